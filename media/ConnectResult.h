@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace media::graph {
+
+struct ConnectResult {
+    bool ok = false;
+    QString message;
+};
+
+} // namespace media::graph
