@@ -99,8 +99,8 @@ void AudioEngine::process(AudioContext &context, AudioBuffer &output)
         case RenderOpType::MIX:
             for (qsizetype i = 1; i < buffers.size(); ++i) {
                 const uint64_t n = std::min(buffers[0]->sampleCount, buffers[i]->sampleCount);
-                double *dst = buffers[0]->data;
-                const double *src = buffers[i]->data;
+                double *__restrict dst = buffers[0]->data;
+                const double *__restrict src = buffers[i]->data;
                 for (uint64_t s = 0; s < n; ++s)
                     dst[s] += src[s];
             }
@@ -119,13 +119,13 @@ void AudioEngine::process(AudioContext &context, AudioBuffer &output)
         }
     }
 
-    double *out = output.data;
+    double *__restrict out = output.data;
     std::fill(out, out + output.sampleCount, 0.0);
     if (plan->outputs.isEmpty())
         return;
     for (const auto &b : plan->outputs) {
         const uint64_t n = std::min(output.sampleCount, b->sampleCount);
-        const double *src = b->data;
+        const double *__restrict src = b->data;
         for (uint64_t s = 0; s < n; ++s)
             out[s] += src[s];
     }
