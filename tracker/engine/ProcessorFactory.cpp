@@ -1,0 +1,115 @@
+// To register a processor type: declare `std::shared_ptr<Processor> makeXProcessor(int sampleRate)`
+// in your family header, include that header below and put `&makeXProcessor` in the type's row.
+#include "tracker/engine/ProcessorFactory.h"
+
+#include "tracker/engine/InputProcessor.h"
+#include "tracker/engine/OutputProcessor.h"
+#include "tracker/engine/SampleProcessor.h"
+
+#include <QDebug>
+
+namespace {
+
+// typeID, takesAudioInput, givesAudioOutput, userCreatable, userVisible, intrinsicToSong,
+// intrinsicTrack, creator. Order and identifiers are fixed.
+const ProcessorRegistration table[] = {
+    {"Amp", true, true, true, true, false, false, nullptr},                   // AmpProcessor
+    {"Average", true, true, true, true, false, false, nullptr},               // AverageProcessor
+    {"Compressor", true, true, true, true, false, false, nullptr},            // CompressorProcessor
+    {"Delay", true, true, true, true, false, false, nullptr},                 // DelayProcessor
+    {"Distortion", true, true, true, true, false, false, nullptr},            // DistortionProcessor
+    {"Filter", true, true, true, true, false, false, nullptr},                // FilterProcessor
+    {"Input", false, true, false, true, false, false, &makeInputProcessor},   // InputProcessor
+    {"Noise", false, true, true, true, false, false, nullptr},                // NoiseProcessor
+    {"Osc", false, true, true, true, false, false, nullptr},                  // OscProcessor
+    {"Output", true, false, true, true, true, true, &makeOutputProcessor},    // OutputProcessor
+    {"Recursion", true, true, true, true, false, false, nullptr},             // RecursionProcessor
+    {"FancyReverb", true, true, true, true, false, false, nullptr},           // ReverbProcessor
+    {"CheapReverb", true, true, true, true, false, false, nullptr},           // CheapReverbProcessor
+    {"Saw", false, true, true, true, false, false, nullptr},                  // SawProcessor
+    {"Scope", true, false, false, false, false, false, nullptr},              // ScopeProcessor
+    {"TB-303", false, true, true, true, false, false, nullptr},               // TB303Processor
+    {"Taiko", false, true, true, true, false, false, nullptr},                // TaikoProcessor
+    {"Tremolo", true, true, true, true, false, false, nullptr},               // TremoloProcessor
+    {"ChannelStrip", true, true, true, true, false, false, nullptr},          // ChannelStripProcessor
+    {"ChNoise", true, true, true, true, false, false, nullptr},               // ChannelNoiseProcessor
+    {"ChPinkNoise", true, true, true, true, false, false, nullptr},           // ChannelPinkNoiseProcessor
+    {"ChEcho", true, true, true, true, false, false, nullptr},                // ChannelEchoProcessor
+    {"ChDistortion", true, true, true, true, false, false, nullptr},          // ChannelDistortionProcessor
+    {"ChAttenuation", true, true, true, true, false, false, nullptr},         // ChannelAttenuationProcessor
+    {"ChClipping", true, true, true, true, false, false, nullptr},            // ChannelClippingProcessor
+    {"ChDCOffset", true, true, true, true, false, false, nullptr},            // ChannelDCOffsetProcessor
+    {"ChDropout", true, true, true, true, false, false, nullptr},             // ChannelDropoutProcessor
+    {"ChTone", true, true, true, true, false, false, nullptr},                // ChannelToneProcessor
+    {"ChDoppler", true, true, true, true, false, false, nullptr},             // ChannelDopplerProcessor
+    {"ChFreqAtten", true, true, true, true, false, false, nullptr},           // ChannelFreqAttenProcessor
+    {"ChAGCPump", true, true, true, true, false, false, nullptr},             // ChannelAGCPumpProcessor
+    {"Kagura Suzu", false, true, true, true, false, false, nullptr},          // KaguraSuzuProcessor
+    {"Drum", false, true, true, true, false, false, nullptr},                 // DrumProcessor
+    {"Sample", false, true, true, true, false, false, &makeSampleProcessor},  // SampleProcessor
+    {"Ding", false, true, true, true, false, false, nullptr},                 // DingProcessor
+    {"Dribble", false, true, true, true, false, false, nullptr},              // DribbleProcessor
+    {"AGC", true, true, true, true, false, false, nullptr},                   // AGCProcessor
+};
+
+} // namespace
+
+ProcessorFactory &ProcessorFactory::instance()
+{
+    static ProcessorFactory factory;
+    static const bool populated = (factory.populate(), true);
+    Q_UNUSED(populated);
+    return factory;
+}
+
+QList<ProcessorRegistration> ProcessorFactory::registrations()
+{
+    return QList<ProcessorRegistration>(std::begin(table), std::end(table));
+}
+
+void ProcessorFactory::populate()
+{
+    for (const ProcessorRegistration &row : table) {
+        if (row.create)
+            registerType(row.create);
+    }
+}
+
+void ProcessorFactory::registerType(const ProcessorMaker &make)
+{
+    if (!make) {
+        qWarning() << "ProcessorFactory::registerType: no factory function, skipping...";
+        return;
+    }
+    const std::shared_ptr<Processor> probe = make(defaultSampleRate);
+    if (!probe) {
+        qWarning() << "ProcessorFactory::registerType: factory function made no processor, skipping...";
+        return;
+    }
+    const ProcessorCharacter character = probe->character();
+    makers.insert(character.typeID, make);
+    characters.insert(character.typeID, character);
+}
+
+std::shared_ptr<Processor> ProcessorFactory::create(const QString &typeID) const
+{
+    const auto it = makers.constFind(typeID);
+    if (it == makers.constEnd())
+        return nullptr;
+    return (*it)(defaultSampleRate);
+}
+
+const ProcessorCharacter *ProcessorFactory::character(const QString &typeID) const
+{
+    const auto it = characters.constFind(typeID);
+    if (it == characters.constEnd()) {
+        qDebug() << "Foundnt char" << typeID;
+        return nullptr;
+    }
+    return &it.value();
+}
+
+QStringList ProcessorFactory::typeIDs() const
+{
+    return makers.keys();
+}
