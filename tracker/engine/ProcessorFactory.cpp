@@ -5,6 +5,7 @@
 #include "tracker/engine/InputProcessor.h"
 #include "tracker/engine/OutputProcessor.h"
 #include "tracker/engine/SampleProcessor.h"
+#include "tracker/engine/ScopeProcessor.h"
 
 #include <QDebug>
 
@@ -27,7 +28,7 @@ const ProcessorRegistration table[] = {
     {"FancyReverb", true, true, true, true, false, false, nullptr},           // ReverbProcessor
     {"CheapReverb", true, true, true, true, false, false, nullptr},           // CheapReverbProcessor
     {"Saw", false, true, true, true, false, false, nullptr},                  // SawProcessor
-    {"Scope", true, false, false, false, false, false, nullptr},              // ScopeProcessor
+    {"Scope", true, false, false, false, false, false, &makeScopeProcessor},  // ScopeProcessor
     {"TB-303", false, true, true, true, false, false, nullptr},               // TB303Processor
     {"Taiko", false, true, true, true, false, false, nullptr},                // TaikoProcessor
     {"Tremolo", true, true, true, true, false, false, nullptr},               // TremoloProcessor
