@@ -5,7 +5,7 @@ packages=(
   build-essential g++ cmake ninja-build ccache pkg-config zlib1g-dev
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev libqt6svg6 libqt6sql6-sqlite
   qt6-qpa-plugins
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-pulseaudio
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-tools gstreamer1.0-plugins-ugly
   pulseaudio pulseaudio-utils xvfb sox libsox-fmt-all libbenchmark-dev fonts-dejavu-core
 )
 missing=()

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "editor/PeldProject.h"
+
+#include <QString>
+
+class QDataStream;
+class QIODevice;
+
+// Writes the project's payload: timeline, track counter and tracks with their samples.
+// Refuses (writing nothing) a channel too long for the format's 32-bit byte count.
+bool writeProjectPayload(QDataStream &out, const PeldProjectPtr &project);
+// Reads a payload into the project. A damaged payload is refused and leaves the project as it was.
+bool readProjectPayload(QDataStream &in, const PeldProjectPtr &project);
+
+// The project file: "PELD", version 1, a compression flag and the (compressed) payload.
+class ProjectFile {
+public:
+    static constexpr qint32 version = 1;
+    // The byte count of a channel's samples is a signed 32-bit number.
+    static constexpr qint64 maxChannelSamples = 536870911;
+    // Largest payload written or accepted, before compression.
+    static constexpr qint64 maxPayloadBytes = 2147483647;
+
+    // Writes through a QSaveFile; the project is marked saved only when every write succeeded.
+    static bool save(const QString &path, const PeldProjectPtr &project);
+    // A new, untainted project, or null with a warning when the file is not a sound project file.
+    static PeldProjectPtr load(const QString &path);
+
+    static bool write(QIODevice &device, const PeldProjectPtr &project);
+    static PeldProjectPtr read(QIODevice &device, const QString &source);
+};
