@@ -1,0 +1,383 @@
+#include "karaoke/library/TrackBase.h"
+
+#include "appkit/Settings.h"
+#include "karaoke/library/SqlStatements.h"
+#include "karaoke/library/TrackTraverser.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+#include <cstdlib>
+
+namespace {
+
+const QString tracksDirKey = QStringLiteral("tracks_dir");
+const QString sqliteDriver = QStringLiteral("QSQLITE");
+
+int rowLevel(const QVariantMap &row)
+{
+    return int(row.value(QStringLiteral("is_partial")).toBool())
+        + 2 * int(row.value(QStringLiteral("is_inflated")).toBool());
+}
+
+int trackLevel(const Track &track)
+{
+    return (track.is_partial ? 1 : 0) + (track.is_inflated ? 2 : 0);
+}
+
+} // namespace
+
+TrackBase::TrackBase()
+    : statements(sqlStatements())
+    , hasSqlite(QSqlDatabase::drivers().contains(sqliteDriver))
+{
+    commitTimer.setSingleShot(true);
+    connect(&commitTimer, &QTimer::timeout, this, &TrackBase::commitPending);
+    if (!ensureDatabase(false))
+        return;
+    std::srand(unsigned(QDateTime::currentMSecsSinceEpoch()));
+    traverser = QSharedPointer<TrackTraverser>::create();
+}
+
+TrackBase::~TrackBase()
+{
+    traverser.reset();
+    closeDb();
+    if (db.isValid()) {
+        const QString name = db.connectionName();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+bool TrackBase::ensureDatabase(bool requireOpen)
+{
+    if (!hasSqlite) {
+        QMessageBox::critical(nullptr, QStringLiteral("Missing sqlite support"),
+                              QStringLiteral("The SQL driver for sqlite is missing"), QMessageBox::Ok);
+        QCoreApplication::quit();
+        return false;
+    }
+    if (requireOpen && !db.isOpen()) {
+        qWarning() << "Database was not open.";
+        return false;
+    }
+    return true;
+}
+
+void TrackBase::setSettings(QSharedPointer<Settings> store)
+{
+    settings = std::move(store);
+    reopenDb();
+}
+
+void TrackBase::reopenDb()
+{
+    const QSqlError error = openDb();
+    if (error.type() == QSqlError::NoError)
+        return;
+    QMessageBox::critical(nullptr, QStringLiteral("Database error occured"), error.text(), QMessageBox::Ok);
+    QCoreApplication::quit();
+}
+
+QString TrackBase::databasePath() const
+{
+    return QStringLiteral("%1/%2.sqlite").arg(tracksDir, QCoreApplication::applicationName());
+}
+
+void TrackBase::closeDb()
+{
+    commitPending();
+    // Prepared queries belong to the connection being closed.
+    preparedQueries.clear();
+    if (db.isOpen())
+        db.close();
+}
+
+QSqlError TrackBase::openDb()
+{
+    if (!ensureDatabase(false))
+        return QSqlError(QString(), QStringLiteral("No SQLite support"), QSqlError::NoError);
+    if (!settings)
+        return QSqlError(QString(), QStringLiteral("Settings not available"), QSqlError::UnknownError);
+    const QString dir = settings->getCustomSetting(tracksDirKey, QString()).trimmed();
+    if (dir.isEmpty())
+        return QSqlError(QString(), QStringLiteral("Track directory not set"), QSqlError::UnknownError);
+    if (tracksDir.isEmpty() || tracksDir != dir) {
+        if (!QFileInfo(dir).isDir()) {
+            const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+            settings->setCustomSetting(tracksDirKey, music);
+            return QSqlError(QString(),
+                             QStringLiteral("Track directory '%1' did not exist, resetting to '%2' ").arg(dir, music),
+                             QSqlError::UnknownError);
+        }
+        tracksDir = dir;
+    }
+
+    if (db.isOpen()) {
+        qDebug() << "Database was open, closing";
+        closeDb();
+    } else if (!db.isValid()) {
+        db = QSqlDatabase::addDatabase(sqliteDriver, QLatin1String(QSqlDatabase::defaultConnection));
+    }
+    preparedQueries.clear();
+
+    const QString path = databasePath();
+    const QFileInfo file(path);
+    bool exists = file.isReadable() && file.size() >= 1;
+
+    db.setDatabaseName(path);
+    if (!db.open()) {
+        qDebug() << "Could not open Databas:" << path;
+        return db.lastError();
+    }
+
+    const int version = dbVersion();
+    if (version < schemaVersion) {
+        qDebug() << "DB version was old (" << version << " vs. " << schemaVersion << "), dropping old";
+        const QSqlError dropped = dropTables();
+        if (dropped.type() != QSqlError::NoError)
+            return dropped;
+        exists = false;
+    }
+    if (exists) {
+        qDebug() << "Existing database attached: " << path << "with" << countTracks() << "tracks";
+    } else {
+        qDebug() << "Brand new database will be created: " << path;
+        const QSqlError created = createTables();
+        if (created.type() != QSqlError::NoError)
+            return created;
+        qDebug() << "Setting db version to " << schemaVersion;
+        setDbVersion();
+        commitPending();
+    }
+    qDebug() << "DB should be ok";
+    return {};
+}
+
+QVariantList TrackBase::execute(const QString &key, const QVariantMap &parameters, QSqlError *error)
+{
+    QSharedPointer<QSqlQuery> prepared = preparedQueries.value(key);
+    if (!prepared) {
+        const auto statement = statements.constFind(key);
+        if (statement == statements.cend()) {
+            if (warnings)
+                qWarning() << "Unknown query key:" << key;
+            if (error)
+                *error = QSqlError(QString(), QStringLiteral("Unknown query key: %1").arg(key), QSqlError::UnknownError);
+            return {};
+        }
+        prepared = QSharedPointer<QSqlQuery>::create(db);
+        prepared->setForwardOnly(true);
+        const QString failure = prepareQuery(*prepared, statement.value());
+        if (!failure.isEmpty()) {
+            // Not cached: the next call prepares again, e.g. once the table exists.
+            if (error) {
+                const QSqlError last = prepared->lastError();
+                *error = last.type() != QSqlError::NoError
+                    ? last
+                    : QSqlError(QString(), failure, QSqlError::StatementError);
+            }
+            return {};
+        }
+        preparedQueries.insert(key, prepared);
+    }
+    QVariantList rows = runQuery(*prepared, parameters);
+    if (error)
+        *error = prepared->lastError();
+    return rows;
+}
+
+QVariantList TrackBase::query(const QString &key, const QVariantMap &parameters)
+{
+    return execute(key, parameters, nullptr);
+}
+
+QSqlError TrackBase::runSchema(const QMap<QString, QString> &keys)
+{
+    if (!ensureDatabase(true)) {
+        return QSqlError(QString(), hasSqlite ? QStringLiteral("Database was not open") : QStringLiteral("No SQLite support"),
+                         QSqlError::ConnectionError);
+    }
+    QSqlError first;
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+        QSqlError error;
+        execute(it.key(), {}, &error);
+        if (error.type() != QSqlError::NoError && first.type() == QSqlError::NoError)
+            first = error;
+    }
+    return first;
+}
+
+QSqlError TrackBase::createTables()
+{
+    return runSchema(sqlCreateStatements());
+}
+
+QSqlError TrackBase::dropTables()
+{
+    // A dropped table invalidates statements prepared on it.
+    preparedQueries.clear();
+    const QSqlError error = runSchema(sqlDropStatements());
+    preparedQueries.clear();
+    return error;
+}
+
+int TrackBase::dbVersion()
+{
+    if (!ensureDatabase(true))
+        return 0;
+    const QVariantList rows = query(QStringLiteral("selectAppDataByKey"), {{QStringLiteral(":key"), QStringLiteral("version")}});
+    if (rows.isEmpty()) {
+        if (warnings)
+            qWarning() << "No result for version query";
+        return 0;
+    }
+    return rows.first().toMap().value(QStringLiteral("value")).toInt();
+}
+
+void TrackBase::setDbVersion()
+{
+    if (!ensureDatabase(true))
+        return;
+    query(QStringLiteral("upsertAppData"),
+          {{QStringLiteral(":key"), QStringLiteral("version")}, {QStringLiteral(":value"), schemaVersion}});
+}
+
+int TrackBase::countTracks()
+{
+    if (!ensureDatabase(true))
+        return 0;
+    const QVariantList rows = query(QStringLiteral("countTracks"));
+    if (rows.isEmpty()) {
+        if (warnings)
+            qWarning() << "No result for countTracks query";
+        return 0;
+    }
+    return rows.first().toMap().value(QStringLiteral("count")).toInt();
+}
+
+QVariantList TrackBase::searchTracks(const QString &text, int limit, int offset)
+{
+    if (!ensureDatabase(true))
+        return {};
+    const QVariantMap parameters{{QStringLiteral(":query"), text},
+                                 {QStringLiteral(":limit"), limit},
+                                 {QStringLiteral(":offset"), offset}};
+    return query(text.isEmpty() ? QStringLiteral("selectTracksRandomly") : QStringLiteral("searchTracks"), parameters);
+}
+
+QVariantList TrackBase::selectTrackByTitle(const QString &title)
+{
+    if (!ensureDatabase(true))
+        return {};
+    if (title.isEmpty()) {
+        qWarning() << "Empty title while looking up track by title";
+        return {};
+    }
+    return query(QStringLiteral("selectTrackByTitle"), {{QStringLiteral(":title"), title}});
+}
+
+void TrackBase::synchronize()
+{
+    if (!ensureDatabase(true))
+        return;
+    if (!settings) {
+        if (warnings)
+            qWarning() << "No settings for traversal, aborting...";
+        return;
+    }
+    const QString dir = settings->getCustomSetting(tracksDirKey, QString()).trimmed();
+    if (dir.isEmpty()) {
+        if (warnings)
+            qWarning() << "Traversal directory invalid, aborting...";
+        return;
+    }
+    if (!traverser) {
+        if (warnings)
+            qWarning() << "No traverser, aborting...";
+        return;
+    }
+    const auto queued = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+    connect(traverser.data(), &TrackTraverser::trackParsed, this, &TrackBase::onTrackParsed, queued);
+    connect(traverser.data(), &TrackTraverser::syncProgress, this, &TrackBase::onTraverserProgress, queued);
+    qDebug() << "Traverser: Traversing" << dir;
+    if (traverser->hasThread())
+        emit traverser->book(dir, true);
+    else
+        qWarning() << "No track traversal thread, aborting traversal";
+}
+
+void TrackBase::onTraverserProgress(int total, int partial, int parsed, int failed)
+{
+    if (partial >= total && parsed >= total)
+        commitPending();
+    emit syncProgress(total, partial, parsed, failed);
+}
+
+void TrackBase::onTrackParsed(QSharedPointer<Track> track, int total, int partial, int parsed, int failed)
+{
+    emit syncProgress(total, partial, parsed, failed);
+    if (!track) {
+        if (warnings)
+            qWarning() << "Track parsed got null track";
+        return;
+    }
+    if (!track->valid) {
+        if (warnings)
+            qWarning() << "Track parsed got track with error" << track->error;
+        return;
+    }
+    // Rows are keyed by path, so the decision compares with this file's own row.
+    const QVariantList rows = query(QStringLiteral("selectTrackByPath"), {{QStringLiteral(":path"), track->path}});
+    if (!rows.isEmpty()) {
+        const QVariantMap row = rows.first().toMap();
+        const QDateTime stored = row.value(QStringLiteral("mtime")).toDateTime();
+        const QDateTime modified = track->fileInfo.lastModified();
+        const bool newer = !stored.isValid() || modified > stored;
+        if (!newer && trackLevel(*track) <= rowLevel(row))
+            return;
+    }
+    upsert(*track);
+}
+
+void TrackBase::upsert(const Track &track)
+{
+    if (!ensureDatabase(true))
+        return;
+    if (!track.valid) {
+        if (warnings)
+            qWarning().noquote() << QStringLiteral("Track had error '%1' while upserting, aborting...").arg(track.error);
+        return;
+    }
+    if (!inTransaction) {
+        inTransaction = db.transaction();
+        transactionStart = QDateTime::currentMSecsSinceEpoch();
+        pendingRows = 0;
+        if (inTransaction)
+            commitTimer.start(commitEveryMs);
+    }
+    query(QStringLiteral("upsertTrack"), track.toMap());
+    ++pendingRows;
+    if (inTransaction
+        && (pendingRows >= commitEveryRows || QDateTime::currentMSecsSinceEpoch() - transactionStart >= commitEveryMs))
+        commitPending();
+}
+
+void TrackBase::commitPending()
+{
+    commitTimer.stop();
+    if (!inTransaction)
+        return;
+    inTransaction = false;
+    pendingRows = 0;
+    if (!db.commit()) {
+        qWarning() << "Could not commit track rows:" << db.lastError().text();
+        db.rollback();
+    }
+}

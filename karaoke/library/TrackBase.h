@@ -1,0 +1,81 @@
+#pragma once
+
+#include "karaoke/library/Track.h"
+
+#include <QMap>
+#include <QObject>
+#include <QSharedPointer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+
+class Settings;
+class TrackTraverser;
+
+// Owns the karaoke database "<song dir>/<application name>.sqlite": opens or creates it, keeps
+// its schema version, runs the named statements and writes the tracks the scan parses.
+class TrackBase : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int schemaVersion = 2;
+    // Scan writes are grouped; a group is committed after this many rows or milliseconds.
+    static constexpr int commitEveryRows = 500;
+    static constexpr int commitEveryMs = 250;
+
+    TrackBase();
+    ~TrackBase() override;
+
+    bool ensureDatabase(bool requireOpen);
+    void setSettings(QSharedPointer<Settings> store);
+    QSqlError openDb();
+    QVariantList query(const QString &key, const QVariantMap &parameters = {});
+    QSqlError createTables();
+    QSqlError dropTables();
+    int dbVersion();
+    void setDbVersion();
+    int countTracks();
+    QVariantList searchTracks(const QString &query, int limit, int offset);
+    QVariantList selectTrackByTitle(const QString &title);
+    void synchronize();
+
+    // Commits the rows written since the last commit.
+    void commitPending();
+    QString databasePath() const;
+    QString tracksDirectory() const { return tracksDir; }
+    QSharedPointer<TrackTraverser> trackTraverser() const { return traverser; }
+    void setWarnings(bool on) { warnings = on; }
+
+signals:
+    void syncProgress(int total, int partial, int parsed, int failed);
+
+public slots:
+    void onTrackParsed(QSharedPointer<Track> track, int total, int partial, int parsed, int failed);
+    void reopenDb();
+
+private slots:
+    void onTraverserProgress(int total, int partial, int parsed, int failed);
+
+private:
+    QVariantList execute(const QString &key, const QVariantMap &parameters, QSqlError *error);
+    QSqlError runSchema(const QMap<QString, QString> &keys);
+    void upsert(const Track &track);
+    void closeDb();
+
+    QSqlDatabase db;
+    QMap<QString, QString> statements;
+    QMap<QString, QSharedPointer<QSqlQuery>> preparedQueries;
+    QSharedPointer<TrackTraverser> traverser;
+    QSharedPointer<Settings> settings;
+    QString tracksDir;
+    bool hasSqlite = false;
+    bool warnings = true;
+
+    bool inTransaction = false;
+    int pendingRows = 0;
+    qint64 transactionStart = 0;
+    QTimer commitTimer;
+};

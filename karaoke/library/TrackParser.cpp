@@ -1,0 +1,195 @@
+#include "karaoke/library/TrackParser.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QStringDecoder>
+
+namespace {
+
+constexpr QChar noteOperators[] = {u':', u'*', u'F', u'-'};
+
+bool isNoteOperator(QChar c)
+{
+    for (QChar op : noteOperators) {
+        if (c == op)
+            return true;
+    }
+    return false;
+}
+
+QString decodeText(const QByteArray &bytes)
+{
+    const auto encoding = QStringConverter::encodingForData(bytes);
+    QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));
+    return decoder(bytes);
+}
+
+// Next blank-separated piece of `text` from `pos`, skipping runs of blanks.
+QStringView nextPiece(QStringView text, qsizetype &pos)
+{
+    const qsizetype size = text.size();
+    while (pos < size && text[pos] == u' ')
+        ++pos;
+    const qsizetype begin = pos;
+    while (pos < size && text[pos] != u' ')
+        ++pos;
+    return text.mid(begin, pos - begin);
+}
+
+int pieceNumber(QStringView piece)
+{
+    bool ok = false;
+    const int value = piece.toInt(&ok);
+    return ok ? value : 0;
+}
+
+// Pieces from `pos` on, joined with one blank each.
+QString joinedRest(QStringView text, qsizetype pos)
+{
+    while (pos < text.size() && text[pos] == u' ')
+        ++pos;
+    const QStringView rest = text.mid(pos);
+    if (!rest.contains(QLatin1String("  ")))
+        return rest.toString();
+    QString joined;
+    joined.reserve(rest.size());
+    qsizetype at = 0;
+    for (QStringView piece = nextPiece(rest, at); !piece.isEmpty(); piece = nextPiece(rest, at)) {
+        if (!joined.isEmpty())
+            joined += QLatin1Char(' ');
+        joined += piece;
+    }
+    return joined;
+}
+
+QString displayWord(const QString &text)
+{
+    QString word = text;
+    if (word.contains(QLatin1Char('~')))
+        word.remove(QLatin1Char('~'));
+    word = std::move(word).trimmed();
+    if (word.isEmpty())
+        return word;
+    word = std::move(word).toLower();
+    const QChar first = word.at(0);
+    const QChar upper = first.toUpper();
+    if (upper != first)
+        word[0] = upper;
+    return word;
+}
+
+void readLabel(Track &track, QStringView rest)
+{
+    const qsizetype colon = rest.indexOf(u':');
+    if (colon < 0)
+        return;
+    const QStringView key = rest.left(colon).trimmed();
+    const QStringView value = rest.mid(colon + 1).trimmed();
+    if (key.isEmpty() || value.isEmpty())
+        return;
+    track.labels.insert(key.toString().toLower(), value.toString());
+}
+
+void readNote(Track &track, QChar op, QStringView rest)
+{
+    auto note = QSharedPointer<Note>::create();
+    note->kind = op;
+    qsizetype pos = 0;
+    const QStringView first = nextPiece(rest, pos);
+    if (op == u'-') {
+        if (!first.isEmpty()) {
+            note->start = pieceNumber(first);
+            const QStringView second = nextPiece(rest, pos);
+            note->length = second.isEmpty() ? 10 : pieceNumber(second);
+        }
+    } else {
+        const QStringView second = nextPiece(rest, pos);
+        const QStringView third = nextPiece(rest, pos);
+        qsizetype textPos = pos;
+        const QStringView fourth = nextPiece(rest, textPos);
+        if (!fourth.isEmpty()) {
+            note->start = pieceNumber(first);
+            note->length = pieceNumber(second);
+            note->pitch = pieceNumber(third);
+            note->text = joinedRest(rest, pos);
+            note->word = displayWord(note->text);
+        }
+    }
+    note->index = int(track.notes.size());
+    track.notes.append(std::move(note));
+}
+
+} // namespace
+
+QSharedPointer<Track> TrackParser::parse(const QFileInfo &file, QSharedPointer<Track> track, bool partial)
+{
+    if (!file.isFile() || file.suffix() != QLatin1String("txt"))
+        return track;
+
+    QFile input(file.filePath());
+    if (!input.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("Could not process file: %1").arg(input.errorString());
+        return {};
+    }
+    if (input.size() > maxFileSize) {
+        error = QStringLiteral("Song text file too large: %1 (%2 bytes)").arg(file.filePath()).arg(input.size());
+        qWarning().noquote() << error << ", skipping...";
+        return {};
+    }
+    if (!track)
+        track = QSharedPointer<Track>::create();
+
+    const QString content = decodeText(input.readAll());
+    input.close();
+
+    const QStringView all(content);
+    const qsizetype size = all.size();
+    qsizetype pos = 0;
+    while (pos < size) {
+        qsizetype end = all.indexOf(u'\n', pos);
+        if (end < 0)
+            end = size;
+        const QStringView line = all.mid(pos, end - pos).trimmed();
+        pos = end + 1;
+        if (line.isEmpty())
+            continue;
+        const QChar op = line.front();
+        const QStringView rest = line.mid(1).trimmed();
+        if (op == u'#')
+            readLabel(*track, rest);
+        else if (isNoteOperator(op))
+            readNote(*track, op, rest);
+    }
+
+    track->labels.insert(QStringLiteral("trackbase_path"), file.canonicalFilePath());
+    track->fileInfo = file;
+    track->ctime = file.birthTime();
+    track->fsize = file.size();
+    track->mtime = file.lastModified();
+    track->setError(QString());
+    track->parsed = true;
+
+    bool ok = true;
+    if (!partial) {
+        ok = track->validate();
+    } else {
+        for (const QString &key : requiredTrackLabels()) {
+            if (!track->labels.contains(key)) {
+                ok = track->setError(QStringLiteral("Track missing required label '%2'").arg(key));
+                break;
+            }
+        }
+        if (ok) {
+            track->path = track->tag(QStringLiteral("trackbase_path"));
+            track->readLabelFields();
+            track->is_partial = true;
+            track->setError(QString());
+        }
+    }
+    if (!ok) {
+        error = track->error;
+        return {};
+    }
+    error.clear();
+    return track;
+}

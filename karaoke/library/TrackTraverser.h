@@ -1,0 +1,37 @@
+#pragma once
+
+#include "karaoke/library/Track.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+
+class TraverserThread;
+
+// Main-thread front of the library scan: owns the scan thread and forwards its signals.
+class TrackTraverser : public QObject {
+    Q_OBJECT
+public:
+    TrackTraverser();
+    ~TrackTraverser() override;
+
+    bool hasThread() const { return !thread.isNull(); }
+
+signals:
+    void trackParsed(QSharedPointer<Track> track, int total, int partial, int parsed, int failed);
+    void syncProgress(int total, int partial, int parsed, int failed);
+    void book(QString dir, bool startFresh);
+    void end();
+    void pauseRequested();
+    void resumeRequested();
+
+public slots:
+    void onStartThreadWorker();
+
+private:
+    QPointer<TraverserThread> thread;
+};
+
+// One-line scan progress, e.g. "Partial 40 (40%)" or "100 of 100 total (3 failed)".
+QString syncProgressText(int total, int partial, int parsed, int failed);

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "karaoke/library/Track.h"
+
+#include <QMutex>
+#include <QSharedPointer>
+#include <QStringList>
+#include <QThread>
+#include <QThreadPool>
+#include <QWaitCondition>
+
+#include <atomic>
+
+// Result of parsing one song text file on the pool.
+struct TrackParseResult {
+    QSharedPointer<Track> track;
+    QString error;
+    bool ok = false;
+};
+
+// Walks booked directories for song text files and parses them on a worker pool, first
+// partially, then fully. The object lives on the main thread; `run` on the scan thread.
+class TraverserThread : public QThread {
+    Q_OBJECT
+public:
+    TraverserThread();
+    ~TraverserThread() override;
+
+    // Parses one file in the given mode.
+    static TrackParseResult parseFile(const QString &path, bool partial);
+    // Worker count for a machine with the given number of logical cores.
+    static int poolSizeFor(int idealThreadCount);
+
+    // Sets `stop` and wakes the idle scan thread.
+    void requestStop();
+
+signals:
+    void trackParsed(QSharedPointer<Track> track, int total, int partial, int parsed, int failed);
+    void syncProgress(int total, int partial, int parsed, int failed);
+
+public slots:
+    void book(QString dir, bool startFresh);
+    void endTraversal();
+    void pause();
+    void resume();
+
+protected:
+    void run() override;
+
+private:
+    void subsetParallel(const QStringList &files, bool partial);
+    void waitWhilePaused();
+    void progress(bool force);
+    int failedCount();
+
+    QStringList queue;
+    QStringList files;
+    QStringList failures;
+    std::atomic<int> total{0};
+    std::atomic<int> partialCount{0};
+    std::atomic<int> parsedCount{0};
+    std::atomic<int> succeeded{0};
+    qint64 lastReported = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> paused{false};
+    qint64 lastProgressAt = 0;
+    QMutex failuresLock;
+    QMutex queueLock;
+    QWaitCondition queueChanged;
+    QThreadPool pool;
+};

@@ -1,0 +1,284 @@
+#include "karaoke/library/TrackParser.h"
+
+#include "SongFixtures.h"
+
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString describeNotes(const Track &track)
+{
+    QStringList lines;
+    for (const QSharedPointer<Note> &n : track.notes) {
+        lines << QStringLiteral("%1 %2 %3 %4 %5 [%6|%7]")
+                     .arg(n->index)
+                     .arg(n->kind)
+                     .arg(n->start)
+                     .arg(n->length)
+                     .arg(n->pitch)
+                     .arg(n->text, n->word);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString describeLabels(const Track &track)
+{
+    QStringList lines;
+    for (auto it = track.labels.cbegin(); it != track.labels.cend(); ++it) {
+        if (it.key() != QLatin1String("trackbase_path"))
+            lines << it.key() + QLatin1Char('=') + it.value();
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+const QByteArray head = "#TITLE:T\n#MP3:a.mp3\n";
+
+} // namespace
+
+class TestParser : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(dir.isValid()); }
+    void lines_data();
+    void lines();
+    void labelFields_data();
+    void labelFields();
+    void requiredLabels_data();
+    void requiredLabels();
+    void encodings_data();
+    void encodings();
+    void notSongText();
+    void fileIdentity();
+    void parsingTwiceAppends();
+    void oversizedFileRefused();
+
+private:
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        return songs::writeFile(path, bytes) ? path : QString();
+    }
+    QTemporaryDir dir;
+};
+
+void TestParser::lines_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("labels");
+    QTest::addColumn<QString>("notes");
+
+    const QString base = QStringLiteral("mp3=a.mp3\ntitle=T");
+    QTest::newRow("mixed-case key with blanks") << QByteArray("#TITLE:T\n#Artist : My Song  \n#MP3:a.mp3\n")
+                                                << QStringLiteral("artist=My Song\n") + base << QString();
+    QTest::newRow("later label replaces earlier") << QByteArray("#TITLE:First\n#title:Second\n#MP3:a.mp3\n")
+                                                  << QStringLiteral("mp3=a.mp3\ntitle=Second") << QString();
+    QTest::newRow("value with colons kept whole")
+        << QByteArray("#TITLE:Mission: Impossible\n#MP3:a.mp3\n#VIDEO:C:\\clip.mp4\n")
+        << QStringLiteral("mp3=a.mp3\ntitle=Mission: Impossible\nvideo=C:\\clip.mp4") << QString();
+    QTest::newRow("empty value or key dropped") << head + "#GENRE:\n#GENRE :  \n#:orphan\n#LANGUAGE\n" << base << QString();
+    QTest::newRow("unknown keys kept") << head + "#P1:Alice\n#MEDLEYSTART:12\n"
+                                       << QStringLiteral("medleystart=12\nmp3=a.mp3\np1=Alice\ntitle=T")
+                                       << QString();
+    QTest::newRow("normal golden freestyle")
+        << head + ": 10 4 7 hel~lo world\n* 20 2 -3 GOLD\nF 30 1 0 free\n" << base
+        << QStringLiteral("0 : 10 4 7 [hel~lo world|Hello world]\n1 * 20 2 -3 [GOLD|Gold]\n2 F 30 1 0 [free|Free]");
+    QTest::newRow("multi-word syllable, blank runs collapse")
+        << head + ":  5   2  1   ~  and    then ~\n" << base << QStringLiteral("0 : 5 2 1 [~ and then ~|And then]");
+    QTest::newRow("syllable of tildes has no word") << head + ": 1 1 1 ~\n" << base << QStringLiteral("0 : 1 1 1 [~|]");
+    QTest::newRow("line breaks") << head + "- 120\n- 120 124\n- 120 124 200\n-\n" << base
+                                 << QStringLiteral("0 - 120 10 0 [|]\n1 - 120 124 0 [|]\n2 - 120 124 0 [|]\n3 - 0 0 0 [|]");
+    QTest::newRow("malformed note lines become zero notes")
+        << head + ": 10 4 7\n:\t10\t4\t7\thi\n* x 4 7 hi\n" << base
+        << QStringLiteral("0 : 0 0 0 [|]\n1 : 0 0 0 [|]\n2 * 0 4 7 [hi|Hi]");
+    QTest::newRow("bad numbers count as zero") << head + ": 1e2 4.5 +3 yo\n- abc 7\n" << base
+                                               << QStringLiteral("0 : 0 0 3 [yo|Yo]\n1 - 0 7 0 [|]");
+    QTest::newRow("end marker, unknown lines, notes after end")
+        << head + ": 1 1 1 a\nE\nP1\ne\nEND\n: 2 1 1 b\n" << base << QStringLiteral("0 : 1 1 1 [a|A]\n1 : 2 1 1 [b|B]");
+    QTest::newRow("CRLF and indentation") << QByteArray("  #TITLE:T\r\n\t#MP3:a.mp3\r\n   : 1 2 3 x\r\n\r\n") << base
+                                          << QStringLiteral("0 : 1 2 3 [x|X]");
+    QTest::newRow("missing end line and no final newline") << head + ": 1 2 3 last" << base
+                                                           << QStringLiteral("0 : 1 2 3 [last|Last]");
+    QTest::newRow("lower-case operators are not notes") << head + "f 1 2 3 x\n" << base << QString();
+}
+
+void TestParser::lines()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, labels);
+    QFETCH(QString, notes);
+    const QString path = write(QStringLiteral("case.txt"), body);
+    TrackParser parser;
+    const QSharedPointer<Track> track = parser.parse(QFileInfo(path), {}, true);
+    QVERIFY2(track, qPrintable(parser.error));
+    QCOMPARE(parser.error, QString());
+    QCOMPARE(describeLabels(*track), labels);
+    QCOMPARE(describeNotes(*track), notes);
+    QCOMPARE(track->labels.value(QStringLiteral("trackbase_path")), QFileInfo(path).canonicalFilePath());
+}
+
+void TestParser::labelFields_data()
+{
+    QTest::addColumn<QByteArray>("labels");
+    QTest::addColumn<double>("gap");
+    QTest::addColumn<double>("bpm");
+    QTest::addColumn<int>("year");
+    QTest::addColumn<bool>("relative");
+
+    QTest::newRow("decimal comma, dotted year") << QByteArray("#GAP:1234,5\n#BPM:280,25\n#YEAR:1.984\n#RELATIVE: YES \n")
+                                                << 1234.5 << 280.25 << 1984 << true;
+    QTest::newRow("not numbers") << QByteArray("#GAP:soon\n#BPM:abc\n#YEAR:nineteen\n#RELATIVE:no\n") << 0.0 << 0.0 << 0
+                                 << false;
+    QTest::newRow("absent labels") << QByteArray() << 0.0 << 0.0 << 0 << false;
+    QTest::newRow("thousands separators in year") << QByteArray("#YEAR:2,001\n#BPM:-120\n") << 0.0 << -120.0 << 2001
+                                                  << false;
+}
+
+void TestParser::labelFields()
+{
+    QFETCH(QByteArray, labels);
+    const QString path = write(QStringLiteral("fields.txt"),
+                               "#TITLE:Song\n#ARTIST:Band\n#GENRE:Pop\n#EDITION:E1\n#COVER:c.jpg\n#CREATOR:me\n"
+                               "#LANGUAGE:German\n#MP3:a.mp3\n" + labels);
+    TrackParser parser;
+    const QSharedPointer<Track> track = parser.parse(QFileInfo(path), {}, true);
+    QVERIFY(track);
+    QFETCH(double, gap);
+    QFETCH(double, bpm);
+    QFETCH(int, year);
+    QFETCH(bool, relative);
+    QCOMPARE(track->gap, gap);
+    QCOMPARE(track->bpm, bpm);
+    QCOMPARE(track->year, year);
+    QCOMPARE(track->relative, relative);
+    QCOMPARE(track->title, QStringLiteral("Song"));
+    QCOMPARE(track->artist, QStringLiteral("Band"));
+    QCOMPARE(track->genre, QStringLiteral("Pop"));
+    QCOMPARE(track->edition, QStringLiteral("E1"));
+    QCOMPARE(track->cover, QStringLiteral("c.jpg"));
+    QCOMPARE(track->creator, QStringLiteral("me"));
+    QCOMPARE(track->language, QStringLiteral("German"));
+    QCOMPARE(track->path, QFileInfo(path).canonicalFilePath());
+    QVERIFY(track->is_partial);
+    QVERIFY(!track->is_inflated);
+    QVERIFY(track->valid);
+    // The partial pass leaves media fields alone.
+    QCOMPARE(track->audio, QString());
+    QCOMPARE(track->directory, QString());
+}
+
+void TestParser::requiredLabels_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("partial");
+    QTest::addColumn<QString>("error");
+
+    const QString missing = QStringLiteral("Track missing required label '%1'");
+    QTest::newRow("no title, partial") << QByteArray("#MP3:a.mp3\n") << true << missing.arg("title");
+    QTest::newRow("empty title dropped") << QByteArray("#TITLE:\n#MP3:a.mp3\n") << true << missing.arg("title");
+    QTest::newRow("title checked first") << QByteArray(": 1 1 1 x\n") << false << missing.arg("title");
+    QTest::newRow("no audio, full") << QByteArray("#TITLE:T\n") << false << missing.arg("mp3");
+    QTest::newRow("blank audio before colon")
+        << QByteArray("#TITLE:T\n#MP3: :\n#BACKGROUND:bg.jpg\n") << false
+        << QStringLiteral("The audio for the track was unreadable");
+    QTest::newRow("no video or background") << head << false
+                                            << QStringLiteral("There was no video or background specified for the track");
+}
+
+void TestParser::requiredLabels()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, partial);
+    QFETCH(QString, error);
+    const QString path = write(QStringLiteral("required.txt"), body);
+    TrackParser parser;
+    auto given = QSharedPointer<Track>::create();
+    QVERIFY(!parser.parse(QFileInfo(path), given, partial));
+    QCOMPARE(parser.error, error);
+    QCOMPARE(given->error, error);
+    QVERIFY(!given->valid);
+    QVERIFY(given->parsed);
+}
+
+void TestParser::encodings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QString text = QStringLiteral("#TITLE:Grüße ☃\n#MP3:a.mp3\n: 1 2 3 Ärger\n");
+    QTest::newRow("utf-8") << text.toUtf8();
+    QTest::newRow("utf-8 with mark") << QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    for (auto encoding : {QStringConverter::Utf16LE, QStringConverter::Utf16BE, QStringConverter::Utf32LE}) {
+        QStringEncoder encoder(encoding, QStringEncoder::Flag::WriteBom);
+        QTest::newRow(QStringConverter::nameForEncoding(encoding)) << QByteArray(encoder(text));
+    }
+}
+
+void TestParser::encodings()
+{
+    QFETCH(QByteArray, bytes);
+    const QString path = write(QStringLiteral("enc.txt"), bytes);
+    TrackParser parser;
+    const QSharedPointer<Track> track = parser.parse(QFileInfo(path), {}, true);
+    QVERIFY2(track, qPrintable(parser.error));
+    QCOMPARE(track->title, QStringLiteral("Grüße ☃"));
+    QCOMPARE(track->notes.size(), 1);
+    QCOMPARE(track->notes.first()->word, QStringLiteral("Ärger"));
+}
+
+void TestParser::notSongText()
+{
+    const QString upper = write(QStringLiteral("Song.TXT"), head);
+    const QString other = write(QStringLiteral("song.md"), head);
+    TrackParser parser;
+    parser.error = QStringLiteral("earlier");
+    auto given = QSharedPointer<Track>::create();
+    for (const QString &path : {upper, other, dir.path(), dir.filePath(QStringLiteral("missing.txt"))}) {
+        QCOMPARE(parser.parse(QFileInfo(path), given, true), given);
+        QCOMPARE(parser.error, QStringLiteral("earlier"));
+        QVERIFY(!given->parsed);
+        QVERIFY(given->labels.isEmpty());
+    }
+    QVERIFY(!parser.parse(QFileInfo(upper), {}, true));
+}
+
+void TestParser::fileIdentity()
+{
+    const QString path = write(QStringLiteral("id.txt"), head + ": 1 1 1 a\n");
+    QVERIFY(songs::touch(path, -3600));
+    const QFileInfo info(path);
+    TrackParser parser;
+    const QSharedPointer<Track> track = parser.parse(info, {}, true);
+    QVERIFY(track);
+    QVERIFY(track->parsed);
+    QCOMPARE(track->fsize, info.size());
+    QCOMPARE(track->mtime, info.lastModified());
+    QCOMPARE(track->fileInfo.filePath(), info.filePath());
+    QCOMPARE(track->error, QString());
+}
+
+void TestParser::parsingTwiceAppends()
+{
+    const QString path = write(QStringLiteral("twice.txt"), head + ": 1 1 1 a\n- 3\n");
+    TrackParser parser;
+    auto track = parser.parse(QFileInfo(path), {}, true);
+    QVERIFY(track);
+    QCOMPARE(parser.parse(QFileInfo(path), track, true), track);
+    QCOMPARE(track->notes.size(), 4);
+    QCOMPARE(track->notes.at(3)->index, 3);
+}
+
+void TestParser::oversizedFileRefused()
+{
+    QByteArray body = head;
+    const QByteArray line = ": 1 2 3 la\n";
+    while (body.size() <= TrackParser::maxFileSize)
+        body += line.repeated(4096);
+    const QString path = write(QStringLiteral("huge.txt"), body);
+    TrackParser parser;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("too large")));
+    QVERIFY(!parser.parse(QFileInfo(path), {}, true));
+    QVERIFY(parser.error.contains(QStringLiteral("too large")));
+}
+
+QTEST_GUILESS_MAIN(TestParser)
+#include "tst_parser.moc"
