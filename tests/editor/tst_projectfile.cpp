@@ -1,0 +1,392 @@
+#include "editor/ProjectFile.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cstring>
+
+namespace {
+
+PeldProjectPtr sampleProject()
+{
+    const PeldProjectPtr p = createProject(48000);
+    TimelineState &t = p->timeline;
+    t.cursor = {"cursor", 1234};
+    t.play = {"cursor", 99999};
+    t.selectionStart = 88200;
+    t.selectionEnd = 44100;
+    t.loopStart = 1000;
+    t.loopEnd = 3000;
+    t.viewStart = 5;
+    t.viewEnd = 500;
+    t.samplesPerPixel = 12.5;
+
+    QRandomGenerator rng(7);
+    const int widths[] = {1, 2, 6};
+    for (int w : widths) {
+        const AudioTrackPtr track = p->addTrack(QString(), w);
+        QList<float> frames;
+        for (int i = 0; i < 300 * w; ++i)
+            frames.append(float(rng.generateDouble() * 2.0 - 1.0));
+        track->appendInterleaved(frames.constData(), 300);
+    }
+    p->tracks[0]->name = QString::fromUtf8("Gesang \xc3\xa4 \xe2\x99\xaa");
+    p->tracks[0]->muted = true;
+    p->tracks[1]->solo = true;
+    p->tracks[2]->sampleRate = 96000;
+    // Values that must survive bit for bit.
+    p->tracks[1]->channels[0][0] = -0.0f;
+    p->tracks[1]->channels[0][1] = std::numeric_limits<float>::denorm_min();
+    p->tracks[1]->channels[1][0] = 1.0f;
+    p->addTrack("empty", 2);
+    return p;
+}
+
+QByteArray fileBytes(const PeldProjectPtr &p)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    if (!ProjectFile::write(buffer, p))
+        return {};
+    return buffer.data();
+}
+
+QByteArray payloadBytes(const PeldProjectPtr &p)
+{
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    writeProjectPayload(out, p);
+    return payload;
+}
+
+QByteArray uncompressedFile(const QByteArray &payload)
+{
+    QByteArray out("PELD");
+    out.append(QByteArray("\x00\x00\x00\x01\x00", 5));
+    return out + payload;
+}
+
+PeldProjectPtr readBytes(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return ProjectFile::read(buffer, "test.peld");
+}
+
+// What a loaded project must satisfy for the views and the engine to use it safely.
+bool consistent(const PeldProjectPtr &p)
+{
+    if (p->timeline.sampleRate <= 0 || p->tainted)
+        return false;
+    for (const AudioTrackPtr &t : p->tracks) {
+        if (!t || t->channels.size() != t->channelCount)
+            return false;
+        for (const QList<float> &c : t->channels)
+            if (c.size() != t->length())
+                return false;
+    }
+    return true;
+}
+
+void compareProjects(const PeldProjectPtr &a, const PeldProjectPtr &b)
+{
+    QCOMPARE(b->timeline.sampleRate, a->timeline.sampleRate);
+    QCOMPARE(b->timeline.cursor.name, a->timeline.cursor.name);
+    QCOMPARE(b->timeline.cursor.position, a->timeline.cursor.position);
+    QCOMPARE(b->timeline.play.name, a->timeline.play.name);
+    QCOMPARE(b->timeline.play.position, a->timeline.play.position);
+    QCOMPARE(b->timeline.selectionStart, a->timeline.selectionStart);
+    QCOMPARE(b->timeline.selectionEnd, a->timeline.selectionEnd);
+    QCOMPARE(b->timeline.loopStart, a->timeline.loopStart);
+    QCOMPARE(b->timeline.loopEnd, a->timeline.loopEnd);
+    QCOMPARE(b->trackCounter, a->trackCounter);
+    QCOMPARE(b->tracks.size(), a->tracks.size());
+    for (int i = 0; i < a->tracks.size(); ++i) {
+        const AudioTrack &x = *a->tracks[i];
+        const AudioTrack &y = *b->tracks[i];
+        QCOMPARE(y.name, x.name);
+        QCOMPARE(y.channelCount, x.channelCount);
+        QCOMPARE(y.sampleRate, x.sampleRate);
+        QCOMPARE(y.muted, x.muted);
+        QCOMPARE(y.solo, x.solo);
+        QCOMPARE(y.channels.size(), x.channels.size());
+        for (int c = 0; c < x.channels.size(); ++c) {
+            QCOMPARE(y.channels[c].size(), x.channels[c].size());
+            QVERIFY(std::memcmp(y.channels[c].constData(), x.channels[c].constData(),
+                                x.channels[c].size() * sizeof(float)) == 0);
+        }
+    }
+}
+
+} // namespace
+
+class TestProjectFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void writesExactHeaderAndPayload()
+    {
+        const PeldProjectPtr p = createProject(44100);
+        const AudioTrackPtr t = p->addTrack("A", 1);
+        const float samples[] = {1.0f, -2.0f};
+        t->appendInterleaved(samples, 2);
+
+        const QByteArray file = fileBytes(p);
+        QCOMPARE(file.left(9), QByteArray("PELD\x00\x00\x00\x01\x01", 9));
+        const quint32 bodySize = qFromBigEndian<quint32>(file.constData() + 9);
+        QCOMPARE(qsizetype(bodySize), file.size() - 13);
+        const QByteArray payload = qUncompress(file.mid(13));
+        QCOMPARE(payload, payloadBytes(p));
+
+        QByteArray expected;
+        auto be32 = [&](quint32 v) { char b[4]; qToBigEndian(v, b); expected.append(b, 4); };
+        auto be64 = [&](quint64 v) { char b[8]; qToBigEndian(v, b); expected.append(b, 8); };
+        auto str = [&](const QString &s) {
+            be32(quint32(s.size() * 2));
+            for (QChar ch : s) {
+                expected.append(char(ch.unicode() >> 8));
+                expected.append(char(ch.unicode() & 0xff));
+            }
+        };
+        be32(44100);
+        str("cursor");
+        be64(0);
+        str("play");
+        be64(0);
+        be64(quint64(-1));
+        be64(quint64(-1));
+        be64(0);
+        be64(0);
+        be32(1); // track counter
+        be32(1); // tracks
+        str("A");
+        be32(1);
+        be32(44100);
+        expected.append('\0');
+        expected.append('\0');
+        be32(1);
+        be64(2);
+        expected.append(QByteArray("\x00\x00\x80\x3f\x00\x00\x00\xc0", 8)); // little-endian floats
+        QCOMPARE(payload, expected);
+    }
+
+    void roundTripsThroughAFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("song.peld");
+        const PeldProjectPtr original = sampleProject();
+        QVERIFY(original->tainted);
+        QVERIFY(ProjectFile::save(path, original));
+        QVERIFY(!original->tainted);
+
+        const PeldProjectPtr loaded = ProjectFile::load(path);
+        QVERIFY(loaded);
+        compareProjects(original, loaded);
+        QVERIFY(!loaded->tainted);
+        QVERIFY(loaded->timeline.viewEnd <= loaded->timeline.viewStart);
+        QCOMPARE(loaded->timeline.samplesPerPixel, 256.0);
+        QVERIFY(!loaded->timeline.playing && !loaded->timeline.looping && !loaded->timeline.recording);
+        QCOMPARE(loaded->addTrack(QString(), 2)->name, QString("Track 5"));
+        loaded->tracks.removeLast();
+        loaded->trackCounter = original->trackCounter;
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(fileBytes(loaded), file.readAll());
+    }
+
+    void readsUncompressedBody()
+    {
+        const PeldProjectPtr original = sampleProject();
+        const PeldProjectPtr loaded = readBytes(uncompressedFile(payloadBytes(original)));
+        QVERIFY(loaded);
+        compareProjects(original, loaded);
+    }
+
+    void refusesForeignFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("warning");
+        const QByteArray good = fileBytes(sampleProject());
+        QTest::newRow("empty") << QByteArray() << "Wrong MAGIC";
+        QTest::newRow("short magic") << QByteArray("PEL") << "Wrong MAGIC";
+        QTest::newRow("other magic") << QByteArray("LUMO") + good.mid(4) << "Wrong MAGIC";
+        QTest::newRow("magic only") << QByteArray("PELD") << "Wrong VERSION";
+        QByteArray v2 = good;
+        v2[7] = 2;
+        QTest::newRow("version 2") << v2 << "Wrong VERSION";
+        QTest::newRow("no flag") << good.left(8) << "Damaged project file";
+    }
+
+    void refusesForeignFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, warning);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^" + warning));
+        QVERIFY(!readBytes(bytes));
+    }
+
+    void refusesEveryTruncation_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("compressed") << fileBytes(sampleProject());
+        QTest::newRow("uncompressed") << uncompressedFile(payloadBytes(sampleProject()));
+    }
+
+    void refusesEveryTruncation()
+    {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(readBytes(bytes));
+        QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        int loaded = 0;
+        for (qsizetype n = 0; n < bytes.size(); ++n)
+            loaded += readBytes(bytes.left(n)) ? 1 : 0;
+        qInstallMessageHandler(previous);
+        QCOMPARE(loaded, 0);
+    }
+
+    void survivesByteFlips_data() { refusesEveryTruncation_data(); }
+
+    void survivesByteFlips()
+    {
+        QFETCH(QByteArray, bytes);
+        QRandomGenerator rng(20261214);
+        QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        int inconsistent = 0;
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray damaged = bytes;
+            const int flips = 1 + int(rng.bounded(3));
+            for (int f = 0; f < flips; ++f)
+                damaged[rng.bounded(int(damaged.size()))] ^= char(1 + rng.bounded(255));
+            if (const PeldProjectPtr p = readBytes(damaged); p && !consistent(p))
+                ++inconsistent;
+        }
+        qInstallMessageHandler(previous);
+        QCOMPARE(inconsistent, 0);
+    }
+
+    // Payloads whose counts claim more than the file holds, or contradict each other.
+    void refusesHostilePayloads_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+
+        auto header = [](qint32 rate, qint32 tracks) {
+            QByteArray b;
+            QDataStream out(&b, QIODevice::WriteOnly);
+            out << rate << QString("cursor") << qint64(0) << QString("play") << qint64(0) << qint64(-1)
+                << qint64(-1) << qint64(0) << qint64(0) << qint32(1) << tracks;
+            return b;
+        };
+        auto track = [](qint32 channelCount, qint32 rate, qint32 lists, QList<qint64> counts, qint64 present) {
+            QByteArray b;
+            QDataStream out(&b, QIODevice::WriteOnly);
+            out << QString("t") << channelCount << rate << quint8(0) << quint8(0) << lists;
+            for (qint64 n : counts) {
+                out << n;
+                b.append(QByteArray(int(qMin<qint64>(n, present) * 4), '\0'));
+            }
+            return b;
+        };
+        QTest::newRow("huge track count") << header(44100, 0x7fffffff) + track(1, 44100, 1, {4}, 4);
+        QTest::newRow("negative track count") << header(44100, -1);
+        QTest::newRow("zero rate") << header(0, 0);
+        QTest::newRow("negative channel count") << header(44100, 1) + track(-1, 44100, -1, {}, 0);
+        QTest::newRow("lists differ from channels") << header(44100, 1) + track(2, 44100, 1, {4}, 4);
+        QTest::newRow("huge list count") << header(44100, 1) + track(0x7fffffff, 44100, 0x7fffffff, {4}, 4);
+        QTest::newRow("sample count past the end") << header(44100, 1) + track(1, 44100, 1, {1000000}, 10);
+        QTest::newRow("negative sample count") << header(44100, 1) + track(1, 44100, 1, {-4}, 0);
+        QTest::newRow("giant sample count") << header(44100, 1) + track(1, 44100, 1, {qint64(1) << 60}, 0);
+        QTest::newRow("channels of unequal length") << header(44100, 1) + track(2, 44100, 2, {4, 3}, 4);
+        QTest::newRow("zero track rate") << header(44100, 1) + track(1, 0, 1, {4}, 4);
+        QTest::newRow("missing track") << header(44100, 2) + track(1, 44100, 1, {4}, 4);
+    }
+
+    void refusesHostilePayloads()
+    {
+        QFETCH(QByteArray, payload);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Damaged project file"));
+        QVERIFY(!readBytes(uncompressedFile(payload)));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Damaged project file"));
+        QByteArray compressed("PELD\x00\x00\x00\x01\x01", 9);
+        QBuffer buffer(&compressed);
+        buffer.open(QIODevice::Append);
+        QDataStream out(&buffer);
+        out << qCompress(payload);
+        QVERIFY(!readBytes(compressed));
+    }
+
+    // Bodies whose stated size does not match what they inflate to.
+    void refusesDishonestBodies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray payload = payloadBytes(sampleProject());
+        QByteArray packed = qCompress(payload);
+        QByteArray understated = packed;
+        qToBigEndian<quint32>(quint32(payload.size() / 2), understated.data());
+        QByteArray overstated = packed;
+        qToBigEndian<quint32>(quint32(payload.size() + 1), overstated.data());
+        QByteArray enormous = packed;
+        qToBigEndian<quint32>(0xfffffff0u, enormous.data());
+        QByteArray bomb = qCompress(QByteArray(64 << 20, '\0'));
+        qToBigEndian<quint32>(1024, bomb.data());
+        QTest::newRow("understated size") << understated;
+        QTest::newRow("overstated size") << overstated;
+        QTest::newRow("enormous size") << enormous;
+        QTest::newRow("expands past its size") << bomb;
+        QTest::newRow("not zlib") << QByteArray("\x00\x00\x01\x00garbage garbage", 19);
+        QTest::newRow("too short") << QByteArray("\x00\x00", 2);
+    }
+
+    void refusesDishonestBodies()
+    {
+        QFETCH(QByteArray, body);
+        QByteArray file("PELD\x00\x00\x00\x01\x01", 9);
+        QBuffer buffer(&file);
+        buffer.open(QIODevice::Append);
+        QDataStream out(&buffer);
+        out << body;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Damaged project file"));
+        QVERIFY(!readBytes(file));
+    }
+
+    void failedReadLeavesProjectUntouched()
+    {
+        const PeldProjectPtr target = sampleProject();
+        const PeldProjectPtr before = sampleProject();
+        QByteArray payload = payloadBytes(createProject(22050));
+        payload.chop(2);
+        QDataStream in(payload);
+        QVERIFY(!readProjectPayload(in, target));
+        compareProjects(before, target);
+        QCOMPARE(target->timeline.viewEnd, qint64(500));
+    }
+
+    void failedSaveKeepsTaintAndOldFile()
+    {
+        QTemporaryDir dir;
+        const PeldProjectPtr p = sampleProject();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not open file for saving"));
+        QVERIFY(!ProjectFile::save(dir.filePath("missing/dir/song.peld"), p));
+        QVERIFY(p->tainted);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^No project to save"));
+        QVERIFY(!ProjectFile::save(dir.filePath("none.peld"), nullptr));
+
+        QBuffer readOnly;
+        readOnly.open(QIODevice::ReadOnly);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("QIODevice::write"));
+        QVERIFY(!ProjectFile::write(readOnly, p));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not open file for loading"));
+        QVERIFY(!ProjectFile::load(dir.filePath("absent.peld")));
+    }
+};
+
+QTEST_MAIN(TestProjectFile)
+#include "tst_projectfile.moc"
