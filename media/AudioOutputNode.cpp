@@ -1,0 +1,236 @@
+#include "media/AudioOutputNode.h"
+
+#include "media/DeviceManager.h"
+#include "media/SampleConversion.h"
+
+#include <QAudioSink>
+#include <QTimer>
+#include <QPointer>
+#include <algorithm>
+
+namespace media::audio {
+
+using media::devices::DeviceManager;
+
+AudioOutputNode::AudioOutputNode()
+    : DeviceNode("audio-io-out",
+                 ProcessorCharacter(QStringLiteral("media.audio.output"), true, false, true, true,
+                                    false, false))
+{
+}
+
+AudioOutputNode::~AudioOutputNode() { shutdown(); }
+
+void AudioOutputNode::rebuildSink() { rebuild(); }
+
+void AudioOutputNode::process(AudioContext &context)
+{
+    if (context.frames == 0 || context.channels == 0 || !context.data)
+        return;
+    const uint64_t channels = channelCount();
+    const uint64_t frames = context.frames;
+    const uint64_t samples = frames * channels;
+    if (m_interleaved.size() < samples)
+        m_interleaved.resize(samples);
+    float *out = m_interleaved.data();
+    const double *in = context.data;
+    if (context.channels == 1) {
+        for (uint64_t f = 0; f < frames; ++f) {
+            const float v = float(in[f]);
+            for (uint64_t c = 0; c < channels; ++c)
+                *out++ = v;
+        }
+    } else {
+        for (uint64_t f = 0; f < frames; ++f) {
+            for (uint64_t c = 0; c < channels; ++c)
+                *out++ = c < context.channels ? float(in[c * frames + f]) : 0.0f;
+        }
+    }
+    // Whole frames only, so a full ring never holds part of a frame.
+    const uint64_t fit = std::min(frames, m_ring.writeAvailable() / channels) * channels;
+    const uint64_t written = m_ring.write(m_interleaved.data(), fit);
+    if (written < samples)
+        m_dropped.fetch_add(samples - written);
+}
+
+qint64 AudioOutputNode::FeedDevice::bytesAvailable() const
+{
+    if (!node)
+        return QIODevice::bytesAvailable();
+    return QIODevice::bytesAvailable()
+           + qint64(node->m_ring.readAvailable()) * node->bytesPerSample();
+}
+
+qint64 AudioOutputNode::FeedDevice::readData(char *data, qint64 maxSize)
+{
+    if (!node)
+        return 0;
+    return node->pull(data, maxSize);
+}
+
+qint64 AudioOutputNode::pull(char *data, qint64 maxSize)
+{
+    if (!data || maxSize < 1)
+        return 0;
+    const QAudioFormat::SampleFormat wire = m_format.sampleFormat();
+    const uint64_t b = uint64_t(wireBytesPerSample(wire));
+    const uint64_t channels = channelCount();
+    const uint64_t frames = uint64_t(maxSize) / (b * channels);
+    if (frames == 0)
+        return 0;
+    const uint64_t samples = frames * channels;
+    const uint64_t ready = std::min(samples, m_ring.readAvailable() / channels * channels);
+    const bool isFloat = wire != QAudioFormat::Int16 && wire != QAudioFormat::Int32
+                         && wire != QAudioFormat::UInt8;
+    float *block = nullptr;
+    if (isFloat) {
+        block = reinterpret_cast<float *>(data);
+    } else {
+        if (m_pullScratch.size() < samples)
+            m_pullScratch.resize(samples);
+        block = m_pullScratch.data();
+    }
+    const uint64_t got = m_ring.read(block, ready);
+    if (got < samples) {
+        std::fill(block + got, block + samples, 0.0f);
+        m_underruns.fetch_add(1);
+    }
+    if (!isFloat)
+        floatToWire(block, data, samples, wire);
+    m_processedSamples.fetch_add(samples);
+    return qint64(samples * b);
+}
+
+void AudioOutputNode::createIoDevice()
+{
+    m_feed = std::make_shared<FeedDevice>(this);
+}
+
+void AudioOutputNode::releaseIoDevice()
+{
+    if (m_feed && m_feed->isOpen())
+        m_feed->close();
+    m_feed.reset();
+}
+
+void AudioOutputNode::openIoDevice()
+{
+    if (m_feed && !m_feed->isOpen())
+        m_feed->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+void AudioOutputNode::closeIoDevice()
+{
+    if (m_feed && m_feed->isOpen())
+        m_feed->close();
+}
+
+void AudioOutputNode::createStream()
+{
+    m_sink = std::make_shared<QAudioSink>(m_device, m_format);
+    // No explicit buffer size: Qt 6.4's PulseAudio sink nearly stops writing with small ones.
+    m_sink->setVolume(m_volume);
+    connect(m_sink.get(), &QAudioSink::stateChanged, this,
+            [this](QAudio::State state) { onStreamStateChanged(state); });
+}
+
+void AudioOutputNode::releaseStream()
+{
+    m_pump.reset();
+    m_push = nullptr;
+    m_sink.reset();
+    m_hasStream.store(false);
+}
+
+void AudioOutputNode::startStream()
+{
+    if (!m_sink || !m_feed)
+        return;
+    // Qt 6.4's PulseAudio sink pulls from a QIODevice only sporadically, so the node thread
+    // pumps the feed into the sink's own device whenever the sink has room.
+    if (!m_pump) {
+        m_pump = std::make_unique<QTimer>();
+        m_pump->setTimerType(Qt::PreciseTimer);
+        m_pump->setInterval(5);
+        connect(m_pump.get(), &QTimer::timeout, this, [this] { pump(); });
+    }
+    m_push = m_sink->start();
+    pump();
+    m_pump->start();
+}
+
+void AudioOutputNode::stopStream()
+{
+    if (m_pump)
+        m_pump->stop();
+    m_push = nullptr;
+    if (m_sink)
+        m_sink->stop();
+}
+
+void AudioOutputNode::pump()
+{
+    if (!m_sink || !m_push || !m_feed || !m_feed->isOpen())
+        return;
+    const qint64 frameBytes = qint64(bytesPerSample()) * qint64(channelCount());
+    const qint64 room = m_sink->bytesFree() / frameBytes * frameBytes;
+    if (room <= 0)
+        return;
+    if (m_pumpBuffer.size() < size_t(room))
+        m_pumpBuffer.resize(size_t(room));
+    const qint64 n = m_feed->read(m_pumpBuffer.data(), room);
+    if (n > 0)
+        m_push->write(m_pumpBuffer.data(), n);
+}
+
+QAudio::State AudioOutputNode::streamState() const
+{
+    return m_sink ? m_sink->state() : QAudio::StoppedState;
+}
+
+QAudio::Error AudioOutputNode::streamError() const
+{
+    return m_sink ? m_sink->error() : QAudio::NoError;
+}
+
+QObject *AudioOutputNode::streamObject() const { return m_sink.get(); }
+
+QMutex &AudioOutputNode::listMutex() { return DeviceManager::instance()->outputsMutex(); }
+
+QList<QAudioDevice> AudioOutputNode::knownDevices()
+{
+    return DeviceManager::instance()->audioOutputs();
+}
+
+QAudioDevice AudioOutputNode::findByDescription(const QString &description)
+{
+    return DeviceManager::instance()->findAudioOutput(description);
+}
+
+void AudioOutputNode::watchDeviceList()
+{
+    QPointer<AudioOutputNode> self(this);
+    connect(DeviceManager::instance(), &DeviceManager::audioOutputsChanged, this, [self] {
+        if (self)
+            self->onDeviceListChanged();
+    });
+}
+
+void AudioOutputNode::reportOnTick(int64_t nowMs)
+{
+    if (m_lastUnderrunReportMs >= 0 && nowMs - m_lastUnderrunReportMs < 5000)
+        return;
+    const uint64_t total = m_underruns.load();
+    if (total > m_underrunsAtLastReport) {
+        qInfo("AudioOutputNode: %llu underrun(s) in last %lld ms (total %llu since start) — "
+              "producer pipeline failed to keep up with QAudioSink demand; audible as buffer "
+              "micro-gaps. Consider load reduction or larger `ringFrames`.",
+              static_cast<unsigned long long>(total - m_underrunsAtLastReport),
+              static_cast<long long>(m_lastUnderrunReportMs < 0 ? 0 : nowMs - m_lastUnderrunReportMs),
+              static_cast<unsigned long long>(total));
+    }
+    m_underrunsAtLastReport = total;
+    m_lastUnderrunReportMs = nowMs;
+}
+
+} // namespace media::audio

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "media/DeviceNode.h"
+
+#include <QIODevice>
+#include <vector>
+
+class QAudioSink;
+class QTimer;
+
+namespace media::audio {
+
+// Plays blocks handed to process() through one host output device. A Qt audio sink on the
+// node's own thread ("audio-io-out") pulls interleaved floats from the ring; the watchdog
+// rebuilds the sink when the stream fails, stalls, or its device vanishes and comes back.
+class AudioOutputNode : public DeviceNode {
+    Q_OBJECT
+public:
+    // The device the sink pulls from.
+    class FeedDevice : public QIODevice {
+    public:
+        explicit FeedDevice(AudioOutputNode *node) : node(node) {}
+        bool isSequential() const override { return true; }
+        qint64 bytesAvailable() const override;
+
+    protected:
+        qint64 readData(char *data, qint64 maxSize) override;
+        qint64 writeData(const char *, qint64) override { return -1; }
+
+    private:
+        AudioOutputNode *node;
+    };
+
+    AudioOutputNode();
+    ~AudioOutputNode() override;
+
+    // Producer thread: interleaves the block into the ring, whole frames only; a one-channel
+    // block plays on every device channel. What does not fit is dropped and counted.
+    void process(AudioContext &context) override;
+
+    uint64_t underruns() const { return m_underruns.load(); }
+    uint64_t droppedSamples() const { return m_dropped.load(); }
+    float volume() const { return m_volume; }
+
+    Q_INVOKABLE void rebuildSink();
+
+protected:
+    const char *nodeName() const override { return "AudioOutputNode"; }
+    const char *streamName() const override { return "QAudioSink"; }
+    const char *rebuildMethod() const override { return "rebuildSink"; }
+    const char *streamWord() const override { return "sink"; }
+    const char *watchdogName() const override { return "audio-livewd-out"; }
+    bool hasIoDevice() const override { return m_feed != nullptr; }
+    void createIoDevice() override;
+    void releaseIoDevice() override;
+    void openIoDevice() override;
+    void closeIoDevice() override;
+    void createStream() override;
+    void releaseStream() override;
+    void startStream() override;
+    void stopStream() override;
+    QAudio::State streamState() const override;
+    QAudio::Error streamError() const override;
+    QObject *streamObject() const override;
+    QMutex &listMutex() override;
+    QList<QAudioDevice> knownDevices() override;
+    QAudioDevice findByDescription(const QString &description) override;
+    void watchDeviceList() override;
+    void reportOnTick(int64_t nowMs) override;
+
+private:
+    qint64 pull(char *data, qint64 maxSize);
+    void pump();
+
+    std::shared_ptr<QAudioSink> m_sink;
+    std::shared_ptr<FeedDevice> m_feed;
+    QIODevice *m_push = nullptr;           // the sink's own device while it runs
+    std::unique_ptr<QTimer> m_pump;        // node thread
+    std::vector<char> m_pumpBuffer;        // node thread
+    float m_volume = 1.0f;
+    std::atomic<uint64_t> m_underruns{0};
+    std::atomic<uint64_t> m_dropped{0};
+    int64_t m_lastUnderrunReportMs = -1;   // watchdog thread
+    uint64_t m_underrunsAtLastReport = 0;  // watchdog thread
+    std::vector<float> m_interleaved;      // producer thread
+    std::vector<float> m_pullScratch;      // node thread
+};
+
+} // namespace media::audio

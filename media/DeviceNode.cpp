@@ -1,0 +1,396 @@
+#include "media/DeviceNode.h"
+
+#include "media/DeviceManager.h"
+#include "media/RunOnNodeThread.h"
+#include "media/SampleConversion.h"
+
+#include <QDebug>
+#include <QMetaObject>
+#include <QPointer>
+
+namespace media::audio {
+
+DeviceNode::DeviceNode(const char *threadName, ProcessorCharacter character)
+    : m_character(std::move(character))
+{
+    m_nodeThread = new QThread;
+    m_nodeThread->setObjectName(QString::fromLatin1(threadName));
+    m_clock.start();
+    m_nodeThread->start(QThread::InheritPriority);
+    moveToThread(m_nodeThread);
+}
+
+DeviceNode::~DeviceNode()
+{
+    // shutdown() already ran in the subclass destructor; this only covers a missed call.
+    if (m_nodeThread) {
+        m_nodeThread->quit();
+        m_nodeThread->wait();
+        delete m_nodeThread;
+        m_nodeThread = nullptr;
+    }
+}
+
+void DeviceNode::shutdown()
+{
+    if (!m_nodeThread)
+        return;
+    if (QThread::currentThread() == m_nodeThread) {
+        // Dropped on its own thread: nothing can wait for this thread here.
+        m_closing = true;
+        stopOnThread();
+        releaseStream();
+        releaseIoDevice();
+        m_nodeThread->quit();
+        connect(m_nodeThread, &QThread::finished, m_nodeThread, &QObject::deleteLater);
+        m_nodeThread->setParent(nullptr);
+        m_nodeThread = nullptr;
+        return;
+    }
+    runOnNodeThread(this, [this] {
+        m_closing = true;
+        stopOnThread();
+        releaseStream();
+        releaseIoDevice();
+        // Hand the object back so it can be destroyed from the owner's thread.
+        moveToThread(nullptr);
+    });
+    m_nodeThread->quit();
+    if (!m_nodeThread->wait(5000)) {
+        qWarning("%s: node thread did not quit within 5000 ms, waiting for it", nodeName());
+        m_nodeThread->wait();
+    }
+    delete m_nodeThread;
+    m_nodeThread = nullptr;
+}
+
+void DeviceNode::configure(const QAudioDevice &device, const QAudioFormat &format,
+                           uint64_t ringFrames)
+{
+    auto *manager = media::devices::DeviceManager::instance();
+    manager->initializeAudio();
+    { QMutexLocker lock(&listMutex()); }
+    runOnNodeThread(this, [&] { configureOnThread(device, format, ringFrames); });
+}
+
+bool DeviceNode::start()
+{
+    bool result = false;
+    runOnNodeThread(this, [&] { result = startOnThread(); });
+    return result;
+}
+
+void DeviceNode::stop()
+{
+    runOnNodeThread(this, [this] { stopOnThread(); });
+}
+
+QAudioFormat DeviceNode::format()
+{
+    QAudioFormat result;
+    runOnNodeThread(this, [&] { result = m_format; });
+    return result;
+}
+
+QAudioDevice DeviceNode::device()
+{
+    QAudioDevice result;
+    runOnNodeThread(this, [&] { result = m_device; });
+    return result;
+}
+
+StreamWatchdogPolicy DeviceNode::policySnapshot()
+{
+    QMutexLocker lock(&m_watchdogMutex);
+    return m_policy;
+}
+
+int DeviceNode::bytesPerSample() const { return wireBytesPerSample(m_format.sampleFormat()); }
+
+void DeviceNode::configureOnThread(const QAudioDevice &device, const QAudioFormat &format,
+                                   uint64_t ringFrames)
+{
+    stopOnThread();
+    m_device = device;
+    m_format = format;
+    m_ringFrames.store(ringFrames);
+
+    const QAudioFormat::SampleFormat sampleFormat = format.sampleFormat();
+    if (sampleFormat != QAudioFormat::Float && sampleFormat != QAudioFormat::Int16)
+        qWarning().nospace() << nodeName() << ": wire format must be Float or Int16, got "
+                             << sampleFormat;
+    if (sampleFormat == QAudioFormat::Unknown) {
+        qWarning("%s::configure: unknown sample format, skipping...", nodeName());
+        return;
+    }
+    const int channelCount = format.channelCount();
+    if (channelCount < 1 || channelCount > 32) {
+        // A clamped count would give the device frames of the wrong width: refuse instead.
+        qWarning() << qPrintable(QString::fromLatin1(nodeName()) + QStringLiteral(": implausible channelCount"))
+                   << channelCount << "from format" << format << "on device" << device.description()
+                   << "— refusing to open a" << streamWord() << "(the ring holds 1..32 channels)."
+                   << "Likely uninitialised QAudioFormat;" << "investigate the device-lookup path.";
+        return;
+    }
+    const int rate = format.sampleRate();
+    if (rate < 1 || rate > 384000) {
+        qWarning() << qPrintable(QString::fromLatin1(nodeName()) + QStringLiteral(": implausible sampleRate"))
+                   << rate << "from format" << format << "on device" << device.description()
+                   << qPrintable(QStringLiteral("— bailing out without opening a %1.")
+                                     .arg(QString::fromLatin1(streamWord())));
+        return;
+    }
+    m_channels.store(uint64_t(channelCount));
+    m_ring.setCapacity(uint64_t(channelCount) * ringFrames);
+    createIoDevice();
+    openIoDevice();
+    createStream();
+    m_hasStream.store(streamObject() != nullptr);
+    m_deviceDescription = device.description();
+    m_deviceId = device.id();
+    m_deviceMissing.store(false);
+    onConfigured();
+    if (!m_watchingDevices) {
+        m_watchingDevices = true;
+        watchDeviceList();
+    }
+}
+
+bool DeviceNode::startOnThread()
+{
+    if (!streamObject() || !hasIoDevice()) {
+        if (m_deviceMissing.load() && hasIoDevice()) {
+            // The device is gone for now; the return path starts the stream.
+            m_started.store(true);
+            return false;
+        }
+        qWarning("%s::start: not configured", nodeName());
+        return false;
+    }
+    if (!m_clock.isValid())
+        m_clock.start();
+    if (!m_watchdog && !m_device.isNull()) {
+        m_watchdog = std::make_unique<LiveWatchdog>(
+            QString::fromLatin1(watchdogName()),
+            250, [this] { watchdogTick(); });
+        m_watchdog->start();
+    }
+    m_started.store(true);
+    if (streamState() != QAudio::ActiveState) {
+        openIoDevice();
+        {
+            QMutexLocker lock(&m_watchdogMutex);
+            if (m_policy.inactiveSinceMs < 0)
+                m_policy.inactiveSinceMs = nowMs();
+        }
+        m_stopRequested = false;
+        startStream();
+        return streamState() != QAudio::StoppedState;
+    }
+    return true;
+}
+
+void DeviceNode::stopOnThread()
+{
+    m_stopRequested = true;
+    m_started.store(false);
+    if (m_watchdog) {
+        m_watchdog->stop();
+        m_watchdog.reset();
+    }
+    {
+        QMutexLocker lock(&m_watchdogMutex);
+        m_policy.inactiveSinceMs = -1;
+    }
+    if (streamObject())
+        stopStream();
+    if (hasIoDevice())
+        closeIoDevice();
+}
+
+void DeviceNode::queueRebuild()
+{
+    QMetaObject::invokeMethod(this, rebuildMethod(), Qt::QueuedConnection);
+}
+
+QAudioDevice DeviceNode::resolveDevice()
+{
+    if (m_deviceId.isEmpty()) {
+        if (m_deviceDescription.isEmpty())
+            return QAudioDevice();
+        return findByDescription(m_deviceDescription);
+    }
+    const QList<QAudioDevice> devices = knownDevices();
+    for (const QAudioDevice &candidate : devices) {
+        if (candidate.id() == m_deviceId)
+            return candidate;
+    }
+    return QAudioDevice();
+}
+
+void DeviceNode::onStreamStateChanged(QAudio::State state)
+{
+    const int previous = m_lastState.exchange(int(state));
+    const QAudio::Error error = streamObject() ? streamError() : QAudio::NoError;
+    emit deviceStateChanged(state, error);
+    const int64_t now = nowMs();
+    if (previous == int(QAudio::ActiveState) && state != QAudio::ActiveState && !m_stopRequested) {
+        {
+            QMutexLocker lock(&m_watchdogMutex);
+            if (m_policy.inactiveSinceMs < 0)
+                m_policy.inactiveSinceMs = now;
+        }
+        if (state == QAudio::IdleState)
+            return;
+        qWarning("%s: state dropped from ActiveState to %d (Qt err=%d) without stop() — assuming "
+                 "device failure; re-marking start intent + queuing %s probe.",
+                 nodeName(), int(state), int(error), rebuildMethod());
+        queueRebuild();
+        return;
+    }
+    bool decided = false;
+    bool gaveUp = false;
+    {
+        QMutexLocker lock(&m_watchdogMutex);
+        decided = m_policy.onDeviceError(int(error), now);
+        gaveUp = m_policy.gaveUp;
+    }
+    if (gaveUp)
+        emit watchdogGaveUp();
+    if (decided)
+        queueRebuild();
+}
+
+void DeviceNode::rebuild()
+{
+    if (m_closing)
+        return;
+    if (m_deviceDescription.isEmpty() && m_deviceId.isEmpty() && m_device.isNull())
+        return;
+    m_stopRequested = true;
+    const QString name =
+        m_deviceDescription.isEmpty() ? m_device.description() : m_deviceDescription;
+    const QAudioDevice fresh = resolveDevice();
+    if (QObject *stream = streamObject()) {
+        disconnect(stream, nullptr, this, nullptr);
+        // Released here on the node thread, where the stream lives, also when the device is gone.
+        stopStream();
+        releaseStream();
+        m_hasStream.store(false);
+    }
+    int count = 0;
+    {
+        QMutexLocker lock(&m_watchdogMutex);
+        count = m_policy.rebuildCount;
+    }
+    if (fresh.isNull()) {
+        const bool wasMissing = m_deviceMissing.exchange(true);
+        if (!wasMissing) {
+            qWarning() << qPrintable(QString::fromLatin1(nodeName()) + QStringLiteral(": device"))
+                       << name << "is no longer present on the host. Pausing rebuild;"
+                       << "will resume when the device reappears.";
+            emit deviceRebuilt(count);
+        }
+        m_device = QAudioDevice();
+        return;
+    }
+    m_device = fresh;
+    m_deviceMissing.store(false);
+    createStream();
+    m_hasStream.store(streamObject() != nullptr);
+    if (m_started.load() && hasIoDevice()) {
+        openIoDevice();
+        if (!m_watchdog) {
+            m_watchdog = std::make_unique<LiveWatchdog>(
+                QString::fromLatin1(watchdogName()),
+                250, [this] { watchdogTick(); });
+            m_watchdog->start();
+        }
+        m_stopRequested = false;
+        startStream();
+    }
+    emit deviceRebuilt(count);
+}
+
+void DeviceNode::onDeviceListChanged()
+{
+    if (m_closing || (m_deviceDescription.isEmpty() && m_deviceId.isEmpty()))
+        return;
+    if (m_deviceMissing.load()) {
+        const QAudioDevice fresh = resolveDevice();
+        if (fresh.isNull())
+            return;
+        qInfo() << qPrintable(QString::fromLatin1(nodeName()) + QStringLiteral(": device"))
+                << m_deviceDescription << "is back on the host — attempting rebuild";
+        m_device = fresh;
+        m_deviceMissing.store(false);
+        queueRebuild();
+        return;
+    }
+    // The host may move a vanished device's stream elsewhere without any error from Qt.
+    if (streamObject() && resolveDevice().isNull())
+        queueRebuild();
+}
+
+void DeviceNode::watchdogTick()
+{
+    const int state = m_lastState.load();
+    const int64_t count = int64_t(m_processedSamples.load());
+    const int64_t now = nowMs();
+    reportOnTick(now);
+
+    bool decided = false;
+    bool gaveUp = false;
+    bool gapReset = false;
+    bool unhealthy = false;
+    int rebuildCount = 0;
+    int stallMs = 0;
+    {
+        QMutexLocker lock(&m_watchdogMutex);
+        decided = m_policy.tick(state == int(QAudio::ActiveState), count, now);
+        gaveUp = m_policy.gaveUp;
+        rebuildCount = m_policy.rebuildCount;
+        stallMs = m_policy.stallMs;
+        gapReset = m_policy.gapReset;
+        unhealthy = m_policy.isUnhealthy(now);
+    }
+    if (gapReset)
+        m_countAtGiveUp = -1;
+    if (unhealthy && !m_unhealthyReported) {
+        m_unhealthyReported = true;
+        emit audioUnhealthy(QStringLiteral("POST_GIVEUP_TIMEOUT"));
+    } else if (!unhealthy && m_unhealthyReported) {
+        m_unhealthyReported = false;
+        emit audioHealthy();
+    }
+    if (gaveUp) {
+        emit watchdogGaveUp();
+        if (m_countAtGiveUp < 0) {
+            m_countAtGiveUp = count;
+        } else if (state == int(QAudio::ActiveState) && count > m_countAtGiveUp) {
+            qInfo("%s: stream recovered on its own after watchdog gave up (bytes %lld -> %lld). "
+                  "Resetting watchdog with 30 s post-recovery lockout.",
+                  nodeName(), static_cast<long long>(m_countAtGiveUp), static_cast<long long>(count));
+            m_countAtGiveUp = -1;
+            {
+                QMutexLocker lock(&m_watchdogMutex);
+                m_policy.resetAfterRecovery(now + 30000);
+            }
+            emit deviceRebuilt(0);
+        }
+    } else {
+        m_countAtGiveUp = -1;
+    }
+    if (decided) {
+        if (gaveUp)
+            qInfo("%s: post-give-up retry — attempting %s rebuild (cumulative rebuild #%d)",
+                  nodeName(), streamName(), rebuildCount);
+        else
+            qWarning("%s: stream stalled silently (no Qt error, sample counter frozen ≥ %dms) — "
+                     "rebuilding %s (rebuild #%d)",
+                     nodeName(), stallMs, streamName(), rebuildCount);
+        queueRebuild();
+    }
+}
+
+} // namespace media::audio

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QAudioDevice>
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <memory>
+
+namespace vantor::test {
+
+// True when the private test audio server answers and lists its null sinks.
+bool audioServerAvailable();
+
+// In a test function: fails when VANTOR_REQUIRE_AUDIO=1 and the server is missing, skips
+// otherwise. Returns true when the server is there.
+bool requireAudioServer(const char *file, int line);
+#define VANTOR_REQUIRE_AUDIO_SERVER()                                                             \
+    do {                                                                                          \
+        if (!vantor::test::requireAudioServer(__FILE__, __LINE__))                                \
+            return;                                                                               \
+    } while (false)
+
+// Names from the server's environment file (with the defaults of scripts/audio-server.sh).
+QString sinkName();           // vantor_out, float 2ch 44.1 kHz
+QString s16SinkName();        // vantor_s16, s16 2ch 48 kHz
+QString pipeSourceName();     // vantor_pipe, float 2ch 44.1 kHz
+QString monoPipeSourceName(); // vantor_pipe_mono, float 1ch 44.1 kHz
+QString pipePath();           // fifo of vantor_pipe
+QString monoPipePath();       // fifo of vantor_pipe_mono
+
+// Qt's device for a PulseAudio sink or source name (its id), or a null device.
+QAudioDevice outputDevice(const QString &name);
+QAudioDevice inputDevice(const QString &name);
+
+// Runs pactl with the arguments; returns its standard output, empty on failure.
+QString pactl(const QStringList &arguments, bool *ok = nullptr);
+// Index of the module that created the sink or source `name`, -1 when there is none.
+int moduleOf(const QString &name);
+// The module's load arguments, as pactl lists them.
+QString moduleArguments(int module);
+bool unloadModule(int module);
+// Loads a module; returns its index or -1.
+int loadModule(const QString &module, const QString &arguments);
+
+// Records what a sink plays, from its monitor, through parec in raw interleaved samples.
+class MonitorRecorder {
+public:
+    enum class Format { Float, Int16 };
+    MonitorRecorder(const QString &sink, int rate, int channels, Format format = Format::Float);
+    ~MonitorRecorder();
+
+    bool start();
+    // Stops parec and returns everything recorded, converted to floats (Int16 kept in range
+    // -32768..32767 as floats in int16Samples()).
+    void stop();
+    // Samples recorded so far (call stop() first for the complete take).
+    const QVector<float> &samples() const { return m_samples; }
+    const QVector<qint16> &int16Samples() const { return m_int16; }
+    int channels() const { return m_channels; }
+    // Takes what parec wrote so far.
+    void drain();
+
+private:
+
+    QString m_sink;
+    int m_rate;
+    int m_channels;
+    Format m_format;
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_pending;
+    QVector<float> m_samples;
+    QVector<qint16> m_int16;
+};
+
+// Writes float samples into a pipe source's fifo; returns false when it cannot.
+bool writeToPipe(const QString &fifo, const QVector<float> &samples, int timeoutMs = 5000);
+
+} // namespace vantor::test

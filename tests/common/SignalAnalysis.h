@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QVector>
+
+namespace vantor::test {
+
+// Interleaved sine of `frames` frames on every channel.
+QVector<float> sine(double frequency, double amplitude, int rate, int frames, int channels = 1);
+
+// Root mean square of one channel of interleaved samples over [firstFrame, firstFrame + frames).
+double rms(const QVector<float> &samples, int channels, int channel, int firstFrame, int frames);
+// Amplitude of the frequency component (Goertzel) of one channel over the window.
+double toneAmplitude(const QVector<float> &samples, int channels, int channel, int firstFrame,
+                     int frames, double frequency, int rate);
+// First frame from which `frames` frames in a row have an RMS above the level, -1 if none.
+int firstLoudFrame(const QVector<float> &samples, int channels, double level, int window = 256);
+
+} // namespace vantor::test

@@ -1,0 +1,163 @@
+#include "common/AudioServer.h"
+#include "common/LogCatcher.h"
+#include "common/SignalAnalysis.h"
+#include "media/AudioOutputNode.h"
+#include "media/DeviceManager.h"
+#include "ToneFeeder.h"
+
+#include <QAudioFormat>
+#include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
+#include <map>
+
+using media::audio::AudioOutputNode;
+using namespace vantor::test;
+
+namespace {
+QAudioFormat makeFormat(int rate, int channels, QAudioFormat::SampleFormat sampleFormat)
+{
+    QAudioFormat format;
+    format.setSampleRate(rate);
+    format.setChannelCount(channels);
+    format.setSampleFormat(sampleFormat);
+    return format;
+}
+
+// Most frequent value of one channel over the middle half of a recording.
+qint16 dominant(const QVector<qint16> &samples, int channels, int channel)
+{
+    std::map<qint16, int> histogram;
+    const qsizetype frames = samples.size() / channels;
+    for (qsizetype f = frames / 4; f < frames * 3 / 4; ++f)
+        ++histogram[samples[f * channels + channel]];
+    return std::max_element(histogram.begin(), histogram.end(),
+                            [](auto &a, auto &b) { return a.second < b.second; })
+        ->first;
+}
+} // namespace
+
+class OutputAudioTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { media::devices::DeviceManager::instance()->initializeAudio(); }
+    void playsToneThenSilenceWithUnderrunSummary_data();
+    void playsToneThenSilenceWithUnderrunSummary();
+    void int16ValuesReachTheDevice_data();
+    void int16ValuesReachTheDevice();
+};
+
+void OutputAudioTest::playsToneThenSilenceWithUnderrunSummary_data()
+{
+    QTest::addColumn<int>("blockChannels");
+    QTest::newRow("mono block on every channel") << 1;
+    QTest::newRow("stereo block") << 2;
+}
+
+void OutputAudioTest::playsToneThenSilenceWithUnderrunSummary()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    QFETCH(int, blockChannels);
+    const QAudioDevice device = outputDevice(sinkName());
+    QVERIFY(!device.isNull());
+    const int rate = 44100;
+    LogCatcher log;
+
+    AudioOutputNode node;
+    node.configure(device, makeFormat(rate, 2, QAudioFormat::Float), 8192);
+    ToneFeeder feeder(&node, &node.ring(), 2, rate, 1000.0, 0.5, uint64_t(blockChannels));
+    feeder.fill(); // prime the ring before the sink reads
+
+    MonitorRecorder recorder(sinkName(), rate, 2);
+    QVERIFY(recorder.start());
+    QVERIFY(node.start());
+    feeder.start();
+    QTest::qWait(300);
+    const uint64_t underrunsFed = node.underruns();
+    auto recordedFrames = [&] {
+        recorder.drain();
+        return int(recorder.samples().size() / 2);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(recordedFrames() > rate, 20000);
+    QCOMPARE(node.underruns(), underrunsFed);
+    const QVector<float> tone = recorder.samples();
+    const int window = rate / 4;
+    const int from = int(tone.size() / 2) - window;
+    for (int channel = 0; channel < 2; ++channel) {
+        const double level = toneAmplitude(tone, 2, channel, from, window, 1000.0, rate);
+        QVERIFY2(std::abs(level - 0.5) < 0.02, qPrintable(QString::number(level)));
+        const double total = rms(tone, 2, channel, from, window);
+        QVERIFY2(std::abs(total - 0.5 / std::sqrt(2.0)) < 0.02, qPrintable(QString::number(total)));
+    }
+
+    feeder.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("underrun(s) in last")), 15000);
+    QVERIFY(node.underruns() > underrunsFed);
+    // Once the ring has drained the device plays silence on both channels.
+    auto silentTail = [&] {
+        const int frames = recordedFrames();
+        if (frames < tone.size() / 2 + window)
+            return false;
+        const QVector<float> &all = recorder.samples();
+        return rms(all, 2, 0, frames - window, window) < 1e-4
+               && rms(all, 2, 1, frames - window, window) < 1e-4;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(silentTail(), 20000);
+    recorder.stop();
+    node.stop();
+}
+
+void OutputAudioTest::int16ValuesReachTheDevice_data()
+{
+    QTest::addColumn<double>("left");
+    QTest::addColumn<double>("right");
+    QTest::addColumn<int>("expectedLeft");
+    QTest::addColumn<int>("expectedRight");
+    QTest::newRow("half scale") << 0.5 << -0.25 << 16383 << -8191;
+    QTest::newRow("clipped beyond full scale") << 1.5 << -1.5 << 32767 << -32767;
+    QTest::newRow("small values truncate toward zero") << 0.0001 << -0.0001 << 3 << -3;
+}
+
+void OutputAudioTest::int16ValuesReachTheDevice()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    QFETCH(double, left);
+    QFETCH(double, right);
+    QFETCH(int, expectedLeft);
+    QFETCH(int, expectedRight);
+    const QAudioDevice device = outputDevice(s16SinkName());
+    QVERIFY(!device.isNull());
+    const int rate = 48000;
+
+    AudioOutputNode node;
+    node.configure(device, makeFormat(rate, 2, QAudioFormat::Int16), 8192);
+    std::vector<double> block(2 * 512);
+    std::fill(block.begin(), block.begin() + 512, left);
+    std::fill(block.begin() + 512, block.end(), right);
+    auto feed = [&] {
+        while (node.ring().writeAvailable() >= 1024) {
+            AudioContext context;
+            context.frames = 512;
+            context.channels = 2;
+            context.data = block.data();
+            node.process(context);
+        }
+    };
+    feed();
+    QVERIFY(node.start());
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    connect(&timer, &QTimer::timeout, this, feed);
+    timer.start(5);
+    QTest::qWait(200);
+    MonitorRecorder recorder(s16SinkName(), rate, 2, MonitorRecorder::Format::Int16);
+    QVERIFY(recorder.start());
+    QTRY_VERIFY_WITH_TIMEOUT((recorder.drain(), recorder.int16Samples().size() > rate), 20000);
+    recorder.stop();
+    node.stop();
+    QCOMPARE(int(dominant(recorder.int16Samples(), 2, 0)), expectedLeft);
+    QCOMPARE(int(dominant(recorder.int16Samples(), 2, 1)), expectedRight);
+}
+
+QTEST_GUILESS_MAIN(OutputAudioTest)
+#include "tst_output_audio.moc"
