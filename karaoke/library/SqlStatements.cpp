@@ -1,6 +1,9 @@
 #include "karaoke/library/SqlStatements.h"
 
 #include <QDebug>
+#include <QHash>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QSqlRecord>
 
 namespace {
@@ -111,6 +114,25 @@ QMap<QString, QString> subset(const QString &prefix)
     return keys;
 }
 
+// Named placeholders of a statement, cached per statement text.
+QStringList placeholderNames(const QString &sql)
+{
+    static QMutex lock;
+    static QHash<QString, QStringList> cache;
+    QMutexLocker locker(&lock);
+    const auto cached = cache.constFind(sql);
+    if (cached != cache.cend())
+        return cached.value();
+    static const QRegularExpression placeholder(QStringLiteral(":[A-Za-z_][A-Za-z0-9_]*"));
+    QStringList names;
+    for (const QRegularExpressionMatch &match : placeholder.globalMatch(sql)) {
+        if (!names.contains(match.captured()))
+            names << match.captured();
+    }
+    cache.insert(sql, names);
+    return names;
+}
+
 } // namespace
 
 const QMap<QString, QString> &sqlStatements()
@@ -151,10 +173,11 @@ QString prepareQuery(QSqlQuery &query, const QString &sql)
 
 QVariantList runQuery(QSqlQuery &query, const QVariantMap &parameters)
 {
-    // A reused query keeps its earlier bindings; clear them so unnamed placeholders are NULL.
-    const qsizetype bound = query.boundValues().size();
-    for (qsizetype i = 0; i < bound; ++i)
-        query.bindValue(int(i), QVariant());
+    // A reused query keeps its earlier bindings; placeholders that no parameter names are NULL.
+    for (const QString &name : placeholderNames(query.lastQuery())) {
+        if (!parameters.contains(name) && !parameters.contains(name.mid(1)))
+            query.bindValue(name, QVariant());
+    }
     for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
         const QString name = it.key().startsWith(QLatin1Char(':')) ? it.key() : QLatin1Char(':') + it.key();
         query.bindValue(name, it.value());

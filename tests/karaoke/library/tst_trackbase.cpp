@@ -1,0 +1,377 @@
+#include "appkit/Settings.h"
+#include "karaoke/library/SqlStatements.h"
+#include "karaoke/library/TrackBase.h"
+#include "karaoke/library/TrackTraverser.h"
+
+#include "SongFixtures.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSqlDatabase>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Runs statements on the database file through a connection of its own.
+QVariantList inspect(const QString &file, const QStringList &statements)
+{
+    QVariantList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
+        db.setDatabaseName(file);
+        if (db.open()) {
+            for (const QString &sql : statements) {
+                QSqlQuery query(db);
+                if (!query.exec(sql))
+                    qWarning() << "inspect:" << sql << query.lastError().text();
+                while (query.next()) {
+                    QVariantList row;
+                    for (int c = 0; c < query.record().count(); ++c)
+                        row << query.value(c);
+                    rows << QVariant(row);
+                }
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
+    return rows;
+}
+
+QVariant inspectValue(const QString &file, const QString &sql)
+{
+    const QVariantList rows = inspect(file, {sql});
+    return rows.isEmpty() ? QVariant() : rows.first().toList().value(0);
+}
+
+// Closes the next modal message box, keeping its title and text.
+void closeNextMessageBox(QStringList *seen)
+{
+    QTimer::singleShot(0, [seen] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            closeNextMessageBox(seen);
+            return;
+        }
+        *seen = {box->windowTitle(), box->text()};
+        box->done(QMessageBox::Ok);
+    });
+}
+
+QStringList schemaStatements()
+{
+    QStringList sql;
+    for (const QString &key : sqlCreateStatements().keys())
+        sql << sqlStatements().value(key);
+    return sql;
+}
+
+} // namespace
+
+class TestTrackBase : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void openings_data();
+    void openings();
+    void scanKeepsLibraryInStep();
+    void sameTitleBothStored();
+    void reopenOnAnotherDirectory();
+    void synchronizeTwiceConnectsOnce();
+    void queryCache();
+    void schemaErrorsReported();
+    void missingDirectoryResets();
+
+private:
+    TrackBase &open(const QString &dir);
+    bool scan(int expectedTotal);
+    QString dbFile(const QString &dir) const { return dir + QStringLiteral("/Lumora.sqlite"); }
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    QSharedPointer<Settings> settings;
+    std::unique_ptr<TrackBase> base;
+};
+
+void TestTrackBase::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Lumora"));
+}
+
+void TestTrackBase::init()
+{
+    tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(tmp->isValid());
+    settings = QSharedPointer<Settings>::create(QString(), QString(), QString(), tmp->filePath(QStringLiteral("Lumora.ini")));
+}
+
+void TestTrackBase::cleanup()
+{
+    base.reset();
+    settings.reset();
+    tmp.reset();
+}
+
+TrackBase &TestTrackBase::open(const QString &dir)
+{
+    QDir().mkpath(dir);
+    settings->setCustomSetting(QStringLiteral("tracks_dir"), QStringLiteral("  %1 ").arg(dir));
+    base.reset();
+    base = std::make_unique<TrackBase>();
+    base->setSettings(settings);
+    return *base;
+}
+
+// Runs a scan of the song directory to its end.
+bool TestTrackBase::scan(int expectedTotal)
+{
+    QSignalSpy progress(base.get(), &TrackBase::syncProgress);
+    base->synchronize();
+    const auto complete = [&progress, expectedTotal] {
+        if (progress.isEmpty())
+            return false;
+        const QList<QVariant> last = progress.last();
+        return last.at(0).toInt() == expectedTotal && last.at(1).toInt() >= expectedTotal
+            && last.at(2).toInt() >= expectedTotal;
+    };
+    QDeadlineTimer deadline(30000);
+    while (!complete() && !deadline.hasExpired())
+        QTest::qWait(5);
+    return complete();
+}
+
+void TestTrackBase::openings_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("tracks");
+
+    QTest::newRow("no file") << "none" << 0;
+    QTest::newRow("empty file") << "empty" << 0;
+    QTest::newRow("version 1 is dropped") << "1" << 0;
+    QTest::newRow("no version is dropped") << "unversioned" << 0;
+    QTest::newRow("version 2 is kept") << "2" << 1;
+}
+
+void TestTrackBase::openings()
+{
+    QFETCH(QString, state);
+    QFETCH(int, tracks);
+    const QString dir = tmp->filePath(QStringLiteral("songs"));
+    QDir().mkpath(dir);
+    if (state == QLatin1String("empty")) {
+        QVERIFY(songs::writeFile(dbFile(dir), QByteArray()));
+    } else if (state != QLatin1String("none")) {
+        QStringList setup = schemaStatements();
+        setup << QStringLiteral("insert into tracks(path, title) values('/x.txt', 'X')")
+              << QStringLiteral("create table leftover(a)");
+        if (state != QLatin1String("unversioned"))
+            setup << QStringLiteral("insert into app_data(key, value) values('version', %1)").arg(state);
+        inspect(dbFile(dir), setup);
+    }
+
+    TrackBase &db = open(dir);
+    QCOMPARE(db.databasePath(), dbFile(dir));
+    QCOMPARE(db.tracksDirectory(), dir);
+    QCOMPARE(db.dbVersion(), 2);
+    QCOMPARE(db.countTracks(), tracks);
+    base.reset();
+
+    const QVariantList tables = inspect(dbFile(dir), {QStringLiteral("select name from sqlite_master where type = 'table' "
+                                                                     "and name != 'leftover' order by name")});
+    QStringList names;
+    for (const QVariant &row : tables)
+        names << row.toList().value(0).toString();
+    QCOMPARE(names, (QStringList{"app_data", "artists", "genres", "highscores", "tracks", "words"}));
+    QCOMPARE(inspectValue(dbFile(dir), QStringLiteral("select value from app_data where key = 'version'")).toInt(), 2);
+    QCOMPARE(inspectValue(dbFile(dir), QStringLiteral("select count(*) from tracks")).toInt(), tracks);
+}
+
+void TestTrackBase::scanKeepsLibraryInStep()
+{
+    const QString dir = tmp->filePath(QStringLiteral("library"));
+    QStringList paths;
+    for (int i = 0; i < 12; ++i)
+        paths << songs::writeSong(dir, QStringLiteral("band/album %1").arg(i), QStringLiteral("Song %1").arg(i),
+                                  QStringLiteral("Band"), 6 + i);
+    QVERIFY(!paths.contains(QString()));
+    QVERIFY(songs::writeFile(dir + QStringLiteral("/broken/song.txt"), "#MP3:a.mp3\n: 1 1 1 a\n"));
+    QVERIFY(songs::writeFile(dir + QStringLiteral("/silent/song.txt"), "#TITLE:Silent\n#MP3:none.mp3\n#VIDEO:v.mp4\n"));
+    QVERIFY(songs::writeFile(dir + QStringLiteral("/ignored/song.TXT"), songs::songText("Loud", "X")));
+
+    TrackBase &db = open(dir);
+    QVERIFY(scan(14));
+    const QString file = dbFile(dir);
+    QCOMPARE(db.countTracks(), 13);
+    QCOMPARE(inspectValue(file, QStringLiteral("select count(*) from tracks where is_inflated = 1 and is_partial = 0")).toInt(), 12);
+    QCOMPARE(inspectValue(file, QStringLiteral("select is_partial + 2 * is_inflated from tracks where title = 'Silent'")).toInt(), 1);
+
+    // Rows read back into tracks keyed by their files, with the file's time to the millisecond.
+    const QVariantList rows = db.selectTrackByTitle(QStringLiteral("Song 3"));
+    QCOMPARE(rows.size(), 1);
+    const QSharedPointer<Track> restored = Track::fromMap(rows.first().toMap());
+    QCOMPARE(restored->path, paths.at(3));
+    QCOMPARE(restored->mtime, QFileInfo(paths.at(3)).lastModified());
+    QCOMPARE(restored->artist, QStringLiteral("Band"));
+    QCOMPARE(db.searchTracks(QString(), 5, 0).size(), 5);
+    QCOMPARE(db.searchTracks(QStringLiteral("song 1"), 50, 0).size(), 3); // 1, 10, 11
+
+    // A rescan of unchanged files writes nothing.
+    inspect(file, {QStringLiteral("create table audit(path)"),
+                   QStringLiteral("create trigger audit_update after update on tracks begin "
+                                  "insert into audit values(new.path); end"),
+                   QStringLiteral("create trigger audit_insert after insert on tracks begin "
+                                  "insert into audit values(new.path); end")});
+    QVERIFY(scan(14));
+    QCOMPARE(inspectValue(file, QStringLiteral("select count(*) from audit")).toInt(), 0);
+
+    // A changed file is written again and ends fully parsed.
+    QVERIFY(songs::writeFile(paths.at(5), songs::songText(QStringLiteral("Renamed"), QStringLiteral("Band"))));
+    QVERIFY(songs::touch(paths.at(5), 10));
+    QVERIFY(scan(14));
+    QCOMPARE(inspectValue(file, QStringLiteral("select count(distinct path) from audit")).toInt(), 1);
+    QCOMPARE(inspectValue(file, QStringLiteral("select path from audit")).toString(), paths.at(5));
+    const QVariantList renamed = db.selectTrackByTitle(QStringLiteral("Renamed"));
+    QCOMPARE(renamed.size(), 1);
+    QCOMPARE(renamed.first().toMap().value("is_inflated").toInt(), 1);
+    QVERIFY(db.selectTrackByTitle(QStringLiteral("Song 5")).isEmpty());
+    QCOMPARE(db.countTracks(), 13);
+}
+
+void TestTrackBase::sameTitleBothStored()
+{
+    const QString dir = tmp->filePath(QStringLiteral("covers"));
+    const QString original = songs::writeSong(dir, QStringLiteral("original"), QStringLiteral("Hello"), QStringLiteral("A"));
+    const QString cover = songs::writeSong(dir, QStringLiteral("cover"), QStringLiteral("Hello"), QStringLiteral("B"));
+    // The cover is the older file, so a title-based decision would skip it.
+    QVERIFY(songs::touch(cover, -3600));
+    TrackBase &db = open(dir);
+    QVERIFY(scan(2));
+    const QVariantList rows = db.selectTrackByTitle(QStringLiteral("Hello"));
+    QCOMPARE(rows.size(), 2);
+    QStringList paths;
+    for (const QVariant &row : rows) {
+        paths << row.toMap().value("path").toString();
+        QCOMPARE(row.toMap().value("is_inflated").toInt(), 1);
+    }
+    paths.sort();
+    QStringList expected{original, cover};
+    expected.sort();
+    QCOMPARE(paths, expected);
+}
+
+void TestTrackBase::reopenOnAnotherDirectory()
+{
+    const QString first = tmp->filePath(QStringLiteral("first"));
+    const QString second = tmp->filePath(QStringLiteral("second"));
+    for (int i = 0; i < 3; ++i)
+        songs::writeSong(first, QStringLiteral("f%1").arg(i), QStringLiteral("First %1").arg(i));
+    for (int i = 0; i < 2; ++i)
+        songs::writeSong(second, QStringLiteral("s%1").arg(i), QStringLiteral("Second %1").arg(i));
+
+    open(second);
+    QVERIFY(scan(2));
+    TrackBase &db = open(first);
+    QVERIFY(scan(3));
+    QCOMPARE(db.selectTrackByTitle(QStringLiteral("First 1")).size(), 1);
+
+    settings->setCustomSetting(QStringLiteral("tracks_dir"), second);
+    db.reopenDb();
+    QCOMPARE(db.tracksDirectory(), second);
+    QCOMPARE(db.dbVersion(), 2);
+    QCOMPARE(db.countTracks(), 2);
+    QCOMPARE(db.selectTrackByTitle(QStringLiteral("Second 1")).size(), 1);
+    QVERIFY(db.selectTrackByTitle(QStringLiteral("First 1")).isEmpty());
+
+    songs::writeSong(second, QStringLiteral("s2"), QStringLiteral("Second 2"));
+    QVERIFY(scan(3));
+    QCOMPARE(db.countTracks(), 3);
+    base.reset();
+    QCOMPARE(inspectValue(dbFile(first), QStringLiteral("select count(*) from tracks")).toInt(), 3);
+    QCOMPARE(inspectValue(dbFile(second), QStringLiteral("select count(*) from tracks")).toInt(), 3);
+}
+
+void TestTrackBase::synchronizeTwiceConnectsOnce()
+{
+    TrackBase &db = open(tmp->filePath(QStringLiteral("nothing")));
+    QVERIFY(db.trackTraverser());
+    db.synchronize();
+    db.synchronize();
+    QSignalSpy progress(&db, &TrackBase::syncProgress);
+    QTest::ignoreMessage(QtWarningMsg, "Track parsed got null track");
+    emit db.trackTraverser()->trackParsed({}, 1, 1, 0, 0);
+    emit db.trackTraverser()->syncProgress(1, 1, 0, 0);
+    QTRY_COMPARE(progress.size(), 2);
+    QCoreApplication::processEvents();
+    QCOMPARE(progress.size(), 2);
+}
+
+void TestTrackBase::queryCache()
+{
+    const QString dir = tmp->filePath(QStringLiteral("cache"));
+    TrackBase &db = open(dir);
+    QTest::ignoreMessage(QtWarningMsg, "Unknown query key: \"noSuchStatement\"");
+    QVERIFY(db.query(QStringLiteral("noSuchStatement")).isEmpty());
+
+    // A statement whose table is missing fails to prepare and is prepared again later.
+    inspect(dbFile(dir), {QStringLiteral("drop table tracks")});
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
+    QCOMPARE(db.countTracks(), 0);
+    inspect(dbFile(dir), {sqlStatements().value(QStringLiteral("createTableTracks")),
+                          QStringLiteral("insert into tracks(path, title) values('/a.txt', 'A')")});
+    QCOMPARE(db.countTracks(), 1);
+}
+
+void TestTrackBase::schemaErrorsReported()
+{
+    const QString dir = tmp->filePath(QStringLiteral("schema"));
+    TrackBase &db = open(dir);
+    QCOMPARE(db.createTables().type(), QSqlError::NoError);
+    inspect(dbFile(dir), {QStringLiteral("drop table tracks"), QStringLiteral("create index tracks on words(word)")});
+    const QSqlError created = db.createTables();
+    QVERIFY(created.type() != QSqlError::NoError);
+    QVERIFY2(created.text().contains(QStringLiteral("tracks")), qPrintable(created.text()));
+
+    inspect(dbFile(dir), {QStringLiteral("drop index tracks"), QStringLiteral("drop table artists"),
+                          QStringLiteral("create view artists as select 1")});
+    QVERIFY(db.dropTables().type() != QSqlError::NoError);
+
+    // An old database that cannot be dropped is reported, not opened.
+    base.reset();
+    inspect(dbFile(dir), {QStringLiteral("update app_data set value = 1")});
+    QStringList box;
+    closeNextMessageBox(&box);
+    open(dir);
+    QCOMPARE(box.value(0), QStringLiteral("Database error occured"));
+    QVERIFY2(box.value(1).contains(QStringLiteral("artists")), qPrintable(box.value(1)));
+}
+
+void TestTrackBase::missingDirectoryResets()
+{
+    const QString missing = tmp->filePath(QStringLiteral("gone"));
+    settings->setCustomSetting(QStringLiteral("tracks_dir"), missing);
+    QStringList box;
+    closeNextMessageBox(&box);
+    base = std::make_unique<TrackBase>();
+    base->setSettings(settings);
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    QCOMPARE(box.value(0), QStringLiteral("Database error occured"));
+    QCOMPARE(box.value(1), QStringLiteral("Track directory '%1' did not exist, resetting to '%2' ").arg(missing, music));
+    QCOMPARE(settings->getCustomSetting(QStringLiteral("tracks_dir")), music);
+    QVERIFY(!QFileInfo::exists(missing + QStringLiteral("/Lumora.sqlite")));
+
+    settings->setCustomSetting(QStringLiteral("tracks_dir"), QString());
+    box.clear();
+    closeNextMessageBox(&box);
+    base->reopenDb();
+    QCOMPARE(box.value(1), QStringLiteral("Track directory not set"));
+}
+
+QTEST_MAIN(TestTrackBase)
+#include "tst_trackbase.moc"
