@@ -1,5 +1,7 @@
 #include "tracker/engine/Graph.h"
 
+#include "appkit/ThisPointerGuard.h"
+
 #include "tracker/engine/Song.h"
 
 #include <algorithm>
@@ -17,6 +19,7 @@ Graph::Graph(const std::shared_ptr<Song> &song) : song(song) {}
 
 Graph::ConnectionPtr Graph::createConnection(NodePtr from, NodePtr to)
 {
+    ThisPointerGuard guard(this);
     auto connection = std::make_shared<Connection>(std::move(from), std::move(to));
     connection->song = song;
     return connection;
@@ -24,6 +27,7 @@ Graph::ConnectionPtr Graph::createConnection(NodePtr from, NodePtr to)
 
 void Graph::topologyChanged()
 {
+    ThisPointerGuard guard(this);
     if (const std::shared_ptr<Song> owner = song.lock())
         owner->taint(QStringLiteral("topologyChanged"));
 }
@@ -31,6 +35,7 @@ void Graph::topologyChanged()
 Graph::NodePtr Graph::nodeAt(QPointF point, bool acceptNoInput, bool acceptNoOutput,
                              const NodePtr &exclude) const
 {
+    ThisPointerGuard guard(this);
     for (const NodePtr &n : Base::nodes) {
         if (!n || (exclude && n == exclude))
             continue;
@@ -47,6 +52,7 @@ Graph::NodePtr Graph::nodeAt(QPointF point, bool acceptNoInput, bool acceptNoOut
 
 void Graph::fitNodesToRect(const QRectF &rect, const QMarginsF &margins, const QList<NodePtr> &list)
 {
+    ThisPointerGuard guard(this);
     if (list.isEmpty())
         return;
     double minX = std::numeric_limits<double>::max(), minY = minX;
@@ -89,6 +95,7 @@ void Graph::fitNodesToRect(const QRectF &rect, const QMarginsF &margins, const Q
 
 void Graph::placeInRow(QPointF &cursor, const NodePtr &node)
 {
+    ThisPointerGuard guard(this);
     if (!node)
         return;
     const QPointF next(cursor.x(), cursor.y() * node->size.height());

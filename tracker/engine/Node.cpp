@@ -1,5 +1,7 @@
 #include "tracker/engine/Node.h"
 
+#include "appkit/ThisPointerGuard.h"
+
 #include "appkit/Utilities.h"
 #include "tracker/engine/Pattern.h"
 #include "tracker/engine/ProcessorFactory.h"
@@ -35,62 +37,73 @@ Node::~Node()
 
 bool Node::hasInput() const
 {
+    ThisPointerGuard guard(this);
     return processorPtr && processorPtr->character().takesAudioInput;
 }
 
 bool Node::hasOutput() const
 {
+    ThisPointerGuard guard(this);
     return processorPtr && processorPtr->character().givesAudioOutput;
 }
 
 QString Node::typeName() const
 {
+    ThisPointerGuard guard(this);
     return processorPtr ? processorPtr->character().typeID : QStringLiteral("unknown");
 }
 
 void Node::taint(const QString &reason) const
 {
+    ThisPointerGuard guard(this);
     if (const std::shared_ptr<Song> owner = song.lock())
         owner->taint(reason);
 }
 
 void Node::nameChanged()
 {
+    ThisPointerGuard guard(this);
     image = QPixmap();
     taint(QStringLiteral("setName"));
 }
 
 void Node::posChanged()
 {
+    ThisPointerGuard guard(this);
     taint(QStringLiteral("setPos"));
 }
 
 void Node::muteChanged()
 {
+    ThisPointerGuard guard(this);
     image = QPixmap();
     taint(QStringLiteral("setMute"));
 }
 
 void Node::soloChanged()
 {
+    ThisPointerGuard guard(this);
     image = QPixmap();
     taint(QStringLiteral("setSolo"));
 }
 
 QRectF Node::rect() const
 {
+    ThisPointerGuard guard(this);
     return QRectF(pos.x() - size.width() / 2.0, pos.y() - size.height() / 2.0, size.width(),
                   size.height());
 }
 
 void Node::addPattern(const std::shared_ptr<Pattern> &pattern)
 {
+    ThisPointerGuard guard(this);
     patterns.append(pattern);
     taint(QStringLiteral("addPattern"));
 }
 
 std::shared_ptr<Pattern> Node::patternById(const QString &id) const
 {
+    ThisPointerGuard guard(this);
     for (const std::shared_ptr<Pattern> &p : patterns)
         if (p && p->uniqueID == id)
             return p;
@@ -99,6 +112,7 @@ std::shared_ptr<Pattern> Node::patternById(const QString &id) const
 
 bool Node::hasPatternNamed(const QString &name) const
 {
+    ThisPointerGuard guard(this);
     for (const std::shared_ptr<Pattern> &p : patterns)
         if (p && p->name == name)
             return true;

@@ -1,5 +1,7 @@
 #include "tracker/engine/Pattern.h"
 
+#include "appkit/ThisPointerGuard.h"
+
 #include "appkit/Utilities.h"
 #include "tracker/engine/Node.h"
 #include "tracker/engine/Processor.h"
@@ -13,6 +15,7 @@ Pattern::Pattern(const QString &name, const std::shared_ptr<kelt::Node> &node, i
 
 void Pattern::setRow(int index, const std::shared_ptr<Row> &row)
 {
+    ThisPointerGuard guard(this);
     if (index < 0) {
         qWarning() << "Trying to set row on index below zero" << index;
         return;
@@ -26,6 +29,7 @@ void Pattern::setRow(int index, const std::shared_ptr<Row> &row)
 
 std::shared_ptr<Row> Pattern::row(int index) const
 {
+    ThisPointerGuard guard(this);
     if (index < 0 || index >= rows.size())
         return nullptr;
     return rows.at(index);
@@ -33,6 +37,7 @@ std::shared_ptr<Row> Pattern::row(int index) const
 
 std::shared_ptr<Row> Pattern::neutralRow() const
 {
+    ThisPointerGuard guard(this);
     const std::shared_ptr<kelt::Node> owner = node.lock();
     if (!owner) {
         qWarning() << "No node, cant make neutral row";

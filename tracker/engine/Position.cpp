@@ -1,5 +1,7 @@
 #include "tracker/engine/Position.h"
 
+#include "appkit/ThisPointerGuard.h"
+
 #include <QDebug>
 #include <algorithm>
 #include <limits>
@@ -59,6 +61,7 @@ void Position::adoptPoints(const Position &other)
 
 void Position::updateNumbers()
 {
+    ThisPointerGuard guard(this);
     const qint64 ticksPerMinute = qint64(ticksPerBeat) * qint64(beatsPerMinute);
     if (ticksPerMinute > 0) {
         const qint64 value = qint64(samplesPerSecond) * 60 / ticksPerMinute;
@@ -80,6 +83,7 @@ void Position::updateNumbers()
 
 void Position::wrapPlayPosition()
 {
+    ThisPointerGuard guard(this);
     if (sequenceEnd.sample > 0 && playPos.sample >= sequenceEnd.sample) {
         if (looping) {
             const qint64 span = sequenceEnd.sample - loopBegin.sample;

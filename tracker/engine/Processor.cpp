@@ -1,5 +1,7 @@
 #include "tracker/engine/Processor.h"
 
+#include "appkit/ThisPointerGuard.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -17,12 +19,14 @@ Processor::~Processor()
 
 bool Processor::setActive(bool on)
 {
+    ThisPointerGuard guard(this);
     active = on;
     return active;
 }
 
 QString Processor::uniqueID()
 {
+    ThisPointerGuard guard(this);
     if (uniqueIdText.isEmpty())
         uniqueIdText = QString::number(std::rand(), 32);
     return uniqueIdText;
@@ -40,6 +44,7 @@ void Processor::setTrackValues(const quint32 *, int, int) {}
 
 void Processor::initNodeValues()
 {
+    ThisPointerGuard guard(this);
     const Schema::Ptr s = schema();
     if (!s) {
         nodeValues.clear();
@@ -63,6 +68,7 @@ void Processor::initNodeValues()
 
 void Processor::setNodeValue(int index, quint32 value)
 {
+    ThisPointerGuard guard(this);
     if (nodeValues.isEmpty())
         initNodeValues();
     if (index < 0 || index >= nodeValues.size())
@@ -81,6 +87,7 @@ void Processor::setNodeValue(int index, quint32 value)
 
 void Processor::recordNodeValues(const QList<quint32> &row)
 {
+    ThisPointerGuard guard(this);
     const qsizetype n = std::min(nodeValues.size(), row.size());
     for (qsizetype i = 0; i < n; ++i) {
         if (row.at(i) != nodeNeutrals.value(i))
@@ -90,6 +97,7 @@ void Processor::recordNodeValues(const QList<quint32> &row)
 
 void Processor::unpause()
 {
+    ThisPointerGuard guard(this);
     autoPaused = false;
     peakMs = 0.0;
 }

@@ -1,5 +1,7 @@
 #include "tracker/engine/Sequencer.h"
 
+#include "appkit/ThisPointerGuard.h"
+
 #include "tracker/engine/SequencerTrack.h"
 #include "tracker/engine/Song.h"
 
@@ -20,18 +22,21 @@ Sequencer::Sequencer(const std::shared_ptr<Song> &song) : song(song) {}
 
 void Sequencer::taint(const QString &reason) const
 {
+    ThisPointerGuard guard(this);
     if (const std::shared_ptr<Song> owner = song.lock())
         owner->taint(reason);
 }
 
 void Sequencer::addTrack(const std::shared_ptr<kelt::Node> &node)
 {
+    ThisPointerGuard guard(this);
     tracks.append(std::make_shared<SequencerTrack>(node));
     taint(QStringLiteral("addTrack"));
 }
 
 bool Sequencer::moveTrack(int index, int delta)
 {
+    ThisPointerGuard guard(this);
     const qint64 other = qint64(index) + delta;
     if (index < 0 || index >= tracks.size() || other < 0 || other >= tracks.size())
         return false;
@@ -42,6 +47,7 @@ bool Sequencer::moveTrack(int index, int delta)
 
 bool Sequencer::moveCursorAbsolute(int column, qint64 step)
 {
+    ThisPointerGuard guard(this);
     Position &p = position;
     const int oldColumn = p.cursorColumn;
     const qint64 oldStep = p.cursor.step();
@@ -64,6 +70,7 @@ bool Sequencer::moveCursorAbsolute(int column, qint64 step)
 
 bool Sequencer::movePlayPositionAbsolute(qint64 tick)
 {
+    ThisPointerGuard guard(this);
     Position &p = position;
     const qint64 oldTick = p.playPos.tick();
     tick = std::max<qint64>(tick, 0);
@@ -80,6 +87,7 @@ bool Sequencer::movePlayPositionAbsolute(qint64 tick)
 
 bool Sequencer::setSequenceBegin()
 {
+    ThisPointerGuard guard(this);
     Position &p = position;
     const qint64 old = p.sequenceBegin.sample;
     p.sequenceBegin = p.cursor;
@@ -97,6 +105,7 @@ bool Sequencer::setSequenceBegin()
 
 bool Sequencer::setSequenceEnd()
 {
+    ThisPointerGuard guard(this);
     Position &p = position;
     const qint64 old = p.sequenceEnd.sample;
     p.sequenceEnd = p.cursor;
@@ -121,6 +130,7 @@ bool Sequencer::setSequenceEnd()
 
 bool Sequencer::setLoopBegin()
 {
+    ThisPointerGuard guard(this);
     Position &p = position;
     const qint64 old = p.loopBegin.sample;
     p.loopBegin = p.cursor;

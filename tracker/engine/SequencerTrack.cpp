@@ -1,5 +1,7 @@
 #include "tracker/engine/SequencerTrack.h"
 
+#include "appkit/ThisPointerGuard.h"
+
 #include "appkit/Utilities.h"
 
 #include <algorithm>
@@ -20,16 +22,19 @@ void SequencerTrack::put(int index, std::shared_ptr<Entry> entry)
 
 void SequencerTrack::setPattern(int index, const std::shared_ptr<Pattern> &pattern)
 {
+    ThisPointerGuard guard(this);
     put(index, pattern ? std::make_shared<Entry>(Entry::TypePattern, pattern) : nullptr);
 }
 
 void SequencerTrack::setBreak(int index)
 {
+    ThisPointerGuard guard(this);
     put(index, std::make_shared<Entry>(Entry::TypeBreak, nullptr));
 }
 
 void SequencerTrack::insertEntries(int index, int count, const std::shared_ptr<Pattern> &pattern)
 {
+    ThisPointerGuard guard(this);
     if (index < 0 || count <= 0)
         return;
     if (index >= entries.size())
@@ -44,6 +49,7 @@ void SequencerTrack::insertEntries(int index, int count, const std::shared_ptr<P
 
 void SequencerTrack::removeEntries(int index, int count)
 {
+    ThisPointerGuard guard(this);
     if (index < 0 || index >= entries.size() || count <= 0)
         return;
     entries.remove(index, std::min<qsizetype>(count, entries.size() - index));
@@ -51,6 +57,7 @@ void SequencerTrack::removeEntries(int index, int count)
 
 std::shared_ptr<Entry> SequencerTrack::entryAtOrBefore(qint64 tick, qint64 *entryTick) const
 {
+    ThisPointerGuard guard(this);
     if (tick < 0 || entries.isEmpty())
         return nullptr;
     for (qsizetype i = std::min<qint64>(tick, entries.size() - 1); i >= 0; --i) {

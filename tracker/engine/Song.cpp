@@ -1,5 +1,7 @@
 #include "tracker/engine/Song.h"
 
+#include "appkit/ThisPointerGuard.h"
+
 #include "tracker/engine/Graph.h"
 #include "tracker/engine/Pattern.h"
 #include "tracker/engine/ProcessorFactory.h"
@@ -52,6 +54,7 @@ std::shared_ptr<Song> Song::createDefault(int patternLength)
 
 void Song::taint(const QString &reason)
 {
+    ThisPointerGuard guard(this);
     if (taintedBy != reason)
         taintedBy = reason;
     tainted = true;
@@ -59,6 +62,7 @@ void Song::taint(const QString &reason)
 
 void Song::untaint(const QString &reason)
 {
+    ThisPointerGuard guard(this);
     qDebug() << "Song un-tainted by" << reason;
     tainted = false;
 }
