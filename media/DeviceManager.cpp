@@ -5,6 +5,7 @@
 #include <QMediaDevices>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <vector>
 
@@ -60,6 +61,17 @@ void DeviceManager::initializeAudio()
             [this] { onAudioInputsChanged(); });
     connect(m_mediaDevices, &QMediaDevices::audioOutputsChanged, this,
             [this] { onAudioOutputsChanged(); });
+    // Qt 6.4's PulseAudio backend updates its lists without emitting the change signals, so
+    // the lists are also re-read once a second; unchanged lists emit nothing.
+    if (!m_poll) {
+        m_poll = new QTimer(this);
+        m_poll->setInterval(kPollIntervalMs);
+        connect(m_poll, &QTimer::timeout, this, [this] {
+            onAudioInputsChanged();
+            onAudioOutputsChanged();
+        });
+        m_poll->start();
+    }
     m_initialized.store(1);
     m_initializing = false;
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 
 class QMediaDevices;
+class QTimer;
 
 namespace media::devices {
 
@@ -26,6 +27,8 @@ public:
         MatchVidPid = 2,     // USB vendor:product pair only
         MatchCombined = 3,   // pair first, else similarity x 0.9
     };
+
+    static constexpr int kPollIntervalMs = 1000;
 
     DeviceManager();
     ~DeviceManager() override;
@@ -68,6 +71,7 @@ public slots:
 
 private:
     QMediaDevices *m_mediaDevices = nullptr;
+    QTimer *m_poll = nullptr;
     QMutex m_inputsMutex;
     QList<QAudioDevice> m_inputs;
     QString m_inputsFingerprint;
