@@ -44,6 +44,8 @@ public:
     void setChannelCount(int count);
     int channelCount() const { return channelTotal; }
     int sampleRate() const { return rate; }
+    // Rate the spectrum analysers are built for (at least 1); setupSpectrum applies it.
+    void setSampleRate(int sampleRate) { rate = sampleRate < 1 ? 1 : sampleRate; }
 
     // Stops a running capture, adopts the device's preferred channel count and rate, and
     // restarts the capture on the new device.

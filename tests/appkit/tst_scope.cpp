@@ -54,6 +54,7 @@ private slots:
     void waveJoinsAndScrolls();
     void spectrumColours_data();
     void spectrumColours();
+    void spectrumBrightestBand_data();
     void spectrumBrightestBand();
     void spectrogramScrolls();
     void levelColours_data();
@@ -269,15 +270,26 @@ void TestScope::spectrumColours()
     QCOMPARE(QColor(UnifiedAudioScope::spectrumColour(level)), colour);
 }
 
+void TestScope::spectrumBrightestBand_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::newRow("44.1 kHz") << 44100;
+    QTest::newRow("48 kHz") << 48000;
+}
+
 void TestScope::spectrumBrightestBand()
 {
+    QFETCH(int, rate);
     UnifiedAudioScope scope;
     prepare(scope, 1024, 256, UnifiedAudioScope::Spectrum);
+    scope.setSampleRate(rate);
+    scope.setupSpectrum();
     QCOMPARE(scope.spectrogramImages().size(), 1);
     QCOMPARE(scope.spectrogramImages().front().size(), QSize(512, 256));
     QVERIFY(scope.channels()[0].bank);
+    QCOMPARE(scope.channels()[0].bank->config.sampleRate, double(rate));
 
-    const std::vector<float> tone = sine(1000.0, 1.0f, 8192);
+    const std::vector<float> tone = sine(1000.0, 1.0f, 8192, rate);
     scope.pushSamples(0, tone.data(), int(tone.size()));
     scope.refresh();
     const ResonatorBank &bank = *scope.channels()[0].bank;
