@@ -1,5 +1,6 @@
 #include "common/AudioServer.h"
 
+#include <QCoreApplication>
 #include <QMediaDevices>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -127,6 +128,50 @@ int loadModule(const QString &module, const QString &arguments)
     args += QProcess::splitCommand(arguments);
     const QString out = pactl(args, &ok);
     return ok ? out.trimmed().toInt() : -1;
+}
+
+ScopedNullSink::ScopedNullSink(const QString &prefix, int rate, int channels, const QString &format)
+{
+    static int counter = 0;
+    const qint64 pid = QCoreApplication::applicationPid();
+    m_name = QStringLiteral("%1_%2_%3").arg(prefix).arg(pid).arg(counter);
+    m_description = QStringLiteral("Vantor_%1_%2_%3").arg(prefix).arg(pid).arg(counter);
+    ++counter;
+    m_arguments = QStringLiteral("sink_name=%1 sink_properties=device.description=%2 rate=%3 "
+                                 "channels=%4 format=%5")
+                      .arg(m_name, m_description)
+                      .arg(rate)
+                      .arg(channels)
+                      .arg(format);
+}
+
+ScopedNullSink::~ScopedNullSink() { unload(); }
+
+bool ScopedNullSink::load()
+{
+    if (m_module >= 0)
+        return true;
+    m_module = loadModule(QStringLiteral("module-null-sink"), m_arguments);
+    return m_module >= 0;
+}
+
+bool ScopedNullSink::unload()
+{
+    if (m_module < 0)
+        return false;
+    const bool ok = unloadModule(m_module);
+    m_module = -1;
+    return ok;
+}
+
+QAudioDevice ScopedNullSink::waitForDevice(int timeoutMs) const
+{
+    QAudioDevice device;
+    const bool listed = QTest::qWaitFor([&] {
+        device = outputDevice(m_name);
+        return !device.isNull();
+    }, timeoutMs);
+    return listed ? device : QAudioDevice();
 }
 
 MonitorRecorder::MonitorRecorder(const QString &sink, int rate, int channels, Format format)

@@ -44,6 +44,32 @@ bool unloadModule(int module);
 // Loads a module; returns its index or -1.
 int loadModule(const QString &module, const QString &arguments);
 
+// A null sink of the test's own ("<prefix>_<pid>_<n>"), so playing into it, or unloading it,
+// disturbs no other test. Unloaded on destruction.
+class ScopedNullSink {
+public:
+    // format: "float32le" or "s16le".
+    explicit ScopedNullSink(const QString &prefix, int rate = 44100, int channels = 2,
+                            const QString &format = QStringLiteral("float32le"));
+    ~ScopedNullSink();
+    ScopedNullSink(const ScopedNullSink &) = delete;
+    ScopedNullSink &operator=(const ScopedNullSink &) = delete;
+
+    bool load();
+    bool unload();
+    bool isLoaded() const { return m_module >= 0; }
+    QString name() const { return m_name; }
+    QString description() const { return m_description; }
+    // Waits until Qt lists the sink; a null device on timeout.
+    QAudioDevice waitForDevice(int timeoutMs = 10000) const;
+
+private:
+    QString m_name;
+    QString m_description;
+    QString m_arguments;
+    int m_module = -1;
+};
+
 // Records what a sink plays, from its monitor, through parec in raw interleaved samples.
 class MonitorRecorder {
 public:

@@ -58,7 +58,9 @@ void OutputAudioTest::playsToneThenSilenceWithUnderrunSummary()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
     QFETCH(int, blockChannels);
-    const QAudioDevice device = outputDevice(sinkName());
+    ScopedNullSink sink(QStringLiteral("tone"), 44100, 2, QStringLiteral("float32le"));
+    QVERIFY(sink.load());
+    const QAudioDevice device = sink.waitForDevice();
     QVERIFY(!device.isNull());
     const int rate = 44100;
     LogCatcher log;
@@ -68,7 +70,7 @@ void OutputAudioTest::playsToneThenSilenceWithUnderrunSummary()
     ToneFeeder feeder(&node, &node.ring(), 2, rate, 1000.0, 0.5, uint64_t(blockChannels));
     feeder.fill(); // prime the ring before the sink reads
 
-    MonitorRecorder recorder(sinkName(), rate, 2);
+    MonitorRecorder recorder(sink.name(), rate, 2);
     QVERIFY(recorder.start());
     QVERIFY(node.start());
     feeder.start();
@@ -125,7 +127,9 @@ void OutputAudioTest::int16ValuesReachTheDevice()
     QFETCH(double, right);
     QFETCH(int, expectedLeft);
     QFETCH(int, expectedRight);
-    const QAudioDevice device = outputDevice(s16SinkName());
+    ScopedNullSink sink(QStringLiteral("s16"), 48000, 2, QStringLiteral("s16le"));
+    QVERIFY(sink.load());
+    const QAudioDevice device = sink.waitForDevice();
     QVERIFY(!device.isNull());
     const int rate = 48000;
 
@@ -150,7 +154,7 @@ void OutputAudioTest::int16ValuesReachTheDevice()
     connect(&timer, &QTimer::timeout, this, feed);
     timer.start(5);
     QTest::qWait(200);
-    MonitorRecorder recorder(s16SinkName(), rate, 2, MonitorRecorder::Format::Int16);
+    MonitorRecorder recorder(sink.name(), rate, 2, MonitorRecorder::Format::Int16);
     QVERIFY(recorder.start());
     QTRY_VERIFY_WITH_TIMEOUT((recorder.drain(), recorder.int16Samples().size() > rate), 20000);
     recorder.stop();

@@ -5,7 +5,6 @@
 #include "media/DeviceManager.h"
 #include "ToneFeeder.h"
 
-#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -16,37 +15,13 @@ using namespace vantor::test;
 namespace {
 const int kRate = 44100;
 
-// A null sink of the test's own, so unloading it disturbs no other test.
-struct VanishingSink {
-    QString name = QStringLiteral("vantor_vanish_%1").arg(QCoreApplication::applicationPid());
-    QString arguments = QStringLiteral("sink_name=%1 sink_properties=device.description=Vantor_Vanish_%2 "
-                                       "rate=44100 channels=2 format=float32le")
-                            .arg(name)
-                            .arg(QCoreApplication::applicationPid());
-    int module = -1;
-
-    bool load() { return (module = loadModule(QStringLiteral("module-null-sink"), arguments)) >= 0; }
-    bool unload()
-    {
-        const bool ok = module >= 0 && unloadModule(module);
-        module = -1;
-        return ok;
-    }
-    bool listed() const
-    {
-        for (const QAudioDevice &device : DeviceManager::instance()->audioOutputs())
-            if (device.id() == name.toUtf8())
-                return true;
-        return false;
-    }
-    QAudioDevice device() const
-    {
-        for (const QAudioDevice &device : DeviceManager::instance()->audioOutputs())
-            if (device.id() == name.toUtf8())
-                return device;
-        return QAudioDevice();
-    }
-};
+QAudioDevice managerDevice(const QString &name)
+{
+    for (const QAudioDevice &device : DeviceManager::instance()->audioOutputs())
+        if (device.id() == name.toUtf8())
+            return device;
+    return QAudioDevice();
+}
 
 QAudioFormat stereoFloat()
 {
@@ -95,25 +70,25 @@ private:
     bool vanish(AudioOutputNode &node, LogCatcher &log);
     bool comeBack(LogCatcher &log);
 
-    VanishingSink sink;
+    std::unique_ptr<ScopedNullSink> sink;
 };
 
 void VanishAudioTest::init()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
-    QVERIFY(sink.load());
-    QTRY_VERIFY_WITH_TIMEOUT(sink.listed(), 10000);
+    sink = std::make_unique<ScopedNullSink>(QStringLiteral("vanish"));
+    QVERIFY(sink->load());
+    QTRY_VERIFY_WITH_TIMEOUT(!managerDevice(sink->name()).isNull(), 10000);
 }
 
 void VanishAudioTest::cleanup()
 {
-    if (sink.module >= 0)
-        sink.unload();
+    sink.reset();
 }
 
 bool VanishAudioTest::vanish(AudioOutputNode &node, LogCatcher &log)
 {
-    if (!sink.unload())
+    if (!sink->unload())
         return false;
     return QTest::qWaitFor([&] {
         return log.contains(QStringLiteral("is no longer present on the host")) && node.isDeviceMissing();
@@ -122,7 +97,7 @@ bool VanishAudioTest::vanish(AudioOutputNode &node, LogCatcher &log)
 
 bool VanishAudioTest::comeBack(LogCatcher &log)
 {
-    if (!sink.load())
+    if (!sink->load())
         return false;
     return QTest::qWaitFor([&] {
         return log.contains(QStringLiteral("is back on the host — attempting rebuild"));
@@ -134,12 +109,12 @@ void VanishAudioTest::vanishesOnceAndComesBack()
     LogCatcher log;
     AudioOutputNode node;
     QSignalSpy rebuilt(&node, &AudioOutputNode::deviceRebuilt);
-    node.configure(sink.device(), stereoFloat(), 8192);
+    node.configure(managerDevice(sink->name()), stereoFloat(), 8192);
     ToneFeeder feeder(&node, &node.ring(), 2, kRate, 1000.0, 0.5);
     feeder.fill();
     QVERIFY(node.start());
     feeder.start();
-    QVERIFY(toneLevel(recordFrames(sink.name, kRate / 4)) > 0.45);
+    QVERIFY(toneLevel(recordFrames(sink->name(), kRate / 4)) > 0.45);
 
     QVERIFY(vanish(node, log));
     QVERIFY(!node.hasStream());
@@ -147,13 +122,13 @@ void VanishAudioTest::vanishesOnceAndComesBack()
     // The watchdog keeps probing while the device is gone, but the warning is not repeated.
     const int probes = node.policySnapshot().rebuildCount;
     QTRY_VERIFY_WITH_TIMEOUT(node.policySnapshot().rebuildCount > probes, 15000);
-    QCOMPARE(log.count(QStringLiteral("AudioOutputNode: device \"Vantor_Vanish_")), 1);
+    QCOMPARE(log.count(QStringLiteral("AudioOutputNode: device \"Vantor_vanish_")), 1);
     QCOMPARE(log.count(QStringLiteral("is no longer present on the host")), 1);
 
     QVERIFY(comeBack(log));
     QTRY_VERIFY_WITH_TIMEOUT(node.hasStream() && !node.isDeviceMissing(), 15000);
     QVERIFY(node.isStarted());
-    QVERIFY(toneLevel(recordFrames(sink.name, kRate / 4)) > 0.45);
+    QVERIFY(toneLevel(recordFrames(sink->name(), kRate / 4)) > 0.45);
     feeder.stop();
     node.stop();
 }
@@ -162,7 +137,7 @@ void VanishAudioTest::stoppedNodeStaysSilentWhenDeviceReturns()
 {
     LogCatcher log;
     AudioOutputNode node;
-    node.configure(sink.device(), stereoFloat(), 8192);
+    node.configure(managerDevice(sink->name()), stereoFloat(), 8192);
     ToneFeeder feeder(&node, &node.ring(), 2, kRate, 1000.0, 0.5);
     feeder.fill();
     QVERIFY(node.start());
@@ -173,7 +148,7 @@ void VanishAudioTest::stoppedNodeStaysSilentWhenDeviceReturns()
     // The return rebuilds the sink but does not start it; the tone keeps being fed.
     QTRY_VERIFY_WITH_TIMEOUT(node.hasStream(), 15000);
     QVERIFY(!node.isStarted());
-    const QVector<float> recorded = recordFrames(sink.name, kRate / 2);
+    const QVector<float> recorded = recordFrames(sink->name(), kRate / 2);
     QVERIFY(!recorded.isEmpty());
     QVERIFY(rms(recorded, 2, 0, 0, kRate / 2) < 1e-4);
     QVERIFY(rms(recorded, 2, 1, 0, kRate / 2) < 1e-4);
