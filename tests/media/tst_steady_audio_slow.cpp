@@ -1,0 +1,55 @@
+#include "common/AudioServer.h"
+#include "common/LogCatcher.h"
+#include "media/DeviceManager.h"
+#include "media/DeviceSubgraph.h"
+#include "ToneFeeder.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using media::audio::DeviceSubgraph;
+using namespace vantor::test;
+
+class SteadyPlaybackTest : public QObject {
+    Q_OBJECT
+private slots:
+    void twentySecondsWithoutUnderruns();
+};
+
+void SteadyPlaybackTest::twentySecondsWithoutUnderruns()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    media::devices::DeviceManager::instance()->initializeAudio();
+    ScopedNullSink sink(QStringLiteral("steady"), 48000, 2);
+    QVERIFY(sink.load());
+    const QAudioDevice device = sink.waitForDevice();
+    QVERIFY(!device.isNull());
+    LogCatcher log;
+
+    QAudioFormat format;
+    format.setSampleRate(48000);
+    format.setChannelCount(2);
+    format.setSampleFormat(QAudioFormat::Float);
+    DeviceSubgraph subgraph;
+    QSignalSpy gaveUp(&subgraph, &DeviceSubgraph::watchdogGaveUp);
+    subgraph.configure(device, format);
+    auto node = subgraph.output();
+    QVERIFY(node);
+    // The tracker's mono 1024-frame blocks.
+    ToneFeeder feeder(node.get(), &node->ring(), 2, 48000, 440.0, 0.3, 1, 1024);
+    feeder.fill();
+    subgraph.start();
+    QVERIFY(node->isStarted());
+    feeder.start();
+    QTest::qWait(20000);
+    feeder.stop();
+    QCOMPARE(node->underruns(), quint64(0));
+    QVERIFY(node->processedSamples() > 0);
+    QCOMPARE(log.count(QStringLiteral("underrun(s) in last")), 0);
+    QCOMPARE(log.count(QStringLiteral("rebuilding QAudioSink")), 0);
+    QCOMPARE(gaveUp.size(), 0);
+    subgraph.stop();
+}
+
+QTEST_GUILESS_MAIN(SteadyPlaybackTest)
+#include "tst_steady_audio_slow.moc"
