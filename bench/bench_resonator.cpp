@@ -1,9 +1,10 @@
 // ResonatorBank cost per sample for the scope's 256 bands at 44.1 kHz.
-// "realtime_fraction" is the share of one sample period (22.7 us) the bank takes;
+// "realtime_percent" is the share of one sample period (22.7 us) one call takes;
 // the memcpy baseline copies one sample's worth of band state (2 x 256 doubles).
 #include "appkit/ResonatorBank.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -21,12 +22,17 @@ std::vector<double> testSignal()
     return signal;
 }
 
-void setRealTimeCounters(benchmark::State &state)
+using Clock = std::chrono::steady_clock;
+
+// Wall time per iteration against the sample period at 44.1 kHz.
+void setRealTimeCounters(benchmark::State &state, Clock::time_point start, Clock::time_point end)
 {
     state.SetItemsProcessed(state.iterations());
-    state.counters["realtime_fraction"] =
-        benchmark::Counter(1.0 / sampleRate, benchmark::Counter::kIsIterationInvariantRate
-                                                 | benchmark::Counter::kInvert);
+    if (state.iterations() == 0)
+        return;
+    const double ns = std::chrono::duration<double, std::nano>(end - start).count() / double(state.iterations());
+    state.counters["ns_per_sample"] = ns;
+    state.counters["realtime_percent"] = ns / (1e9 / sampleRate) * 100.0;
 }
 
 void BM_ResonatorBankPerSample(benchmark::State &state)
@@ -38,12 +44,14 @@ void BM_ResonatorBankPerSample(benchmark::State &state)
     bank.configure(config);
     const std::vector<double> signal = testSignal();
     size_t i = 0;
+    const auto start = Clock::now();
     for (auto _ : state) {
         bank.process(signal[i]);
         i = (i + 1) & (signal.size() - 1);
     }
+    const auto end = Clock::now();
     benchmark::DoNotOptimize(bank.smoothed.data());
-    setRealTimeCounters(state);
+    setRealTimeCounters(state, start, end);
 }
 BENCHMARK(BM_ResonatorBankPerSample)->Arg(256);
 
@@ -56,10 +64,12 @@ void BM_ResonatorBankSilence(benchmark::State &state)
     bank.configure(config);
     for (double x : testSignal())
         bank.process(x);
+    const auto start = Clock::now();
     for (auto _ : state)
         bank.process(0.0);
+    const auto end = Clock::now();
     benchmark::DoNotOptimize(bank.smoothed.data());
-    setRealTimeCounters(state);
+    setRealTimeCounters(state, start, end);
 }
 BENCHMARK(BM_ResonatorBankSilence);
 
@@ -67,12 +77,14 @@ void BM_MemcpyBandState(benchmark::State &state)
 {
     std::vector<double> from(512, 1.0);
     std::vector<double> to(512, 0.0);
+    const auto start = Clock::now();
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), from.size() * sizeof(double));
         benchmark::ClobberMemory();
     }
+    const auto end = Clock::now();
     benchmark::DoNotOptimize(to.data());
-    setRealTimeCounters(state);
+    setRealTimeCounters(state, start, end);
 }
 BENCHMARK(BM_MemcpyBandState);
 
