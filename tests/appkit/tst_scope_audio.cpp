@@ -83,6 +83,17 @@ void TestScopeCapture::liveCaptureFromPipe()
     writer.join();
     QVERIFY(written);
 
+    // Interleaved samples are split per channel; a sample beyond the last whole frame is dropped.
+    node->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(node->ring().readAvailable(), uint64_t(0), 5000);
+    scope.reset();
+    const float odd[5] = {0.5f, 0.25f, 0.5f, 0.25f, 0.9f};
+    QCOMPARE(node->ring().write(odd, 5), uint64_t(5));
+    QTRY_VERIFY_WITH_TIMEOUT(scope.hasShownLevels(), 5000);
+    QCOMPARE(channels[0].hold, 0.5f);
+    QCOMPARE(channels[1].hold, 0.25f);
+    QCOMPARE(node->ring().readAvailable(), uint64_t(0));
+
     // A new device while capturing restarts the capture on it.
     const QAudioDevice mono = vantor::test::inputDevice(vantor::test::monoPipeSourceName());
     QVERIFY(!mono.isNull());
