@@ -202,6 +202,13 @@ bool ProjectFile::write(QIODevice &device, const PeldProjectPtr &project)
     if (!project)
         return false;
     QByteArray payload;
+    qint64 estimate = 4096;
+    for (const AudioTrackPtr &track : project->tracks)
+        if (track)
+            for (const QList<float> &samples : track->channels)
+                estimate += 8 + samples.size() * qint64(sizeof(float));
+    if (estimate <= maxPayloadBytes + 4096)
+        payload.reserve(qsizetype(estimate));
     {
         QDataStream out(&payload, QIODevice::WriteOnly);
         if (!writeProjectPayload(out, project))
