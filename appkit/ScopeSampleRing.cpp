@@ -13,7 +13,7 @@ bool ScopeSampleRing::push(const float *data, int count)
     // Only the last `capacity` samples of a long block can survive.
     const int skip = std::max(0, count - capacity);
     for (int i = skip; i < count; ++i)
-        samples[size_t((w + i) % capacity)] = data[i];
+        samples[size_t((static_cast<long long>(w) + i) % capacity)] = data[i];
     const int newWrite = int((static_cast<long long>(w) + count) % capacity);
     writeIndex.store(newWrite, std::memory_order_release);
     const int queued = (capacity - r + w) % capacity;

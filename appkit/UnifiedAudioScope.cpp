@@ -110,6 +110,10 @@ void UnifiedAudioScope::assignColours()
 void UnifiedAudioScope::setMode(int mode)
 {
     ThisPointerGuard guard(this);
+    if (mode < Wave || mode > Level) {
+        qWarning() << "UnifiedAudioScope::setMode: unknown mode" << mode << ", skipping...";
+        return;
+    }
     if (mode == currentMode)
         return;
     const int oldMode = currentMode;

@@ -450,6 +450,9 @@ void TestScope::modesAndMenu()
     scope.setMode(UnifiedAudioScope::Level);
     QVERIFY(group->button(2)->isChecked());
     QCOMPARE(scope.refreshInterval(), 75);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unknown mode"));
+    scope.setMode(7);
+    QCOMPARE(scope.mode(), int(UnifiedAudioScope::Level));
 
     std::unique_ptr<QMenu> menu(scope.createContextMenu(nullptr));
     const QList<QAction *> actions = menu->actions();
