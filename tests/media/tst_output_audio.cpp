@@ -3,6 +3,7 @@
 #include "common/SignalAnalysis.h"
 #include "media/AudioOutputNode.h"
 #include "media/DeviceManager.h"
+#include "media/RunOnNodeThread.h"
 #include "ToneFeeder.h"
 
 #include <QAudioFormat>
@@ -15,6 +16,19 @@ using media::audio::AudioOutputNode;
 using namespace vantor::test;
 
 namespace {
+// Loads the sink and waits until the device manager lists it (rebuilds resolve devices there).
+QAudioDevice loadSink(ScopedNullSink &sink)
+{
+    QAudioDevice device;
+    if (!sink.load())
+        return device;
+    const QString key = QString::fromLatin1(sink.name().toUtf8().toHex());
+    const bool listed = QTest::qWaitFor([&] {
+        device = media::devices::DeviceManager::instance()->findAudioOutput(key);
+        return !device.isNull();
+    }, 10000);
+    return listed ? device : QAudioDevice();
+}
 QAudioFormat makeFormat(int rate, int channels, QAudioFormat::SampleFormat sampleFormat)
 {
     QAudioFormat format;
@@ -45,6 +59,7 @@ private slots:
     void playsToneThenSilenceWithUnderrunSummary();
     void int16ValuesReachTheDevice_data();
     void int16ValuesReachTheDevice();
+    void rebuildQueuedBeforeStopLeavesNodeStopped();
 };
 
 void OutputAudioTest::playsToneThenSilenceWithUnderrunSummary_data()
@@ -59,8 +74,7 @@ void OutputAudioTest::playsToneThenSilenceWithUnderrunSummary()
     VANTOR_REQUIRE_AUDIO_SERVER();
     QFETCH(int, blockChannels);
     ScopedNullSink sink(QStringLiteral("tone"), 44100, 2, QStringLiteral("float32le"));
-    QVERIFY(sink.load());
-    const QAudioDevice device = sink.waitForDevice();
+    const QAudioDevice device = loadSink(sink);
     QVERIFY(!device.isNull());
     const int rate = 44100;
     LogCatcher log;
@@ -128,8 +142,7 @@ void OutputAudioTest::int16ValuesReachTheDevice()
     QFETCH(int, expectedLeft);
     QFETCH(int, expectedRight);
     ScopedNullSink sink(QStringLiteral("s16"), 48000, 2, QStringLiteral("s16le"));
-    QVERIFY(sink.load());
-    const QAudioDevice device = sink.waitForDevice();
+    const QAudioDevice device = loadSink(sink);
     QVERIFY(!device.isNull());
     const int rate = 48000;
 
@@ -161,6 +174,37 @@ void OutputAudioTest::int16ValuesReachTheDevice()
     node.stop();
     QCOMPARE(int(dominant(recorder.int16Samples(), 2, 0)), expectedLeft);
     QCOMPARE(int(dominant(recorder.int16Samples(), 2, 1)), expectedRight);
+}
+
+void OutputAudioTest::rebuildQueuedBeforeStopLeavesNodeStopped()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    ScopedNullSink sink(QStringLiteral("final"));
+    const QAudioDevice device = loadSink(sink);
+    QVERIFY(!device.isNull());
+    AudioOutputNode node;
+    QSignalSpy states(&node, &AudioOutputNode::deviceStateChanged);
+    QSignalSpy rebuilt(&node, &AudioOutputNode::deviceRebuilt);
+    node.configure(device, makeFormat(44100, 2, QAudioFormat::Float), 8192);
+    QVERIFY(node.start());
+    // A rebuild already waiting on the node thread when stop() runs.
+    qsizetype before = 0;
+    media::audio::runOnNodeThread(&node, [&] {
+        QMetaObject::invokeMethod(&node, "rebuildSink", Qt::QueuedConnection);
+        node.stop();
+        before = states.size();
+    });
+    QTRY_COMPARE(rebuilt.size(), 1);
+    media::audio::runOnNodeThread(&node, [] {});
+    QVERIFY(!node.isStarted());
+    QVERIFY(node.hasStream());
+    QTest::qWait(300);
+    for (qsizetype i = before; i < states.size(); ++i)
+        QVERIFY(states.at(i).at(0).value<QAudio::State>() != QAudio::ActiveState);
+    // A later start plays on the rebuilt sink.
+    QVERIFY(node.start());
+    QVERIFY(node.isStarted());
+    node.stop();
 }
 
 QTEST_GUILESS_MAIN(OutputAudioTest)

@@ -10,6 +10,22 @@
 using media::audio::DeviceSubgraph;
 using namespace vantor::test;
 
+namespace {
+// Loads the sink and waits until the device manager lists it (rebuilds resolve devices there).
+QAudioDevice loadSink(ScopedNullSink &sink)
+{
+    QAudioDevice device;
+    if (!sink.load())
+        return device;
+    const QString key = QString::fromLatin1(sink.name().toUtf8().toHex());
+    const bool listed = QTest::qWaitFor([&] {
+        device = media::devices::DeviceManager::instance()->findAudioOutput(key);
+        return !device.isNull();
+    }, 10000);
+    return listed ? device : QAudioDevice();
+}
+} // namespace
+
 class SteadyPlaybackTest : public QObject {
     Q_OBJECT
 private slots:
@@ -21,8 +37,7 @@ void SteadyPlaybackTest::twentySecondsWithoutUnderruns()
     VANTOR_REQUIRE_AUDIO_SERVER();
     media::devices::DeviceManager::instance()->initializeAudio();
     ScopedNullSink sink(QStringLiteral("steady"), 48000, 2);
-    QVERIFY(sink.load());
-    const QAudioDevice device = sink.waitForDevice();
+    const QAudioDevice device = loadSink(sink);
     QVERIFY(!device.isNull());
     LogCatcher log;
 
