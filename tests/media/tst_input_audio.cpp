@@ -19,6 +19,7 @@ private slots:
     void initTestCase() { media::devices::DeviceManager::instance()->initializeAudio(); }
     void pipeSamplesReachProcess_data();
     void pipeSamplesReachProcess();
+    void overflowDropsWholeFrames();
 };
 
 void InputAudioTest::pipeSamplesReachProcess_data()
@@ -105,6 +106,43 @@ void InputAudioTest::pipeSamplesReachProcess()
         QCOMPARE(right[start + f], stereo ? -v : 0.0);
     }
     QCOMPARE(node.overflowTotal(), quint64(0));
+}
+
+void InputAudioTest::overflowDropsWholeFrames()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    const QAudioDevice device = inputDevice(pipeSourceName());
+    QVERIFY(!device.isNull());
+    LogCatcher log;
+    QAudioFormat format;
+    format.setSampleRate(44100);
+    format.setChannelCount(2);
+    format.setSampleFormat(QAudioFormat::Float);
+    AudioInputNode node;
+    // 1000 frames: the ring has 2047 free slots, an odd number of samples.
+    node.configure(device, format, 1000);
+    QVERIFY(node.start());
+    // Nobody drains: a burst of 4000 frames overflows the ring.
+    QVector<float> burst(4000 * 2);
+    for (int f = 0; f < 4000; ++f) {
+        burst[2 * f] = float(f + 1) / 32768.0f;
+        burst[2 * f + 1] = -float(f + 1) / 32768.0f;
+    }
+    QVERIFY(writeToPipe(pipePath(), burst, 10000));
+    QTRY_VERIFY_WITH_TIMEOUT(node.processedSamples() >= quint64(burst.size()), 15000);
+    node.stop();
+    QVERIFY(node.overflowTotal() > 0);
+    QVERIFY(log.contains(QStringLiteral("AudioInputNode: capture ring OVERFLOW — dropped")));
+    // Everything delivered is either waiting or counted as dropped, in whole frames.
+    QCOMPARE(node.ring().readAvailable() + node.overflowTotal(), node.processedSamples());
+    QCOMPARE(node.ring().readAvailable() % 2, quint64(0));
+    std::vector<float> kept(node.ring().readAvailable());
+    node.ring().read(kept.data(), kept.size());
+    const auto first = std::find(kept.begin(), kept.end(), 1.0f / 32768.0f);
+    QVERIFY(first != kept.end());
+    QCOMPARE((first - kept.begin()) % 2, 0);
+    for (auto it = first; it + 1 < kept.end(); it += 2)
+        QCOMPARE(*(it + 1), -*it);
 }
 
 QTEST_GUILESS_MAIN(InputAudioTest)
