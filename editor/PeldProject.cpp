@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 const QByteArray MAGIC = QByteArrayLiteral("PELD");
 const QString PROJECT_EXTENSION = QStringLiteral(".peld");
 const QString projectFileFilter = QStringLiteral("PELD Projects (*") + PROJECT_EXTENSION + QStringLiteral(")");
@@ -35,7 +37,9 @@ void AudioTrack::appendInterleaved(const float *data, qint64 frames)
         return;
     for (int c = 0; c < width; ++c) {
         QList<float> &list = channels[c];
-        list.reserve(list.size() + frames);
+        // Grow geometrically: recording appends small blocks for a long time.
+        if (list.capacity() < list.size() + frames)
+            list.reserve(std::max<qsizetype>(list.size() + frames, 2 * list.capacity()));
         const float *src = data + c;
         for (qint64 f = 0; f < frames; ++f, src += width)
             list.append(*src);
