@@ -35,20 +35,48 @@ CircularMembrane::CircularMembrane(double rate, int ringCount, double headTensio
     prev.assign(cellCount, 0.0);
     next.assign(cellCount, 0.0);
 
+    // Nearest inner and outer cell of every interior cell.
+    std::vector<int32_t> innerOf(cellCount, -1), outerOf(cellCount, -1);
     for (int r = 1; r <= rings - 2; ++r) {
         const int n = ringCells[r];
         const int innerCells = ringCells[r - 1];
         const int outerCells = ringCells[r + 1];
         for (int j = 0; j < n; ++j) {
             const double theta = TwoPi * j / n;
+            const int32_t i = ringStart[r] + j;
+            innerOf[i] = r == 1 ? 0
+                                : ringStart[r - 1] + nearest(theta * innerCells / TwoPi) % innerCells;
+            outerOf[i] = ringStart[r + 1] + nearest(theta * outerCells / TwoPi) % outerCells;
+        }
+    }
+    auto names = [&](int32_t from, int32_t to) {
+        if (from == 0)
+            return to >= ringStart[1] && to < ringStart[2]; // the centre couples to all of ring 1
+        return innerOf[from] == to || outerOf[from] == to;
+    };
+
+    for (int r = 1; r <= rings - 2; ++r) {
+        const int n = ringCells[r];
+        for (int j = 0; j < n; ++j) {
+            const int32_t i = ringStart[r] + j;
             Stencil s;
-            s.cell = ringStart[r] + j;
-            s.inner = r == 1 ? 0
-                             : ringStart[r - 1] + nearest(theta * innerCells / TwoPi) % innerCells;
-            s.outer = ringStart[r + 1] + nearest(theta * outerCells / TwoPi) % outerCells;
+            s.cell = i;
             s.left = ringStart[r] + (j + n - 1) % n;
             s.right = ringStart[r] + (j + 1) % n;
-            s.radialWeight = 1.0 / (double(r) * r);
+            s.angularWeight = 1.0 / (double(r) * r);
+            s.firstLink = int32_t(links.size());
+            // Every cell of the neighbouring rings that this cell names or that names it.
+            for (int other = std::max(0, r - 1); other <= r + 1; other += 2) {
+                for (int k = 0; k < ringCells[other]; ++k) {
+                    const int32_t c = ringStart[other] + k;
+                    const bool mine = names(i, c);
+                    // The rim is fixed, so only this cell's side of a link to it counts.
+                    const bool theirs = other == rings - 1 ? mine : names(c, i);
+                    if (mine || theirs)
+                        links.push_back({c, mine && theirs ? 1.0 : 0.5});
+                }
+            }
+            s.linkCount = int32_t(links.size()) - s.firstLink;
             stencils.push_back(s);
         }
     }
@@ -85,10 +113,12 @@ double CircularMembrane::tick()
     mean /= ringCells[1];
     n0[0] = (2.0 * u0[0] - p0[0] + coefficientAt(u0[0]) * (mean - u0[0])) * damping;
 
+    const Link *link = links.data();
     for (const Stencil &s : stencils) {
         const double u = u0[s.cell];
-        const double lap = (u0[s.left] + u0[s.right] - 2.0 * u) * s.radialWeight
-                           + (u0[s.inner] + u0[s.outer] - 2.0 * u);
+        double lap = (u0[s.left] + u0[s.right] - 2.0 * u) * s.angularWeight;
+        for (const Link *l = link + s.firstLink, *end = l + s.linkCount; l != end; ++l)
+            lap += l->weight * (u0[l->cell] - u);
         n0[s.cell] = (2.0 * u - p0[s.cell] + coefficientAt(u) * lap) * damping;
     }
     std::fill(n0 + rimStart, n0 + cellCount, 0.0);

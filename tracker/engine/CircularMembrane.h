@@ -7,8 +7,12 @@
 
 // A circular drum head on a polar grid: ring 0 is the centre cell, ring r >= 1 holds 6r cells,
 // the outermost ring is the clamped rim. tick() advances the explicit finite-difference wave
-// equation by one sample and returns the pickup cell's displacement. Neighbour indices are
+// equation by one sample and returns the pickup cell's displacement. Neighbour tables are
 // computed once at construction.
+//
+// Each cell couples radially to the nearest cell of the rings inside and outside it. Nearest
+// cells do not always name each other, and a one-sided coupling makes the explicit scheme grow
+// without bound, so a link only one of the two cells names counts half, for both of them.
 class CircularMembrane : public Unit<double> {
 public:
     CircularMembrane(double sampleRate = 44100.0, int rings = 12, double tension = 0.8,
@@ -44,15 +48,20 @@ private:
     // Neighbours of one interior cell (rings 1 ... rings - 2).
     struct Stencil {
         int32_t cell;
-        int32_t inner;
-        int32_t outer;
         int32_t left;
         int32_t right;
-        double radialWeight; // 1 / r^2
+        double angularWeight; // 1 / r^2
+        int32_t firstLink;    // radial links in links[firstLink ... firstLink + linkCount)
+        int32_t linkCount;
+    };
+    struct Link {
+        int32_t cell;
+        double weight;
     };
 
     double coefficientAt(double u) const;
 
     std::vector<Stencil> stencils;
+    std::vector<Link> links;
     int32_t rimStart = 0;
 };

@@ -3,6 +3,13 @@
 #include "tracker/engine/ProcessorFactory.h"
 
 #include "tracker/engine/InputProcessor.h"
+#include "tracker/engine/CheapReverbProcessor.h"
+#include "tracker/engine/DingProcessor.h"
+#include "tracker/engine/DribbleProcessor.h"
+#include "tracker/engine/DrumProcessor.h"
+#include "tracker/engine/KaguraSuzuProcessor.h"
+#include "tracker/engine/ReverbProcessor.h"
+#include "tracker/engine/TaikoProcessor.h"
 #include "tracker/engine/OutputProcessor.h"
 #include "tracker/engine/SampleProcessor.h"
 #include "tracker/engine/ScopeProcessor.h"
@@ -25,12 +32,12 @@ const ProcessorRegistration table[] = {
     {"Osc", false, true, true, true, false, false, nullptr},                  // OscProcessor
     {"Output", true, false, true, true, true, true, &makeOutputProcessor},    // OutputProcessor
     {"Recursion", true, true, true, true, false, false, nullptr},             // RecursionProcessor
-    {"FancyReverb", true, true, true, true, false, false, nullptr},           // ReverbProcessor
-    {"CheapReverb", true, true, true, true, false, false, nullptr},           // CheapReverbProcessor
+    {"FancyReverb", true, true, true, true, false, false, &makeReverbProcessor},           // ReverbProcessor
+    {"CheapReverb", true, true, true, true, false, false, &makeCheapReverbProcessor},           // CheapReverbProcessor
     {"Saw", false, true, true, true, false, false, nullptr},                  // SawProcessor
     {"Scope", true, false, false, false, false, false, &makeScopeProcessor},  // ScopeProcessor
     {"TB-303", false, true, true, true, false, false, nullptr},               // TB303Processor
-    {"Taiko", false, true, true, true, false, false, nullptr},                // TaikoProcessor
+    {"Taiko", false, true, true, true, false, false, &makeTaikoProcessor},                // TaikoProcessor
     {"Tremolo", true, true, true, true, false, false, nullptr},               // TremoloProcessor
     {"ChannelStrip", true, true, true, true, false, false, nullptr},          // ChannelStripProcessor
     {"ChNoise", true, true, true, true, false, false, nullptr},               // ChannelNoiseProcessor
@@ -45,11 +52,11 @@ const ProcessorRegistration table[] = {
     {"ChDoppler", true, true, true, true, false, false, nullptr},             // ChannelDopplerProcessor
     {"ChFreqAtten", true, true, true, true, false, false, nullptr},           // ChannelFreqAttenProcessor
     {"ChAGCPump", true, true, true, true, false, false, nullptr},             // ChannelAGCPumpProcessor
-    {"Kagura Suzu", false, true, true, true, false, false, nullptr},          // KaguraSuzuProcessor
-    {"Drum", false, true, true, true, false, false, nullptr},                 // DrumProcessor
+    {"Kagura Suzu", false, true, true, true, false, false, &makeKaguraSuzuProcessor},          // KaguraSuzuProcessor
+    {"Drum", false, true, true, true, false, false, &makeDrumProcessor},                 // DrumProcessor
     {"Sample", false, true, true, true, false, false, &makeSampleProcessor},  // SampleProcessor
-    {"Ding", false, true, true, true, false, false, nullptr},                 // DingProcessor
-    {"Dribble", false, true, true, true, false, false, nullptr},              // DribbleProcessor
+    {"Ding", false, true, true, true, false, false, &makeDingProcessor},                 // DingProcessor
+    {"Dribble", false, true, true, true, false, false, &makeDribbleProcessor},              // DribbleProcessor
     {"AGC", true, true, true, true, false, false, nullptr},                   // AGCProcessor
 };
 
