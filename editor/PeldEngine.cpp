@@ -15,6 +15,8 @@ namespace {
 
 // Silence fed behind the last block so that what the device still buffers is heard.
 constexpr double drainTailSeconds = 0.4;
+// A device that stops consuming does not keep the drain alive.
+constexpr qint64 drainLimitMs = 3000;
 
 QAudioDevice pickDevice(const QAudioDevice &preferred, const QList<QAudioDevice> &devices,
                         const QAudioFormat &format)
@@ -192,7 +194,7 @@ void PeldEngine::pumpDrain()
         outputNode->process(context);
         drainSilenceLeft -= blockFrames;
     }
-    if (drainSilenceLeft <= 0 && ring.readAvailable() == 0)
+    if ((drainSilenceLeft <= 0 && ring.readAvailable() == 0) || drainClock.elapsed() > drainLimitMs)
         finishDrain();
 }
 
@@ -287,6 +289,7 @@ void PeldEngine::pumpPlayback()
     project->timeline.playing = false;
     draining = true;
     drainSilenceLeft = qint64(drainTailSeconds * std::max(1, configuredRate));
+    drainClock.start();
     emit playbackStopped();
     emit positionChanged();
 }

@@ -3,6 +3,7 @@
 #include "editor/PeldProject.h"
 
 #include <QAudioFormat>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QTimer>
@@ -87,4 +88,5 @@ private:
     // it until that has sounded, then the device stops.
     bool draining = false;
     qint64 drainSilenceLeft = 0;
+    QElapsedTimer drainClock;
 };
