@@ -13,6 +13,9 @@ namespace media::audio {
 DeviceNode::DeviceNode(const char *threadName, ProcessorCharacter character)
     : m_character(std::move(character))
 {
+    // Receivers on other threads get the state signals queued.
+    qRegisterMetaType<QAudio::State>();
+    qRegisterMetaType<QAudio::Error>();
     m_nodeThread = new QThread;
     m_nodeThread->setObjectName(QString::fromLatin1(threadName));
     m_clock.start();

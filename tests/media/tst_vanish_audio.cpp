@@ -1,10 +1,14 @@
 #include "common/AudioServer.h"
 #include "common/LogCatcher.h"
 #include "common/SignalAnalysis.h"
+#include "media/AudioInputNode.h"
 #include "media/AudioOutputNode.h"
 #include "media/DeviceManager.h"
 #include "ToneFeeder.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -65,6 +69,7 @@ private slots:
     void cleanup();
     void vanishesOnceAndComesBack();
     void stoppedNodeStaysSilentWhenDeviceReturns();
+    void inputVanishesAndCaptureResumes();
 
 private:
     bool vanish(AudioOutputNode &node, LogCatcher &log);
@@ -153,6 +158,61 @@ void VanishAudioTest::stoppedNodeStaysSilentWhenDeviceReturns()
     QVERIFY(rms(recorded, 2, 0, 0, kRate / 2) < 1e-4);
     QVERIFY(rms(recorded, 2, 1, 0, kRate / 2) < 1e-4);
     feeder.stop();
+}
+
+void VanishAudioTest::inputVanishesAndCaptureResumes()
+{
+    const qint64 pid = QCoreApplication::applicationPid();
+    const QString name = QStringLiteral("vantor_vin_%1").arg(pid);
+    const QString fifo = QDir::temp().filePath(name + QStringLiteral(".fifo"));
+    const QString arguments = QStringLiteral("source_name=%1 file=%2 format=float32le rate=44100 channels=2 "
+                                             "source_properties=device.description=Vantor_VIn_%3")
+                                  .arg(name, fifo)
+                                  .arg(pid);
+    const QString key = QString::fromLatin1(name.toUtf8().toHex());
+    int module = loadModule(QStringLiteral("module-pipe-source"), arguments);
+    QVERIFY(module >= 0);
+    auto unload = qScopeGuard([&] {
+        if (module >= 0)
+            unloadModule(module);
+    });
+    DeviceManager *manager = DeviceManager::instance();
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->findAudioInput(key).isNull(), 10000);
+
+    // Half a second of samples at about the device's pace, then the captured count.
+    auto capture = [&](media::audio::AudioInputNode &node) {
+        const uint64_t before = node.processedSamples();
+        const QVector<float> chunk(441 * 2, 0.25f);
+        for (int i = 0; i < 50; ++i) {
+            if (!writeToPipe(fifo, chunk, 5000))
+                return uint64_t(0);
+            QTest::qWait(10);
+            std::vector<float> sink(node.ring().readAvailable());
+            node.ring().read(sink.data(), sink.size());
+        }
+        QTest::qWait(100);
+        return node.processedSamples() - before;
+    };
+
+    LogCatcher log;
+    media::audio::AudioInputNode node;
+    QAudioFormat format = stereoFloat();
+    node.configure(manager->findAudioInput(key), format, 8192);
+    QVERIFY(node.start());
+    QVERIFY(capture(node) > 0);
+
+    QVERIFY(unloadModule(module));
+    module = -1;
+    QTRY_VERIFY_WITH_TIMEOUT(node.isDeviceMissing(), 15000);
+    QCOMPARE(log.count(QStringLiteral("AudioInputNode: device \"Vantor_VIn_")), 1);
+    QCOMPARE(log.count(QStringLiteral("is no longer present on the host")), 1);
+
+    module = loadModule(QStringLiteral("module-pipe-source"), arguments);
+    QVERIFY(module >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("is back on the host — attempting rebuild")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(node.hasStream() && !node.isDeviceMissing(), 15000);
+    QVERIFY(capture(node) > 0);
+    node.stop();
 }
 
 QTEST_GUILESS_MAIN(VanishAudioTest)
