@@ -64,19 +64,25 @@ CircularMembrane::CircularMembrane(double rate, int ringCount, double headTensio
             s.left = ringStart[r] + (j + n - 1) % n;
             s.right = ringStart[r] + (j + 1) % n;
             s.angularWeight = 1.0 / (double(r) * r);
-            s.firstLink = int32_t(links.size());
+            int count = 0;
+            for (int slot = 0; slot < MaxLinks; ++slot) {
+                s.link[slot] = i;
+                s.weight[slot] = 0.0;
+            }
             // Every cell of the neighbouring rings that this cell names or that names it.
             for (int other = std::max(0, r - 1); other <= r + 1; other += 2) {
-                for (int k = 0; k < ringCells[other]; ++k) {
+                for (int k = 0; k < ringCells[other] && count < MaxLinks; ++k) {
                     const int32_t c = ringStart[other] + k;
                     const bool mine = names(i, c);
                     // The rim is fixed, so only this cell's side of a link to it counts.
                     const bool theirs = other == rings - 1 ? mine : names(c, i);
-                    if (mine || theirs)
-                        links.push_back({c, mine && theirs ? 1.0 : 0.5});
+                    if (mine || theirs) {
+                        s.link[count] = c;
+                        s.weight[count] = mine && theirs ? 1.0 : 0.5;
+                        ++count;
+                    }
                 }
             }
-            s.linkCount = int32_t(links.size()) - s.firstLink;
             stencils.push_back(s);
         }
     }
@@ -113,13 +119,17 @@ double CircularMembrane::tick()
     mean /= ringCells[1];
     n0[0] = (2.0 * u0[0] - p0[0] + coefficientAt(u0[0]) * (mean - u0[0])) * damping;
 
-    const Link *link = links.data();
+    const double wc = waveCoefficient;
+    const double nl = nonlinear;
+    const bool bend = nl > 0.0;
+    const double d = damping;
     for (const Stencil &s : stencils) {
         const double u = u0[s.cell];
-        double lap = (u0[s.left] + u0[s.right] - 2.0 * u) * s.angularWeight;
-        for (const Link *l = link + s.firstLink, *end = l + s.linkCount; l != end; ++l)
-            lap += l->weight * (u0[l->cell] - u);
-        n0[s.cell] = (2.0 * u - p0[s.cell] + coefficientAt(u) * lap) * damping;
+        const double lap = (u0[s.left] + u0[s.right] - 2.0 * u) * s.angularWeight
+                           + s.weight[0] * (u0[s.link[0]] - u) + s.weight[1] * (u0[s.link[1]] - u)
+                           + s.weight[2] * (u0[s.link[2]] - u) + s.weight[3] * (u0[s.link[3]] - u);
+        const double c = bend ? std::min(0.45, (nl * u * u + 1.0) * wc) : wc;
+        n0[s.cell] = (2.0 * u - p0[s.cell] + c * lap) * d;
     }
     std::fill(n0 + rimStart, n0 + cellCount, 0.0);
     for (int32_t i = 0; i < rimStart; ++i) {

@@ -45,23 +45,22 @@ public:
     int32_t cellCount = 0;
 
 private:
-    // Neighbours of one interior cell (rings 1 ... rings - 2).
+    // A cell meets at most four cells of the rings beside it.
+    static constexpr int MaxLinks = 4;
+
+    // Neighbours of one interior cell (rings 1 ... rings - 2). Unused radial slots point at
+    // the cell itself with weight 0.
     struct Stencil {
         int32_t cell;
         int32_t left;
         int32_t right;
+        int32_t link[MaxLinks];
         double angularWeight; // 1 / r^2
-        int32_t firstLink;    // radial links in links[firstLink ... firstLink + linkCount)
-        int32_t linkCount;
-    };
-    struct Link {
-        int32_t cell;
-        double weight;
+        double weight[MaxLinks];
     };
 
     double coefficientAt(double u) const;
 
     std::vector<Stencil> stencils;
-    std::vector<Link> links;
     int32_t rimStart = 0;
 };
