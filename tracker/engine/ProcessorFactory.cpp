@@ -2,6 +2,7 @@
 // in your family header, include that header below and put `&makeXProcessor` in the type's row.
 #include "tracker/engine/ProcessorFactory.h"
 
+#include "tracker/engine/ChannelProcessors.h"
 #include "tracker/engine/InputProcessor.h"
 #include "tracker/engine/CheapReverbProcessor.h"
 #include "tracker/engine/DingProcessor.h"
@@ -39,19 +40,19 @@ const ProcessorRegistration table[] = {
     {"TB-303", false, true, true, true, false, false, nullptr},               // TB303Processor
     {"Taiko", false, true, true, true, false, false, &makeTaikoProcessor},                // TaikoProcessor
     {"Tremolo", true, true, true, true, false, false, nullptr},               // TremoloProcessor
-    {"ChannelStrip", true, true, true, true, false, false, nullptr},          // ChannelStripProcessor
-    {"ChNoise", true, true, true, true, false, false, nullptr},               // ChannelNoiseProcessor
-    {"ChPinkNoise", true, true, true, true, false, false, nullptr},           // ChannelPinkNoiseProcessor
-    {"ChEcho", true, true, true, true, false, false, nullptr},                // ChannelEchoProcessor
-    {"ChDistortion", true, true, true, true, false, false, nullptr},          // ChannelDistortionProcessor
-    {"ChAttenuation", true, true, true, true, false, false, nullptr},         // ChannelAttenuationProcessor
-    {"ChClipping", true, true, true, true, false, false, nullptr},            // ChannelClippingProcessor
-    {"ChDCOffset", true, true, true, true, false, false, nullptr},            // ChannelDCOffsetProcessor
-    {"ChDropout", true, true, true, true, false, false, nullptr},             // ChannelDropoutProcessor
-    {"ChTone", true, true, true, true, false, false, nullptr},                // ChannelToneProcessor
-    {"ChDoppler", true, true, true, true, false, false, nullptr},             // ChannelDopplerProcessor
-    {"ChFreqAtten", true, true, true, true, false, false, nullptr},           // ChannelFreqAttenProcessor
-    {"ChAGCPump", true, true, true, true, false, false, nullptr},             // ChannelAGCPumpProcessor
+    {"ChannelStrip", true, true, true, true, false, false, &makeChannelStripProcessor},          // ChannelStripProcessor
+    {"ChNoise", true, true, true, true, false, false, &makeChannelNoiseProcessor},               // ChannelNoiseProcessor
+    {"ChPinkNoise", true, true, true, true, false, false, &makeChannelPinkNoiseProcessor},           // ChannelPinkNoiseProcessor
+    {"ChEcho", true, true, true, true, false, false, &makeChannelEchoProcessor},                // ChannelEchoProcessor
+    {"ChDistortion", true, true, true, true, false, false, &makeChannelDistortionProcessor},          // ChannelDistortionProcessor
+    {"ChAttenuation", true, true, true, true, false, false, &makeChannelAttenuationProcessor},         // ChannelAttenuationProcessor
+    {"ChClipping", true, true, true, true, false, false, &makeChannelClippingProcessor},            // ChannelClippingProcessor
+    {"ChDCOffset", true, true, true, true, false, false, &makeChannelDCOffsetProcessor},            // ChannelDCOffsetProcessor
+    {"ChDropout", true, true, true, true, false, false, &makeChannelDropoutProcessor},             // ChannelDropoutProcessor
+    {"ChTone", true, true, true, true, false, false, &makeChannelToneProcessor},                // ChannelToneProcessor
+    {"ChDoppler", true, true, true, true, false, false, &makeChannelDopplerProcessor},             // ChannelDopplerProcessor
+    {"ChFreqAtten", true, true, true, true, false, false, &makeChannelFreqAttenProcessor},           // ChannelFreqAttenProcessor
+    {"ChAGCPump", true, true, true, true, false, false, &makeChannelAGCPumpProcessor},             // ChannelAGCPumpProcessor
     {"Kagura Suzu", false, true, true, true, false, false, &makeKaguraSuzuProcessor},          // KaguraSuzuProcessor
     {"Drum", false, true, true, true, false, false, &makeDrumProcessor},                 // DrumProcessor
     {"Sample", false, true, true, true, false, false, &makeSampleProcessor},  // SampleProcessor
