@@ -78,7 +78,8 @@ void SampleProcessor::process(AudioContext &context)
         if (!v.active)
             continue;
         const double gain = v.gain;
-        for (qint64 i = 0; i < frames; ++i) {
+        qint64 i = 0;
+        while (i < frames) {
             // The owner may have swapped in a shorter sound: reached or passed the end.
             if (v.position >= length) {
                 if (!v.loop) {
@@ -87,8 +88,14 @@ void SampleProcessor::process(AudioContext &context)
                 }
                 v.position = 0;
             }
-            out[i] += double(data[v.position]) * gain;
-            ++v.position;
+            // Play the run up to the end of the block or of the sound.
+            const qint64 run = std::min(frames - i, length - v.position);
+            const float *from = data + v.position;
+            double *to = out + i;
+            for (qint64 k = 0; k < run; ++k)
+                to[k] += double(from[k]) * gain;
+            i += run;
+            v.position += run;
         }
     }
 }
