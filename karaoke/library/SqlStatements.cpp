@@ -82,6 +82,9 @@ QMap<QString, QString> buildStatements()
         QStringLiteral("\n\tselect\n\t\tpath\n\t\t, mtime\n\t\t, is_partial\n\t\t, is_inflated\n\tfrom\n\t\ttracks\n"
                        "\twhere\n\t\tpath = :path\n\t;\n"));
 
+    add("selectTrackStates",
+        QStringLiteral("\n\tselect\n\t\tpath\n\t\t, mtime\n\t\t, is_partial\n\t\t, is_inflated\n\tfrom\n\t\ttracks\n\t;\n"));
+
     add("insertHighscore",
         QStringLiteral("\ninsert into\n\thighscores(\n\t\tname\n\t\t, score\n\t\t, created_at\n\t) values(\n"
                        "\t\t:name\n\t\t, :score\n\t\t, strftime('%s','now')\n\t)\n;\n"));

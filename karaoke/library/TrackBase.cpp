@@ -306,6 +306,17 @@ void TrackBase::synchronize()
     const auto queued = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
     connect(traverser.data(), &TrackTraverser::trackParsed, this, &TrackBase::onTrackParsed, queued);
     connect(traverser.data(), &TrackTraverser::syncProgress, this, &TrackBase::onTraverserProgress, queued);
+    // Files whose rows are current are passed over by the scan.
+    KnownTrackFiles known;
+    const QVariantList rows = query(QStringLiteral("selectTrackStates"));
+    known.reserve(rows.size());
+    for (const QVariant &value : rows) {
+        const QVariantMap row = value.toMap();
+        const QDateTime mtime = row.value(QStringLiteral("mtime")).toDateTime();
+        if (mtime.isValid())
+            known.insert(row.value(QStringLiteral("path")).toString(), {mtime.toMSecsSinceEpoch(), rowLevel(row)});
+    }
+    traverser->setKnownFiles(known);
     qDebug() << "Traverser: Traversing" << dir;
     if (traverser->hasThread())
         emit traverser->book(dir, true);

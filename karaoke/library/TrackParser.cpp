@@ -36,8 +36,27 @@ QStringView nextPiece(QStringView text, qsizetype &pos)
     return text.mid(begin, pos - begin);
 }
 
+// Decimal integer of a piece, 0 when it is none; the common plain form is read directly.
 int pieceNumber(QStringView piece)
 {
+    piece = piece.trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < piece.size() && (piece[i] == u'-' || piece[i] == u'+')) {
+        negative = piece[i] == u'-';
+        ++i;
+    }
+    if (i < piece.size() && piece.size() - i <= 9) {
+        int value = 0;
+        for (; i < piece.size(); ++i) {
+            const char16_t c = piece[i].unicode();
+            if (c < u'0' || c > u'9')
+                break;
+            value = value * 10 + (c - u'0');
+        }
+        if (i == piece.size())
+            return negative ? -value : value;
+    }
     bool ok = false;
     const int value = piece.toInt(&ok);
     return ok ? value : 0;
@@ -62,9 +81,45 @@ QString joinedRest(QStringView text, qsizetype pos)
     return joined;
 }
 
+// Word of a plain ASCII syllable: without '~', trimmed, lower case with a capital first letter.
+bool asciiWord(const QString &text, QString &word)
+{
+    const QChar *in = text.constData();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (in[i].unicode() >= 0x80)
+            return false;
+    }
+    qsizetype begin = 0;
+    qsizetype end = size;
+    const auto skipped = [in](qsizetype i) { return in[i] == u'~' || in[i].isSpace(); };
+    while (begin < end && skipped(begin))
+        ++begin;
+    while (end > begin && skipped(end - 1))
+        --end;
+    word = QString(end - begin, Qt::Uninitialized);
+    QChar *out = word.data();
+    qsizetype n = 0;
+    for (qsizetype i = begin; i < end; ++i) {
+        char16_t c = in[i].unicode();
+        if (c == u'~')
+            continue;
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + (u'a' - u'A'));
+        out[n++] = QChar(c);
+    }
+    if (n > 0 && out[0] >= u'a' && out[0] <= u'z')
+        out[0] = QChar(char16_t(out[0].unicode() - (u'a' - u'A')));
+    word.truncate(n);
+    return true;
+}
+
 QString displayWord(const QString &text)
 {
-    QString word = text;
+    QString word;
+    if (asciiWord(text, word))
+        return word;
+    word = text;
     if (word.contains(QLatin1Char('~')))
         word.remove(QLatin1Char('~'));
     word = std::move(word).trimmed();
@@ -144,6 +199,8 @@ QSharedPointer<Track> TrackParser::parse(const QFileInfo &file, QSharedPointer<T
 
     const QStringView all(content);
     const qsizetype size = all.size();
+    if (!partial)
+        track->notes.reserve(track->notes.size() + all.count(u'\n') + 1);
     qsizetype pos = 0;
     while (pos < size) {
         qsizetype end = all.indexOf(u'\n', pos);
@@ -157,7 +214,7 @@ QSharedPointer<Track> TrackParser::parse(const QFileInfo &file, QSharedPointer<T
         const QStringView rest = line.mid(1).trimmed();
         if (op == u'#')
             readLabel(*track, rest);
-        else if (isNoteOperator(op))
+        else if (!partial && isNoteOperator(op))
             readNote(*track, op, rest);
     }
 

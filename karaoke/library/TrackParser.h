@@ -13,7 +13,8 @@ public:
     static constexpr qint64 maxFileSize = 8 * 1024 * 1024;
 
     // The filled track, null on failure (see `error`), or the given track untouched when the
-    // file is no song text file. A null track makes the parser create one.
+    // file is no song text file. A null track makes the parser create one. The partial mode
+    // reads the labels only; the full mode also reads the notes and validates the track.
     QSharedPointer<Track> parse(const QFileInfo &file, QSharedPointer<Track> track, bool partial);
 
     QString error;

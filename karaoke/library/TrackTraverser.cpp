@@ -21,6 +21,12 @@ TrackTraverser::~TrackTraverser()
     }
 }
 
+void TrackTraverser::setKnownFiles(const QHash<QString, KnownTrackFile> &known)
+{
+    if (thread)
+        thread->setKnownFiles(known);
+}
+
 void TrackTraverser::onStartThreadWorker()
 {
     if (thread) {

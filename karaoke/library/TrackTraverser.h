@@ -2,12 +2,13 @@
 
 #include "karaoke/library/Track.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QString>
 
-class TraverserThread;
+#include "karaoke/library/TraverserThread.h"
 
 // Main-thread front of the library scan: owns the scan thread and forwards its signals.
 class TrackTraverser : public QObject {
@@ -17,6 +18,8 @@ public:
     ~TrackTraverser() override;
 
     bool hasThread() const { return !thread.isNull(); }
+    // Hands the library's file states to the scan thread for its next directory.
+    void setKnownFiles(const QHash<QString, KnownTrackFile> &known);
 
 signals:
     void trackParsed(QSharedPointer<Track> track, int total, int partial, int parsed, int failed);

@@ -7,7 +7,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QSemaphore>
 
 namespace {
 
@@ -43,13 +43,23 @@ int TraverserThread::poolSizeFor(int idealThreadCount)
     return std::max(1, idealThreadCount - 2);
 }
 
-TrackParseResult TraverserThread::parseFile(const QString &path, bool partial)
+TrackParseResult TraverserThread::parseFile(const QString &path, bool partial, const KnownTrackFiles &known)
 {
     TrackParseResult result;
     const QFileInfo info(path);
     if (!isSongText(info)) {
         result.error = QStringLiteral("Not a valid txt file: %1").arg(path);
         return result;
+    }
+    if (!known.isEmpty()) {
+        // The library would keep its row: not modified since and already at this pass's level.
+        const auto it = known.constFind(info.canonicalFilePath());
+        if (it != known.cend() && info.lastModified().toMSecsSinceEpoch() <= it->mtimeMs
+            && (partial ? 1 : 2) <= it->level) {
+            result.ok = true;
+            result.unchanged = true;
+            return result;
+        }
     }
     TrackParser parser;
     const QSharedPointer<Track> track = parser.parse(info, {}, partial);
@@ -70,6 +80,12 @@ void TraverserThread::requestStop()
     stop = true;
     paused = false;
     queueChanged.wakeAll();
+}
+
+void TraverserThread::setKnownFiles(const KnownTrackFiles &known)
+{
+    QMutexLocker lock(&queueLock);
+    knownFiles = known;
 }
 
 void TraverserThread::book(QString dir, bool startFresh)
@@ -145,6 +161,7 @@ void TraverserThread::run()
                 failures.clear();
             }
             dir = queue.takeFirst();
+            scanKnown = knownFiles;
         }
         total = 0;
         files.clear();
@@ -168,7 +185,8 @@ void TraverserThread::subsetParallel(const QStringList &paths, bool partial)
         return;
     const qsizetype batch = 2 * qsizetype(pool.maxThreadCount());
     qint64 lastPause = QDateTime::currentMSecsSinceEpoch();
-    const auto parse = [partial](const QString &path) { return parseFile(path, partial); };
+    QList<TrackParseResult> results;
+    QSemaphore parsed;
 
     for (qsizetype offset = 0; offset < paths.size(); offset += batch) {
         if (stop)
@@ -176,9 +194,19 @@ void TraverserThread::subsetParallel(const QStringList &paths, bool partial)
         waitWhilePaused();
         if (stop)
             break;
-        const QList<TrackParseResult> results
-            = QtConcurrent::blockingMapped<QList<TrackParseResult>>(&pool, paths.mid(offset, batch), parse);
-        for (const TrackParseResult &result : results) {
+        // Every file of the batch is queued at once; the batch ends when all have results.
+        const qsizetype count = std::min(batch, paths.size() - offset);
+        results.clear();
+        results.resize(count);
+        TrackParseResult *out = results.data();
+        for (qsizetype i = 0; i < count; ++i) {
+            pool.start([this, out, &parsed, &paths, offset, i, partial] {
+                out[i] = parseFile(paths.at(offset + i), partial, scanKnown);
+                parsed.release();
+            });
+        }
+        parsed.acquire(int(count));
+        for (const TrackParseResult &result : std::as_const(results)) {
             if (stop)
                 break;
             waitWhilePaused();
@@ -186,7 +214,10 @@ void TraverserThread::subsetParallel(const QStringList &paths, bool partial)
                 ++partialCount;
             else
                 ++parsedCount;
-            if (result.ok) {
+            if (result.unchanged) {
+                ++succeeded;
+                progress(false);
+            } else if (result.ok) {
                 ++succeeded;
                 emit trackParsed(result.track, total, partialCount, parsedCount, failedCount());
                 progress(false);

@@ -2,6 +2,7 @@
 
 #include "karaoke/library/Track.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QSharedPointer>
 #include <QStringList>
@@ -16,7 +17,16 @@ struct TrackParseResult {
     QSharedPointer<Track> track;
     QString error;
     bool ok = false;
+    // The library already holds this file, unchanged, at the level the pass would give it.
+    bool unchanged = false;
 };
+
+// What the library holds of one song text file, keyed by canonical path.
+struct KnownTrackFile {
+    qint64 mtimeMs = 0;
+    int level = 0; // is_partial + 2 * is_inflated
+};
+using KnownTrackFiles = QHash<QString, KnownTrackFile>;
 
 // Walks booked directories for song text files and parses them on a worker pool, first
 // partially, then fully. The object lives on the main thread; `run` on the scan thread.
@@ -26,13 +36,15 @@ public:
     TraverserThread();
     ~TraverserThread() override;
 
-    // Parses one file in the given mode.
-    static TrackParseResult parseFile(const QString &path, bool partial);
+    // Parses one file in the given mode, unless `known` holds it unchanged at the pass's level.
+    static TrackParseResult parseFile(const QString &path, bool partial, const KnownTrackFiles &known = {});
     // Worker count for a machine with the given number of logical cores.
     static int poolSizeFor(int idealThreadCount);
 
     // Sets `stop` and wakes the idle scan thread.
     void requestStop();
+    // Library state used by the next directory scan to pass over unchanged files.
+    void setKnownFiles(const KnownTrackFiles &known);
 
 signals:
     void trackParsed(QSharedPointer<Track> track, int total, int partial, int parsed, int failed);
@@ -67,5 +79,7 @@ private:
     QMutex failuresLock;
     QMutex queueLock;
     QWaitCondition queueChanged;
+    KnownTrackFiles knownFiles;
+    KnownTrackFiles scanKnown;
     QThreadPool pool;
 };

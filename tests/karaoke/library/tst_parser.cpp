@@ -110,12 +110,21 @@ void TestParser::lines()
     QFETCH(QString, notes);
     const QString path = write(QStringLiteral("case.txt"), body);
     TrackParser parser;
-    const QSharedPointer<Track> track = parser.parse(QFileInfo(path), {}, true);
-    QVERIFY2(track, qPrintable(parser.error));
-    QCOMPARE(parser.error, QString());
+    // The full mode reads the notes; validation fails for want of media files, which the given
+    // track does not undo.
+    auto track = QSharedPointer<Track>::create();
+    parser.parse(QFileInfo(path), track, false);
+    QVERIFY(track->parsed);
     QCOMPARE(describeLabels(*track), labels);
     QCOMPARE(describeNotes(*track), notes);
     QCOMPARE(track->labels.value(QStringLiteral("trackbase_path")), QFileInfo(path).canonicalFilePath());
+
+    // The partial mode reads the same labels and no notes.
+    const QSharedPointer<Track> partial = parser.parse(QFileInfo(path), {}, true);
+    QVERIFY2(partial, qPrintable(parser.error));
+    QCOMPARE(parser.error, QString());
+    QCOMPARE(describeLabels(*partial), labels);
+    QVERIFY(partial->notes.isEmpty());
 }
 
 void TestParser::labelFields_data()
@@ -218,8 +227,9 @@ void TestParser::encodings()
     QFETCH(QByteArray, bytes);
     const QString path = write(QStringLiteral("enc.txt"), bytes);
     TrackParser parser;
-    const QSharedPointer<Track> track = parser.parse(QFileInfo(path), {}, true);
-    QVERIFY2(track, qPrintable(parser.error));
+    auto track = QSharedPointer<Track>::create();
+    parser.parse(QFileInfo(path), track, false);
+    track->readLabelFields();
     QCOMPARE(track->title, QStringLiteral("Grüße ☃"));
     QCOMPARE(track->notes.size(), 1);
     QCOMPARE(track->notes.first()->word, QStringLiteral("Ärger"));
@@ -260,9 +270,9 @@ void TestParser::parsingTwiceAppends()
 {
     const QString path = write(QStringLiteral("twice.txt"), head + ": 1 1 1 a\n- 3\n");
     TrackParser parser;
-    auto track = parser.parse(QFileInfo(path), {}, true);
-    QVERIFY(track);
-    QCOMPARE(parser.parse(QFileInfo(path), track, true), track);
+    auto track = QSharedPointer<Track>::create();
+    parser.parse(QFileInfo(path), track, false);
+    parser.parse(QFileInfo(path), track, false);
     QCOMPARE(track->notes.size(), 4);
     QCOMPARE(track->notes.at(3)->index, 3);
 }

@@ -1,0 +1,219 @@
+#include "karaoke/library/TrackTraverser.h"
+#include "karaoke/library/TraverserThread.h"
+
+#include "SongFixtures.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestTraverser : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(tmp.isValid()); }
+    void progressText_data();
+    void progressText();
+    void poolSize_data();
+    void poolSize();
+    void parseFile_data();
+    void parseFile();
+    void unchangedFilesPassedOver_data();
+    void unchangedFilesPassedOver();
+    void scanBothPasses();
+    void emptyDirectorySignalsNothing();
+    void destroyWhileScanning();
+
+private:
+    QTemporaryDir tmp;
+};
+
+void TestTraverser::progressText_data()
+{
+    QTest::addColumn<QList<int>>("counts");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("partial") << QList<int>{100, 40, 0, 0} << "Partial 40 (40%)";
+    QTest::newRow("parsed") << QList<int>{100, 100, 30, 0} << "Parsed 30 (30%)";
+    QTest::newRow("done with failures") << QList<int>{100, 100, 100, 3} << "100 of 100 total (3 failed)";
+    QTest::newRow("done") << QList<int>{7, 7, 7, 0} << "7";
+    QTest::newRow("all zeros") << QList<int>{0, 0, 0, 0} << "0";
+    QTest::newRow("partial with failures") << QList<int>{9, 4, 0, 2} << "Partial 4 (50%) of 9 total (2 failed)";
+}
+
+void TestTraverser::progressText()
+{
+    QFETCH(QList<int>, counts);
+    QFETCH(QString, text);
+    QCOMPARE(syncProgressText(counts[0], counts[1], counts[2], counts[3]), text);
+}
+
+void TestTraverser::poolSize_data()
+{
+    QTest::addColumn<int>("cores");
+    QTest::addColumn<int>("workers");
+    QTest::newRow("unknown") << 0 << 1;
+    QTest::newRow("one") << 1 << 1;
+    QTest::newRow("two") << 2 << 1;
+    QTest::newRow("three") << 3 << 1;
+    QTest::newRow("four") << 4 << 2;
+    QTest::newRow("sixteen") << 16 << 14;
+}
+
+void TestTraverser::poolSize()
+{
+    QFETCH(int, cores);
+    QFETCH(int, workers);
+    QCOMPARE(TraverserThread::poolSizeFor(cores), workers);
+}
+
+void TestTraverser::parseFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("partialOk");
+    QTest::addColumn<QString>("fullError");
+
+    QTest::newRow("complete song") << "good.txt" << songs::songText("Good", "A") << true << QString();
+    QTest::newRow("media missing") << "nomedia.txt" << QByteArray("#TITLE:X\n#MP3:x.mp3\n#VIDEO:v.mp4\n") << true
+                                   << "The audio for the track was unreadable";
+    QTest::newRow("title missing") << "notitle.txt" << QByteArray("#MP3:song.mp3\n") << false
+                                   << "Track missing required label 'title'";
+    QTest::newRow("wrong suffix") << "song.TXT" << songs::songText("Upper", "A") << false << "Not a valid txt file: %1";
+}
+
+void TestTraverser::parseFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, partialOk);
+    QFETCH(QString, fullError);
+    const QString folder = tmp.filePath(QStringLiteral("single"));
+    QVERIFY(songs::writeFile(folder + QStringLiteral("/song.mp3"), "x"));
+    QVERIFY(songs::writeFile(folder + QStringLiteral("/bg.jpg"), "x"));
+    const QString path = folder + QLatin1Char('/') + name;
+    QVERIFY(songs::writeFile(path, text));
+    if (fullError.contains(QLatin1String("%1")))
+        fullError = fullError.arg(path);
+
+    const TrackParseResult partial = TraverserThread::parseFile(path, true);
+    QCOMPARE(partial.ok, partialOk);
+    QCOMPARE(bool(partial.track), partialOk);
+    if (partialOk)
+        QVERIFY(partial.track->is_partial);
+    const TrackParseResult full = TraverserThread::parseFile(path, false);
+    QCOMPARE(full.error, fullError);
+    QCOMPARE(full.ok, fullError.isEmpty());
+    if (full.ok) {
+        QVERIFY(full.track->is_inflated);
+        QVERIFY(full.track != partial.track);
+    }
+}
+
+void TestTraverser::unchangedFilesPassedOver_data()
+{
+    QTest::addColumn<int>("ageMs");  // how much older the library's time is than the file's
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("partialSkipped");
+    QTest::addColumn<bool>("fullSkipped");
+
+    QTest::newRow("inflated, same time") << 0 << 2 << true << true;
+    QTest::newRow("partial row, same time") << 0 << 1 << true << false;
+    QTest::newRow("inflated, file newer") << 1000 << 2 << false << false;
+    QTest::newRow("inflated, file older") << -1000 << 2 << true << true;
+    QTest::newRow("no level") << 0 << 0 << false << false;
+}
+
+void TestTraverser::unchangedFilesPassedOver()
+{
+    QFETCH(int, ageMs);
+    QFETCH(int, level);
+    QFETCH(bool, partialSkipped);
+    QFETCH(bool, fullSkipped);
+    const QString path = songs::writeSong(tmp.path(), QStringLiteral("known"), QStringLiteral("Known"));
+    QVERIFY(!path.isEmpty());
+    KnownTrackFiles known;
+    known.insert(path, {QFileInfo(path).lastModified().toMSecsSinceEpoch() - ageMs, level});
+
+    for (bool partial : {true, false}) {
+        const TrackParseResult result = TraverserThread::parseFile(path, partial, known);
+        QVERIFY(result.ok);
+        QCOMPARE(result.unchanged, partial ? partialSkipped : fullSkipped);
+        QCOMPARE(result.track.isNull(), result.unchanged);
+    }
+    // Another file is never passed over on this file's state.
+    const QString other = songs::writeSong(tmp.path(), QStringLiteral("other"), QStringLiteral("Other"));
+    QVERIFY(!TraverserThread::parseFile(other, true, known).unchanged);
+}
+
+void TestTraverser::scanBothPasses()
+{
+    const QString dir = tmp.filePath(QStringLiteral("scan"));
+    QStringList good;
+    for (int i = 0; i < 9; ++i)
+        good << songs::writeSong(dir, QStringLiteral("d%1/e").arg(i % 3) + QString::number(i), QStringLiteral("S%1").arg(i));
+    QVERIFY(songs::writeFile(dir + QStringLiteral("/bad/notitle.txt"), "#MP3:a.mp3\n"));
+    QVERIFY(songs::writeFile(dir + QStringLiteral("/partial/nomedia.txt"), "#TITLE:P\n#MP3:a.mp3\n#VIDEO:v\n"));
+    QVERIFY(songs::writeFile(dir + QStringLiteral("/.hidden/song.txt"), songs::songText("Hidden", "A")));
+    QVERIFY(songs::writeFile(dir + QStringLiteral("/upper/song.TXT"), songs::songText("Upper", "A")));
+    const QString outside = tmp.filePath(QStringLiteral("outside"));
+    songs::writeSong(outside, QStringLiteral("o"), QStringLiteral("Outside"));
+    QVERIFY(QFile::link(outside, dir + QStringLiteral("/linked")));
+
+    TrackTraverser traverser;
+    QVERIFY(traverser.hasThread());
+    QSignalSpy parsed(&traverser, &TrackTraverser::trackParsed);
+    QSignalSpy progress(&traverser, &TrackTraverser::syncProgress);
+    emit traverser.book(dir, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(2).toInt() == 11, 30000);
+    QCOMPARE(progress.last(), (QList<QVariant>{11, 11, 11, 3}));
+
+    // Partial pass: 9 songs and the one without media; full pass: the 9 songs.
+    QCOMPARE(parsed.size(), 19);
+    QStringList partialPaths;
+    QStringList fullPaths;
+    int lastDone = 0;
+    for (const QList<QVariant> &args : parsed) {
+        const auto track = args.at(0).value<QSharedPointer<Track>>();
+        QVERIFY(track && track->valid);
+        QCOMPARE(args.at(1).toInt(), 11);
+        const int done = args.at(2).toInt() + args.at(3).toInt();
+        QVERIFY(done > lastDone);
+        lastDone = done;
+        (track->is_partial ? partialPaths : fullPaths) << track->path;
+    }
+    QCOMPARE(partialPaths.size(), 10);
+    good.sort();
+    fullPaths.sort();
+    QCOMPARE(fullPaths, good);
+}
+
+void TestTraverser::emptyDirectorySignalsNothing()
+{
+    const QString empty = tmp.filePath(QStringLiteral("empty"));
+    QDir().mkpath(empty + QStringLiteral("/sub"));
+    const QString one = tmp.filePath(QStringLiteral("one"));
+    songs::writeSong(one, QStringLiteral("x"), QStringLiteral("One"));
+
+    TrackTraverser traverser;
+    QSignalSpy progress(&traverser, &TrackTraverser::syncProgress);
+    emit traverser.book(empty, false);
+    emit traverser.book(one, false);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(2).toInt() == 1, 30000);
+    // The empty directory was scanned first and left no trace.
+    for (const QList<QVariant> &args : progress)
+        QCOMPARE(args.at(0).toInt(), 1);
+}
+
+void TestTraverser::destroyWhileScanning()
+{
+    const QString dir = tmp.filePath(QStringLiteral("many"));
+    for (int i = 0; i < 60; ++i)
+        songs::writeSong(dir, QString::number(i), QStringLiteral("M%1").arg(i), QStringLiteral("A"), 200);
+    auto traverser = std::make_unique<TrackTraverser>();
+    QSignalSpy parsed(traverser.get(), &TrackTraverser::trackParsed);
+    emit traverser->book(dir, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!parsed.isEmpty(), 30000);
+    traverser.reset();
+    QCoreApplication::processEvents();
+}
+
+QTEST_GUILESS_MAIN(TestTraverser)
+#include "tst_traverser.moc"
