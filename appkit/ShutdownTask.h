@@ -4,7 +4,7 @@
 #include <QString>
 #include <functional>
 
-// One piece of work that must finish before the process may end.
+// A job that must finish before the process may end.
 struct ShutdownTask {
     QIcon icon;
     QString id;
