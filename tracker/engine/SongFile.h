@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class QDataStream;
+class Song;
+
+// The song file: "LUMO", version 1, a compression flag and the (normally compressed) payload.
+inline constexpr char MAGIC[] = "LUMO";
+inline constexpr quint32 SONG_FILE_VERSION = 1;
+
+// Writes the whole file atomically; the song stays tainted when anything fails.
+bool saveSong(const std::shared_ptr<Song> &song, const QString &path);
+// Reads a file into the song; a damaged or unreadable file leaves the song unchanged.
+bool loadSong(const std::shared_ptr<Song> &song, const QString &path);
+// The payload alone.
+void writeSong(QDataStream &stream, const std::shared_ptr<Song> &song);
+// Returns false (song unchanged) when the payload is damaged or names an unknown processor.
+bool readSong(QDataStream &stream, const std::shared_ptr<Song> &song);
