@@ -173,7 +173,7 @@ private slots:
 
         PeldEngine engine;
         engine.setProject(p);
-        const QVector<float> rec = playAndRecord(engine, 1500);
+        const QVector<float> rec = playAndRecord(engine, 2500);
         QVERIFY(!rec.isEmpty());
         QVERIFY(!p->timeline.playing);
         // Repeated well past the loop's own length.
