@@ -46,7 +46,6 @@ void DeviceNode::shutdown()
         releaseIoDevice();
         m_nodeThread->quit();
         connect(m_nodeThread, &QThread::finished, m_nodeThread, &QObject::deleteLater);
-        m_nodeThread->setParent(nullptr);
         m_nodeThread = nullptr;
         return;
     }

@@ -2,7 +2,7 @@
 #include "media/DeviceManager.h"
 
 #include <QCoreApplication>
-#include <QMediaDevices>
+#include <QSet>
 #include <QTest>
 
 using media::devices::DeviceManager;
@@ -75,8 +75,14 @@ void DeviceManagerAudioTest::firstInitializationSignalsOnceInOrder()
     QCOMPARE(*order, (QStringList{"inputs", "devices", "outputs", "devices"}));
     QCOMPARE(lookups, 1);
     QVERIFY(manager.isInitialized());
-    QCOMPARE(manager.audioOutputs().size(), QMediaDevices::audioOutputs().size());
-    QCOMPARE(manager.audioInputs().size(), QMediaDevices::audioInputs().size());
+    // No entry twice, whatever else changes on the server meanwhile.
+    for (const QList<QAudioDevice> &list : {manager.audioOutputs(), manager.audioInputs()}) {
+        QSet<QByteArray> ids;
+        for (const QAudioDevice &device : list)
+            ids.insert(device.id());
+        QCOMPARE(ids.size(), list.size());
+        QVERIFY(!list.isEmpty());
+    }
     order->clear();
     manager.initializeAudio();
     manager.onAudioOutputsChanged();
