@@ -1,5 +1,6 @@
 #include "media/LiveWatchdog.h"
 
+#include <QtGlobal>
 #include <algorithm>
 #include <chrono>
 
@@ -29,8 +30,15 @@ void LiveWatchdog::stop()
         running.store(false);
     }
     wake.notify_all();
-    if (worker.joinable())
-        worker.join();
+    if (!worker.joinable())
+        return;
+    if (worker.get_id() == std::this_thread::get_id()) {
+        // A tick cannot wait for its own thread; the loop ends after this tick.
+        qWarning("LiveWatchdog::stop: called from the watchdog thread, not joining");
+        worker.detach();
+        return;
+    }
+    worker.join();
 }
 
 void LiveWatchdog::loop()
