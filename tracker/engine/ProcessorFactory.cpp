@@ -2,6 +2,19 @@
 // in your family header, include that header below and put `&makeXProcessor` in the type's row.
 #include "tracker/engine/ProcessorFactory.h"
 
+#include "tracker/engine/AGCProcessor.h"
+#include "tracker/engine/AmpProcessor.h"
+#include "tracker/engine/AverageProcessor.h"
+#include "tracker/engine/CompressorProcessor.h"
+#include "tracker/engine/DelayProcessor.h"
+#include "tracker/engine/DistortionProcessor.h"
+#include "tracker/engine/FilterProcessor.h"
+#include "tracker/engine/NoiseProcessor.h"
+#include "tracker/engine/OscProcessor.h"
+#include "tracker/engine/RecursionProcessor.h"
+#include "tracker/engine/SawProcessor.h"
+#include "tracker/engine/TB303Processor.h"
+#include "tracker/engine/TremoloProcessor.h"
 #include "tracker/engine/ChannelProcessors.h"
 #include "tracker/engine/InputProcessor.h"
 #include "tracker/engine/CheapReverbProcessor.h"
@@ -22,24 +35,24 @@ namespace {
 // typeID, takesAudioInput, givesAudioOutput, userCreatable, userVisible, intrinsicToSong,
 // intrinsicTrack, creator. Order and identifiers are fixed.
 const ProcessorRegistration table[] = {
-    {"Amp", true, true, true, true, false, false, nullptr},                   // AmpProcessor
-    {"Average", true, true, true, true, false, false, nullptr},               // AverageProcessor
-    {"Compressor", true, true, true, true, false, false, nullptr},            // CompressorProcessor
-    {"Delay", true, true, true, true, false, false, nullptr},                 // DelayProcessor
-    {"Distortion", true, true, true, true, false, false, nullptr},            // DistortionProcessor
-    {"Filter", true, true, true, true, false, false, nullptr},                // FilterProcessor
+    {"Amp", true, true, true, true, false, false, &makeAmpProcessor},                   // AmpProcessor
+    {"Average", true, true, true, true, false, false, &makeAverageProcessor},               // AverageProcessor
+    {"Compressor", true, true, true, true, false, false, &makeCompressorProcessor},            // CompressorProcessor
+    {"Delay", true, true, true, true, false, false, &makeDelayProcessor},                 // DelayProcessor
+    {"Distortion", true, true, true, true, false, false, &makeDistortionProcessor},            // DistortionProcessor
+    {"Filter", true, true, true, true, false, false, &makeFilterProcessor},                // FilterProcessor
     {"Input", false, true, false, true, false, false, &makeInputProcessor},   // InputProcessor
-    {"Noise", false, true, true, true, false, false, nullptr},                // NoiseProcessor
-    {"Osc", false, true, true, true, false, false, nullptr},                  // OscProcessor
+    {"Noise", false, true, true, true, false, false, &makeNoiseProcessor},                // NoiseProcessor
+    {"Osc", false, true, true, true, false, false, &makeOscProcessor},                  // OscProcessor
     {"Output", true, false, true, true, true, true, &makeOutputProcessor},    // OutputProcessor
-    {"Recursion", true, true, true, true, false, false, nullptr},             // RecursionProcessor
+    {"Recursion", true, true, true, true, false, false, &makeRecursionProcessor},             // RecursionProcessor
     {"FancyReverb", true, true, true, true, false, false, &makeReverbProcessor},           // ReverbProcessor
     {"CheapReverb", true, true, true, true, false, false, &makeCheapReverbProcessor},           // CheapReverbProcessor
-    {"Saw", false, true, true, true, false, false, nullptr},                  // SawProcessor
+    {"Saw", false, true, true, true, false, false, &makeSawProcessor},                  // SawProcessor
     {"Scope", true, false, false, false, false, false, &makeScopeProcessor},  // ScopeProcessor
-    {"TB-303", false, true, true, true, false, false, nullptr},               // TB303Processor
+    {"TB-303", false, true, true, true, false, false, &makeTB303Processor},               // TB303Processor
     {"Taiko", false, true, true, true, false, false, &makeTaikoProcessor},                // TaikoProcessor
-    {"Tremolo", true, true, true, true, false, false, nullptr},               // TremoloProcessor
+    {"Tremolo", true, true, true, true, false, false, &makeTremoloProcessor},               // TremoloProcessor
     {"ChannelStrip", true, true, true, true, false, false, &makeChannelStripProcessor},          // ChannelStripProcessor
     {"ChNoise", true, true, true, true, false, false, &makeChannelNoiseProcessor},               // ChannelNoiseProcessor
     {"ChPinkNoise", true, true, true, true, false, false, &makeChannelPinkNoiseProcessor},           // ChannelPinkNoiseProcessor
@@ -58,7 +71,7 @@ const ProcessorRegistration table[] = {
     {"Sample", false, true, true, true, false, false, &makeSampleProcessor},  // SampleProcessor
     {"Ding", false, true, true, true, false, false, &makeDingProcessor},                 // DingProcessor
     {"Dribble", false, true, true, true, false, false, &makeDribbleProcessor},              // DribbleProcessor
-    {"AGC", true, true, true, true, false, false, nullptr},                   // AGCProcessor
+    {"AGC", true, true, true, true, false, false, &makeAGCProcessor},                   // AGCProcessor
 };
 
 } // namespace
