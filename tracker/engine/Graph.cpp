@@ -2,6 +2,7 @@
 
 #include "appkit/ThisPointerGuard.h"
 
+#include "tracker/engine/ForceLayout.h"
 #include "tracker/engine/Song.h"
 
 #include <algorithm>
@@ -104,4 +105,12 @@ void Graph::placeInRow(QPointF &cursor, const NodePtr &node)
         node->posChanged();
     }
     cursor.setX(node->pos.x() + node->size.width());
+}
+
+void Graph::autoArrange(const QRectF &bounds)
+{
+    const QList<NodePtr> list = Base::nodes;
+    ForceLayout::arrange(list, Base::connections, bounds, [&] {
+        fitNodesToRect(bounds, QMarginsF(100, 100, 100, 100), list);
+    });
 }

@@ -33,6 +33,9 @@ public:
     void fitNodesToRect(const QRectF &rect, const QMarginsF &margins, const QList<NodePtr> &nodes);
     // Puts node at (cursor.x, cursor.y * height), then moves cursor.x past it.
     void placeInRow(QPointF &cursor, const NodePtr &node);
+    // Force-directed layout of the nodes inside bounds; each of its passes ends with a fit
+    // into bounds less 100 on every side.
+    void autoArrange(const QRectF &bounds);
 
     std::weak_ptr<Song> song; // owner; not kept alive by its graph
 };

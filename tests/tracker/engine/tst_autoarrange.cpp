@@ -1,6 +1,9 @@
 #include "tracker/engine/ForceLayout.h"
 
 #include "media/Graph.h"
+#include "tracker/engine/Graph.h"
+#include "tracker/engine/Node.h"
+#include "tracker/engine/Song.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -35,7 +38,8 @@ NodePtr addNode(TestGraph &g, const QString &id, bool in, bool out, QPointF at)
     return n;
 }
 
-double distance(const NodePtr &a, const NodePtr &b)
+template <typename P>
+double distance(const P &a, const P &b)
 {
     return std::hypot(a->pos.x() - b->pos.x(), a->pos.y() - b->pos.y());
 }
@@ -80,6 +84,7 @@ private slots:
     void deterministic();
     void brokenConnectionsSkipped_data();
     void brokenConnectionsSkipped();
+    void songGraph();
 };
 
 void TestAutoArrange::connectedPairSettlesApart()
@@ -236,5 +241,46 @@ void TestAutoArrange::brokenConnectionsSkipped()
     QCOMPARE(b->pos, tb->pos);
 }
 
-QTEST_GUILESS_MAIN(TestAutoArrange)
+void TestAutoArrange::songGraph()
+{
+    // A chain Saw -> Amp -> Output piled up near the output, arranged in the song's graph.
+    auto build = [] {
+        const auto song = Song::createDefault(16);
+        const auto graph = song->graph();
+        const auto output = graph->nodes().first();
+        auto saw = std::make_shared<kelt::Node>(song, "Saw", "Saw", QPointF(790, 505));
+        auto amp = std::make_shared<kelt::Node>(song, "Amp", "Amp", QPointF(812, 497));
+        graph->addNode(saw);
+        graph->addNode(amp);
+        graph->connect(saw, amp);
+        graph->connect(amp, output);
+        song->untaint(QStringLiteral("test"));
+        return song;
+    };
+    const QRectF bounds(0, 0, 1600, 1000);
+    const auto song = build();
+    song->graph()->autoArrange(bounds);
+    const auto nodes = song->graph()->nodes();
+    const auto output = nodes[0], saw = nodes[1], amp = nodes[2];
+
+    // Every pass ends with the fit into the bounds less 100 on each side.
+    const QRectF inner = bounds.marginsRemoved(QMarginsF(100, 100, 100, 100));
+    for (const auto &n : nodes)
+        QVERIFY2(n->pos.x() >= inner.left() - 1e-6 && n->pos.x() <= inner.right() + 1e-6
+                     && n->pos.y() >= inner.top() - 1e-6 && n->pos.y() <= inner.bottom() + 1e-6,
+                 qPrintable(n->name));
+    // Audio flows from the top left to the bottom right.
+    QVERIFY(saw->pos.x() < amp->pos.x() && amp->pos.x() < output->pos.x());
+    QVERIFY(saw->pos.y() < output->pos.y());
+    QVERIFY(distance(saw, amp) > 100.0 && distance(amp, output) > 100.0);
+    QVERIFY(song->tainted);
+    QCOMPARE(song->taintedBy, QStringLiteral("setPos"));
+
+    const auto again = build();
+    again->graph()->autoArrange(bounds);
+    for (int i = 0; i < nodes.size(); ++i)
+        QCOMPARE(again->graph()->nodes()[i]->pos, nodes[i]->pos);
+}
+
+QTEST_MAIN(TestAutoArrange)
 #include "tst_autoarrange.moc"
