@@ -51,15 +51,10 @@ TrackParseResult TraverserThread::parseFile(const QString &path, bool partial, c
         result.error = QStringLiteral("Not a valid txt file: %1").arg(path);
         return result;
     }
-    if (!known.isEmpty()) {
-        // The library would keep its row: not modified since and already at this pass's level.
-        const auto it = known.constFind(info.canonicalFilePath());
-        if (it != known.cend() && info.lastModified().toMSecsSinceEpoch() <= it->mtimeMs
-            && (partial ? 1 : 2) <= it->level) {
-            result.ok = true;
-            result.unchanged = true;
-            return result;
-        }
+    if (isUnchanged(info, partial, known)) {
+        result.ok = true;
+        result.unchanged = true;
+        return result;
     }
     TrackParser parser;
     const QSharedPointer<Track> track = parser.parse(info, {}, partial);
@@ -72,6 +67,19 @@ TrackParseResult TraverserThread::parseFile(const QString &path, bool partial, c
         result.ok = true;
     }
     return result;
+}
+
+bool TraverserThread::isUnchanged(const QFileInfo &file, bool partial, const KnownTrackFiles &known)
+{
+    if (known.isEmpty())
+        return false;
+    // Walked paths are canonical already unless the file is a link.
+    auto it = known.constFind(file.filePath());
+    if (it == known.cend())
+        it = known.constFind(file.canonicalFilePath());
+    // The library keeps such a row: not modified since and already at this pass's level.
+    return it != known.cend() && file.lastModified().toMSecsSinceEpoch() <= it->mtimeMs
+        && (partial ? 1 : 2) <= it->level;
 }
 
 void TraverserThread::requestStop()
@@ -166,7 +174,8 @@ void TraverserThread::run()
         total = 0;
         files.clear();
 
-        QDirIterator it(dir, QDirIterator::Subdirectories);
+        const QString root = QFileInfo(dir).canonicalFilePath();
+        QDirIterator it(root.isEmpty() ? dir : root, QDirIterator::Subdirectories);
         while (it.hasNext() && !stop) {
             it.next();
             if (isSongText(it.fileInfo())) {
@@ -199,13 +208,22 @@ void TraverserThread::subsetParallel(const QStringList &paths, bool partial)
         results.clear();
         results.resize(count);
         TrackParseResult *out = results.data();
+        int queued = 0;
         for (qsizetype i = 0; i < count; ++i) {
-            pool.start([this, out, &parsed, &paths, offset, i, partial] {
-                out[i] = parseFile(paths.at(offset + i), partial, scanKnown);
+            // Unchanged files are settled here; only the others go to the pool.
+            const QString &path = paths.at(offset + i);
+            if (isUnchanged(QFileInfo(path), partial, scanKnown)) {
+                out[i].ok = true;
+                out[i].unchanged = true;
+                continue;
+            }
+            ++queued;
+            pool.start([out, &parsed, &path, i, partial] {
+                out[i] = parseFile(path, partial);
                 parsed.release();
             });
         }
-        parsed.acquire(int(count));
+        parsed.acquire(queued);
         for (const TrackParseResult &result : std::as_const(results)) {
             if (stop)
                 break;

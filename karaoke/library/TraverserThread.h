@@ -2,6 +2,7 @@
 
 #include "karaoke/library/Track.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QSharedPointer>
@@ -38,6 +39,8 @@ public:
 
     // Parses one file in the given mode, unless `known` holds it unchanged at the pass's level.
     static TrackParseResult parseFile(const QString &path, bool partial, const KnownTrackFiles &known = {});
+    // True when `known` holds the file, not modified since, at the level this pass would give.
+    static bool isUnchanged(const QFileInfo &file, bool partial, const KnownTrackFiles &known);
     // Worker count for a machine with the given number of logical cores.
     static int poolSizeFor(int idealThreadCount);
 
