@@ -2,6 +2,7 @@
 
 #include "appkit/Settings.h"
 #include "karaoke/library/TrackBase.h"
+#include "karaoke/library/TrackTraverser.h"
 
 #include "SongFixtures.h"
 
@@ -10,12 +11,14 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+
+#include <cstdio>
 #include <QtTest>
 
 namespace {
 
 const char *const childVariable = "KARAOKE_SCAN_CHILD_DIR";
-constexpr int songCount = 800;
+constexpr int songCount = 400;
 
 QSharedPointer<Settings> settingsFor(const QString &songDir)
 {
@@ -39,12 +42,27 @@ bool scanToEnd(TrackBase &base, int total)
     return done;
 }
 
+// Scans until half the full pass is written, pauses the scan, says so on stdout and waits to
+// be killed with its last rows possibly uncommitted.
 int runChild(const QString &songDir)
 {
     QCoreApplication::setApplicationName(QStringLiteral("Lumora"));
     TrackBase base;
     base.setSettings(settingsFor(songDir));
-    return scanToEnd(base, songCount) ? 0 : 1;
+    bool paused = false;
+    QObject::connect(&base, &TrackBase::syncProgress, [&base, &paused](int total, int, int parsed, int) {
+        if (!paused && total > 0 && parsed >= total / 2) {
+            paused = true;
+            emit base.trackTraverser()->pauseRequested();
+            std::fputs("paused\n", stdout);
+            std::fflush(stdout);
+        }
+    });
+    base.synchronize();
+    QDeadlineTimer deadline(120000);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return 1;
 }
 
 // First column of the first row, or an invalid value (also while the file is locked).
@@ -95,12 +113,11 @@ void TestInterruptedScan::killedScanRecovers()
     child.start(QCoreApplication::applicationFilePath(), {});
     QVERIFY(child.waitForStarted());
 
-    // Kill the scanner as soon as its first rows are committed.
-    QDeadlineTimer deadline(60000);
-    while (peek(file, QStringLiteral("select count(*) from tracks")).toInt() == 0 && !deadline.hasExpired()
-           && child.state() == QProcess::Running)
-        QThread::msleep(5);
-    QCOMPARE(child.state(), QProcess::Running);
+    // Kill the scanner in the middle of its full pass.
+    QByteArray said;
+    while (!said.contains("paused") && child.waitForReadyRead(60000))
+        said += child.readAllStandardOutput();
+    QVERIFY2(said.contains("paused"), said.constData());
     child.kill();
     QVERIFY(child.waitForFinished());
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
