@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 // Force-directed placement of graph nodes inside a rectangle: nodes repel each other,
 // connections pull their ends to 0.75 times their combined widths, sources drift up and left,
@@ -25,94 +26,116 @@ public:
     static void arrange(const QList<NodePtr> &nodes, const QList<ConnectionPtr> &connections,
                         const QRectF &bounds, Fit &&fitToBounds)
     {
-        QList<QVector2D> forces(nodes.size());
+        Scratch scratch(nodes.size());
+        // The lists do not change during the call, so the ends are looked up once.
+        for (const ConnectionPtr &c : connections)
+            scratch.ends.push_back({indexOf(nodes, c->from), indexOf(nodes, c->to)});
+        for (const Ends &e : scratch.ends) {
+            if (e.from == e.to || e.from < 0 || e.to < 0)
+                continue;
+            ++scratch.leaving[size_t(e.from)];
+            ++scratch.entering[size_t(e.to)];
+        }
         for (int pass = 0; pass < passes; ++pass) {
             for (int i = 0; i < iterationsPerPass; ++i)
-                iterate(nodes, connections, bounds, forces);
+                iterate(nodes, bounds, scratch);
             fitToBounds();
         }
     }
 
-    // One iteration; forces is scratch space of one vector per node.
-    template <typename NodePtr, typename ConnectionPtr>
-    static void iterate(const QList<NodePtr> &nodes, const QList<ConnectionPtr> &connections,
-                        const QRectF &bounds, QList<QVector2D> &forces)
+private:
+    struct Ends {
+        qsizetype from;
+        qsizetype to;
+    };
+    struct Scratch {
+        explicit Scratch(qsizetype n)
+            : forces(size_t(n)), positions(size_t(n)), widths(size_t(n)), entering(size_t(n), 0),
+              leaving(size_t(n), 0)
+        {
+        }
+        std::vector<QVector2D> forces;
+        std::vector<QVector2D> positions;
+        std::vector<float> widths;
+        std::vector<Ends> ends;
+        std::vector<int> entering;
+        std::vector<int> leaving;
+    };
+
+    template <typename NodePtr>
+    static void iterate(const QList<NodePtr> &nodes, const QRectF &bounds, Scratch &s)
     {
-        const qsizetype n = nodes.size();
-        if (forces.size() != n)
-            forces.resize(n);
-        std::fill(forces.begin(), forces.end(), QVector2D(0.0f, 0.0f));
+        const size_t n = size_t(nodes.size());
+        for (size_t i = 0; i < n; ++i) {
+            s.forces[i] = QVector2D(0.0f, 0.0f);
+            s.positions[i] = QVector2D(nodes[qsizetype(i)]->pos);
+            s.widths[i] = float(nodes[qsizetype(i)]->size.width());
+        }
 
         // Repulsion up close, a fast-fading pull further out.
-        for (qsizetype i = 0; i < n; ++i) {
-            const QVector2D pi(nodes[i]->pos);
-            const float wi = float(nodes[i]->size.width());
-            for (qsizetype j = i + 1; j < n; ++j) {
-                const QVector2D d = pi - QVector2D(nodes[j]->pos);
+        for (size_t i = 0; i < n; ++i) {
+            const QVector2D pi = s.positions[i];
+            const float wi = s.widths[i];
+            for (size_t j = i + 1; j < n; ++j) {
+                const QVector2D d = pi - s.positions[j];
                 const float dist = hypotf(d.x(), d.y()) + 0.0001f;
-                const float r = 2.5f * (wi + float(nodes[j]->size.width()));
+                const float r = 2.5f * (wi + s.widths[j]);
                 const float f = r <= dist ? -std::exp(r - dist) : (r - dist) / r;
                 const QVector2D force = f * d.normalized();
-                forces[i] += force;
-                forces[j] -= force;
+                s.forces[i] += force;
+                s.forces[j] -= force;
             }
         }
 
-        // Springs along the connections, and how many connections enter and leave each node.
-        QList<int> entering(n, 0);
-        QList<int> leaving(n, 0);
-        for (const ConnectionPtr &c : connections) {
-            const qsizetype from = indexOf(nodes, c->from);
-            const qsizetype to = indexOf(nodes, c->to);
-            if (from == to) {
-                qWarning() << "Identical to and from index for connection" << from;
+        // Springs along the connections.
+        for (const Ends &e : s.ends) {
+            if (e.from == e.to) {
+                qWarning() << "Identical to and from index for connection" << e.from;
                 continue;
             }
-            if (from < 0) {
-                qWarning() << "Zero from index for connection" << from;
+            if (e.from < 0) {
+                qWarning() << "Zero from index for connection" << e.from;
                 continue;
             }
-            if (to < 0) {
-                qWarning() << "Zero to index for connection" << to;
+            if (e.to < 0) {
+                qWarning() << "Zero to index for connection" << e.to;
                 continue;
             }
-            ++leaving[from];
-            ++entering[to];
-            const QVector2D d = QVector2D(nodes[from]->pos) - QVector2D(nodes[to]->pos);
+            const size_t from = size_t(e.from), to = size_t(e.to);
+            const QVector2D d = s.positions[from] - s.positions[to];
             const float dist = d.length();
-            const float length =
-                0.75f * float(nodes[from]->size.width() + nodes[to]->size.width());
+            const float length = 0.75f * (s.widths[from] + s.widths[to]);
             const float f = length - (dist + 0.0001f);
             const QVector2D force = f * d.normalized();
-            forces[from] += force;
-            forces[to] -= force;
+            s.forces[from] += force;
+            s.forces[to] -= force;
         }
 
         const QPointF centre = bounds.center();
-        for (qsizetype i = 0; i < n; ++i) {
-            const auto &node = nodes[i];
+        for (size_t i = 0; i < n; ++i) {
+            const auto &node = nodes[qsizetype(i)];
             // Sinks drift down and right, sources up and left.
             const bool in = node->hasInput();
             const bool out = node->hasOutput();
             if (in && !out)
-                forces[i] += QVector2D(0.1f, 1.0f);
+                s.forces[i] += QVector2D(0.1f, 1.0f);
             else if (out && !in)
-                forces[i] += QVector2D(-0.1f, -1.0f);
+                s.forces[i] += QVector2D(-0.1f, -1.0f);
 
             // More inputs than outputs drift right, more outputs than inputs left.
-            const int a = std::max(0, entering.value(i) - leaving.value(i));
-            const int b = std::max(0, leaving.value(i) - entering.value(i));
-            forces[i] += QVector2D(0.5f * float(a), 0.05f * float(a));
-            forces[i] += QVector2D(-0.5f * float(b), -0.05f * float(b));
+            const int a = std::max(0, s.entering[i] - s.leaving[i]);
+            const int b = std::max(0, s.leaving[i] - s.entering[i]);
+            s.forces[i] += QVector2D(0.5f * float(a), 0.05f * float(a));
+            s.forces[i] += QVector2D(-0.5f * float(b), -0.05f * float(b));
 
-            const QVector2D p(node->pos);
-            forces[i] += QVector2D((float(centre.x()) - p.x()) * 0.001f,
-                                   (float(centre.y()) - p.y()) * 0.001f);
+            const QVector2D p = s.positions[i];
+            s.forces[i] += QVector2D((float(centre.x()) - p.x()) * 0.001f,
+                                     (float(centre.y()) - p.y()) * 0.001f);
         }
 
-        for (qsizetype i = 0; i < n; ++i) {
-            const auto &node = nodes[i];
-            const QVector2D moved = QVector2D(node->pos) + 0.15f * forces[i];
+        for (size_t i = 0; i < n; ++i) {
+            const auto &node = nodes[qsizetype(i)];
+            const QVector2D moved = s.positions[i] + 0.15f * s.forces[i];
             const double halfWidth = node->size.width() / 2.0;
             const double halfHeight = node->size.height() / 2.0;
             double x = std::min(double(moved.x()), bounds.left() + bounds.width() - halfWidth);
@@ -126,7 +149,6 @@ public:
         }
     }
 
-private:
     template <typename NodePtr, typename Other>
     static qsizetype indexOf(const QList<NodePtr> &nodes, const Other &node)
     {
