@@ -23,15 +23,39 @@ function(vantor_library target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
   set_target_properties(${target} PROPERTIES AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_SOURCE_DIR})
+  # Precompiled Qt headers cut the library builds several times over.
+  target_precompile_headers(${target} PRIVATE
+    <QtCore/QString> <QtCore/QList> <QtCore/QDebug> <QtCore/QHash>
+    <memory> <vector> <algorithm>)
+endfunction()
+
+# The tests of one folder share one precompiled header: every test links the same Qt modules,
+# and Qt's test module defines the folder's build directory, so one header per folder is valid
+# for all its tests.
+set(VANTOR_TEST_QT Qt6::Test Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Multimedia Qt6::Sql Qt6::Concurrent)
+function(vantor_test_pch pch)
+  if(TARGET ${pch})
+    return()
+  endif()
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${pch}.cpp "// precompiled header carrier\n")
+  add_library(${pch} STATIC ${CMAKE_CURRENT_BINARY_DIR}/${pch}.cpp)
+  target_link_libraries(${pch} PRIVATE ${VANTOR_TEST_QT})
+  target_precompile_headers(${pch} PRIVATE
+    <QtTest/QtTest> <QtTest/QSignalSpy> <QtWidgets/QApplication> <QtGui/QGuiApplication>
+    <QtCore/QTemporaryDir> <QtCore/QDataStream> <QtCore/QFile> <memory> <vector>)
 endfunction()
 
 # vantor_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
 # A QtTest executable run by ctest with the offscreen platform.
 function(vantor_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  file(RELATIVE_PATH pch_dir ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  string(REGEX REPLACE "[^A-Za-z0-9]" "_" pch "test_pch_${pch_dir}")
+  vantor_test_pch(${pch})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE ${VANTOR_TEST_QT} ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_precompile_headers(${name} REUSE_FROM ${pch})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

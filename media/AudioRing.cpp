@@ -13,12 +13,12 @@ void AudioRing::setCapacity(uint64_t request)
                  size_t(request), size_t(kMaxRingFrames));
         request = kMaxRingFrames;
     }
-    uint64_t slots = 1;
-    while (slots <= request)
-        slots <<= 1;
-    storage.assign(slots, 0.0f);
+    uint64_t slotTotal = 1;
+    while (slotTotal <= request)
+        slotTotal <<= 1;
+    storage.assign(slotTotal, 0.0f);
     storage.shrink_to_fit();
-    mask = slots - 1;
+    mask = slotTotal - 1;
     writeIndex.store(0);
     readIndex.store(0);
 }
