@@ -59,12 +59,12 @@ private slots:
         QFETCH(double, right);
 
         const PeldProjectPtr p = createProject(44100);
-        for (const TrackSpec &spec : tracks) {
-            const AudioTrackPtr t = p->addTrack(QString(), int(spec.values.size()));
-            t->muted = spec.muted;
-            t->solo = spec.solo;
-            for (int c = 0; c < spec.values.size(); ++c)
-                t->channels[c] = QList<float>(spec.length, spec.values[c]);
+        for (const TrackSpec &wanted : tracks) {
+            const AudioTrackPtr t = p->addTrack(QString(), int(wanted.values.size()));
+            t->muted = wanted.muted;
+            t->solo = wanted.solo;
+            for (int c = 0; c < wanted.values.size(); ++c)
+                t->channels[c] = QList<float>(wanted.length, wanted.values[c]);
         }
         // A track without channels is skipped.
         p->addTrack(QString(), 0);
