@@ -90,9 +90,16 @@ QString TrackBase::databasePath() const
     return QStringLiteral("%1/%2.sqlite").arg(tracksDir, QCoreApplication::applicationName());
 }
 
+void TrackBase::forgetRowStates()
+{
+    rowStatesValid = false;
+    rowStates.clear();
+}
+
 void TrackBase::closeDb()
 {
     commitPending();
+    forgetRowStates();
     // Prepared queries belong to the connection being closed.
     preparedQueries.clear();
     if (db.isOpen())
@@ -160,41 +167,51 @@ QSqlError TrackBase::openDb()
     return {};
 }
 
+QSharedPointer<QSqlQuery> TrackBase::prepared(const QString &key, QSqlError *error)
+{
+    QSharedPointer<QSqlQuery> query = preparedQueries.value(key);
+    if (query)
+        return query;
+    const auto statement = statements.constFind(key);
+    if (statement == statements.cend()) {
+        if (warnings)
+            qWarning() << "Unknown query key:" << key;
+        if (error)
+            *error = QSqlError(QString(), QStringLiteral("Unknown query key: %1").arg(key), QSqlError::UnknownError);
+        return {};
+    }
+    query = QSharedPointer<QSqlQuery>::create(db);
+    query->setForwardOnly(true);
+    const QString failure = prepareQuery(*query, statement.value());
+    if (!failure.isEmpty()) {
+        // Not cached: the next call prepares again, e.g. once the table exists.
+        if (error) {
+            const QSqlError last = query->lastError();
+            *error = last.type() != QSqlError::NoError ? last : QSqlError(QString(), failure, QSqlError::StatementError);
+        }
+        return {};
+    }
+    preparedQueries.insert(key, query);
+    return query;
+}
+
 QVariantList TrackBase::execute(const QString &key, const QVariantMap &parameters, QSqlError *error)
 {
-    QSharedPointer<QSqlQuery> prepared = preparedQueries.value(key);
-    if (!prepared) {
-        const auto statement = statements.constFind(key);
-        if (statement == statements.cend()) {
-            if (warnings)
-                qWarning() << "Unknown query key:" << key;
-            if (error)
-                *error = QSqlError(QString(), QStringLiteral("Unknown query key: %1").arg(key), QSqlError::UnknownError);
-            return {};
-        }
-        prepared = QSharedPointer<QSqlQuery>::create(db);
-        prepared->setForwardOnly(true);
-        const QString failure = prepareQuery(*prepared, statement.value());
-        if (!failure.isEmpty()) {
-            // Not cached: the next call prepares again, e.g. once the table exists.
-            if (error) {
-                const QSqlError last = prepared->lastError();
-                *error = last.type() != QSqlError::NoError
-                    ? last
-                    : QSqlError(QString(), failure, QSqlError::StatementError);
-            }
-            return {};
-        }
-        preparedQueries.insert(key, prepared);
-    }
-    QVariantList rows = runQuery(*prepared, parameters);
+    const QSharedPointer<QSqlQuery> query = prepared(key, error);
+    if (!query)
+        return {};
+    QVariantList rows = runQuery(*query, parameters);
     if (error)
-        *error = prepared->lastError();
+        *error = query->lastError();
     return rows;
 }
 
 QVariantList TrackBase::query(const QString &key, const QVariantMap &parameters)
 {
+    // Any other statement may change the tracks table behind the known row states.
+    if (!key.startsWith(QLatin1String("select")) && !key.startsWith(QLatin1String("count"))
+        && !key.startsWith(QLatin1String("search")))
+        forgetRowStates();
     return execute(key, parameters, nullptr);
 }
 
@@ -223,6 +240,7 @@ QSqlError TrackBase::dropTables()
 {
     // A dropped table invalidates statements prepared on it.
     preparedQueries.clear();
+    forgetRowStates();
     const QSqlError error = runSchema(sqlDropStatements());
     preparedQueries.clear();
     return error;
@@ -304,18 +322,28 @@ void TrackBase::synchronize()
         return;
     }
     const auto queued = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
-    connect(traverser.data(), &TrackTraverser::trackParsed, this, &TrackBase::onTrackParsed, queued);
+    // The traverser already runs on this thread and hands over whole batches; no second queue.
+    connect(traverser.data(), &TrackTraverser::trackParsed, this, &TrackBase::onTrackParsed, Qt::UniqueConnection);
     connect(traverser.data(), &TrackTraverser::syncProgress, this, &TrackBase::onTraverserProgress, queued);
     // Files whose rows are current are passed over by the scan.
+    forgetRowStates();
     KnownTrackFiles known;
-    const QVariantList rows = query(QStringLiteral("selectTrackStates"));
+    QSqlError error;
+    const QVariantList rows = execute(QStringLiteral("selectTrackStates"), {}, &error);
     known.reserve(rows.size());
+    rowStates.reserve(rows.size());
     for (const QVariant &value : rows) {
         const QVariantMap row = value.toMap();
         const QDateTime mtime = row.value(QStringLiteral("mtime")).toDateTime();
+        const QString path = row.value(QStringLiteral("path")).toString();
+        const int level = rowLevel(row);
         if (mtime.isValid())
-            known.insert(row.value(QStringLiteral("path")).toString(), {mtime.toMSecsSinceEpoch(), rowLevel(row)});
+            known.insert(path, {mtime.toMSecsSinceEpoch(), level});
+        rowStates.insert(path, {mtime.isValid() ? mtime.toMSecsSinceEpoch() : 0, mtime.isValid(), level});
     }
+    rowStatesValid = error.type() == QSqlError::NoError;
+    if (!rowStatesValid)
+        rowStates.clear();
     traverser->setKnownFiles(known);
     qDebug() << "Traverser: Traversing" << dir;
     if (traverser->hasThread())
@@ -345,14 +373,23 @@ void TrackBase::onTrackParsed(QSharedPointer<Track> track, int total, int partia
         return;
     }
     // Rows are keyed by path, so the decision compares with this file's own row.
-    const QVariantList rows = query(QStringLiteral("selectTrackByPath"), {{QStringLiteral(":path"), track->path}});
-    if (!rows.isEmpty()) {
-        const QVariantMap row = rows.first().toMap();
-        const QDateTime stored = row.value(QStringLiteral("mtime")).toDateTime();
-        const QDateTime modified = track->fileInfo.lastModified();
-        const bool newer = !stored.isValid() || modified > stored;
-        if (!newer && trackLevel(*track) <= rowLevel(row))
-            return;
+    const QDateTime modified = track->fileInfo.lastModified();
+    if (rowStatesValid) {
+        const auto state = rowStates.constFind(track->path);
+        if (state != rowStates.cend()) {
+            const bool newer = !state->hasMtime || modified.toMSecsSinceEpoch() > state->mtimeMs;
+            if (!newer && trackLevel(*track) <= state->level)
+                return;
+        }
+    } else {
+        const QVariantList rows = query(QStringLiteral("selectTrackByPath"), {{QStringLiteral(":path"), track->path}});
+        if (!rows.isEmpty()) {
+            const QVariantMap row = rows.first().toMap();
+            const QDateTime stored = row.value(QStringLiteral("mtime")).toDateTime();
+            const bool newer = !stored.isValid() || modified > stored;
+            if (!newer && trackLevel(*track) <= rowLevel(row))
+                return;
+        }
     }
     upsert(*track);
 }
@@ -373,7 +410,10 @@ void TrackBase::upsert(const Track &track)
         if (inTransaction)
             commitTimer.start(commitEveryMs);
     }
-    query(QStringLiteral("upsertTrack"), track.toMap());
+    if (!writeTrackRow(track))
+        forgetRowStates();
+    else if (rowStatesValid)
+        rowStates.insert(track.path, {track.mtime.toMSecsSinceEpoch(), track.mtime.isValid(), trackLevel(track)});
     ++pendingRows;
     if (inTransaction
         && (pendingRows >= commitEveryRows || QDateTime::currentMSecsSinceEpoch() - transactionStart >= commitEveryMs))
@@ -390,5 +430,58 @@ void TrackBase::commitPending()
     if (!db.commit()) {
         qWarning() << "Could not commit track rows:" << db.lastError().text();
         db.rollback();
+        forgetRowStates();
     }
+}
+
+bool TrackBase::writeTrackRow(const Track &track)
+{
+    QSqlError error;
+    const QSharedPointer<QSqlQuery> query = prepared(QStringLiteral("upsertTrack"), &error);
+    if (!query)
+        return false;
+    // The row's values bound by name, without building the whole map form of the track.
+    static const QString path = QStringLiteral(":path");
+    static const QString cover = QStringLiteral(":cover");
+    static const QString background = QStringLiteral(":background");
+    static const QString video = QStringLiteral(":video");
+    static const QString audio = QStringLiteral(":audio");
+    static const QString ctime = QStringLiteral(":ctime");
+    static const QString mtime = QStringLiteral(":mtime");
+    static const QString fsize = QStringLiteral(":fsize");
+    static const QString title = QStringLiteral(":title");
+    static const QString artist = QStringLiteral(":artist");
+    static const QString genre = QStringLiteral(":genre");
+    static const QString year = QStringLiteral(":year");
+    static const QString rating = QStringLiteral(":rating");
+    static const QString creator = QStringLiteral(":creator");
+    static const QString language = QStringLiteral(":language");
+    static const QString isPartial = QStringLiteral(":is_partial");
+    static const QString isInflated = QStringLiteral(":is_inflated");
+    query->bindValue(path, track.path);
+    query->bindValue(cover, track.cover);
+    query->bindValue(background, track.background);
+    query->bindValue(video, track.video);
+    query->bindValue(audio, track.audio);
+    query->bindValue(ctime, track.ctime);
+    query->bindValue(mtime, track.mtime);
+    query->bindValue(fsize, track.fsize);
+    query->bindValue(title, track.title);
+    query->bindValue(artist, track.artist);
+    query->bindValue(genre, track.genre);
+    query->bindValue(year, track.year);
+    query->bindValue(rating, track.rating);
+    query->bindValue(creator, track.creator);
+    query->bindValue(language, track.language);
+    query->bindValue(isPartial, track.is_partial ? 1 : 0);
+    query->bindValue(isInflated, track.is_inflated ? 1 : 0);
+    const bool ok = query->exec();
+    if (!ok) {
+        QString sql = query->lastQuery();
+        sql.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        qWarning().noquote() << "Could not perform query: " + sql;
+        logSqlError(query->lastError());
+    }
+    query->finish();
+    return ok;
 }

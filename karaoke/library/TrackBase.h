@@ -2,6 +2,7 @@
 
 #include "karaoke/library/Track.h"
 
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QSharedPointer>
@@ -61,8 +62,13 @@ private slots:
 
 private:
     QVariantList execute(const QString &key, const QVariantMap &parameters, QSqlError *error);
+    // The cached prepared query of a statement key, prepared on first use; null on failure.
+    QSharedPointer<QSqlQuery> prepared(const QString &key, QSqlError *error);
+    void forgetRowStates();
     QSqlError runSchema(const QMap<QString, QString> &keys);
     void upsert(const Track &track);
+    // Writes the track's row; false when the statement failed.
+    bool writeTrackRow(const Track &track);
     void closeDb();
 
     QSqlDatabase db;
@@ -73,6 +79,16 @@ private:
     QString tracksDir;
     bool hasSqlite = false;
     bool warnings = true;
+
+    // What the tracks table holds per path (mtime, level), known from the scan's snapshot and
+    // kept in step by the scan's own writes; spares a lookup per parsed track.
+    struct RowState {
+        qint64 mtimeMs = 0;
+        bool hasMtime = false;
+        int level = 0;
+    };
+    QHash<QString, RowState> rowStates;
+    bool rowStatesValid = false;
 
     bool inTransaction = false;
     int pendingRows = 0;

@@ -8,6 +8,7 @@ TrackTraverser::TrackTraverser()
 {
     qRegisterMetaType<QSharedPointer<Track>>("QSharedPointer<Track>");
     qRegisterMetaType<QSharedPointer<Note>>("QSharedPointer<Note>");
+    qRegisterMetaType<ParsedTracks>("ParsedTracks");
     onStartThreadWorker();
 }
 
@@ -37,7 +38,7 @@ void TrackTraverser::onStartThreadWorker()
     }
     auto *worker = new TraverserThread();
     const auto queued = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
-    connect(worker, &TraverserThread::trackParsed, this, &TrackTraverser::trackParsed, queued);
+    connect(worker, &TraverserThread::tracksParsed, this, &TrackTraverser::onTracksParsed, queued);
     connect(worker, &TraverserThread::syncProgress, this, &TrackTraverser::syncProgress, queued);
     connect(this, &TrackTraverser::book, worker, &TraverserThread::book, queued);
     connect(this, &TrackTraverser::end, worker, &TraverserThread::endTraversal, queued);
@@ -46,6 +47,14 @@ void TrackTraverser::onStartThreadWorker()
     connect(worker, &QThread::finished, worker, &QObject::deleteLater, queued);
     thread = worker;
     worker->start(QThread::InheritPriority);
+}
+
+void TrackTraverser::onTracksParsed(const ParsedTracks &tracks)
+{
+    for (const ParsedTrack &parsed : tracks)
+        emit trackParsed(parsed.track, parsed.total, parsed.partial, parsed.parsed, parsed.failed);
+    if (thread)
+        thread->batchDelivered();
 }
 
 QString syncProgressText(int total, int partial, int parsed, int failed)

@@ -32,6 +32,10 @@ signals:
 public slots:
     void onStartThreadWorker();
 
+private slots:
+    // Emits `trackParsed` for each track of a batch from the scan thread.
+    void onTracksParsed(const ParsedTracks &tracks);
+
 private:
     QPointer<TraverserThread> thread;
 };

@@ -15,6 +15,8 @@ namespace {
 constexpr qint64 pauseMs = 5;
 constexpr qint64 pauseEveryMs = 50;
 constexpr int progressEveryResults = 50;
+// Files queued to the pool per round; their results reach the main thread in one call.
+constexpr qsizetype filesPerRound = 32;
 constexpr qint64 progressEveryMs = 200;
 constexpr unsigned long idlePollMs = 1000;
 constexpr unsigned long pausePollMs = 100;
@@ -126,6 +128,28 @@ int TraverserThread::failedCount()
     return int(failures.size());
 }
 
+void TraverserThread::flushParsed()
+{
+    if (pendingParsed.isEmpty())
+        return;
+    retired.append(pendingParsed);
+    emit tracksParsed(pendingParsed);
+    pendingParsed = ParsedTracks();
+}
+
+void TraverserThread::releaseDelivered()
+{
+    // The main thread has dropped its references to every batch before the last one it handled.
+    const qint64 safe = deliveredBatches - 1;
+    QList<ParsedTracks> done;
+    while (!retired.isEmpty() && retiredBase < safe) {
+        done.append(retired.takeFirst());
+        ++retiredBase;
+    }
+    if (!done.isEmpty())
+        pool.start([done = std::move(done)]() mutable { done.clear(); });
+}
+
 void TraverserThread::waitWhilePaused()
 {
     while (paused && !stop)
@@ -192,7 +216,7 @@ void TraverserThread::subsetParallel(const QStringList &paths, bool partial)
 {
     if (paths.isEmpty())
         return;
-    const qsizetype batch = 2 * qsizetype(pool.maxThreadCount());
+    const qsizetype batch = std::max(filesPerRound, 2 * qsizetype(pool.maxThreadCount()));
     qint64 lastPause = QDateTime::currentMSecsSinceEpoch();
     QList<TrackParseResult> results;
     QSemaphore parsed;
@@ -204,6 +228,7 @@ void TraverserThread::subsetParallel(const QStringList &paths, bool partial)
         if (stop)
             break;
         // Every file of the batch is queued at once; the batch ends when all have results.
+        releaseDelivered();
         const qsizetype count = std::min(batch, paths.size() - offset);
         results.clear();
         results.resize(count);
@@ -227,6 +252,11 @@ void TraverserThread::subsetParallel(const QStringList &paths, bool partial)
         for (const TrackParseResult &result : std::as_const(results)) {
             if (stop)
                 break;
+            if (paused) {
+                // Whatever was counted reaches the library before the scan rests.
+                flushParsed();
+                progress(true);
+            }
             waitWhilePaused();
             if (partial)
                 ++partialCount;
@@ -234,21 +264,23 @@ void TraverserThread::subsetParallel(const QStringList &paths, bool partial)
                 ++parsedCount;
             if (result.unchanged) {
                 ++succeeded;
-                progress(false);
             } else if (result.ok) {
                 ++succeeded;
-                emit trackParsed(result.track, total, partialCount, parsedCount, failedCount());
-                progress(false);
+                pendingParsed.append({result.track, total, partialCount, parsedCount, failedCount()});
             } else if (!result.error.isEmpty()) {
                 QMutexLocker lock(&failuresLock);
                 failures.append(result.error);
             }
         }
+        results.clear();
+        flushParsed();
+        progress(false);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (now - lastPause >= pauseEveryMs) {
             QThread::msleep(pauseMs);
             lastPause = QDateTime::currentMSecsSinceEpoch();
         }
     }
+    flushParsed();
     progress(true);
 }

@@ -29,6 +29,17 @@ struct KnownTrackFile {
 };
 using KnownTrackFiles = QHash<QString, KnownTrackFile>;
 
+// One parsed track with the scan counts at the moment it was counted.
+struct ParsedTrack {
+    QSharedPointer<Track> track;
+    int total = 0;
+    int partial = 0;
+    int parsed = 0;
+    int failed = 0;
+};
+using ParsedTracks = QList<ParsedTrack>;
+Q_DECLARE_METATYPE(ParsedTracks)
+
 // Walks booked directories for song text files and parses them on a worker pool, first
 // partially, then fully. The object lives on the main thread; `run` on the scan thread.
 class TraverserThread : public QThread {
@@ -46,11 +57,14 @@ public:
 
     // Sets `stop` and wakes the idle scan thread.
     void requestStop();
+    // Called on the main thread once a batch of `tracksParsed` has been handled there.
+    void batchDelivered() { ++deliveredBatches; }
     // Library state used by the next directory scan to pass over unchanged files.
     void setKnownFiles(const KnownTrackFiles &known);
 
 signals:
-    void trackParsed(QSharedPointer<Track> track, int total, int partial, int parsed, int failed);
+    // Parsed tracks of one batch, in scan order; one queued call carries many tracks.
+    void tracksParsed(ParsedTracks tracks);
     void syncProgress(int total, int partial, int parsed, int failed);
 
 public slots:
@@ -67,6 +81,8 @@ private:
     void waitWhilePaused();
     void progress(bool force);
     int failedCount();
+    void flushParsed();
+    void releaseDelivered();
 
     QStringList queue;
     QStringList files;
@@ -85,4 +101,10 @@ private:
     KnownTrackFiles knownFiles;
     KnownTrackFiles scanKnown;
     QThreadPool pool;
+    ParsedTracks pendingParsed;
+    // Emitted batches still referenced here, so that the tracks are freed on the pool, where
+    // they were allocated, rather than on the main thread.
+    QList<ParsedTracks> retired;
+    qint64 retiredBase = 0; // batch number of retired.first()
+    std::atomic<qint64> deliveredBatches{0};
 };
