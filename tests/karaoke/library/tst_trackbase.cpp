@@ -1,6 +1,7 @@
 #include "appkit/Settings.h"
 #include "karaoke/library/SqlStatements.h"
 #include "karaoke/library/TrackBase.h"
+#include "karaoke/library/TrackParser.h"
 #include "karaoke/library/TrackTraverser.h"
 
 #include "SongFixtures.h"
@@ -84,6 +85,8 @@ private slots:
     void openings();
     void scanKeepsLibraryInStep();
     void sameTitleBothStored();
+    void writeDecisionSeesOtherWrites_data();
+    void writeDecisionSeesOtherWrites();
     void reopenOnAnotherDirectory();
     void synchronizeTwiceConnectsOnce();
     void queryCache();
@@ -264,6 +267,47 @@ void TestTrackBase::sameTitleBothStored()
     QStringList expected{original, cover};
     expected.sort();
     QCOMPARE(paths, expected);
+}
+
+void TestTrackBase::writeDecisionSeesOtherWrites_data()
+{
+    QTest::addColumn<int>("rowAgeSeconds");
+    QTest::addColumn<bool>("rowFull");
+    QTest::addColumn<QString>("expectedTitle");
+    // The scanned file is newer than, or more complete than, the rewritten row: written again.
+    QTest::newRow("older partial row") << 3600 << false << QStringLiteral("Fresh");
+    QTest::newRow("same time, partial row") << 0 << false << QStringLiteral("Fresh");
+    // The rewritten row is newer and complete: left alone.
+    QTest::newRow("newer full row") << -3600 << true << QStringLiteral("Rewritten");
+}
+
+void TestTrackBase::writeDecisionSeesOtherWrites()
+{
+    QFETCH(int, rowAgeSeconds);
+    QFETCH(bool, rowFull);
+    QFETCH(QString, expectedTitle);
+    const QString dir = tmp->filePath(QStringLiteral("rewritten"));
+    const QString path = songs::writeSong(dir, QStringLiteral("one"), QStringLiteral("Fresh"));
+    TrackBase &db = open(dir);
+    QVERIFY(scan(1));
+
+    // After the scan, another statement rewrites the file's row behind the scan's back.
+    TrackParser parser;
+    const QSharedPointer<Track> parsed = parser.parse(QFileInfo(path), {}, false);
+    QVERIFY(parsed && parsed->valid);
+    Track row = *parsed;
+    row.title = QStringLiteral("Rewritten");
+    row.mtime = parsed->mtime.addSecs(-rowAgeSeconds);
+    row.is_partial = !rowFull;
+    row.is_inflated = rowFull;
+    db.query(QStringLiteral("upsertTrack"), row.toMap());
+    QCOMPARE(db.selectTrackByTitle(QStringLiteral("Rewritten")).size(), 1);
+
+    // The same file parsed again is weighed against the row as it now stands.
+    emit db.trackTraverser()->trackParsed(parsed, 1, 1, 1, 0);
+    QTRY_COMPARE(db.selectTrackByTitle(expectedTitle).size(), 1);
+    db.commitPending();
+    QCOMPARE(inspectValue(dbFile(dir), QStringLiteral("select title from tracks")).toString(), expectedTitle);
 }
 
 void TestTrackBase::reopenOnAnotherDirectory()
