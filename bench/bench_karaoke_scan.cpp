@@ -7,14 +7,15 @@
 #include "karaoke/library/TrackParser.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -70,19 +71,26 @@ bool generate(const QString &root, int songs)
 }
 
 // Runs one scan of the song directory to its end; seconds of real time, negative on a stall.
+// The wait blocks in an event loop, as the application does, so it takes no processor time.
 double scan(TrackBase &base, int songs)
 {
     bool done = false;
+    QEventLoop loop;
     const QMetaObject::Connection connection = QObject::connect(
-        &base, &TrackBase::syncProgress, [&done, songs](int total, int partial, int parsed, int) {
+        &base, &TrackBase::syncProgress, &loop, [&done, &loop, songs](int total, int partial, int parsed, int) {
             done = total == songs && partial >= total && parsed >= total;
+            if (done)
+                loop.quit();
         });
+    QTimer stall;
+    stall.setSingleShot(true);
+    QObject::connect(&stall, &QTimer::timeout, &loop, &QEventLoop::quit);
     QElapsedTimer timer;
     timer.start();
     base.synchronize();
-    QDeadlineTimer deadline(600000);
-    while (!done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    stall.start(600000);
+    if (!done)
+        loop.exec();
     const double seconds = timer.nsecsElapsed() / 1e9;
     QObject::disconnect(connection);
     return done ? seconds : -1.0;
