@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStringDecoder>
 
 namespace {
@@ -17,11 +18,33 @@ bool isNoteOperator(QChar c)
     return false;
 }
 
-QString decodeText(const QByteArray &bytes)
+// Decodes `bytes` into `text`, reusing its storage.
+void decodeText(QByteArrayView bytes, QString &text)
 {
     const auto encoding = QStringConverter::encodingForData(bytes);
     QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));
-    return decoder(bytes);
+    text.resize(decoder.requiredSpace(bytes.size()));
+    const QChar *end = decoder.appendToBuffer(text.data(), bytes);
+    text.resize(end - text.constData());
+}
+
+// Reads the whole file into `bytes`, reusing its storage.
+bool readWhole(QFile &input, QByteArray &bytes)
+{
+    const qint64 expected = input.size();
+    bytes.resize(expected);
+    qint64 got = 0;
+    while (got < expected) {
+        const qint64 n = input.read(bytes.data() + got, expected - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    bytes.resize(got);
+    // A file that grew since its size was taken is read to its end.
+    if (got == expected && !input.atEnd())
+        bytes += input.readAll();
+    return true;
 }
 
 // Next blank-separated piece of `text` from `pos`, skipping runs of blanks.
@@ -194,9 +217,21 @@ QSharedPointer<Track> TrackParser::parse(const QFileInfo &file, QSharedPointer<T
     if (!track)
         track = QSharedPointer<Track>::create();
 
-    const QString content = decodeText(input.readAll());
+    // Each parsing thread keeps its buffers, so a parse allocates no file-sized blocks.
+    thread_local QByteArray bytes;
+    thread_local QString content;
+    readWhole(input, bytes);
     input.close();
+    decodeText(bytes, content);
 
+    // Buffers grown by an unusually large file are not kept.
+    constexpr qsizetype keptBuffer = 1 << 20;
+    const auto releaseLarge = qScopeGuard([] {
+        if (bytes.capacity() > keptBuffer)
+            bytes = QByteArray();
+        if (content.capacity() > keptBuffer)
+            content = QString();
+    });
     const QStringView all(content);
     const qsizetype size = all.size();
     if (!partial)
