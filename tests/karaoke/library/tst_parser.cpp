@@ -52,6 +52,7 @@ private slots:
     void notSongText();
     void fileIdentity();
     void parsingTwiceAppends();
+    void successiveFilesKeptApart();
     void oversizedFileRefused();
 
 private:
@@ -275,6 +276,32 @@ void TestParser::parsingTwiceAppends()
     parser.parse(QFileInfo(path), track, false);
     QCOMPARE(track->notes.size(), 4);
     QCOMPARE(track->notes.at(3)->index, 3);
+}
+
+void TestParser::successiveFilesKeptApart()
+{
+    // A long UTF-16 file, then a short UTF-8 one, then a long UTF-8 one on the same thread:
+    // each parse sees its own file only.
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringEncoder::Flag::WriteBom);
+    const QString longText = QStringLiteral("#TITLE:Long\n#ARTIST:Someone\n#MP3:a.mp3\n")
+        + QStringLiteral(": 1 2 3 lalala\n").repeated(500);
+    const QString longPath = write(QStringLiteral("long.txt"), QByteArray(utf16(longText)));
+    const QString shortPath = write(QStringLiteral("short.txt"), head + ": 1 1 1 a\n");
+    const QString longUtf8 = write(QStringLiteral("long8.txt"), longText.toUtf8());
+    TrackParser parser;
+    const QList<std::pair<QString, QString>> expected{
+        {longPath, QStringLiteral("artist=Someone\nmp3=a.mp3\ntitle=Long")},
+        {shortPath, QStringLiteral("mp3=a.mp3\ntitle=T")},
+        {longUtf8, QStringLiteral("artist=Someone\nmp3=a.mp3\ntitle=Long")},
+        {shortPath, QStringLiteral("mp3=a.mp3\ntitle=T")},
+    };
+    for (const auto &[path, labels] : expected) {
+        auto track = QSharedPointer<Track>::create();
+        parser.parse(QFileInfo(path), track, false);
+        QCOMPARE(describeLabels(*track), labels);
+        QCOMPARE(track->notes.size(), path == shortPath ? 1 : 500);
+        QCOMPARE(track->notes.last()->word, path == shortPath ? QStringLiteral("A") : QStringLiteral("Lalala"));
+    }
 }
 
 void TestParser::oversizedFileRefused()
