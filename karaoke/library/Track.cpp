@@ -96,7 +96,11 @@ bool Track::validate()
         return setError(QStringLiteral("There was no video or background specified for the track"));
 
     path = tag(QStringLiteral("trackbase_path"));
-    directory = QFileInfo(path).absoluteDir().canonicalPath();
+    // The parent of the file's canonical path (cached by the parse) is canonical already.
+    if (!path.isEmpty() && path == fileInfo.canonicalFilePath())
+        directory = QFileInfo(path).absolutePath();
+    else
+        directory = QFileInfo(path).absoluteDir().canonicalPath();
     audio_path = mediaPath(directory, audio);
     if (!QFileInfo(audio_path).isReadable())
         return setError(QStringLiteral("The audio for the track was unreadable"));
