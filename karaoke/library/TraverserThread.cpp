@@ -15,8 +15,8 @@ namespace {
 constexpr qint64 pauseMs = 5;
 constexpr qint64 pauseEveryMs = 50;
 constexpr int progressEveryResults = 50;
-// Files queued to the pool per round; their results reach the main thread in one call.
-constexpr qsizetype filesPerRound = 32;
+// Parsed tracks reach the main thread in groups of this many, one queued call per group.
+constexpr qsizetype tracksPerDelivery = 32;
 constexpr qint64 progressEveryMs = 200;
 constexpr unsigned long idlePollMs = 1000;
 constexpr unsigned long pausePollMs = 100;
@@ -164,6 +164,8 @@ void TraverserThread::progress(bool force)
         return;
     lastReported = done;
     lastProgressAt = now;
+    // Progress never runs ahead of the tracks it counts.
+    flushParsed();
     emit syncProgress(total, partialCount, parsedCount, failedCount());
 }
 
@@ -216,7 +218,7 @@ void TraverserThread::subsetParallel(const QStringList &paths, bool partial)
 {
     if (paths.isEmpty())
         return;
-    const qsizetype batch = std::max(filesPerRound, 2 * qsizetype(pool.maxThreadCount()));
+    const qsizetype batch = 2 * qsizetype(pool.maxThreadCount());
     qint64 lastPause = QDateTime::currentMSecsSinceEpoch();
     QList<TrackParseResult> results;
     QSemaphore parsed;
@@ -273,7 +275,8 @@ void TraverserThread::subsetParallel(const QStringList &paths, bool partial)
             }
         }
         results.clear();
-        flushParsed();
+        if (pendingParsed.size() >= tracksPerDelivery)
+            flushParsed();
         progress(false);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (now - lastPause >= pauseEveryMs) {
