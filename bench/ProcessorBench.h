@@ -2,7 +2,7 @@
 
 // Shared pieces of the processor benchmarks: a 1024-frame source block, per-sample counters,
 // the memcpy baseline and a runner for effects fed from the source block.
-#include "tracker/engine/ProcessorFactory.h"
+#include "tracker/engine/processors/ProcessorFactory.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

@@ -3,7 +3,7 @@
 // sample period at 44.1 kHz (22.7 us). Every run refills its block from a source signal first,
 // so the memcpy baseline (the same refill alone) is included in each figure.
 #include "ProcessorBench.h"
-#include "tracker/engine/ChannelProcessors.h"
+#include "tracker/engine/processors/ChannelProcessors.h"
 
 using namespace processorbench;
 

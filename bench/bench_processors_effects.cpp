@@ -2,10 +2,10 @@
 // 1024-frame blocks, against a plain copy of the block and against real time (44.1 kHz);
 // and the cost of the force-directed graph arrangement by node count.
 
-#include "tracker/engine/Graph.h"
-#include "tracker/engine/Node.h"
-#include "tracker/engine/ProcessorFactory.h"
-#include "tracker/engine/Song.h"
+#include "tracker/engine/song/Graph.h"
+#include "tracker/engine/song/Node.h"
+#include "tracker/engine/processors/ProcessorFactory.h"
+#include "tracker/engine/song/Song.h"
 
 #include <QGuiApplication>
 #include <QRandomGenerator>

@@ -1,12 +1,12 @@
 // Song file throughput against plain zlib, and offline rendering of a reference song.
-#include "tracker/engine/Graph.h"
-#include "tracker/engine/KeltPlayer.h"
-#include "tracker/engine/Node.h"
-#include "tracker/engine/Pattern.h"
-#include "tracker/engine/ProcessorFactory.h"
-#include "tracker/engine/Sequencer.h"
-#include "tracker/engine/Song.h"
-#include "tracker/engine/SongFile.h"
+#include "tracker/engine/song/Graph.h"
+#include "tracker/engine/player/KeltPlayer.h"
+#include "tracker/engine/song/Node.h"
+#include "tracker/engine/song/Pattern.h"
+#include "tracker/engine/processors/ProcessorFactory.h"
+#include "tracker/engine/song/Sequencer.h"
+#include "tracker/engine/song/Song.h"
+#include "tracker/engine/song/SongFile.h"
 
 #include <QDataStream>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 // Per-block cost of the sample player (20 looping voices) and the output stage on the
 // tracker's 1024-frame mono blocks. "realtime_fraction" is the share of the block's
 // duration at 44.1 kHz (23.2 ms) spent rendering; the memcpy baseline copies one block.
-#include "tracker/engine/OutputProcessor.h"
-#include "tracker/engine/SampleProcessor.h"
-#include "tracker/engine/ScopeProcessor.h"
+#include "tracker/engine/processors/OutputProcessor.h"
+#include "tracker/engine/processors/SampleProcessor.h"
+#include "tracker/engine/processors/ScopeProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

@@ -1,0 +1,278 @@
+// The song player without an audio device: rows, position, status, block sizes and pacing.
+#include "TestTone.h"
+
+#include "tracker/engine/song/Entry.h"
+#include "tracker/engine/song/Graph.h"
+#include "tracker/engine/player/KeltContext.h"
+#include "tracker/engine/player/KeltPlayer.h"
+#include "tracker/engine/song/Node.h"
+#include "tracker/engine/song/Pattern.h"
+#include "tracker/engine/song/Sequencer.h"
+#include "tracker/engine/song/SequencerTrack.h"
+#include "tracker/engine/song/Song.h"
+
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+struct Fixture {
+    std::shared_ptr<Song> song = Song::createDefault(16);
+    std::shared_ptr<kelt::Node> tone;
+    KeltPlayer player;
+
+    Fixture()
+    {
+        TestTone::registerOnce();
+        tone = std::make_shared<kelt::Node>(song, QStringLiteral("Tone"), QStringLiteral("TestTone"), QPointF());
+        auto pattern = std::make_shared<Pattern>(QStringLiteral("00"), tone, 16);
+        for (int r = 0; r < 16; ++r)
+            pattern->setRow(r, std::make_shared<Row>(Row{quint32(100 + r)}));
+        tone->addPattern(pattern);
+        song->graph()->addNode(tone);
+        song->graph()->connect(tone, output());
+        player.verbose = false;
+        player.setSong(song);
+    }
+    std::shared_ptr<kelt::Node> output() const { return song->graph()->nodes().first(); }
+    TestTone &processor() const { return static_cast<TestTone &>(*tone->processor()); }
+    Position &position() const { return song->sequencer()->position; }
+};
+
+} // namespace
+
+class TestKeltPlayer : public QObject {
+    Q_OBJECT
+private slots:
+    void blockSizeRequests_data();
+    void blockSizeRequests();
+    void nodeWithoutTrackLoopsItsFirstPattern();
+    void trackRowsAndSharedNode();
+    void rowsAppliedOncePerTickDespiteWindowEdits();
+    void positionSignalsOnlyOnCrossings();
+    void stopsAtSequenceEnd();
+    void statusEveryTwentyBlocks();
+    void topologyChangeRebuildsPlan();
+    void smallerBlockAfterLargerPlaysWholeBlocks();
+    void nullSongRendersNothing();
+    void withoutDeviceAdvancesAtRealTime();
+    void contextQueriesGuardZeroSizes();
+};
+
+void TestKeltPlayer::blockSizeRequests_data()
+{
+    QTest::addColumn<qlonglong>("request");
+    QTest::addColumn<qlonglong>("size");
+    QTest::addColumn<int>("emitted");
+    QTest::newRow("too small") << 10LL << 64LL << 1;
+    QTest::newRow("too large") << 100000LL << 8192LL << 1;
+    QTest::newRow("unchanged") << 1024LL << 1024LL << 0;
+    QTest::newRow("in range") << 300LL << 300LL << 1;
+}
+
+void TestKeltPlayer::blockSizeRequests()
+{
+    QFETCH(qlonglong, request);
+    QFETCH(qlonglong, size);
+    QFETCH(int, emitted);
+    KeltPlayer player;
+    player.verbose = false;
+    QSignalSpy spy(&player, &KeltPlayer::bufferSampleCountChanged);
+    player.onBufferSizeChanged(request);
+    QCOMPARE(player.bufferSize, size);
+    QCOMPARE(int(player.mixBuffer.sampleCount), int(size));
+    QCOMPARE(spy.size(), emitted);
+    if (emitted)
+        QCOMPARE(spy.first().first().toLongLong(), size);
+}
+
+void TestKeltPlayer::nodeWithoutTrackLoopsItsFirstPattern()
+{
+    Fixture f;
+    f.position().samplesPerTick = 64;
+    f.position().playPos.sample = 21 * 64; // tick 21: row 5 of 16
+    f.player.renderBlock();
+    QCOMPARE(f.processor().playerRows.size(), 1);
+    QCOMPARE(f.processor().playerRows.first().serial, 21);
+    QCOMPARE(f.processor().playerRows.first().value, 105u);
+}
+
+void TestKeltPlayer::trackRowsAndSharedNode()
+{
+    Fixture f;
+    auto pattern = std::make_shared<Pattern>(QStringLiteral("01"), f.tone, 4);
+    pattern->setRow(1, std::make_shared<Row>(Row{7}));
+    f.tone->addPattern(pattern);
+    auto other = std::make_shared<Pattern>(QStringLiteral("02"), f.tone, 4);
+    other->setRow(1, std::make_shared<Row>(Row{9}));
+    f.tone->addPattern(other);
+    f.song->sequencer()->addTrack(f.tone);
+    f.song->sequencer()->addTrack(f.tone);
+    f.song->sequencer()->tracks.at(1)->setPattern(2, pattern);
+    f.song->sequencer()->tracks.at(2)->setPattern(2, other);
+    f.position().samplesPerTick = 64;
+    f.position().playPos.sample = 3 * 64; // tick 3: row 1 of the entries at tick 2
+    f.player.renderBlock();
+    // The first track's row wins; the second carries the same serial.
+    QCOMPARE(f.processor().playerRows.size(), 1);
+    QCOMPARE(f.processor().playerRows.first().value, 7u);
+    // The node now has tracks: its first pattern no longer loops on its own.
+    f.position().playPos.sample = 10 * 64;
+    f.player.renderBlock();
+    QCOMPARE(f.processor().playerRows.size(), 1);
+}
+
+void TestKeltPlayer::rowsAppliedOncePerTickDespiteWindowEdits()
+{
+    Fixture f;
+    f.position().samplesPerTick = 100000; // every block stays in tick 0
+    f.player.renderBlock();
+    QCOMPARE(f.processor().playerRows.size(), 1);
+    QCOMPARE(f.processor().level, 100.0 / 254.0);
+    // A parameter window sets the level: a row with a negative serial.
+    f.tone->processor()->setNodeValue(0, 200);
+    QCOMPARE(f.processor().level, 200.0 / 254.0);
+    for (int i = 0; i < 5; ++i)
+        f.player.renderBlock();
+    QCOMPARE(f.processor().playerRows.size(), 1);
+    QCOMPARE(f.processor().level, 200.0 / 254.0);
+}
+
+void TestKeltPlayer::positionSignalsOnlyOnCrossings()
+{
+    Fixture f;
+    f.position().samplesPerTick = 5512;
+    f.position().sequenceEnd.sample = 1 << 30;
+    f.position().playing = true;
+    QSignalSpy spy(&f.player, &KeltPlayer::positionChanged);
+    QList<int> crossingBlocks;
+    for (int block = 0; block < 20; ++block) {
+        const qsizetype before = spy.size();
+        const qint64 tick = f.position().playPos.tick();
+        f.player.renderBlock();
+        QCOMPARE(f.position().playPos.sample, qint64(block + 1) * 1024);
+        const bool crossed = f.position().playPos.tick() != tick;
+        QCOMPARE(spy.size() - before, crossed ? 1 : 0);
+        if (crossed)
+            crossingBlocks << block;
+    }
+    QCOMPARE(crossingBlocks, QList<int>({5, 10, 16}));
+    QCOMPARE(spy.last().first().value<Position>().playPos.sample, qint64(17) * 1024);
+}
+
+void TestKeltPlayer::stopsAtSequenceEnd()
+{
+    Fixture f;
+    f.position().samplesPerTick = 64;
+    f.position().sequenceEnd.sample = 3000;
+    f.position().looping = false;
+    f.position().playing = true;
+    QSignalSpy status(&f.player, &KeltPlayer::engineStatusChanged);
+    for (int i = 0; i < 20; ++i)
+        f.player.renderBlock();
+    QVERIFY(!f.position().playing);
+    QCOMPARE(f.position().playPos.sample, qint64(3000));
+    QCOMPARE(status.size(), 1);
+    QVERIFY(!status.first().first().value<EngineStatus>().playing);
+}
+
+void TestKeltPlayer::statusEveryTwentyBlocks()
+{
+    Fixture f;
+    QSignalSpy status(&f.player, &KeltPlayer::engineStatusChanged);
+    for (int i = 0; i < 59; ++i)
+        f.player.renderBlock();
+    QCOMPARE(status.size(), 2);
+    QCOMPARE(status.at(0).first().value<EngineStatus>().buffers, 20u);
+    QCOMPARE(status.at(1).first().value<EngineStatus>().buffers, 40u);
+    QVERIFY(status.at(1).first().value<EngineStatus>().peakMs >= status.at(1).first().value<EngineStatus>().lastMs);
+    f.player.renderMode = 1;
+    f.player.renderBlock();
+    QCOMPARE(f.player.status.buffers, 59u);
+}
+
+void TestKeltPlayer::topologyChangeRebuildsPlan()
+{
+    Fixture f;
+    f.player.verbose = true;
+    f.player.renderBlock();
+    const double heard = f.player.mixBuffer.data[10];
+    QVERIFY(heard != 0.0);
+    f.song->graph()->removeConnection(f.song->graph()->connections.first());
+    QTest::ignoreMessage(QtDebugMsg, "Topology adjusted");
+    f.player.renderBlock();
+    QVERIFY(!f.song->graph()->topologyDirty);
+    for (qint64 i = 0; i < f.player.bufferSize; ++i)
+        QCOMPARE(f.player.mixBuffer.data[i], 0.0);
+}
+
+void TestKeltPlayer::smallerBlockAfterLargerPlaysWholeBlocks()
+{
+    Fixture f;
+    f.player.onBufferSizeChanged(2048);
+    f.player.renderBlock();
+    f.player.onBufferSizeChanged(512);
+    f.player.renderBlock();
+    QCOMPARE(f.processor().blockFrames, QList<uint64_t>({2048, 512}));
+    // The 512 samples played continue the tone where the 2048 ended.
+    const double step = 2.0 * std::numbers::pi * 1000.0 / 44100.0;
+    const double level = 0.5 * 100.0 / 254.0;
+    QVERIFY(qAbs(f.player.mixBuffer.data[511] - level * std::sin(step * (2048 + 511))) < 1e-9);
+}
+
+void TestKeltPlayer::nullSongRendersNothing()
+{
+    Fixture f;
+    f.player.setSong(nullptr);
+    QVERIFY(!f.player.graph && !f.player.sequencer);
+    f.player.renderBlock();
+    f.player.tick();
+    QCOMPARE(f.player.status.buffers, 0u);
+}
+
+void TestKeltPlayer::withoutDeviceAdvancesAtRealTime()
+{
+    Fixture f;
+    f.position().samplesPerTick = 64;
+    f.position().sequenceEnd.sample = qint64(1) << 40;
+    f.position().playing = true;
+    QTest::ignoreMessage(QtWarningMsg, "DeviceSubgraph::start: not configured");
+    QElapsedTimer clock;
+    clock.start();
+    f.player.setRunning(true);
+    QTest::qWait(600);
+    f.player.setRunning(false);
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    const double played = double(f.position().playPos.sample) / 44100.0;
+    // Real time, give or take a block and the timer's slack; never racing ahead.
+    QVERIFY2(played <= seconds + 0.05, qPrintable(QString("%1 s played in %2 s").arg(played).arg(seconds)));
+    QVERIFY2(played >= seconds * 0.5, qPrintable(QString("%1 s played in %2 s").arg(played).arg(seconds)));
+}
+
+void TestKeltPlayer::contextQueriesGuardZeroSizes()
+{
+    Position position;
+    position.samplesPerTick = 0;
+    position.ticksPerStep = 0;
+    position.playPos.sample = 1000;
+    kelt::Context context;
+    context.position = &position;
+    QCOMPARE(context.playTick(), 0);
+    QCOMPARE(context.playStep(), 0);
+    QCOMPARE(context.sequenceStep(), 0);
+    QCOMPARE(context.playSample(), 1000);
+
+    position.samplesPerTick = 10;
+    position.ticksPerStep = 10;
+    position.sequenceBegin.sample = 0;
+    position.sequenceEnd.sample = 1000;  // step 10
+    position.loopBegin.sample = 400;     // step 4
+    position.playPos.sample = 1300;      // step 13: 4 + (13 - 10) % 6
+    QCOMPARE(context.sequenceStep(), 7);
+    position.playPos.sample = 500;
+    QCOMPARE(context.sequenceStep(), 5);
+}
+
+QTEST_MAIN(TestKeltPlayer)
+#include "tst_keltplayer.moc"

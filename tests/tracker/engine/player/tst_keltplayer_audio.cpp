@@ -1,0 +1,106 @@
+// The song player on the test audio server: a tone node into Output plays into a null sink.
+#include "TestTone.h"
+#include "common/AudioServer.h"
+#include "common/SignalAnalysis.h"
+
+#include "media/DeviceManager.h"
+#include "media/DeviceSubgraph.h"
+#include "tracker/engine/song/Graph.h"
+#include "tracker/engine/player/KeltPlayer.h"
+#include "tracker/engine/song/Node.h"
+#include "tracker/engine/song/Sequencer.h"
+#include "tracker/engine/song/Song.h"
+
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace vantor::test;
+
+class TestKeltPlayerAudio : public QObject {
+    Q_OBJECT
+private slots:
+    void playsSongIntoSink();
+    void unknownNameFallsBackToACompatibleDevice();
+};
+
+void TestKeltPlayerAudio::playsSongIntoSink()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    TestTone::registerOnce();
+    ScopedNullSink sink(QStringLiteral("player"), 44100, 2, QStringLiteral("float32le"));
+    QVERIFY(sink.load());
+    const QAudioDevice device = sink.waitForDevice();
+    QVERIFY(!device.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!media::devices::DeviceManager::instance()
+                                  ->findAudioOutput(QString::fromLatin1(device.id()))
+                                  .isNull(), 10000);
+
+    auto song = Song::createDefault(16);
+    auto tone = std::make_shared<kelt::Node>(song, QStringLiteral("Tone"), QStringLiteral("TestTone"), QPointF());
+    song->graph()->addNode(tone);
+    QVERIFY(song->graph()->connect(tone, song->graph()->nodes().first()).ok);
+    Position &position = song->sequencer()->position;
+    position.sequenceEnd.sample = qint64(1) << 40;
+    position.playing = true;
+
+    KeltPlayer player;
+    player.verbose = false;
+    player.onOutputChanged(device.description());
+    QCOMPARE(player.format.sampleRate(), 44100);
+    QCOMPARE(player.deviceSubgraph->device().id(), device.id());
+    player.setSong(song);
+
+    MonitorRecorder recorder(sink.name(), 44100, 2);
+    QVERIFY(recorder.start());
+    QElapsedTimer clock;
+    clock.start();
+    player.setRunning(true);
+    auto recordedFrames = [&] {
+        recorder.drain();
+        return int(recorder.samples().size() / 2);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(recordedFrames() > 44100, 20000);
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    const qint64 played = position.playPos.sample;
+    player.setRunning(false);
+    recorder.stop();
+
+    // The device paces the song: the position follows the sink's clock, not the timer's ticks.
+    QVERIFY2(played <= qint64((seconds + 0.5) * 44100), qPrintable(QString::number(played)));
+    QVERIFY2(played >= 44100 / 2, qPrintable(QString::number(played)));
+
+    const QVector<float> &samples = recorder.samples();
+    const int window = 44100 / 4;
+    const int from = int(samples.size() / 2) - window - 4410;
+    double levels[2];
+    for (int channel = 0; channel < 2; ++channel) {
+        levels[channel] = toneAmplitude(samples, 2, channel, from, window, 1000.0, 44100);
+        QVERIFY2(levels[channel] > 0.05, qPrintable(QString::number(levels[channel])));
+        // Nothing but the tone: its component carries the signal's energy.
+        const double total = rms(samples, 2, channel, from, window);
+        QVERIFY2(std::abs(total - levels[channel] / std::sqrt(2.0)) < 0.02 * levels[channel] + 1e-3,
+                 qPrintable(QString("%1 %2").arg(total).arg(levels[channel])));
+    }
+    QVERIFY(std::abs(levels[0] - levels[1]) < 1e-3);
+    QCOMPARE(player.status.underruns, player.deviceSubgraph->output()->underruns());
+}
+
+void TestKeltPlayerAudio::unknownNameFallsBackToACompatibleDevice()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    KeltPlayer player;
+    player.verbose = false;
+    player.onOutputChanged(QString()); // falls back to the first device that takes the format
+    QVERIFY(player.deviceSubgraph->output());
+    // A name that matches nothing falls back the same way.
+    player.onOutputChanged(QStringLiteral("no such device at all"));
+    QVERIFY(player.deviceSubgraph->output());
+    QVERIFY(!player.deviceSubgraph->device().isNull());
+    QCOMPARE(player.format.channelCount(), 2);
+    QCOMPARE(player.format.sampleFormat(), QAudioFormat::Int16);
+    QCOMPARE(player.format.sampleRate(), 44100);
+}
+
+QTEST_MAIN(TestKeltPlayerAudio)
+#include "tst_keltplayer_audio.moc"

@@ -1,0 +1,355 @@
+#include "tracker/engine/player/KeltPlayer.h"
+
+#include "appkit/Settings.h"
+#include "media/AudioOutputNode.h"
+#include "media/DeviceManager.h"
+#include "media/DeviceSubgraph.h"
+#include "media/RenderPlanBuilder.h"
+#include "tracker/engine/song/Entry.h"
+#include "tracker/engine/song/Graph.h"
+#include "tracker/engine/player/KeltContext.h"
+#include "tracker/engine/song/Node.h"
+#include "tracker/engine/song/Pattern.h"
+#include "tracker/engine/processors/Processor.h"
+#include "tracker/engine/song/Sequencer.h"
+#include "tracker/engine/song/SequencerTrack.h"
+#include "tracker/engine/song/Song.h"
+
+#include <QAudioDevice>
+#include <QDebug>
+#include <QMutexLocker>
+#include <algorithm>
+
+namespace {
+// Used for the position queries when there is no sequencer.
+Position &defaultPosition()
+{
+    static Position position;
+    return position;
+}
+} // namespace
+
+KeltPlayer::KeltPlayer()
+    : mixBuffer(1024), deviceSubgraph(std::make_shared<media::audio::DeviceSubgraph>())
+{
+    qRegisterMetaType<Position>("Position");
+    qRegisterMetaType<EngineStatus>("EngineStatus");
+    connect(deviceSubgraph.get(), &media::audio::DeviceSubgraph::deviceStateChanged, this,
+            &KeltPlayer::deviceStateChanged);
+    connect(deviceSubgraph.get(), &media::audio::DeviceSubgraph::deviceRebuilt, this,
+            &KeltPlayer::deviceRebuilt);
+    connect(deviceSubgraph.get(), &media::audio::DeviceSubgraph::watchdogGaveUp, this,
+            &KeltPlayer::watchdogGaveUp);
+    timer.setParent(this);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(5);
+    connect(&timer, &QTimer::timeout, this, &KeltPlayer::tick);
+}
+
+KeltPlayer::~KeltPlayer()
+{
+    timer.stop();
+    deviceSubgraph.reset();
+    context.reset();
+    sequencer.reset();
+    graph.reset();
+    song.reset();
+}
+
+bool KeltPlayer::setRunning(bool on)
+{
+    const bool previous = status.running;
+    status.running = on;
+    if (on) {
+        if (!deviceSubgraph->output())
+            qWarning() << "DeviceSubgraph::start: not configured";
+        else
+            deviceSubgraph->start();
+        if (!timer.isActive()) {
+            restartPacing();
+            timer.start();
+        }
+    } else {
+        if (timer.isActive())
+            timer.stop();
+        deviceSubgraph->stop();
+    }
+    return previous;
+}
+
+void KeltPlayer::setSettings(const QSharedPointer<Settings> &store)
+{
+    settings = store;
+    if (!settings)
+        return;
+    onOutputChanged(settings->getCustomSetting(QStringLiteral("kelt_output_device"), QString()));
+    onBufferSizeChanged(settings->getCustomSettingLong(QStringLiteral("kelt_buffer_size"), 1024));
+}
+
+void KeltPlayer::setSong(const std::shared_ptr<Song> &newSong)
+{
+    const bool wasRunning = status.running;
+    if (wasRunning)
+        setRunning(false);
+    {
+        QMutexLocker lock(&mutex);
+        song = newSong;
+        graph.reset();
+        sequencer.reset();
+        if (song) {
+            auto c = std::make_shared<kelt::Context>();
+            c->song = song.get();
+            c->position = song->sequencer() ? &song->sequencer()->position : nullptr;
+            context = c;
+            graph = song->graph();
+            sequencer = song->sequencer();
+            rebuildPlan();
+            if (format.sampleRate() > 0)
+                applySampleRate(format.sampleRate());
+        }
+    }
+    if (wasRunning)
+        setRunning(true);
+}
+
+void KeltPlayer::applySampleRate(int rate)
+{
+    if (!graph)
+        return;
+    for (const auto &node : graph->nodes())
+        if (node->processor())
+            node->processor()->setSampleRate(rate);
+}
+
+void KeltPlayer::rebuildPlan()
+{
+    if (!graph)
+        return;
+    RenderPlanBuilder builder(static_cast<const Graph::Base &>(*graph));
+    deviceSubgraph->setPlan(builder.build());
+    appliedTicks.clear();
+}
+
+void KeltPlayer::onOutputChanged(QString name)
+{
+    const bool wasRunning = status.running;
+    if (wasRunning)
+        setRunning(false);
+    {
+        QMutexLocker lock(&mutex);
+        QAudioFormat requested;
+        requested.setSampleFormat(QAudioFormat::Int16);
+        requested.setChannelCount(2);
+        requested.setChannelConfig(QAudioFormat::ChannelConfigStereo);
+        requested.setSampleRate(44100);
+
+        auto *manager = media::devices::DeviceManager::instance();
+        QAudioDevice device = manager->findAudioOutput(name);
+        if (device.isNull() || !device.isFormatSupported(requested)) {
+            device = QAudioDevice();
+            for (const QAudioDevice &candidate : manager->audioOutputs()) {
+                if (candidate.isFormatSupported(requested)) {
+                    device = candidate;
+                    break;
+                }
+            }
+            if (!device.isNull() && verbose)
+                qDebug() << "KeltPlayer: Falling back to compatible device:" << device.description();
+        }
+        if (device.isNull()) {
+            qWarning() << "KeltPlayer: No device supports format" << requested;
+        } else {
+            deviceSubgraph->configure(device, requested);
+            format = requested;
+            Position &position = sequencer ? sequencer->position : defaultPosition();
+            position.samplesPerSecond = format.sampleRate();
+            position.updateNumbers();
+            applySampleRate(format.sampleRate());
+            timer.setInterval(5);
+        }
+    }
+    if (wasRunning)
+        setRunning(true);
+}
+
+void KeltPlayer::onBufferSizeChanged(qlonglong sampleCount)
+{
+    const qint64 n = std::clamp<qint64>(sampleCount, 64, 8192);
+    if (n == bufferSize)
+        return;
+    const bool wasRunning = status.running;
+    if (wasRunning)
+        setRunning(false);
+    {
+        QMutexLocker lock(&mutex);
+        bufferSize = n;
+        mixBuffer.resize(uint64_t(n), 0.0);
+    }
+    timer.setInterval(5);
+    if (verbose)
+        qDebug() << "KeltPlayer: Buffer size changed to" << n << "samples";
+    emit bufferSampleCountChanged(n);
+    if (wasRunning)
+        setRunning(true);
+}
+
+void KeltPlayer::applyRow(Processor *processor, const QList<quint32> &row, qint64 tick)
+{
+    auto it = appliedTicks.find(processor);
+    if (it != appliedTicks.end() && it.value() == tick)
+        return;
+    if (it == appliedTicks.end())
+        appliedTicks.insert(processor, tick);
+    else
+        it.value() = tick;
+    processor->setTrackValues(row.constData(), int(row.size()), int(tick));
+    processor->recordNodeValues(row);
+}
+
+void KeltPlayer::restartPacing()
+{
+    pacingClock.start();
+    pacedFrames = 0;
+}
+
+bool KeltPlayer::canRender() const
+{
+    return deviceSubgraph && song && context && graph && renderMode != 1;
+}
+
+void KeltPlayer::renderBlock()
+{
+    QMutexLocker lock(&mutex);
+    if (canRender())
+        renderOne();
+}
+
+void KeltPlayer::tick()
+{
+    QMutexLocker lock(&mutex);
+    if (!canRender())
+        return;
+
+    // Never more than this many blocks in one tick, so a stall cannot freeze the window.
+    constexpr int kMaxBlocksPerTick = 32;
+    const std::shared_ptr<media::audio::AudioOutputNode> output = deviceSubgraph->output();
+    if (output) {
+        // Keep about two blocks queued (at least 20 ms) so the latency follows the block size.
+        const int rate = format.sampleRate() > 0 ? format.sampleRate() : 44100;
+        const uint64_t channels = uint64_t(std::max(format.channelCount(), 1));
+        const uint64_t needed = channels * uint64_t(bufferSize);
+        const uint64_t target = channels * uint64_t(std::max<qint64>(2 * bufferSize, rate / 50));
+        for (int i = 0; i < kMaxBlocksPerTick; ++i) {
+            media::audio::AudioRing &ring = output->ring();
+            if (ring.writeAvailable() < needed || ring.readAvailable() >= target)
+                break;
+            renderOne();
+        }
+        return;
+    }
+
+    // Without a device the song advances at real time.
+    Position &position = sequencer ? sequencer->position : defaultPosition();
+    const qint64 rate = format.sampleRate() > 0 ? format.sampleRate() : std::max(position.samplesPerSecond, 1);
+    if (!pacingClock.isValid())
+        restartPacing();
+    const qint64 due = pacingClock.nsecsElapsed() * rate / 1000000000;
+    if (due - pacedFrames > rate) // more than a second behind: skip ahead instead of racing
+        pacedFrames = due - bufferSize;
+    for (int i = 0; i < kMaxBlocksPerTick && pacedFrames + bufferSize <= due; ++i) {
+        renderOne();
+        pacedFrames += bufferSize;
+    }
+}
+
+void KeltPlayer::renderOne()
+{
+    const std::shared_ptr<media::audio::AudioOutputNode> output = deviceSubgraph->output();
+
+    if (graph->topologyDirty) {
+        rebuildPlan();
+        graph->topologyDirty = false;
+        if (format.sampleRate() > 0)
+            applySampleRate(format.sampleRate());
+        if (verbose)
+            qDebug() << "Topology adjusted";
+    }
+
+    renderTimer.start();
+    const uint64_t fullCount = mixBuffer.sampleCount;
+    mixBuffer.sampleCount = uint64_t(bufferSize);
+    std::fill(mixBuffer.data, mixBuffer.data + mixBuffer.sampleCount, 0.0);
+    context->blockFrames = bufferSize;
+
+    Position &position = sequencer ? sequencer->position : defaultPosition();
+    const qint64 tickNow = position.playPos.tick();
+
+    if (sequencer) {
+        for (const auto &track : sequencer->tracks) {
+            qint64 entryTick = 0;
+            const std::shared_ptr<Entry> entry = track->entryAtOrBefore(tickNow, &entryTick);
+            if (!entry || !entry->pattern || entry->pattern->length <= 0)
+                continue;
+            const qint64 index = tickNow - entryTick;
+            if (index < 0 || index >= entry->pattern->length)
+                continue;
+            const std::shared_ptr<Row> row = entry->pattern->row(int(index));
+            const std::shared_ptr<kelt::Node> node = track->node.lock();
+            if (row && node && node->processor())
+                applyRow(node->processor().get(), *row, tickNow);
+        }
+    }
+
+    if (tickNow >= 0) {
+        for (const auto &node : static_cast<const Graph::Base &>(*graph).nodes) {
+            bool hasTrack = false;
+            if (sequencer) {
+                for (const auto &track : sequencer->tracks) {
+                    if (track->node.lock() == node) {
+                        hasTrack = true;
+                        break;
+                    }
+                }
+            }
+            if (hasTrack || node->patterns.isEmpty() || !node->patterns.first())
+                continue;
+            const std::shared_ptr<Pattern> &pattern = node->patterns.first();
+            if (pattern->length <= 0)
+                continue;
+            const std::shared_ptr<Row> row = pattern->row(int(tickNow % pattern->length));
+            if (row && node->processor())
+                applyRow(node->processor().get(), *row, tickNow);
+        }
+    }
+
+    deviceSubgraph->engine().process(*context, mixBuffer);
+
+    if (position.playing) {
+        // The tick only grows while the position advances, so a changed tick means a crossing.
+        const qint64 before = position.playPos.tick();
+        position.playPos.sample += bufferSize;
+        const bool crossed = position.playPos.tick() != before;
+        position.wrapPlayPosition();
+        if (crossed)
+            emit positionChanged(position);
+    }
+
+    mixBuffer.sampleCount = fullCount;
+
+    if (output) {
+        AudioContext block;
+        block.frames = uint64_t(bufferSize);
+        block.channels = 1;
+        block.data = mixBuffer.data;
+        output->process(block);
+    }
+
+    status.lastMs = double(renderTimer.nsecsElapsed()) / 1000000.0;
+    status.peakMs = std::max(status.peakMs, status.lastMs);
+    status.buffers += 1;
+    status.playing = position.playing;
+    if (output)
+        status.underruns = output->underruns();
+    if (status.buffers % 20 == 0)
+        emit engineStatusChanged(status);
+}

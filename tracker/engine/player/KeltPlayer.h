@@ -1,0 +1,91 @@
+#pragma once
+
+#include "media/AudioBuffer.h"
+#include "tracker/engine/player/EngineStatus.h"
+#include "tracker/engine/song/Position.h"
+
+#include <QAudio>
+#include <QAudioFormat>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QSharedPointer>
+#include <QTimer>
+#include <memory>
+
+class Graph;
+class Sequencer;
+class Settings;
+class Song;
+
+namespace kelt {
+class Context;
+}
+namespace media::audio {
+class DeviceSubgraph;
+}
+
+// Renders the current song in real time: every 5 ms on the main thread it applies the rows due,
+// runs the render plan, advances the play position and feeds the output node's ring.
+class KeltPlayer : public QObject {
+    Q_OBJECT
+public:
+    KeltPlayer();
+    ~KeltPlayer() override;
+
+    void setSong(const std::shared_ptr<Song> &song);
+    // Returns the previous state of the run switch.
+    bool setRunning(bool on);
+    // Keeps the store and applies its output device and block size.
+    void setSettings(const QSharedPointer<Settings> &settings);
+    void applySampleRate(int rate);
+    void rebuildPlan();
+
+    std::shared_ptr<Song> song;
+    std::shared_ptr<Graph> graph;
+    std::shared_ptr<Sequencer> sequencer;
+    std::shared_ptr<kelt::Context> context;
+    QAudioFormat format;
+    qint64 bufferSize = 1024;
+    AudioBuffer mixBuffer;
+    std::shared_ptr<media::audio::DeviceSubgraph> deviceSubgraph;
+    QTimer timer;
+    bool verbose = true;
+    QMutex mutex;
+    EngineStatus status;
+    QElapsedTimer renderTimer;
+    int renderMode = 0;
+    QSharedPointer<Settings> settings;
+
+signals:
+    void positionChanged(Position positon);
+    void engineStatusChanged(EngineStatus status);
+    void bufferSampleCountChanged(qlonglong sampleCount);
+    void deviceStateChanged(QAudio::State newState, QAudio::Error err);
+    void deviceRebuilt(int rebuildCountSoFar);
+    void watchdogGaveUp();
+
+public slots:
+    void onOutputChanged(QString name);
+    void onBufferSizeChanged(qlonglong sampleCount);
+    // The timer's slot: renders the blocks that are due.
+    void tick();
+
+public:
+    // Renders one block now, without pacing (offline rendering and tests).
+    void renderBlock();
+
+private:
+    bool canRender() const;
+    void renderOne();
+    void applyRow(class Processor *processor, const QList<quint32> &row, qint64 tick);
+    void restartPacing();
+
+    // The tick each processor last received a row for: a row is applied once per tick, whatever
+    // rows the parameter windows sent in between.
+    QHash<const class Processor *, qint64> appliedTicks;
+    // Pacing without a device: frames rendered since the clock started.
+    QElapsedTimer pacingClock;
+    qint64 pacedFrames = 0;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "tracker/engine/dsp/Biquad.h"
+#include "tracker/engine/dsp/CircularMembrane.h"
+#include "tracker/engine/dsp/DcBlockerUnit.h"
+#include "tracker/engine/dsp/ModalResonator.h"
+#include "tracker/engine/processors/Processor.h"
+
+#include <memory>
+
+// Physical drum: a struck circular membrane, coloured by five body modes and a 200 Hz
+// low-pass, with a short noise burst per strike, a DC blocker and a hard limit.
+class TaikoProcessor : public Processor {
+public:
+    TaikoProcessor();
+    ~TaikoProcessor() override;
+
+    void process(AudioContext &context) override;
+    Schema::Ptr schema() const override;
+    void reset() override;
+    void setTrackValues(const quint32 *values, int count, int serial) override;
+
+    // Refills the body with the table modes, ring times scaled by bodyDecay.
+    void rebuildBody();
+    // Strikes the head; velocity and position are raw row bytes.
+    void strike(quint32 velocityByte, quint32 positionByte);
+
+    CircularMembrane membrane;
+    ModalResonator body;
+    Biquad bodyFilter;
+    quint32 rngState = 987654321u;
+    double strikeLevel = 0.0;
+    double strikeDecay;
+    double membraneMix = 0.6;
+    double bodyMix = 0.35;
+    double noiseMix = 0.05;
+    double gain = 0.005;
+    double bodyDecay = 1.0;
+    DcBlockerUnit dcBlocker;
+    int lastSerial = -1;
+};
+
+std::shared_ptr<Processor> makeTaikoProcessor(int sampleRate);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "tracker/engine/song/GranularityProvider.h"
+#include "tracker/engine/song/Point.h"
+
+#include <QMetaType>
+
+class QDebug;
+
+// The song's tempo numbers, the sequencer cursor, the play position and the
+// sequence and loop markers. Its points use the position itself as provider; a
+// copy's points use the copy.
+class Position : public GranularityProvider {
+public:
+    Position();
+    Position(const Position &other);
+    Position &operator=(const Position &other);
+    ~Position() override = default;
+
+    // samplesPerTick from the sample rate and the tempo; unchanged when
+    // ticksPerBeat x beatsPerMinute is not positive.
+    void updateNumbers();
+    // Loops, or stops at the sequence end, once the play position reaches it.
+    void wrapPlayPosition();
+
+    bool verbose = false;
+    bool playing = false;
+    bool looping = false;
+    bool recording = false;
+    int ticksPerStep = 16;
+    int samplesPerTick = 64;
+    int ticksPerBeat = 4;
+    int beatsPerMinute = 120;
+    int samplesPerSecond = 44100;
+    int cursorColumn = 0;
+    int scrollStep = 0;
+    int scrollHeight = 0;
+    Point cursor;
+    Point playPos;
+    Point playPosCopy;
+    Point sequenceBegin;
+    Point sequenceEnd;
+    Point loopBegin;
+
+protected:
+    int providedTicksPerStep() const override { return ticksPerStep; }
+    int providedSamplesPerTick() const override { return samplesPerTick; }
+
+private:
+    void adoptPoints(const Position &other);
+};
+
+QDebug operator<<(QDebug debug, const Position &position);
+
+Q_DECLARE_METATYPE(Position)
