@@ -14,5 +14,5 @@ envfile=$("$root/scripts/audio-server.sh" start) || { echo "test: the test audio
 . "$envfile"
 export VANTOR_REQUIRE_AUDIO=1
 export QT_QPA_PLATFORM=offscreen
-# A failing test is run once more before the run counts as failed; the first failure stays in the log.
-cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --repeat until-pass:2 "$@"
+# Every test runs once: a failing test fails the run.
+cd "$build" && ctest --output-on-failure --parallel "$(nproc)" "$@"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "appkit/UnifiedAudioScope.h"
 
 #include <QAbstractButton>
@@ -497,5 +498,5 @@ void TestScope::resetAndHiddenRefresh()
     QVERIFY(scope->isRefreshing());
 }
 
-QTEST_MAIN(TestScope)
+VANTOR_TEST_MAIN(TestScope)
 #include "tst_scope.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "appkit/UnifiedAudioScope.h"
 #include "common/AudioServer.h"
 #include "common/SignalAnalysis.h"
@@ -108,5 +109,5 @@ void TestScopeCapture::liveCaptureFromPipe()
     QCOMPARE(scope.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly).size(), 0);
 }
 
-QTEST_MAIN(TestScopeCapture)
+VANTOR_TEST_MAIN(TestScopeCapture)
 #include "tst_scope_audio.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "appkit/MediaDeviceSelector.h"
 #include "common/AudioServer.h"
 #include "media/DeviceManager.h"
@@ -168,5 +169,5 @@ void TestSelector::sinkUnloaded()
     QCOMPARE(keptSpy.count(), 0);
 }
 
-QTEST_MAIN(TestSelector)
+VANTOR_TEST_MAIN(TestSelector)
 #include "tst_selector_audio.moc"

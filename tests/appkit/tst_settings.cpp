@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "appkit/Settings.h"
 #include "appkit/ShutdownLifecycle.h"
 
@@ -339,5 +340,5 @@ void TestSettings::lifecycleTasks()
     QCOMPARE(lifecycle.outstandingTaskCount(), 0);
 }
 
-QTEST_MAIN(TestSettings)
+VANTOR_TEST_MAIN(TestSettings)
 #include "tst_settings.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "appkit/ShortcutDispatcher.h"
 #include "appkit/ShortcutFilterProxyModel.h"
 #include "appkit/ShortcutHelpWidget.h"
@@ -273,5 +274,5 @@ void TestShortcuts::helpWindow()
     QCOMPARE(window.model()->activeContext(), QStringLiteral("sequence_editor"));
 }
 
-QTEST_MAIN(TestShortcuts)
+VANTOR_TEST_MAIN(TestShortcuts)
 #include "tst_shortcuts.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "appkit/Constants.h"
 #include "appkit/ThisPointerGuard.h"
 #include "appkit/ToggleGlyph.h"
@@ -127,5 +128,5 @@ void TestUtilities::toggleGlyph()
     QVERIFY(drawn);
 }
 
-QTEST_MAIN(TestUtilities)
+VANTOR_TEST_MAIN(TestUtilities)
 #include "tst_utilities.moc"

@@ -200,12 +200,16 @@ void MonitorRecorder::drain()
     m_pending += m_process->readAllStandardOutput();
     if (m_format == Format::Float) {
         const qsizetype n = m_pending.size() / 4;
+        if (n == 0)
+            return;
         const qsizetype old = m_samples.size();
         m_samples.resize(old + n);
         std::memcpy(m_samples.data() + old, m_pending.constData(), size_t(n) * 4);
         m_pending.remove(0, n * 4);
     } else {
         const qsizetype n = m_pending.size() / 2;
+        if (n == 0)
+            return;
         const qsizetype old = m_int16.size();
         m_int16.resize(old + n);
         std::memcpy(m_int16.data() + old, m_pending.constData(), size_t(n) * 2);

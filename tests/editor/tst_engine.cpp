@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "editor/AudioSystem.h"
 #include "editor/PeldEngine.h"
 
@@ -152,8 +153,12 @@ int main(int argc, char **argv)
     // Point the audio client at no server, so the host offers no devices.
     qputenv("PULSE_SERVER", "unix:/nonexistent/vantor-no-audio");
     QApplication app(argc, argv);
-    TestEngine test;
-    return QTest::qExec(&test, argc, argv);
+    int rc = 0;
+    {
+        TestEngine test;
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    media::exitProcess(rc);
 }
 
 #include "tst_engine.moc"

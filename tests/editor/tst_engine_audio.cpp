@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "editor/PeldEngine.h"
 
 #include "common/AudioServer.h"
@@ -275,5 +276,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEngineAudio)
+VANTOR_TEST_MAIN(TestEngineAudio)
 #include "tst_engine_audio.moc"

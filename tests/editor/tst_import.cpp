@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "editor/AudioImporter.h"
 #include "EditorTestTools.h"
 
@@ -274,5 +275,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestImport)
+VANTOR_TEST_MAIN(TestImport)
 #include "tst_import.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "editor/AudioImporter.h"
 
 #include <QCoreApplication>
@@ -40,8 +41,12 @@ int main(int argc, char **argv)
 {
     qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QCoreApplication app(argc, argv);
-    TestImportStall test;
-    return QTest::qExec(&test, argc, argv);
+    int rc = 0;
+    {
+        TestImportStall test;
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    media::exitProcess(rc);
 }
 
 #include "tst_import_stall.moc"

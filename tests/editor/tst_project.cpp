@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "editor/PeldProject.h"
 
 #include <QtTest>
@@ -95,5 +96,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestProject)
+VANTOR_TEST_MAIN(TestProject)
 #include "tst_project.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "editor/ProjectFile.h"
 
 #include <QBuffer>
@@ -388,5 +389,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestProjectFile)
+VANTOR_TEST_MAIN(TestProjectFile)
 #include "tst_projectfile.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "common/AudioServer.h"
 #include "media/DeviceManager.h"
 
@@ -114,5 +115,5 @@ void DeviceManagerAudioTest::unloadedSinkLeavesTheList()
     }
 }
 
-QTEST_GUILESS_MAIN(DeviceManagerAudioTest)
+VANTOR_TEST_GUILESS_MAIN(DeviceManagerAudioTest)
 #include "tst_devicemanager_audio.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "common/LogCatcher.h"
 #include "media/DeviceManager.h"
 
@@ -125,5 +126,5 @@ void DeviceMatchingTest::offThreadInitializationOnlyWarns()
     QCOMPARE(log.count(QStringLiteral("DeviceManager::initializeAudio called off the main thread")), 2);
 }
 
-QTEST_GUILESS_MAIN(DeviceMatchingTest)
+VANTOR_TEST_GUILESS_MAIN(DeviceMatchingTest)
 #include "tst_devicematching.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "common/LogCatcher.h"
 #include "media/AudioInputNode.h"
 #include "media/AudioOutputNode.h"
@@ -289,5 +290,5 @@ void DeviceNodesTest::subgraphNeedsConfiguration()
     QCOMPARE(subgraph.output()->ringFrames(), quint64(8192));
 }
 
-QTEST_GUILESS_MAIN(DeviceNodesTest)
+VANTOR_TEST_GUILESS_MAIN(DeviceNodesTest)
 #include "tst_devicenodes.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "media/Graph.h"
 #include "media/Node.h"
 
@@ -175,5 +176,5 @@ void TestGraph::setterHooks()
     QCOMPARE(n.pos, QPointF(1, 2));
 }
 
-QTEST_GUILESS_MAIN(TestGraph)
+VANTOR_TEST_GUILESS_MAIN(TestGraph)
 #include "tst_graph.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "common/AudioServer.h"
 #include "common/LogCatcher.h"
 #include "media/AudioInputNode.h"
@@ -145,5 +146,5 @@ void InputAudioTest::overflowDropsWholeFrames()
         QCOMPARE(*(it + 1), -*it);
 }
 
-QTEST_GUILESS_MAIN(InputAudioTest)
+VANTOR_TEST_GUILESS_MAIN(InputAudioTest)
 #include "tst_input_audio.moc"

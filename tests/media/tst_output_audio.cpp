@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "common/AudioServer.h"
 #include "common/LogCatcher.h"
 #include "common/SignalAnalysis.h"
@@ -207,5 +208,5 @@ void OutputAudioTest::rebuildQueuedBeforeStopLeavesNodeStopped()
     node.stop();
 }
 
-QTEST_GUILESS_MAIN(OutputAudioTest)
+VANTOR_TEST_GUILESS_MAIN(OutputAudioTest)
 #include "tst_output_audio.moc"

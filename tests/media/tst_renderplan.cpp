@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "media/AudioEngine.h"
 #include "media/Graph.h"
 #include "media/Node.h"
@@ -244,5 +245,5 @@ void TestRenderPlan::nodeWithoutAudioNodeDoesNotStopThePlan()
     QVERIFY(allEqual(f.render(10), 3.0));
 }
 
-QTEST_GUILESS_MAIN(TestRenderPlan)
+VANTOR_TEST_GUILESS_MAIN(TestRenderPlan)
 #include "tst_renderplan.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "common/LogCatcher.h"
 #include "media/AudioRing.h"
 #include "media/LiveWatchdog.h"
@@ -163,5 +164,5 @@ void RingTest::watchdogTicksAtOnceAndStops()
     QTRY_VERIFY(ticks.load() > stopped);
 }
 
-QTEST_GUILESS_MAIN(RingTest)
+VANTOR_TEST_GUILESS_MAIN(RingTest)
 #include "tst_ring.moc"

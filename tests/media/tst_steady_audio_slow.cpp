@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "common/AudioServer.h"
 #include "common/LogCatcher.h"
 #include "media/DeviceManager.h"
@@ -66,5 +67,5 @@ void SteadyPlaybackTest::twentySecondsWithoutUnderruns()
     subgraph.stop();
 }
 
-QTEST_GUILESS_MAIN(SteadyPlaybackTest)
+VANTOR_TEST_GUILESS_MAIN(SteadyPlaybackTest)
 #include "tst_steady_audio_slow.moc"

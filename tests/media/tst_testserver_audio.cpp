@@ -1,4 +1,5 @@
 // The test audio server is reachable through Qt Multimedia with all its devices.
+#include "common/TestMain.h"
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QtTest>
@@ -26,5 +27,5 @@ void TestServer::devicesVisible()
     QCOMPARE(QString::fromUtf8(QMediaDevices::defaultAudioOutput().id()), QStringLiteral("vantor_out"));
 }
 
-QTEST_GUILESS_MAIN(TestServer)
+VANTOR_TEST_GUILESS_MAIN(TestServer)
 #include "tst_testserver_audio.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "common/AudioServer.h"
 #include "common/LogCatcher.h"
 #include "common/SignalAnalysis.h"
@@ -215,5 +216,5 @@ void VanishAudioTest::inputVanishesAndCaptureResumes()
     node.stop();
 }
 
-QTEST_GUILESS_MAIN(VanishAudioTest)
+VANTOR_TEST_GUILESS_MAIN(VanishAudioTest)
 #include "tst_vanish_audio.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "media/StreamWatchdogPolicy.h"
 
 #include <QTest>
@@ -164,5 +165,5 @@ void WatchdogPolicyTest::lockoutAfterRecoveryHoldsOffRebuilds()
     QCOMPARE(policy.lockoutUntilMs, int64_t(-1));
 }
 
-QTEST_GUILESS_MAIN(WatchdogPolicyTest)
+VANTOR_TEST_GUILESS_MAIN(WatchdogPolicyTest)
 #include "tst_watchdogpolicy.moc"

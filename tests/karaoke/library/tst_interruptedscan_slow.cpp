@@ -1,5 +1,6 @@
 // A scan killed while it writes leaves a sound database that the next scan completes.
 
+#include "common/TestMain.h"
 #include "appkit/Settings.h"
 #include "karaoke/library/TrackBase.h"
 #include "karaoke/library/TrackTraverser.h"
@@ -144,9 +145,13 @@ int main(int argc, char **argv)
     if (!childDir.isEmpty())
         return runChild(childDir);
     QCoreApplication::setApplicationName(QStringLiteral("Lumora"));
-    TestInterruptedScan test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    int rc = 0;
+    {
+        TestInterruptedScan test;
+        QTEST_SET_MAIN_SOURCE_PATH
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    media::exitProcess(rc);
 }
 
 #include "tst_interruptedscan_slow.moc"

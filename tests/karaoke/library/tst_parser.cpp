@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "karaoke/library/TrackParser.h"
 
 #include "SongFixtures.h"
@@ -317,5 +318,5 @@ void TestParser::oversizedFileRefused()
     QVERIFY(parser.error.contains(QStringLiteral("too large")));
 }
 
-QTEST_GUILESS_MAIN(TestParser)
+VANTOR_TEST_GUILESS_MAIN(TestParser)
 #include "tst_parser.moc"

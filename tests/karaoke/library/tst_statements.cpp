@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "karaoke/library/SqlStatements.h"
 #include "karaoke/library/Track.h"
 
@@ -232,5 +233,5 @@ void TestStatements::failures()
     QVERIFY(warnings.at(4).startsWith(QStringLiteral(" + database said")));
 }
 
-QTEST_GUILESS_MAIN(TestStatements)
+VANTOR_TEST_GUILESS_MAIN(TestStatements)
 #include "tst_statements.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "karaoke/library/ScopeTimer.h"
 
 #include <QtTest>
@@ -71,5 +72,5 @@ void TestTiming::scopeTimer()
     QVERIFY2(captured.first().endsWith(QStringLiteral("( > -1 ms)")), qPrintable(captured.first()));
 }
 
-QTEST_GUILESS_MAIN(TestTiming)
+VANTOR_TEST_GUILESS_MAIN(TestTiming)
 #include "tst_timing.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "karaoke/library/Track.h"
 #include "karaoke/library/TrackParser.h"
 
@@ -270,5 +271,5 @@ void TestTrack::parseTrackStates()
     QCOMPARE(track->notes.size(), notes);
 }
 
-QTEST_GUILESS_MAIN(TestTrack)
+VANTOR_TEST_GUILESS_MAIN(TestTrack)
 #include "tst_track.moc"

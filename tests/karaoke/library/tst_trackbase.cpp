@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "appkit/Settings.h"
 #include "karaoke/library/SqlStatements.h"
 #include "karaoke/library/TrackBase.h"
@@ -417,5 +418,5 @@ void TestTrackBase::missingDirectoryResets()
     QCOMPARE(box.value(1), QStringLiteral("Track directory not set"));
 }
 
-QTEST_MAIN(TestTrackBase)
+VANTOR_TEST_MAIN(TestTrackBase)
 #include "tst_trackbase.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "karaoke/library/TrackTraverser.h"
 #include "karaoke/library/TraverserThread.h"
 
@@ -215,5 +216,5 @@ void TestTraverser::destroyWhileScanning()
     QCoreApplication::processEvents();
 }
 
-QTEST_GUILESS_MAIN(TestTraverser)
+VANTOR_TEST_GUILESS_MAIN(TestTraverser)
 #include "tst_traverser.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "tracker/engine/dsp/Biquad.h"
 
 #include <QtTest>
@@ -201,5 +202,5 @@ void TestBiquad::impulseAndTick()
     QVERIFY(qFuzzyCompare(y2, twin.b2 - twin.a1 * y1 - twin.a2 * twin.b0));
 }
 
-QTEST_GUILESS_MAIN(TestBiquad)
+VANTOR_TEST_GUILESS_MAIN(TestBiquad)
 #include "tst_biquad.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "tracker/engine/dsp/Reverb.h"
 
 #include <QtTest>
@@ -211,5 +212,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReverbEngine)
+VANTOR_TEST_GUILESS_MAIN(TestReverbEngine)
 #include "tst_reverbdrums_engine.moc"

@@ -1,4 +1,5 @@
 // The song player without an audio device: rows, position, status, block sizes and pacing.
+#include "common/TestMain.h"
 #include "TestTone.h"
 
 #include "tracker/engine/song/Entry.h"
@@ -274,5 +275,5 @@ void TestKeltPlayer::contextQueriesGuardZeroSizes()
     QCOMPARE(context.sequenceStep(), 5);
 }
 
-QTEST_MAIN(TestKeltPlayer)
+VANTOR_TEST_MAIN(TestKeltPlayer)
 #include "tst_keltplayer.moc"

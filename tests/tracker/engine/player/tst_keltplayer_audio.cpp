@@ -1,4 +1,5 @@
 // The song player on the test audio server: a tone node into Output plays into a null sink.
+#include "common/TestMain.h"
 #include "TestTone.h"
 #include "common/AudioServer.h"
 #include "common/SignalAnalysis.h"
@@ -102,5 +103,5 @@ void TestKeltPlayerAudio::unknownNameFallsBackToACompatibleDevice()
     QCOMPARE(player.format.sampleRate(), 44100);
 }
 
-QTEST_MAIN(TestKeltPlayerAudio)
+VANTOR_TEST_MAIN(TestKeltPlayerAudio)
 #include "tst_keltplayer_audio.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "tracker/engine/processors/ChannelProcessors.h"
 
 #include <QtTest>
@@ -281,5 +282,5 @@ void TestChannelEffects::pumpReturnsToUnityInSilence()
     QVERIFY2(std::fabs(p.pump.smoothGain - 1.0) < 1e-6, qPrintable(QString::number(p.pump.smoothGain)));
 }
 
-QTEST_GUILESS_MAIN(TestChannelEffects)
+VANTOR_TEST_GUILESS_MAIN(TestChannelEffects)
 #include "tst_channel_effects.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "tracker/engine/processors/ChannelProcessors.h"
 #include "tracker/engine/processors/ProcessorFactory.h"
 
@@ -532,5 +533,5 @@ void TestChannelImpairments::shortRowsReadOnlyWhatIsThere()
     QCOMPARE(dropout.dropout.burstLength, 255);
 }
 
-QTEST_GUILESS_MAIN(TestChannelImpairments)
+VANTOR_TEST_GUILESS_MAIN(TestChannelImpairments)
 #include "tst_channel_impairments.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "tracker/engine/processors/ChannelProcessors.h"
 #include "tracker/engine/processors/ChannelStripProcessor.h"
 #include "tracker/engine/processors/ProcessorFactory.h"
@@ -263,5 +264,5 @@ void TestChannelStrip::resetClearsOnlyTheEcho()
     QVERIFY(std::fabs(run(*p, Samples{1.0})[0] - 0.1) < 1e-12);
 }
 
-QTEST_GUILESS_MAIN(TestChannelStrip)
+VANTOR_TEST_GUILESS_MAIN(TestChannelStrip)
 #include "tst_channel_strip.moc"

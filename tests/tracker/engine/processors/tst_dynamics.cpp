@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "ProcessorHarness.h"
 
 #include "tracker/engine/processors/AGCProcessor.h"
@@ -364,5 +365,5 @@ void TestDynamics::agcReset()
     QCOMPARE(u.config.target, 100.0 / 255.0);
 }
 
-QTEST_GUILESS_MAIN(TestDynamics)
+VANTOR_TEST_GUILESS_MAIN(TestDynamics)
 #include "tst_dynamics.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "ProcessorHarness.h"
 
 #include "tracker/engine/processors/AmpProcessor.h"
@@ -613,5 +614,5 @@ void TestEffects::recursionPassesAndKeepsGains()
     QCOMPARE(loaded.wetGain, -1.5f);
 }
 
-QTEST_GUILESS_MAIN(TestEffects)
+VANTOR_TEST_GUILESS_MAIN(TestEffects)
 #include "tst_effects.moc"

@@ -1,6 +1,7 @@
 // Rendering must not allocate once the first block is done: counts every allocation the
 // test thread makes while the processors run their later blocks and rows.
 
+#include "common/TestMain.h"
 #include "ProcessorHarness.h"
 
 #include "tracker/engine/processors/ProcessorFactory.h"
@@ -120,5 +121,5 @@ void TestEffectsRealtime::noAllocationAfterFirstBlock()
     QCOMPARE(allocations, 0L);
 }
 
-QTEST_GUILESS_MAIN(TestEffectsRealtime)
+VANTOR_TEST_GUILESS_MAIN(TestEffectsRealtime)
 #include "tst_effects_realtime.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "tracker/engine/processors/ParameterSchema.h"
 #include "tracker/engine/processors/Processor.h"
 #include "tracker/engine/processors/Schema.h"
@@ -288,5 +289,5 @@ void TestProcessor::activateForwardsToSetActive()
     QCOMPARE(p.peakMs, 0.0);
 }
 
-QTEST_GUILESS_MAIN(TestProcessor)
+VANTOR_TEST_GUILESS_MAIN(TestProcessor)
 #include "tst_processor.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "tracker/engine/processors/ProcessorFactory.h"
 
 #include <QtTest>
@@ -173,5 +174,5 @@ void TestProcessorFactory::typeIdsAreSorted()
         QVERIFY(fixedOrder.contains(id));
 }
 
-QTEST_GUILESS_MAIN(TestProcessorFactory)
+VANTOR_TEST_GUILESS_MAIN(TestProcessorFactory)
 #include "tst_processorfactory.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "tracker/engine/processors/CheapReverbProcessor.h"
 #include "tracker/engine/processors/DingProcessor.h"
 #include "tracker/engine/processors/DribbleProcessor.h"
@@ -161,5 +162,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReverbDrumsFactory)
+VANTOR_TEST_GUILESS_MAIN(TestReverbDrumsFactory)
 #include "tst_reverbdrums_factory.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "tracker/engine/processors/DingProcessor.h"
 #include "tracker/engine/processors/DribbleProcessor.h"
 #include "tracker/engine/processors/DrumProcessor.h"
@@ -384,5 +385,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestGenerators)
+VANTOR_TEST_GUILESS_MAIN(TestGenerators)
 #include "tst_reverbdrums_generators.moc"

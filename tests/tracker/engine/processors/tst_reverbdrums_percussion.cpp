@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "tracker/engine/dsp/DcBlockerUnit.h"
 #include "tracker/engine/processors/KaguraSuzuProcessor.h"
 #include "tracker/engine/dsp/ModalResonator.h"
@@ -495,5 +496,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPercussion)
+VANTOR_TEST_GUILESS_MAIN(TestPercussion)
 #include "tst_reverbdrums_percussion.moc"

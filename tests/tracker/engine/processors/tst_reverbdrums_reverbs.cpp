@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "tracker/engine/processors/CheapReverbProcessor.h"
 #include "tracker/engine/processors/ReverbProcessor.h"
 
@@ -298,5 +299,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReverbProcessors)
+VANTOR_TEST_GUILESS_MAIN(TestReverbProcessors)
 #include "tst_reverbdrums_reverbs.moc"

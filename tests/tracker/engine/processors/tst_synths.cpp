@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "ProcessorHarness.h"
 
 #include "tracker/engine/processors/NoiseProcessor.h"
@@ -616,5 +617,5 @@ void TestSynths::unitWraps()
     QVERIFY(line.idle());
 }
 
-QTEST_GUILESS_MAIN(TestSynths)
+VANTOR_TEST_GUILESS_MAIN(TestSynths)
 #include "tst_synths.moc"

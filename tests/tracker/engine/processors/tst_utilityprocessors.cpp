@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "tracker/engine/processors/InputProcessor.h"
 #include "tracker/engine/processors/OutputProcessor.h"
 #include "tracker/engine/processors/SampleProcessor.h"
@@ -343,5 +344,5 @@ void TestUtilityProcessors::sampleSwappedForShorterSound()
     QCOMPARE(second.samples[19], 0.25);
 }
 
-QTEST_GUILESS_MAIN(TestUtilityProcessors)
+VANTOR_TEST_GUILESS_MAIN(TestUtilityProcessors)
 #include "tst_utilityprocessors.moc"

@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "tracker/engine/song/ForceLayout.h"
 
 #include "media/Graph.h"
@@ -282,5 +283,5 @@ void TestAutoArrange::songGraph()
         QCOMPARE(again->graph()->nodes()[i]->pos, nodes[i]->pos);
 }
 
-QTEST_MAIN(TestAutoArrange)
+VANTOR_TEST_MAIN(TestAutoArrange)
 #include "tst_autoarrange.moc"

@@ -1,6 +1,7 @@
 // The song model needs a QGuiApplication, not a widget application.
 #undef QT_WIDGETS_LIB
 
+#include "common/TestMain.h"
 #include "appkit/Utilities.h"
 #include "tracker/engine/song/Graph.h"
 #include "tracker/engine/song/Node.h"
@@ -681,5 +682,5 @@ void TestSong::replacedSongIsReleased()
     QVERIFY(oldPattern.expired());
 }
 
-QTEST_MAIN(TestSong)
+VANTOR_TEST_MAIN(TestSong)
 #include "tst_song.moc"

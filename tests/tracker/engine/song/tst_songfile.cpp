@@ -1,4 +1,5 @@
 // The song file: layout, messages, round trips and damaged files.
+#include "common/TestMain.h"
 #include "tracker/engine/song/Entry.h"
 #include "tracker/engine/song/Graph.h"
 #include "tracker/engine/player/KeltPlayer.h"
@@ -510,5 +511,5 @@ void TestSongFile::failedSaveKeepsTaintAndOldFile()
     QCOMPARE(readFile(path("kept.kelt")), old);
 }
 
-QTEST_MAIN(TestSongFile)
+VANTOR_TEST_MAIN(TestSongFile)
 #include "tst_songfile.moc"

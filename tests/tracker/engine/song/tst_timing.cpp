@@ -1,3 +1,4 @@
+#include "common/TestMain.h"
 #include "tracker/engine/song/Pattern.h"
 #include "tracker/engine/song/Position.h"
 #include "tracker/engine/song/Sequencer.h"
@@ -521,5 +522,5 @@ void TestTiming::longSequencesDoNotOverflow()
     QCOMPARE(p.cursor.step(), qint64(2000000));
 }
 
-QTEST_GUILESS_MAIN(TestTiming)
+VANTOR_TEST_GUILESS_MAIN(TestTiming)
 #include "tst_timing.moc"
