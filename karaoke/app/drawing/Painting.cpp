@@ -1,0 +1,103 @@
+#include "karaoke/app/drawing/Painting.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QSizePolicy>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+QColor adjustAlpha(const QColor &colour, int delta)
+{
+    const auto clamp = [](int v) { return std::clamp(v, 0, 255); };
+    return QColor(clamp(colour.red()), clamp(colour.green()), clamp(colour.blue()),
+                  clamp(colour.alpha() + delta));
+}
+
+QRadialGradient makePlayerGradient(const QColor &colour)
+{
+    QRadialGradient gradient(QPointF(0.5, 0.5), 0.5);
+    gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
+    gradient.setSpread(QGradient::PadSpread);
+    QColor clear = colour;
+    clear.setAlpha(0);
+    gradient.setColorAt(0.0, colour);
+    gradient.setColorAt(0.2, colour);
+    gradient.setColorAt(1.0, clear);
+    return gradient;
+}
+
+void paintRoundedRect(QPainter &painter, const QRectF &rect, qreal xRadius, qreal yRadius)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, xRadius, yRadius, Qt::AbsoluteSize);
+    painter.drawPath(path);
+}
+
+void drawOutlinedText(QPainter &painter, const QRectF &rect, const QString &text,
+                      const QColor &fillColour, const QColor &outlineColour, float opacity,
+                      double outlineWidth)
+{
+    const int alpha = int(std::floor(opacity * 255.0f));
+    QColor fill = fillColour;
+    fill.setAlpha(std::clamp(alpha, 0, 255));
+    QColor outline = outlineColour;
+    outline.setAlpha(std::clamp(alpha, 0, 255));
+    painter.setBrush(fill);
+    painter.setPen(QPen(outline, outlineWidth));
+    QPainterPath path;
+    path.addText(QPointF(0, 0), painter.font(), text);
+    painter.save();
+    painter.translate(rect.center() - path.boundingRect().center());
+    painter.drawPath(path);
+    painter.restore();
+}
+
+void drawShadowedText(QPainter &painter, QRect &rect, const QString &text, int pixelSize,
+                      const QColor &textColour, const QColor &shadowColour, int flags)
+{
+    QFont font = painter.font();
+    font.setPixelSize(pixelSize);
+    painter.setFont(font);
+    painter.setPen(shadowColour);
+    painter.drawText(rect, flags, text);
+    const int shift = pixelSize / 15;
+    rect.translate(-shift, -shift);
+    painter.setPen(textColour);
+    painter.drawText(rect, flags, text);
+}
+
+void retainSizeWhenHidden(QWidget *widget)
+{
+    if (!widget)
+        return;
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+}
+
+void colourProgressBar(QWidget *bar, const QColor &colour)
+{
+    if (!bar)
+        return;
+    static const QString sheet = QStringLiteral("QProgressBar::chunk {background: %1;}");
+    QPalette palette;
+    palette.setColor(QPalette::All, QPalette::Highlight, colour);
+    bar->setPalette(palette);
+    bar->setStyleSheet(sheet.arg(colour.name(QColor::HexRgb)));
+}
+
+QString formatMinutesSeconds(qint64 ms)
+{
+    const qint64 minutes = ms / 60000;
+    const qint64 seconds = (ms % 60000) / 1000;
+    return QStringLiteral("%1:%2").arg(minutes).arg(seconds, 2, 10, QLatin1Char('0'));
+}
+
+float frequencyToMidi(float hz)
+{
+    const float ratio = std::log(hz / 440.0f) / std::log(2.0f);
+    return float(12.0 * double(ratio) + 69.0);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QColor>
+#include <QRadialGradient>
+#include <QRect>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+class QWidget;
+
+// Painting helpers shared by the game's views. Main thread only.
+
+// The colour with alpha + delta; every channel clamped to 0..255.
+QColor adjustAlpha(const QColor &colour, int delta);
+// A soft disc: opaque colour in the middle fading to transparent at the edge of the shape.
+QRadialGradient makePlayerGradient(const QColor &colour);
+// Draws a rounded rectangle (absolute radii) with the painter's pen and brush.
+void paintRoundedRect(QPainter &painter, const QRectF &rect, qreal xRadius, qreal yRadius);
+// Text as a filled, outlined path centred in rect, in the painter's font. Leaves the painter's
+// pen and brush set to the outline and fill.
+void drawOutlinedText(QPainter &painter, const QRectF &rect, const QString &text,
+                      const QColor &fillColour, const QColor &outlineColour, float opacity,
+                      double outlineWidth);
+// Text with a drop shadow: the shadow in rect, the text pixelSize / 15 px up and left of it.
+// Moves the caller's rect; the painter keeps the font of that pixel size.
+void drawShadowedText(QPainter &painter, QRect &rect, const QString &text, int pixelSize,
+                      const QColor &textColour, const QColor &shadowColour, int flags);
+// Hiding the widget keeps its place in the layout.
+void retainSizeWhenHidden(QWidget *widget);
+// Colours a progress bar's chunk.
+void colourProgressBar(QWidget *bar, const QColor &colour);
+// "m:ss".
+QString formatMinutesSeconds(qint64 ms);
+// MIDI note number of a frequency (440 Hz is 69).
+float frequencyToMidi(float hz);
