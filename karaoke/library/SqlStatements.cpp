@@ -75,6 +75,11 @@ QMap<QString, QString> buildStatements()
     add("selectTracksRandomly",
         QStringLiteral("\n\tselect\n\t\t*\n\tfrom\n\t\ttracks\n\torder by\n\t\trandom()\n\tlimit\n\t\t:limit\n"
                        "\toffset\n\t\t:offset\n;\n"));
+    // One random order of every track, drawn once per empty search, and the rows of a page of it.
+    add("selectTrackIdsRandomly",
+        QStringLiteral("\n\tselect\n\t\trowid as id\n\tfrom\n\t\ttracks\n\torder by\n\t\trandom()\n;\n"));
+    add("selectTracksByIds",
+        QStringLiteral("\n\tselect\n\t\trowid as id, *\n\tfrom\n\t\ttracks\n\twhere\n\t\trowid in (select value from json_each(:ids))\n;\n"));
     add("selectTrackByTitle",
         QStringLiteral("\n\tselect\n\t\t*\n\tfrom\n\t\ttracks\n\twhere\n\t\ttitle = :title\n\t;\n"));
     // The scan decides per file whether a row needs writing.
