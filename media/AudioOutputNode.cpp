@@ -65,10 +65,11 @@ qint64 AudioOutputNode::FeedDevice::readData(char *data, qint64 maxSize)
 {
     if (!node)
         return 0;
-    return node->pull(data, maxSize);
+    // A reader that asks for data gets all of it: silence stands in for what the ring lacks.
+    return node->pull(data, maxSize, maxSize);
 }
 
-qint64 AudioOutputNode::pull(char *data, qint64 maxSize)
+qint64 AudioOutputNode::pull(char *data, qint64 maxSize, qint64 minSize)
 {
     if (!data || maxSize < 1)
         return 0;
@@ -79,6 +80,7 @@ qint64 AudioOutputNode::pull(char *data, qint64 maxSize)
     if (frames == 0)
         return 0;
     const uint64_t samples = frames * channels;
+    const uint64_t wanted = std::min(samples, uint64_t(std::max<qint64>(minSize, 0)) / (b * channels) * channels);
     const uint64_t ready = std::min(samples, m_ring.readAvailable() / channels * channels);
     const bool isFloat = wire != QAudioFormat::Int16 && wire != QAudioFormat::Int32
                          && wire != QAudioFormat::UInt8;
@@ -91,14 +93,18 @@ qint64 AudioOutputNode::pull(char *data, qint64 maxSize)
         block = m_pullScratch.data();
     }
     const uint64_t got = m_ring.read(block, ready);
-    if (got < samples) {
-        std::fill(block + got, block + samples, 0.0f);
+    uint64_t total = got;
+    if (got < wanted) {
+        std::fill(block + got, block + wanted, 0.0f);
+        total = wanted;
         m_underruns.fetch_add(1);
     }
+    if (total == 0)
+        return 0;
     if (!isFloat)
-        floatToWire(block, data, samples, wire);
-    m_processedSamples.fetch_add(samples);
-    return qint64(samples * b);
+        floatToWire(block, data, total, wire);
+    m_processedSamples.fetch_add(total);
+    return qint64(total * b);
 }
 
 void AudioOutputNode::createIoDevice()
@@ -173,12 +179,23 @@ void AudioOutputNode::pump()
     if (!m_sink || !m_push || !m_feed || !m_feed->isOpen())
         return;
     const qint64 frameBytes = qint64(bytesPerSample()) * qint64(channelCount());
-    const qint64 room = m_sink->bytesFree() / frameBytes * frameBytes;
+    const qint64 free = m_sink->bytesFree();
+    const qint64 room = free / frameBytes * frameBytes;
     if (room <= 0)
         return;
+    // Only what the ring holds goes out while the device still has audio queued: a late pump
+    // must not push silence into a stream its own buffer would have bridged. Silence fills in
+    // (and counts as an underrun) only once the device is about to run dry.
+    const qint64 queued = std::max<qint64>(0, m_sink->bufferSize() - free);
+    const qint64 lowWater = std::max<qint64>(
+        frameBytes, std::min<qint64>(qint64(m_format.sampleRate()) * kLowWaterMs / 1000 * frameBytes,
+                                     m_sink->bufferSize() / 2));
+    const qint64 padTo = queued < lowWater ? std::min(room, (lowWater - queued + frameBytes - 1)
+                                                                / frameBytes * frameBytes)
+                                           : 0;
     if (m_pumpBuffer.size() < size_t(room))
         m_pumpBuffer.resize(size_t(room));
-    const qint64 n = m_feed->read(m_pumpBuffer.data(), room);
+    const qint64 n = pull(m_pumpBuffer.data(), room, padTo);
     if (n > 0)
         m_push->write(m_pumpBuffer.data(), n);
 }

@@ -69,7 +69,12 @@ protected:
     void reportOnTick(int64_t nowMs) override;
 
 private:
-    qint64 pull(char *data, qint64 maxSize);
+    // Below this much audio queued in the device, the pump pads with silence.
+    static constexpr qint64 kLowWaterMs = 20;
+
+    // Reads up to maxSize bytes of whole frames from the ring in the wire format and pads with
+    // silence up to minSize, counting an underrun when it pads. Returns the bytes written.
+    qint64 pull(char *data, qint64 maxSize, qint64 minSize);
     void pump();
 
     std::shared_ptr<QAudioSink> m_sink;

@@ -61,4 +61,18 @@ int firstLoudFrame(const QVector<float> &samples, int channels, double level, in
     return -1;
 }
 
+QVector<int> quietRuns(const QVector<float> &samples, int channels, int channel, int firstFrame,
+                       int frames, double level, int window)
+{
+    QVector<int> runs;
+    bool inRun = false;
+    for (int f = firstFrame; f + window <= firstFrame + frames; f += window) {
+        const bool quiet = rms(samples, channels, channel, f, window) < level;
+        if (quiet && !inRun)
+            runs.append(f);
+        inRun = quiet;
+    }
+    return runs;
+}
+
 } // namespace vantor::test

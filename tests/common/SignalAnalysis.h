@@ -14,5 +14,9 @@ double toneAmplitude(const QVector<float> &samples, int channels, int channel, i
                      int frames, double frequency, int rate);
 // First frame from which `frames` frames in a row have an RMS above the level, -1 if none.
 int firstLoudFrame(const QVector<float> &samples, int channels, double level, int window = 256);
+// Start frames of the runs of back-to-back windows of one channel over [firstFrame,
+// firstFrame + frames) whose RMS stays below the level: the dropouts of a steady signal.
+QVector<int> quietRuns(const QVector<float> &samples, int channels, int channel, int firstFrame,
+                       int frames, double level, int window);
 
 } // namespace vantor::test

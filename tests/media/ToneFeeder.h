@@ -10,7 +10,7 @@
 #include <vector>
 
 // Feeds a sine into an output node as the programs do: a 5 ms precise timer hands blocks to
-// process() while the ring has room for one more block.
+// process() while the ring has room for one more block and holds less than queueLimitFrames.
 class ToneFeeder : public QObject {
 public:
     ToneFeeder(AudioNode *node, media::audio::AudioRing *ring, uint64_t ringChannels, int rate,
@@ -27,7 +27,8 @@ public:
 
     void fill()
     {
-        while (ring->writeAvailable() >= blockFrames * ringChannels) {
+        while (ring->writeAvailable() >= blockFrames * ringChannels
+               && ring->readAvailable() < queueLimitFrames * ringChannels) {
             for (uint64_t f = 0; f < blockFrames; ++f) {
                 const double v = amplitude * std::sin(phase);
                 phase += 2.0 * M_PI * frequency / rate;
@@ -48,6 +49,7 @@ public:
     void stop() { timer.stop(); }
 
     uint64_t blocks = 0;
+    uint64_t queueLimitFrames = UINT64_MAX / 64;
 
 private:
     AudioNode *node;

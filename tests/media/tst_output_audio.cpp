@@ -11,6 +11,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <map>
 
 using media::audio::AudioOutputNode;
@@ -61,6 +64,7 @@ private slots:
     void int16ValuesReachTheDevice_data();
     void int16ValuesReachTheDevice();
     void rebuildQueuedBeforeStopLeavesNodeStopped();
+    void stalledPumpLeavesNoGapWhileTheSinkHoldsAudio();
 };
 
 void OutputAudioTest::playsToneThenSilenceWithUnderrunSummary_data()
@@ -206,6 +210,83 @@ void OutputAudioTest::rebuildQueuedBeforeStopLeavesNodeStopped()
     QVERIFY(node.start());
     QVERIFY(node.isStarted());
     node.stop();
+}
+
+void OutputAudioTest::stalledPumpLeavesNoGapWhileTheSinkHoldsAudio()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    ScopedNullSink sink(QStringLiteral("stall"));
+    const QAudioDevice device = loadSink(sink);
+    QVERIFY(!device.isNull());
+    const int rate = 44100;
+    const double amplitude = 0.5;
+
+    AudioOutputNode node;
+    node.configure(device, makeFormat(rate, 2, QAudioFormat::Float), 8192);
+    QSignalSpy states(&node, &AudioOutputNode::deviceStateChanged);
+    // As the tracker's player does: only a few blocks wait in the ring, far less than a stall
+    // lasts; the device's own buffer holds the rest.
+    ToneFeeder feeder(&node, &node.ring(), 2, rate, 1000.0, amplitude, 1, 256);
+    feeder.queueLimitFrames = 1024;
+    MonitorRecorder recorder(sink.name(), rate, 2);
+    QVERIFY(recorder.start());
+    feeder.fill();
+    QVERIFY(node.start());
+    feeder.start();
+    auto recordedFrames = [&] {
+        recorder.drain();
+        return int(recorder.samples().size() / 2);
+    };
+    const double toneRms = amplitude / std::sqrt(2.0);
+    QTRY_VERIFY_WITH_TIMEOUT((recordedFrames(), firstLoudFrame(recorder.samples(), 2, toneRms / 2) >= 0),
+                             20000);
+    // Let the device's buffer fill before the first stall.
+    const int playing = recordedFrames();
+    QTRY_VERIFY_WITH_TIMEOUT(recordedFrames() > playing + rate / 2, 20000);
+
+    // The node thread stalls for 80 ms every 400 ms, longer than the ring holds but well
+    // within what the device has queued.
+    std::atomic<int> stalls{0};
+    const uint64_t underrunsBefore = node.underruns();
+    const int stallsFrom = recordedFrames();
+    states.clear();
+    QTimer staller;
+    connect(&staller, &QTimer::timeout, this, [&] {
+        QMetaObject::invokeMethod(&node, [&stalls] {
+            QThread::msleep(80);
+            ++stalls;
+        }, Qt::QueuedConnection);
+    });
+    staller.start(400);
+    QTRY_VERIFY_WITH_TIMEOUT(stalls.load() >= 8, 60000);
+    staller.stop();
+    media::audio::runOnNodeThread(&node, [] {});
+    const int stalled = recordedFrames();
+    QTRY_VERIFY_WITH_TIMEOUT(recordedFrames() > stalled + rate / 4, 20000);
+    recorder.stop();
+    feeder.stop();
+    node.stop();
+
+    // A dropout is allowed only where the device itself ran dry under load and said so; the
+    // quiet runs of one dropout lie close together.
+    int dry = 0;
+    for (const QList<QVariant> &change : states)
+        dry += change.at(0).value<QAudio::State>() == QAudio::IdleState ? 1 : 0;
+    const QVector<float> &take = recorder.samples();
+    const int frames = int(take.size() / 2) - stallsFrom - 512;
+    const QVector<int> quiet = quietRuns(take, 2, 0, stallsFrom, frames, toneRms / 2, 88);
+    QVector<int> gaps;
+    for (int run : quiet) {
+        if (gaps.isEmpty() || run - gaps.last() > rate / 10)
+            gaps.append(run);
+    }
+    QString where;
+    for (int gap : gaps)
+        where += QStringLiteral(" %1 ms").arg(double(gap - stallsFrom) * 1000.0 / rate, 0, 'f', 1);
+    QVERIFY2(gaps.size() <= dry,
+             qPrintable(QStringLiteral("%1 gaps (at%2), the device ran dry %3 times, %4 underruns")
+                            .arg(gaps.size()).arg(where).arg(dry)
+                            .arg(node.underruns() - underrunsBefore)));
 }
 
 VANTOR_TEST_GUILESS_MAIN(OutputAudioTest)
