@@ -8,6 +8,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-tools gstreamer1.0-plugins-ugly
   pulseaudio pulseaudio-utils xvfb sox libsox-fmt-all libbenchmark-dev fonts-dejavu-core
   fonts-liberation2 libsqlite3-dev
+  fonts-dosis fonts-dseg
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,8 @@
 #include "style/SemanticPalette.h"
 #include "style/ToneSet.h"
 
+#include "common/TestMain.h"
+
 #include <QtTest>
 
 Q_DECLARE_METATYPE(QPalette::ColorRole)
@@ -313,5 +315,5 @@ void TestColorMath::publication()
     QVERIFY(!SemanticPalette::forAccent(QColor(4, 5, 6)));
 }
 
-QTEST_GUILESS_MAIN(TestColorMath)
+VANTOR_TEST_GUILESS_MAIN(TestColorMath)
 #include "tst_colormath.moc"
