@@ -36,17 +36,20 @@ void BM_MemcpyBaseline(benchmark::State &state)
 }
 BENCHMARK(BM_MemcpyBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A producer thread writes while this thread reads, through a ring of 16384 stereo frames.
+// A producer thread writes while this thread reads, through a ring of 16384 stereo frames, in
+// blocks of the argument's samples: 2048 is a 1024-frame stereo block, 64 a 32-frame one, where
+// the index traffic between the two cores counts most.
 void BM_RingTwoThreads(benchmark::State &state)
 {
+    const uint64_t block = uint64_t(state.range(0));
     AudioRing ring;
     ring.setCapacity(32768);
-    std::vector<float> source(kBlock, 0.5f), destination(kBlock);
+    std::vector<float> source(block, 0.5f), destination(block);
     for (auto _ : state) {
         std::thread producer([&] {
             uint64_t written = 0;
             while (written < kTransfer) {
-                const uint64_t n = ring.write(source.data(), std::min(kBlock, kTransfer - written));
+                const uint64_t n = ring.write(source.data(), std::min(block, kTransfer - written));
                 written += n;
                 if (n == 0)
                     std::this_thread::yield();
@@ -54,7 +57,7 @@ void BM_RingTwoThreads(benchmark::State &state)
         });
         uint64_t read = 0;
         while (read < kTransfer) {
-            const uint64_t n = ring.read(destination.data(), kBlock);
+            const uint64_t n = ring.read(destination.data(), block);
             read += n;
             if (n == 0)
                 std::this_thread::yield();
@@ -64,7 +67,7 @@ void BM_RingTwoThreads(benchmark::State &state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTransfer * sizeof(float)));
 }
-BENCHMARK(BM_RingTwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RingTwoThreads)->Arg(2048)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One second of 48 kHz stereo: the producer's process() of 1024-frame stereo blocks and the
 // device side's read of the same frames, converted to the wire format (0 Float, 1 Int16).

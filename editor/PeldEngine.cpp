@@ -36,12 +36,6 @@ QAudioDevice pickDevice(const QAudioDevice &preferred, const QList<QAudioDevice>
     return device;
 }
 
-// Drops what the consumer has not read yet; only while the other side of the ring is stopped.
-void flushRing(media::audio::AudioRing &ring)
-{
-    ring.readIndex.store(ring.writeIndex.load());
-}
-
 } // namespace
 
 PeldEngine::PeldEngine() : mixBuffer(2 * blockFrames, 0.0)
@@ -143,7 +137,7 @@ void PeldEngine::startPlayback()
     // A drain still sounding, or blocks left from a stop, must not be heard before the new start.
     if (draining)
         finishDrain();
-    flushRing(outputNode->ring());
+    outputNode->ring().clear(); // the device is stopped here
     if (!outputNode->start()) {
         qWarning() << "PeldEngine: could not start the output device, skipping...";
         outputNode->stop();
@@ -301,7 +295,7 @@ void PeldEngine::startRecording()
         return;
     }
     // Samples left from an earlier take belong to no track.
-    flushRing(inputNode->ring());
+    inputNode->ring().clear(); // the device is stopped here
     if (!inputNode->start()) {
         qWarning() << "PeldEngine: could not start the input device, skipping...";
         inputNode->stop();

@@ -18,6 +18,9 @@ class AudioOutputNode;
 
 // Plays the project's mix through the default output and records the default input into a new
 // track. Everything runs on the main thread; two 5 ms pumps feed and drain the device rings.
+// Threads: the main thread is the output ring's producer and the input ring's consumer; the
+// device nodes' own threads hold the other ends. Rings are cleared only while their node is
+// stopped. Signals are emitted on the main thread.
 class PeldEngine : public QObject {
     Q_OBJECT
 public:

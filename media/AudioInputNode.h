@@ -12,6 +12,8 @@ namespace media::audio {
 // Captures one host input device. A Qt audio source on the node's own thread ("audio-io-in")
 // pushes into the capture device, which converts to floats and fills the ring; the consumer
 // drains it through process() or by reading the ring directly.
+// Threads: the capture device's writeData() runs on the node thread and only writes the ring;
+// process() (or a direct read) runs on the one consumer thread and only reads it.
 class AudioInputNode : public DeviceNode {
     Q_OBJECT
 public:

@@ -13,6 +13,8 @@ namespace media::audio {
 // Plays blocks handed to process() through one host output device. A Qt audio sink on the
 // node's own thread ("audio-io-out") pulls interleaved floats from the ring; the watchdog
 // rebuilds the sink when the stream fails, stalls, or its device vanishes and comes back.
+// Threads: process() runs on the producer's thread (the player's) and only writes the ring; the
+// sink, its feed device and pull() run on the node thread and only read it.
 class AudioOutputNode : public DeviceNode {
     Q_OBJECT
 public:

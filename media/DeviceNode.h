@@ -22,6 +22,9 @@ namespace media::audio {
 // What the output and input nodes share: the node thread, the ring, the watchdog with its
 // rebuild policy, the device-state handler and the vanish/return paths. The Qt stream (sink or
 // source) and its I/O device belong to the subclass.
+// Threads: the owner calls configure(), start(), stop(), format() and device(), which run on the
+// node thread and return when done; the Qt stream lives on the node thread; the watchdog ticks on
+// its own thread and queues rebuilds back to the node thread. The atomics may be read anywhere.
 class DeviceNode : public QObject, public AudioNode {
     Q_OBJECT
 public:

@@ -20,6 +20,7 @@ private slots:
     void fillsToCapacityAndKeepsOrderAcrossWrap();
     void nullPointersAndEmptyRing();
     void twoThreadStressKeepsOrderAndContent();
+    void clearDropsWaitingSamplesAndStartsAfresh();
     void watchdogTicksAtOnceAndStops();
 };
 
@@ -145,6 +146,31 @@ void RingTest::twoThreadStressKeepsOrderAndContent()
     QVERIFY2(inOrder, qPrintable(QStringLiteral("out of order at %1").arg(expected)));
     QCOMPARE(expected, total);
     QCOMPARE(ring.readAvailable(), quint64(0));
+}
+
+void RingTest::clearDropsWaitingSamplesAndStartsAfresh()
+{
+    AudioRing ring;
+    ring.setCapacity(64);
+    std::vector<float> in(200), out(200);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = float(i + 1);
+    // Each side has looked at the other's index before the clear.
+    QCOMPARE(ring.write(in.data(), 90), quint64(90));
+    QCOMPARE(ring.read(out.data(), 10), quint64(10));
+    QCOMPARE(ring.write(in.data(), 20), quint64(20));
+    ring.clear();
+    QCOMPARE(ring.readAvailable(), quint64(0));
+    QCOMPARE(ring.writeAvailable(), ring.capacity());
+    QCOMPARE(ring.read(out.data(), 1), quint64(0));
+
+    // Only what is written after the clear comes out, and the whole capacity is free again.
+    const float fresh[3] = {-1.0f, -2.0f, -3.0f};
+    QCOMPARE(ring.write(fresh, 3), quint64(3));
+    QCOMPARE(ring.read(out.data(), out.size()), quint64(3));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(out[size_t(i)], fresh[i]);
+    QCOMPARE(ring.write(in.data(), in.size()), ring.capacity());
 }
 
 void RingTest::watchdogTicksAtOnceAndStops()

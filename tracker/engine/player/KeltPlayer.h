@@ -28,6 +28,9 @@ class DeviceSubgraph;
 
 // Renders the current song in real time: every 5 ms on the main thread it applies the rows due,
 // runs the render plan, advances the play position and feeds the output node's ring.
+// Threads: everything here runs on the thread that owns the player (the main thread); it is the
+// ring's only producer, while the output node's own thread drains the ring to the device. Device
+// signals arrive queued from the node and watchdog threads.
 class KeltPlayer : public QObject {
     Q_OBJECT
 public:
