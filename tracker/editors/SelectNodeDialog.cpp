@@ -1,0 +1,78 @@
+#include "tracker/editors/SelectNodeDialog.h"
+
+#include "tracker/engine/song/Node.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+void Ui_SelectNodeDialog::setupUi(QDialog *dialog)
+{
+    if (dialog->objectName().isEmpty())
+        dialog->setObjectName(QStringLiteral("SelectNodeDialog"));
+    dialog->resize(400, 300);
+    dialog->setWindowTitle(QStringLiteral("Form"));
+
+    verticalLayout = new QVBoxLayout(dialog);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    verticalLayout->addItem(new QSpacerItem(20, 102, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+    horizontalLayout = new QHBoxLayout();
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    label = new QLabel(QStringLiteral("Node:"), dialog);
+    label->setObjectName(QStringLiteral("label"));
+    horizontalLayout->addWidget(label);
+    comboBoxNodes = new QComboBox(dialog);
+    comboBoxNodes->setObjectName(QStringLiteral("comboBoxNodes"));
+    comboBoxNodes->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    horizontalLayout->addWidget(comboBoxNodes);
+    verticalLayout->addLayout(horizontalLayout);
+
+    verticalLayout->addItem(new QSpacerItem(20, 102, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+    horizontalLayout_2 = new QHBoxLayout();
+    horizontalLayout_2->setObjectName(QStringLiteral("horizontalLayout_2"));
+    horizontalLayout_2->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    pushButtonOK = new QPushButton(QStringLiteral("OK"), dialog);
+    pushButtonOK->setObjectName(QStringLiteral("pushButtonOK"));
+    horizontalLayout_2->addWidget(pushButtonOK);
+    pushButtonCancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    pushButtonCancel->setObjectName(QStringLiteral("pushButtonCancel"));
+    horizontalLayout_2->addWidget(pushButtonCancel);
+    verticalLayout->addLayout(horizontalLayout_2);
+
+    QObject::connect(pushButtonOK, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(pushButtonCancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QMetaObject::connectSlotsByName(dialog);
+}
+
+SelectNodeDialog::SelectNodeDialog(QWidget *parent) : QDialog(parent)
+{
+    ui.setupUi(this);
+}
+
+SelectNodeDialog::~SelectNodeDialog() = default;
+
+void SelectNodeDialog::setNodes(const QList<std::shared_ptr<kelt::Node>> &list)
+{
+    nodes.clear();
+    for (const std::shared_ptr<kelt::Node> &node : list)
+        if (node)
+            nodes.insert(node->name, node);
+    ui.comboBoxNodes->clear();
+    ui.comboBoxNodes->addItems(nodes.keys());
+}
+
+std::shared_ptr<kelt::Node> SelectNodeDialog::selectedNode() const
+{
+    return nodes.value(ui.comboBoxNodes->currentText());
+}
+
+void SelectNodeDialog::selectNode(QString name)
+{
+    qDebug() << "Selected node " << name;
+}
