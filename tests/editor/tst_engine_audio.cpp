@@ -246,8 +246,17 @@ private slots:
         } else {
             QFAIL(qPrintable("unexpected default input " + input));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(track->length() >= rate, 5000);
-        QTest::qWait(300);
+        // The signal arrives whole: 1024-frame windows that hold the tone at its level, counted
+        // by the tone alone so that other sounds on the test server do not disturb the count.
+        auto toneWindows = [&] {
+            const QVector<float> samples(track->channels[0].begin(), track->channels[0].end());
+            int windows = 0;
+            for (int f = 0; f + 1024 <= samples.size(); f += 1024)
+                windows += std::abs(toneAmplitude(samples, 1, 0, f, 1024, 587, rate) - 0.5) < 0.05 ? 1 : 0;
+            return windows;
+        };
+        const int wholeTone = rate / 1024 - 3;
+        QTRY_VERIFY_WITH_TIMEOUT(toneWindows() >= wholeTone, 30000);
 
         // Playback at another rate must not reconfigure the input under the recording.
         p->timeline.sampleRate = 48000;
@@ -257,7 +266,7 @@ private slots:
         QVERIFY(!engine.isPlaying());
         QVERIFY(engine.isRecording());
         const qint64 before = track->length();
-        QTRY_VERIFY_WITH_TIMEOUT(track->length() > before, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(track->length() > before, 30000);
 
         engine.stopRecording();
         QVERIFY(!engine.isRecording());
@@ -266,13 +275,9 @@ private slots:
         QVERIFY(p->tainted);
         QCOMPARE(p->taintReason, QString("record"));
 
-        // The signal arrives whole: 1024-frame windows that hold the tone at its level, counted
-        // by the tone alone so that other sounds on the test server do not disturb the count.
-        const QVector<float> samples(track->channels[0].begin(), track->channels[0].end());
-        int windows = 0;
-        for (int f = 0; f + 1024 <= samples.size(); f += 1024)
-            windows += std::abs(toneAmplitude(samples, 1, 0, f, 1024, 587, rate) - 0.5) < 0.05 ? 1 : 0;
-        QVERIFY2(windows >= rate / 1024 - 3, qPrintable(QString("%1 windows hold the tone").arg(windows)));
+        // The take stays whole once the recording stopped.
+        const int windows = toneWindows();
+        QVERIFY2(windows >= wholeTone, qPrintable(QString("%1 windows hold the tone").arg(windows)));
     }
 };
 

@@ -86,8 +86,21 @@ void DeviceManagerAudioTest::firstInitializationSignalsOnceInOrder()
     }
     order->clear();
     manager.initializeAudio();
-    manager.onAudioOutputsChanged();
     QVERIFY(order->isEmpty());
+    // A re-read signals only a list that changed; other tests load and unload sinks meanwhile.
+    auto ids = [&] {
+        QList<QByteArray> result;
+        for (const QAudioDevice &device : manager.audioOutputs())
+            result.append(device.id());
+        return result;
+    };
+    const QList<QByteArray> before = ids();
+    manager.onAudioOutputsChanged();
+    const QList<QByteArray> after = ids();
+    if (before == after)
+        QVERIFY(order->isEmpty());
+    else
+        QCOMPARE(*order, (QStringList{"outputs", "devices"}));
 }
 
 void DeviceManagerAudioTest::unloadedSinkLeavesTheList()

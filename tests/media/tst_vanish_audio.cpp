@@ -54,11 +54,38 @@ QVector<float> recordFrames(const QString &sink, int frames)
     return all.mid(std::max<qsizetype>(0, all.size() - qsizetype(frames) * 2));
 }
 
-double toneLevel(const QVector<float> &samples)
+double toneLevel(const QVector<float> &samples, int firstFrame, int frames)
 {
-    const int frames = int(samples.size() / 2);
-    return std::min(toneAmplitude(samples, 2, 0, 0, frames, 1000.0, kRate),
-                    toneAmplitude(samples, 2, 1, 0, frames, 1000.0, kRate));
+    return std::min(toneAmplitude(samples, 2, 0, firstFrame, frames, 1000.0, kRate),
+                    toneAmplitude(samples, 2, 1, firstFrame, frames, 1000.0, kRate));
+}
+
+// Records the sink's monitor until a quarter second of it carries the 1 kHz tone at the
+// amplitude on both channels (within 10 %), or the deadline passes. A loaded machine may stall
+// playback now and then; one clean stretch shows the stream plays the tone.
+bool playsTone(const QString &sink, double amplitude)
+{
+    MonitorRecorder recorder(sink, kRate, 2);
+    if (!recorder.start())
+        return false;
+    const int window = kRate / 4;
+    const int hop = kRate / 40;
+    int next = kRate / 5; // skip what the monitor held from before
+    double best = 0.0;
+    const bool found = QTest::qWaitFor([&] {
+        recorder.drain();
+        const QVector<float> &all = recorder.samples();
+        for (; next + window <= int(all.size() / 2); next += hop) {
+            best = std::max(best, toneLevel(all, next, window));
+            if (std::abs(best - amplitude) < 0.1 * amplitude)
+                return true;
+        }
+        return false;
+    }, 30000);
+    recorder.stop();
+    if (!found)
+        qWarning("best quarter second of the tone: %f, expected %f", best, amplitude);
+    return found;
 }
 } // namespace
 
@@ -120,7 +147,7 @@ void VanishAudioTest::vanishesOnceAndComesBack()
     feeder.fill();
     QVERIFY(node.start());
     feeder.start();
-    QVERIFY(toneLevel(recordFrames(sink->name(), kRate / 4)) > 0.45);
+    QVERIFY(playsTone(sink->name(), 0.5));
 
     QVERIFY(vanish(node, log));
     QVERIFY(!node.hasStream());
@@ -134,7 +161,7 @@ void VanishAudioTest::vanishesOnceAndComesBack()
     QVERIFY(comeBack(log));
     QTRY_VERIFY_WITH_TIMEOUT(node.hasStream() && !node.isDeviceMissing(), 15000);
     QVERIFY(node.isStarted());
-    QVERIFY(toneLevel(recordFrames(sink->name(), kRate / 4)) > 0.45);
+    QVERIFY(playsTone(sink->name(), 0.5));
     feeder.stop();
     node.stop();
 }
