@@ -42,8 +42,11 @@ void TrackTraverser::onStartThreadWorker()
     connect(worker, &TraverserThread::syncProgress, this, &TrackTraverser::syncProgress, queued);
     connect(this, &TrackTraverser::book, worker, &TraverserThread::book, queued);
     connect(this, &TrackTraverser::end, worker, &TraverserThread::endTraversal, queued);
-    connect(this, &TrackTraverser::pauseRequested, worker, &TraverserThread::pause, queued);
-    connect(this, &TrackTraverser::resumeRequested, worker, &TraverserThread::resume, queued);
+    // Pause and resume only flip a flag: they reach the scan at once, not behind queued batches.
+    const auto direct = Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection);
+    connect(this, &TrackTraverser::pauseRequested, worker, &TraverserThread::pause, direct);
+    connect(this, &TrackTraverser::resumeRequested, worker, &TraverserThread::resume, direct);
+    connect(worker, &TraverserThread::scanPaused, this, &TrackTraverser::scanPaused, queued);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater, queued);
     thread = worker;
     worker->start(QThread::InheritPriority);

@@ -28,6 +28,8 @@ signals:
     void end();
     void pauseRequested();
     void resumeRequested();
+    // The scan came to rest after pauseRequested().
+    void scanPaused();
 
 public slots:
     void onStartThreadWorker();

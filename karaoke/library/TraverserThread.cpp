@@ -17,6 +17,9 @@ constexpr qint64 pauseEveryMs = 50;
 constexpr int progressEveryResults = 50;
 // Parsed tracks reach the main thread in groups of this many, one queued call per group.
 constexpr qsizetype tracksPerDelivery = 32;
+// The scan stays at most this many undelivered batches ahead of the main thread, so memory
+// stays bounded and a pause takes effect close to what the main thread has seen.
+constexpr qint64 batchesAhead = 2;
 constexpr qint64 progressEveryMs = 200;
 constexpr unsigned long idlePollMs = 1000;
 constexpr unsigned long pausePollMs = 100;
@@ -150,8 +153,27 @@ void TraverserThread::releaseDelivered()
         pool.start([done = std::move(done)]() mutable { done.clear(); });
 }
 
+void TraverserThread::batchDelivered()
+{
+    ++deliveredBatches;
+    QMutexLocker lock(&queueLock);
+    queueChanged.wakeAll();
+}
+
+void TraverserThread::waitForDelivery()
+{
+    // Emitted batches: those still retired here and those already released.
+    const qint64 emitted = retiredBase + retired.size();
+    QMutexLocker lock(&queueLock);
+    while (!stop && emitted - deliveredBatches > batchesAhead)
+        queueChanged.wait(&queueLock, pausePollMs);
+}
+
 void TraverserThread::waitWhilePaused()
 {
+    if (!paused || stop)
+        return;
+    emit scanPaused();
     while (paused && !stop)
         QThread::msleep(pausePollMs);
 }
@@ -226,6 +248,7 @@ void TraverserThread::subsetParallel(const QStringList &paths, bool partial)
     for (qsizetype offset = 0; offset < paths.size(); offset += batch) {
         if (stop)
             break;
+        waitForDelivery();
         waitWhilePaused();
         if (stop)
             break;

@@ -58,7 +58,7 @@ public:
     // Sets `stop` and wakes the idle scan thread.
     void requestStop();
     // Called on the main thread once a batch of `tracksParsed` has been handled there.
-    void batchDelivered() { ++deliveredBatches; }
+    void batchDelivered();
     // Library state used by the next directory scan to pass over unchanged files.
     void setKnownFiles(const KnownTrackFiles &known);
 
@@ -66,10 +66,13 @@ signals:
     // Parsed tracks of one batch, in scan order; one queued call carries many tracks.
     void tracksParsed(ParsedTracks tracks);
     void syncProgress(int total, int partial, int parsed, int failed);
+    // The scan came to rest after pause(); emitted on the scan thread.
+    void scanPaused();
 
 public slots:
     void book(QString dir, bool startFresh);
     void endTraversal();
+    // Any thread: the scan rests at its next track until resume().
     void pause();
     void resume();
 
@@ -79,6 +82,8 @@ protected:
 private:
     void subsetParallel(const QStringList &files, bool partial);
     void waitWhilePaused();
+    // Waits while the main thread has not yet handled the earlier batches.
+    void waitForDelivery();
     void progress(bool force);
     int failedCount();
     void flushParsed();

@@ -43,8 +43,8 @@ bool scanToEnd(TrackBase &base, int total)
     return done;
 }
 
-// Scans until half the full pass is written, pauses the scan, says so on stdout and waits to
-// be killed with its last rows possibly uncommitted.
+// Scans until half the full pass is written, pauses the scan, says so on stdout once the scan
+// rests and waits to be killed with its last rows possibly uncommitted.
 int runChild(const QString &songDir)
 {
     QCoreApplication::setApplicationName(QStringLiteral("Lumora"));
@@ -55,9 +55,12 @@ int runChild(const QString &songDir)
         if (!paused && total > 0 && parsed >= total / 2) {
             paused = true;
             emit base.trackTraverser()->pauseRequested();
-            std::fputs("paused\n", stdout);
-            std::fflush(stdout);
         }
+    });
+    // Said only once the scan rests.
+    QObject::connect(base.trackTraverser().data(), &TrackTraverser::scanPaused, [] {
+        std::fputs("paused\n", stdout);
+        std::fflush(stdout);
     });
     base.synchronize();
     QDeadlineTimer deadline(120000);
