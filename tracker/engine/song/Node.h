@@ -48,6 +48,9 @@ public:
     ToggleGlyph inputBadge;
     ToggleGlyph outputBadge;
     QColor color;
+    // A tap listens to the song without being part of it (the connection scope's node): the
+    // song file leaves it out, with its connections.
+    bool tap = false;
 
 private:
     void taint(const QString &reason) const;

@@ -108,7 +108,11 @@ void writeSong(QDataStream &out, const std::shared_ptr<Song> &song)
     if (!song)
         return;
     const std::shared_ptr<Graph> graph = song->graph();
-    const QList<Graph::NodePtr> nodes = graph ? graph->nodes() : QList<Graph::NodePtr>();
+    QList<Graph::NodePtr> nodes;
+    if (graph)
+        for (const Graph::NodePtr &node : graph->nodes())
+            if (node && !node->tap)
+                nodes.append(node);
     qCDebug(songFileLog) << "Stream OUT Graph" << nodes.size();
     out << qint64(nodes.size());
     for (const Graph::NodePtr &node : nodes) {
@@ -142,7 +146,11 @@ void writeSong(QDataStream &out, const std::shared_ptr<Song> &song)
         }
     }
 
-    const auto connections = graph ? graph->connections : QList<Graph::ConnectionPtr>();
+    QList<Graph::ConnectionPtr> connections;
+    if (graph)
+        for (const Graph::ConnectionPtr &c : graph->connections)
+            if (!(c->from && c->from->tap) && !(c->to && c->to->tap))
+                connections.append(c);
     out << qint64(connections.size());
     for (const auto &c : connections) {
         qCDebug(songFileLog) << "Stream OUT Connection";

@@ -148,6 +148,7 @@ private slots:
     void unknownProcessorRefusedSongUnchanged();
     void nodeWithoutProcessorReadsBackAsLoadError();
     void danglingConnectionsDropped();
+    void tapNodesAreLeftOut();
     void truncationsAndFlipsNeverCrash();
     void failedSaveKeepsTaintAndOldFile();
 
@@ -426,6 +427,33 @@ void TestSongFile::danglingConnectionsDropped()
     QVERIFY(loadSong(loaded, path("dangling.kelt")));
     QCOMPARE(loaded->graph()->connections.size(), 0);
     QCOMPARE(loaded->graph()->nodes().size(), 2);
+}
+
+void TestSongFile::tapNodesAreLeftOut()
+{
+    auto song = Song::createDefault(16);
+    auto output = song->graph()->nodes().first();
+    auto source = std::make_shared<kelt::Node>(song, QStringLiteral("src"), QStringLiteral("Input"), QPointF(1, 2));
+    song->graph()->addNode(source);
+    QVERIFY(song->graph()->connect(source, output).ok);
+    const QByteArray without = payloadOf(song);
+
+    auto tap = std::make_shared<kelt::Node>(song, QStringLiteral("Scope"), QStringLiteral("Scope"), QPointF(3, 4));
+    tap->tap = true;
+    song->graph()->addNode(tap);
+    QVERIFY(song->graph()->connect(source, tap).ok);
+    QCOMPARE(payloadOf(song), without);
+
+    // The same node without the mark is part of the song.
+    tap->tap = false;
+    QVERIFY(payloadOf(song) != without);
+    tap->tap = true;
+    QVERIFY(saveSong(song, path("tap.kelt")));
+    auto loaded = Song::createDefault(16);
+    QVERIFY(loadSong(loaded, path("tap.kelt")));
+    QCOMPARE(loaded->graph()->nodes().size(), 2);
+    QCOMPARE(loaded->graph()->connections.size(), 1);
+    QCOMPARE(loaded->graph()->connections.first()->from->uniqueID, source->uniqueID);
 }
 
 void TestSongFile::truncationsAndFlipsNeverCrash()
