@@ -161,26 +161,23 @@ void ParameterView::setNode(const std::shared_ptr<kelt::Node> &newNode)
     refreshTimer->stop();
     rows.clear();
     node = newNode;
-    if (!node) {
-        setWindowTitle(QStringLiteral("No Node"));
-        return;
-    }
-    const QString title = node->name + QStringLiteral(" (") + node->uniqueID + QStringLiteral(")");
-    const std::shared_ptr<Processor> processor = node->processor();
+    const std::shared_ptr<Processor> processor = node ? node->processor() : nullptr;
     if (!processor) {
-        // Nothing to show: the title names the node and "Empty" stays.
+        // Nothing to show: rows of an earlier node go, "Empty" stays.
+        showEmpty();
+        if (!node) {
+            setWindowTitle(QStringLiteral("No Node"));
+            return;
+        }
+        const QString title = node->name + QStringLiteral(" (") + node->uniqueID + QStringLiteral(")");
         setWindowTitle(title);
         ui.labelTitle->setText(title);
         return;
     }
+    const QString title = node->name + QStringLiteral(" (") + node->uniqueID + QStringLiteral(")");
 
     QWidget *area = ui.scrollAreaParameters;
-    clearChildWidgets(area);
-    ui.labelEmpty = nullptr;
-    auto *layout = qobject_cast<QVBoxLayout *>(area->layout());
-    if (!layout)
-        layout = new QVBoxLayout(area);
-    layout->removeItem(ui.verticalSpacer);
+    QVBoxLayout *layout = emptyArea();
 
     const Schema::Ptr schema = processor->schema();
     const QList<ParameterSchema::Ptr> parameters = schema ? schema->nodeParameters() : QList<ParameterSchema::Ptr>();
@@ -198,6 +195,30 @@ void ParameterView::setNode(const std::shared_ptr<kelt::Node> &newNode)
     ui.labelTitle->setText(title);
     layout->addItem(ui.verticalSpacer);
     refreshTimer->start();
+}
+
+QVBoxLayout *ParameterView::emptyArea()
+{
+    QWidget *area = ui.scrollAreaParameters;
+    clearChildWidgets(area);
+    ui.labelEmpty = nullptr;
+    auto *layout = qobject_cast<QVBoxLayout *>(area->layout());
+    if (!layout)
+        layout = new QVBoxLayout(area);
+    layout->removeItem(ui.verticalSpacer);
+    return layout;
+}
+
+void ParameterView::showEmpty()
+{
+    if (ui.labelEmpty)
+        return;
+    QVBoxLayout *layout = emptyArea();
+    ui.labelEmpty = new QLabel(QStringLiteral("Empty"), ui.scrollAreaParameters);
+    ui.labelEmpty->setObjectName(QStringLiteral("labelEmpty"));
+    ui.labelEmpty->setAlignment(Qt::AlignCenter);
+    layout->addWidget(ui.labelEmpty);
+    layout->addItem(ui.verticalSpacer);
 }
 
 void ParameterView::refresh()

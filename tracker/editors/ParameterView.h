@@ -86,4 +86,10 @@ public slots:
 
 private slots:
     void refresh();
+
+private:
+    // Empties the parameters area and takes the spacer out of its layout.
+    QVBoxLayout *emptyArea();
+    // The area as the form builds it: "Empty" over the spacer.
+    void showEmpty();
 };

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QDataStream>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QMimeData>
@@ -130,6 +131,7 @@ private slots:
     void rows();
     void nodeWithoutProcessor();
     void noNode();
+    void rebuildDropsEarlierRows();
     void refreshShowsValuesWithoutWritingBack();
     void recordingWritesPlayRow_data();
     void recordingWritesPlayRow();
@@ -415,6 +417,38 @@ void TestParameterView::noNode()
     QVERIFY(!view.refreshTimer->isActive());
     view.ui.pushButtonRandomize->click();
     view.ui.pushButtonDefaults->click();
+}
+
+void TestParameterView::rebuildDropsEarlierRows()
+{
+    Fixture f;
+    auto output = f.output();
+    auto broken = std::make_shared<kelt::Node>(f.song, QStringLiteral("Broken"), QString(), QPointF());
+    ParameterView view;
+    view.setNode(output);
+    QCOMPARE(view.rows.size(), 2);
+    QPointer<ParameterWidget> earlier = view.rows.first();
+
+    view.setNode(broken);
+    QVERIFY(earlier.isNull());
+    QVERIFY(view.rows.isEmpty());
+    QVERIFY(!view.refreshTimer->isActive());
+    QCOMPARE(view.ui.scrollAreaParameters->findChildren<QLabel *>(QStringLiteral("labelEmpty")).size(), 1);
+    QCOMPARE(view.ui.scrollAreaParameters->findChildren<ParameterWidget *>().size(), 0);
+
+    view.setNode(output);
+    QCOMPARE(view.rows.size(), 2);
+    QVERIFY(!view.findChild<QLabel *>(QStringLiteral("labelEmpty")));
+    QCOMPARE(view.ui.scrollAreaParameters->findChildren<ParameterWidget *>().size(), 2);
+    // The spacer stays last below the rows.
+    QLayout *layout = view.ui.scrollAreaParameters->layout();
+    QCOMPARE(layout->count(), 3);
+    QVERIFY(layout->itemAt(2)->spacerItem());
+
+    view.setNode(nullptr);
+    QCOMPARE(view.windowTitle(), QStringLiteral("No Node"));
+    QCOMPARE(view.ui.scrollAreaParameters->findChildren<ParameterWidget *>().size(), 0);
+    QVERIFY(view.findChild<QLabel *>(QStringLiteral("labelEmpty")));
 }
 
 void TestParameterView::refreshShowsValuesWithoutWritingBack()
