@@ -40,6 +40,47 @@ QPushButton *button(QWidget *parent, const char *name, const QString &text)
     b->setObjectName(QString::fromLatin1(name));
     return b;
 }
+
+// MIDI notes and per-note switches get no row and keep their values on Randomize.
+bool hiddenKind(const ParameterSchema &p)
+{
+    return p.valueType == ValueType::MidiNote || p.perNote;
+}
+
+// The node's processor with its node values filled in, and its node parameters; null without one.
+std::shared_ptr<Processor> preparedProcessor(const std::shared_ptr<kelt::Node> &node,
+                                             QList<ParameterSchema::Ptr> &parameters)
+{
+    const std::shared_ptr<Processor> processor = node ? node->processor() : nullptr;
+    if (!processor)
+        return nullptr;
+    const Schema::Ptr schema = processor->schema();
+    parameters = schema ? schema->nodeParameters() : QList<ParameterSchema::Ptr>();
+    if (processor->nodeValues.isEmpty())
+        processor->initNodeValues();
+    return processor;
+}
+
+// Uniform over min..max of the parameter's kind (bounded draws scale one 32-bit number).
+quint32 randomValue(const ParameterSchema &p, QRandomGenerator64 &random)
+{
+    switch (p.valueType) {
+    case ValueType::Switch:
+        return random.bounded(2u);
+    case ValueType::Byte: {
+        const quint32 low = p.minimum & 0xffu;
+        const quint32 high = p.maximum & 0xffu;
+        return (low + random.bounded(quint32(high - low + 1u))) % 256u;
+    }
+    case ValueType::Word: {
+        const quint32 low = p.minimum & 0xffffu;
+        const quint32 high = p.maximum & 0xffffu;
+        return (low + random.bounded(quint32(high - low + 1u))) % 65536u;
+    }
+    default:
+        return 0;
+    }
+}
 } // namespace
 
 void Ui_ParameterView::setupUi(QWidget *window)
@@ -183,7 +224,7 @@ void ParameterView::setNode(const std::shared_ptr<kelt::Node> &newNode)
     const QList<ParameterSchema::Ptr> parameters = schema ? schema->nodeParameters() : QList<ParameterSchema::Ptr>();
     for (int i = 0; i < parameters.size(); ++i) {
         const ParameterSchema::Ptr &p = parameters.at(i);
-        if (!p || p->valueType == ValueType::MidiNote || p->perNote)
+        if (!p || hiddenKind(*p))
             continue;
         auto *row = new ParameterWidget(area);
         layout->addWidget(row);
@@ -229,15 +270,10 @@ void ParameterView::refresh()
 
 void ParameterView::on_pushButtonCopy_clicked()
 {
-    const std::shared_ptr<Processor> processor = node ? node->processor() : nullptr;
-    if (!processor)
+    QList<ParameterSchema::Ptr> parameters;
+    const std::shared_ptr<Processor> processor = preparedProcessor(node, parameters);
+    if (!processor || parameters.isEmpty())
         return;
-    const Schema::Ptr schema = processor->schema();
-    const QList<ParameterSchema::Ptr> parameters = schema ? schema->nodeParameters() : QList<ParameterSchema::Ptr>();
-    if (parameters.isEmpty())
-        return;
-    if (processor->nodeValues.isEmpty())
-        processor->initNodeValues();
 
     QByteArray bytes;
     {
@@ -263,40 +299,15 @@ void ParameterView::on_pushButtonCopy_clicked()
 
 void ParameterView::on_pushButtonRandomize_clicked()
 {
-    const std::shared_ptr<Processor> processor = node ? node->processor() : nullptr;
+    QList<ParameterSchema::Ptr> parameters;
+    const std::shared_ptr<Processor> processor = preparedProcessor(node, parameters);
     if (!processor)
         return;
-    if (processor->nodeValues.isEmpty())
-        processor->initNodeValues();
-    const Schema::Ptr schema = processor->schema();
-    const QList<ParameterSchema::Ptr> parameters = schema ? schema->nodeParameters() : QList<ParameterSchema::Ptr>();
-    QRandomGenerator64 *random = QRandomGenerator64::global();
     StoredStateWatch watch(node);
     for (int i = 0; i < parameters.size(); ++i) {
         const ParameterSchema::Ptr &p = parameters.at(i);
-        if (!p || p->valueType == ValueType::MidiNote || p->perNote)
-            continue;
-        quint32 value = 0;
-        switch (p->valueType) {
-        case ValueType::Switch:
-            value = random->bounded(2u);
-            break;
-        case ValueType::Byte: {
-            const quint32 low = p->minimum & 0xffu;
-            const quint32 high = p->maximum & 0xffu;
-            value = (low + random->bounded(quint32(high - low + 1u))) % 256u;
-            break;
-        }
-        case ValueType::Word: {
-            const quint32 low = p->minimum & 0xffffu;
-            const quint32 high = p->maximum & 0xffffu;
-            value = (low + random->bounded(quint32(high - low + 1u))) % 65536u;
-            break;
-        }
-        default:
-            break;
-        }
-        processor->setNodeValue(i, value);
+        if (p && !hiddenKind(*p))
+            processor->setNodeValue(i, randomValue(*p, *QRandomGenerator64::global()));
     }
     watch.finish();
     refresh();
@@ -304,13 +315,10 @@ void ParameterView::on_pushButtonRandomize_clicked()
 
 void ParameterView::on_pushButtonDefaults_clicked()
 {
-    const std::shared_ptr<Processor> processor = node ? node->processor() : nullptr;
+    QList<ParameterSchema::Ptr> parameters;
+    const std::shared_ptr<Processor> processor = preparedProcessor(node, parameters);
     if (!processor)
         return;
-    if (processor->nodeValues.isEmpty())
-        processor->initNodeValues();
-    const Schema::Ptr schema = processor->schema();
-    const QList<ParameterSchema::Ptr> parameters = schema ? schema->nodeParameters() : QList<ParameterSchema::Ptr>();
     StoredStateWatch watch(node);
     for (int i = 0; i < parameters.size(); ++i)
         processor->setNodeValue(i, parameters.at(i) ? parameters.at(i)->defaultValue : 0u);

@@ -1,6 +1,7 @@
 #include "tracker/editors/PatternDialog.h"
 
 #include "tracker/editors/ClampingSpinBox.h"
+#include "tracker/editors/OkCancelRow.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,19 +46,10 @@ void Ui_PatternDialog::setupUi(QDialog *dialog)
 
     verticalLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
-    horizontalLayout_2 = new QHBoxLayout();
-    horizontalLayout_2->setObjectName(QStringLiteral("horizontalLayout_2"));
-    horizontalLayout_2->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    pushButtonOK = new QPushButton(QStringLiteral("OK"), dialog);
-    pushButtonOK->setObjectName(QStringLiteral("pushButtonOK"));
-    horizontalLayout_2->addWidget(pushButtonOK);
-    pushButtonCancel = new QPushButton(QStringLiteral("Cancel"), dialog);
-    pushButtonCancel->setObjectName(QStringLiteral("pushButtonCancel"));
-    horizontalLayout_2->addWidget(pushButtonCancel);
-    verticalLayout->addLayout(horizontalLayout_2);
-
-    QObject::connect(pushButtonOK, &QPushButton::clicked, dialog, &QDialog::accept);
-    QObject::connect(pushButtonCancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    const OkCancelRow buttons = OkCancelRow::add(dialog, verticalLayout);
+    horizontalLayout_2 = buttons.layout;
+    pushButtonOK = buttons.ok;
+    pushButtonCancel = buttons.cancel;
     QMetaObject::connectSlotsByName(dialog);
 }
 

@@ -1,5 +1,6 @@
 #include "tracker/editors/SelectNodeDialog.h"
 
+#include "tracker/editors/OkCancelRow.h"
 #include "tracker/engine/song/Node.h"
 
 #include <QComboBox>
@@ -34,19 +35,10 @@ void Ui_SelectNodeDialog::setupUi(QDialog *dialog)
 
     verticalLayout->addItem(new QSpacerItem(20, 102, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
-    horizontalLayout_2 = new QHBoxLayout();
-    horizontalLayout_2->setObjectName(QStringLiteral("horizontalLayout_2"));
-    horizontalLayout_2->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    pushButtonOK = new QPushButton(QStringLiteral("OK"), dialog);
-    pushButtonOK->setObjectName(QStringLiteral("pushButtonOK"));
-    horizontalLayout_2->addWidget(pushButtonOK);
-    pushButtonCancel = new QPushButton(QStringLiteral("Cancel"), dialog);
-    pushButtonCancel->setObjectName(QStringLiteral("pushButtonCancel"));
-    horizontalLayout_2->addWidget(pushButtonCancel);
-    verticalLayout->addLayout(horizontalLayout_2);
-
-    QObject::connect(pushButtonOK, &QPushButton::clicked, dialog, &QDialog::accept);
-    QObject::connect(pushButtonCancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    const OkCancelRow buttons = OkCancelRow::add(dialog, verticalLayout);
+    horizontalLayout_2 = buttons.layout;
+    pushButtonOK = buttons.ok;
+    pushButtonCancel = buttons.cancel;
     QMetaObject::connectSlotsByName(dialog);
 }
 

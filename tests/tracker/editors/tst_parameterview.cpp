@@ -74,6 +74,17 @@ struct Fixture {
                 return n;
         return nullptr;
     }
+    // A saw playing A3 into "Output", rendered by player; the song starts unchanged.
+    std::shared_ptr<kelt::Node> soundingSaw(KeltPlayer &player)
+    {
+        auto saw = add(QStringLiteral("Saw"));
+        song->graph()->connect(saw, output());
+        saw->processor()->setNodeValue(0, 57);
+        player.verbose = false;
+        player.setSong(song);
+        song->untaint(QStringLiteral("test"));
+        return saw;
+    }
     std::shared_ptr<kelt::Node> add(const QString &typeID, const QString &name = QString())
     {
         auto node = std::make_shared<kelt::Node>(song, name.isEmpty() ? typeID : name, typeID, QPointF(200, 300));
@@ -195,13 +206,8 @@ void TestParameterView::form()
 void TestParameterView::volumeSliderDrivesTheSound()
 {
     Fixture f;
-    auto saw = f.add(QStringLiteral("Saw"));
-    QVERIFY(f.song->graph()->connect(saw, f.output()).ok);
-    saw->processor()->setNodeValue(0, 57);
     KeltPlayer player;
-    player.verbose = false;
-    player.setSong(f.song);
-    f.song->untaint(QStringLiteral("test"));
+    auto saw = f.soundingSaw(player);
 
     const double sounding = blockRms(player);
     QVERIFY2(sounding > 0.01, qPrintable(QString::number(sounding)));
@@ -239,13 +245,8 @@ void TestParameterView::volumeSliderDrivesTheSound()
 void TestParameterView::sliderWithoutStoredStateLeavesSongUnchanged()
 {
     Fixture f;
-    auto saw = f.add(QStringLiteral("Saw"));
-    QVERIFY(f.song->graph()->connect(saw, f.output()).ok);
-    saw->processor()->setNodeValue(0, 57);
     KeltPlayer player;
-    player.verbose = false;
-    player.setSong(f.song);
-    f.song->untaint(QStringLiteral("test"));
+    auto saw = f.soundingSaw(player);
     const double sounding = blockRms(player);
     QVERIFY(sounding > 0.01);
 
