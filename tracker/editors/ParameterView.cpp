@@ -61,7 +61,8 @@ std::shared_ptr<Processor> preparedProcessor(const std::shared_ptr<kelt::Node> &
     return processor;
 }
 
-// Uniform over min..max of the parameter's kind (bounded draws scale one 32-bit number).
+// Uniform over the values of the parameter's kind that change something, from its minimum to
+// its highest settable value (bounded draws scale one 32-bit number).
 quint32 randomValue(const ParameterSchema &p, QRandomGenerator64 &random)
 {
     switch (p.valueType) {
@@ -69,12 +70,12 @@ quint32 randomValue(const ParameterSchema &p, QRandomGenerator64 &random)
         return random.bounded(2u);
     case ValueType::Byte: {
         const quint32 low = p.minimum & 0xffu;
-        const quint32 high = p.maximum & 0xffu;
+        const quint32 high = ParameterWidget::highestSettable(p) & 0xffu;
         return (low + random.bounded(quint32(high - low + 1u))) % 256u;
     }
     case ValueType::Word: {
         const quint32 low = p.minimum & 0xffffu;
-        const quint32 high = p.maximum & 0xffffu;
+        const quint32 high = ParameterWidget::highestSettable(p) & 0xffffu;
         return (low + random.bounded(quint32(high - low + 1u))) % 65536u;
     }
     default:

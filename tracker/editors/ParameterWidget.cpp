@@ -79,7 +79,7 @@ void ParameterWidget::setParameter(const std::shared_ptr<ParameterSchema> &p,
     if (!isSwitch) {
         {
             const QSignalBlocker block(ui.horizontalSliderValue);
-            ui.horizontalSliderValue->setRange(int(p ? p->minimum : 0), int(p ? p->maximum : 0));
+            ui.horizontalSliderValue->setRange(int(p ? p->minimum : 0), int(p ? highestSettable(*p) : 0));
             ui.horizontalSliderValue->setValue(int(v));
         }
         ui.labelValue->setText(QString::number(v));
@@ -93,6 +93,11 @@ void ParameterWidget::setParameter(const std::shared_ptr<ParameterSchema> &p,
         connect(ui.pushButtonToggle, &QPushButton::toggled, this, &ParameterWidget::onToggled,
                 Qt::UniqueConnection);
     }
+}
+
+quint32 ParameterWidget::highestSettable(const ParameterSchema &p)
+{
+    return p.maximum == p.neutral && p.maximum > p.minimum ? p.maximum - 1 : p.maximum;
 }
 
 void ParameterWidget::updateValue()

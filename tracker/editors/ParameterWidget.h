@@ -39,6 +39,9 @@ public:
     void updateValue();
     // While the song records: writes value into the play row of the node's first pattern.
     void recordValue(quint32 value);
+    // The highest value that changes something: a maximum that is also the parameter's
+    // neutral ("no change") value is left out, so the slider's end is never inert.
+    static quint32 highestSettable(const ParameterSchema &parameter);
 
     Ui_ParameterWidget ui;
     std::shared_ptr<ParameterSchema> parameter;

@@ -89,6 +89,7 @@ private slots:
     void changedMarkStaysAsItWas();
     void nullConnectionOnlyDetaches();
     void closeOnlyHides();
+    void destroyedWindowTakesItsTapAlong();
 };
 
 void TestConnectionScope::form()
@@ -356,6 +357,19 @@ void TestConnectionScope::closeOnlyHides()
     // The timer keeps copying into the hidden scope.
     f.player.renderBlock();
     QTRY_COMPARE(scope.lastBlock, tapOf(scope)->blockCount);
+}
+
+void TestConnectionScope::destroyedWindowTakesItsTapAlong()
+{
+    Fixture f;
+    const auto nodes = f.song->graph()->nodes();
+    {
+        ConnectionScope scope;
+        scope.setConnection(f.connection);
+        QCOMPARE(f.scopeNodes().size(), 1);
+    }
+    QCOMPARE(f.song->graph()->nodes(), nodes);
+    QVERIFY(!f.song->tainted);
 }
 
 VANTOR_TEST_MAIN(TestConnectionScope)

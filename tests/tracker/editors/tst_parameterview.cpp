@@ -231,12 +231,7 @@ void TestParameterView::volumeSliderDrivesTheSound()
 
     f.song->untaint(QStringLiteral("test"));
     QTest::keyClick(slider, Qt::Key_End);
-    QCOMPARE(f.output()->processor()->nodeValues.at(1), 65535u);
-    // 65535 is the "no change" value of a row: the gain stays where it was.
-    QVERIFY(blockRms(player) < sounding * 1e-4);
-    QVERIFY(!f.song->tainted);
-
-    QTest::keyClick(slider, Qt::Key_Left);
+    // The slider ends below 65535, the "no change" value, so its end sets the loudest gain.
     QCOMPARE(f.output()->processor()->nodeValues.at(1), 65534u);
     QVERIFY(renderUntil(player, [&](double rms) { return rms > sounding; }));
     QVERIFY(f.song->tainted);
@@ -366,7 +361,8 @@ void TestParameterView::rows()
         }
         QSlider *slider = row->ui.horizontalSliderValue;
         QCOMPARE(slider->minimum(), int(p->minimum));
-        QCOMPARE(slider->maximum(), int(p->maximum));
+        // A maximum that is also the neutral value would change nothing: the slider stops below it.
+        QCOMPARE(slider->maximum(), int(p->maximum == p->neutral ? p->maximum - 1 : p->maximum));
         QCOMPARE(slider->value(), int(values.at(i)));
         QCOMPARE(row->ui.labelValue->text(), QString::number(values.at(i)));
     }
@@ -534,7 +530,7 @@ void TestParameterView::recordingWritesPlayRow()
     // A second value at the same play row goes into the same row; a short row grows with neutrals.
     first->setRow(row, std::make_shared<Row>(Row{61}));
     QTest::keyClick(slider, Qt::Key_End);
-    QCOMPARE(*first->row(row), (Row{61, 255, 255, 255, 255, 255}));
+    QCOMPARE(*first->row(row), (Row{61, 255, 255, 255, 255, 254}));
 }
 
 void TestParameterView::notRecordingWritesNoRow()
@@ -645,6 +641,8 @@ void TestParameterView::randomizeStaysInRange()
         const ParameterSchema::Ptr &p = schema->nodeParameters.at(i);
         return p->valueType == ValueType::MidiNote || p->perNote;
     };
+    // Values that change something: a maximum that is the "no change" value is not drawn.
+    auto highest = [](const ParameterSchema &p) { return p.maximum == p.neutral ? p.maximum - 1 : p.maximum; };
     for (int i = 0; i < n; ++i)
         if (hidden(i))
             processor->setNodeValue(i, 77);
@@ -662,7 +660,7 @@ void TestParameterView::randomizeStaysInRange()
                 QCOMPARE(v, 77u);
                 continue;
             }
-            QVERIFY2(v >= p->minimum && v <= p->maximum,
+            QVERIFY2(v >= p->minimum && v <= highest(*p),
                      qPrintable(QStringLiteral("%1 = %2").arg(p->name).arg(v)));
             seen[i].insert(v);
         }
@@ -671,7 +669,7 @@ void TestParameterView::randomizeStaysInRange()
         if (hidden(i))
             continue;
         const ParameterSchema::Ptr &p = schema->nodeParameters.at(i);
-        const quint32 span = p->maximum - p->minimum + 1;
+        const quint32 span = highest(*p) - p->minimum + 1;
         // Small ranges are covered whole, ends included; wide ones spread out.
         if (span <= 32)
             QCOMPARE(quint32(seen.at(i).size()), span);
