@@ -259,23 +259,23 @@ QRect TarnStyle::subControlRect(ComplexControl control, const QStyleOptionComple
         if (subControl == SC_SliderHandle) {
             const int length = pixelMetric(PM_SliderLength, option, widget);
             const int thickness = pixelMetric(PM_SliderThickness, option, widget);
+            const QRect r = slider->rect;
             if (horizontal) {
                 rect.setWidth(length);
                 rect.setHeight(thickness);
-                rect.moveTop(slider->rect.center().y() - thickness / 2 + shift);
+                rect.moveTop(r.top() + (r.height() - thickness) / 2 + shift);
             } else {
                 rect.setHeight(length);
                 rect.setWidth(thickness);
-                rect.moveLeft(slider->rect.center().x() - thickness / 2 + shift);
+                rect.moveLeft(r.left() + (r.width() - thickness) / 2 + shift);
             }
         } else if (subControl == SC_SliderGroove) {
             const int thickness = 7;
             const QRect r = slider->rect;
-            const QPoint centre = r.center();
             if (horizontal)
-                rect = QRect(r.left(), centre.y() - thickness / 2 + shift, r.width(), thickness);
+                rect = QRect(r.left(), r.top() + (r.height() - thickness) / 2 + shift, r.width(), thickness);
             else
-                rect = QRect(centre.x() - thickness / 2 + shift, r.top(), thickness, r.height());
+                rect = QRect(r.left() + (r.width() - thickness) / 2 + shift, r.top(), thickness, r.height());
         }
         return rect;
     }
