@@ -101,7 +101,9 @@ void BM_ZlibUncompress(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * data.size());
 }
 
-// Ten processors of different kinds, all connected, rendered block after block.
+// Ten processors of different kinds, all connected, rendered block after block at 120 beats per
+// minute, four ticks a beat: each node's 16-row pattern loops once a bar, so every source (the
+// drum among them) is struck once a bar.
 void BM_RenderReferenceSong(benchmark::State &state)
 {
     auto song = Song::createDefault(16);
@@ -152,6 +154,11 @@ void BM_RenderReferenceSong(benchmark::State &state)
     KeltPlayer player;
     player.verbose = false;
     player.setSong(song);
+    Position &position = song->sequencer()->position;
+    position.samplesPerSecond = 44100;
+    position.ticksPerBeat = 4;
+    position.beatsPerMinute = 120;
+    position.updateNumbers();
     player.renderBlock();
     for (auto _ : state)
         player.renderBlock();

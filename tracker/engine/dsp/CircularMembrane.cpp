@@ -10,6 +10,36 @@ constexpr double TwoPi = 2.0 * std::numbers::pi;
 
 int32_t nearest(double t) { return static_cast<int32_t>(t + 0.5); }
 
+// One step of every interior cell: contiguous tables, two radial reads through the index
+// tables, no branch; the compiler vectorises it.
+__attribute__((target_clones("avx2", "default")))
+void stepInterior(const double *__restrict u, const double *__restrict p, double *__restrict out,
+                  const CircularMembrane::Stencil &s, const double *__restrict extra, double cap,
+                  double bend, double wc, double d)
+{
+    const double *uc = u + s.first;
+    const double *__restrict pc = p + s.first;
+    double *__restrict nc = out + s.first;
+    const double *__restrict angular = s.angular.data();
+    const int32_t *__restrict innerCell = s.innerCell.data();
+    const double *__restrict innerWeight = s.innerWeight.data();
+    const int32_t *__restrict outerCell = s.outerCell.data();
+    const double *__restrict outerWeight = s.outerWeight.data();
+    const double *__restrict self = s.self.data();
+    const int32_t count = s.count;
+    for (int32_t k = 0; k < count; ++k) {
+        const double uk = uc[k];
+        const double lap = angular[k] * (uc[k - 1] + uc[k + 1]) + innerWeight[k] * u[innerCell[k]]
+                           + outerWeight[k] * u[outerCell[k]] + extra[k] - self[k] * uk;
+        const double c = std::min(cap, (bend * uk * uk + 1.0) * wc);
+        double v = (2.0 * uk - pc[k] + c * lap) * d;
+        v = v == v ? v : 0.0;
+        v = v > 2.0 ? 2.0 : v;
+        v = v < -2.0 ? -2.0 : v;
+        nc[k] = v;
+    }
+}
+
 } // namespace
 
 CircularMembrane::CircularMembrane(double rate, int ringCount, double headTension,
@@ -34,7 +64,11 @@ CircularMembrane::CircularMembrane(double rate, int ringCount, double headTensio
     now.assign(cellCount, 0.0);
     prev.assign(cellCount, 0.0);
     next.assign(cellCount, 0.0);
+    buildStencil();
+}
 
+void CircularMembrane::buildStencil()
+{
     // Nearest inner and outer cell of every interior cell.
     std::vector<int32_t> innerOf(cellCount, -1), outerOf(cellCount, -1);
     for (int r = 1; r <= rings - 2; ++r) {
@@ -55,37 +89,64 @@ CircularMembrane::CircularMembrane(double rate, int ringCount, double headTensio
         return innerOf[from] == to || outerOf[from] == to;
     };
 
+    Stencil &s = table;
+    s.first = ringStart[1];
+    s.count = rimStart - s.first;
+    s.angular.assign(s.count, 0.0);
+    s.innerCell.assign(s.count, 0);
+    s.innerWeight.assign(s.count, 0.0);
+    s.outerCell.assign(s.count, 0);
+    s.outerWeight.assign(s.count, 0.0);
+    s.self.assign(s.count, 0.0);
+    s.extra.clear();
     for (int r = 1; r <= rings - 2; ++r) {
         const int n = ringCells[r];
+        const double angular = 1.0 / (double(r) * r);
         for (int j = 0; j < n; ++j) {
             const int32_t i = ringStart[r] + j;
-            Stencil s;
-            s.cell = i;
-            s.left = ringStart[r] + (j + n - 1) % n;
-            s.right = ringStart[r] + (j + 1) % n;
-            s.angularWeight = 1.0 / (double(r) * r);
-            int count = 0;
-            for (int slot = 0; slot < MaxLinks; ++slot) {
-                s.link[slot] = i;
-                s.weight[slot] = 0.0;
+            const int32_t k = i - s.first;
+            s.angular[k] = angular;
+            s.innerCell[k] = i;
+            s.outerCell[k] = i;
+            double self = 2.0 * angular;
+            // The same-ring neighbours are read at i - 1 and i + 1; where the ring wraps, the
+            // cell read there belongs to another ring and is swapped for the true neighbour.
+            if (j == 0) {
+                s.extra.push_back({i, i + n - 1, angular});
+                s.extra.push_back({i, i - 1, -angular});
+            }
+            if (j == n - 1) {
+                s.extra.push_back({i, i - n + 1, angular});
+                s.extra.push_back({i, i + 1, -angular});
             }
             // Every cell of the neighbouring rings that this cell names or that names it.
-            for (int other = std::max(0, r - 1); other <= r + 1; other += 2) {
-                for (int k = 0; k < ringCells[other] && count < MaxLinks; ++k) {
-                    const int32_t c = ringStart[other] + k;
-                    const bool mine = names(i, c);
+            int links = 0;
+            for (int other = r - 1; other <= r + 1; other += 2) {
+                for (int c = 0; c < ringCells[other] && links < 4; ++c) {
+                    const int32_t cell = ringStart[other] + c;
+                    const bool mine = names(i, cell);
                     // The rim is fixed, so only this cell's side of a link to it counts.
-                    const bool theirs = other == rings - 1 ? mine : names(c, i);
-                    if (mine || theirs) {
-                        s.link[count] = c;
-                        s.weight[count] = mine && theirs ? 1.0 : 0.5;
-                        ++count;
+                    const bool theirs = other == rings - 1 ? mine : names(cell, i);
+                    if (!mine && !theirs)
+                        continue;
+                    const double weight = mine && theirs ? 1.0 : 0.5;
+                    if (links == 0) {
+                        s.innerCell[k] = cell;
+                        s.innerWeight[k] = weight;
+                    } else if (links == 1) {
+                        s.outerCell[k] = cell;
+                        s.outerWeight[k] = weight;
+                    } else {
+                        s.extra.push_back({i, cell, weight});
                     }
+                    self += weight;
+                    ++links;
                 }
             }
-            stencils.push_back(s);
+            s.self[k] = self;
         }
     }
+    extraSum.assign(s.count, 0.0);
 }
 
 int32_t CircularMembrane::cellIndex(int ring, int cell) const
@@ -108,39 +169,43 @@ double CircularMembrane::coefficientAt(double u) const
 
 double CircularMembrane::tick()
 {
-    const double *u0 = now.data();
-    const double *p0 = prev.data();
-    double *n0 = next.data();
+    const double *__restrict u = now.data();
+    const double *__restrict p = prev.data();
+    double *__restrict out = next.data();
 
     // Centre against the mean of ring 1.
     double mean = 0.0;
     for (int32_t i = ringStart[1]; i < ringStart[1] + ringCells[1]; ++i)
-        mean += u0[i];
+        mean += u[i];
     mean /= ringCells[1];
-    n0[0] = (2.0 * u0[0] - p0[0] + coefficientAt(u0[0]) * (mean - u0[0])) * damping;
+    const double centre = (2.0 * u[0] - p[0] + coefficientAt(u[0]) * (mean - u[0])) * damping;
+    out[0] = centre > 2.0 ? 2.0 : centre < -2.0 ? -2.0 : centre == centre ? centre : 0.0;
 
-    const double wc = waveCoefficient;
-    const double nl = nonlinear;
-    const bool bend = nl > 0.0;
-    const double d = damping;
-    for (const Stencil &s : stencils) {
-        const double u = u0[s.cell];
-        const double lap = (u0[s.left] + u0[s.right] - 2.0 * u) * s.angularWeight
-                           + s.weight[0] * (u0[s.link[0]] - u) + s.weight[1] * (u0[s.link[1]] - u)
-                           + s.weight[2] * (u0[s.link[2]] - u) + s.weight[3] * (u0[s.link[3]] - u);
-        const double c = bend ? std::min(0.45, (nl * u * u + 1.0) * wc) : wc;
-        n0[s.cell] = (2.0 * u - p0[s.cell] + c * lap) * d;
-    }
-    std::fill(n0 + rimStart, n0 + cellCount, 0.0);
-    for (int32_t i = 0; i < rimStart; ++i) {
-        const double v = n0[i];
-        n0[i] = v > 2.0 ? 2.0 : v < -2.0 ? -2.0 : v == v ? v : 0.0;
-    }
+    const Stencil &s = table;
+    double *__restrict extra = extraSum.data();
+    for (const Stencil::Link &link : s.extra)
+        extra[link.cell - s.first] = 0.0;
+    for (const Stencil::Link &link : s.extra)
+        extra[link.cell - s.first] += link.weight * u[link.from];
+
+    // Without bending, (0 * u^2 + 1) * wc is wc exactly and the cap is wc itself.
+    const double bend = nonlinear > 0.0 ? nonlinear : 0.0;
+    const double cap = nonlinear > 0.0 ? 0.45 : waveCoefficient;
+    stepInterior(u, p, out, s, extra, cap, bend, waveCoefficient, damping);
+    std::fill(out + rimStart, out + cellCount, 0.0);
 
     // prev <- now, now <- next, next <- old prev (overwritten next tick).
     std::swap(prev, now);
     std::swap(now, next);
     return now[cellIndex(pickupRing, pickupCell)];
+}
+
+double CircularMembrane::largestDisplacement() const
+{
+    double largest = 0.0;
+    for (int32_t i = 0; i < cellCount; ++i)
+        largest = std::max(largest, std::max(std::fabs(now[i]), std::fabs(prev[i])));
+    return largest;
 }
 
 void CircularMembrane::strike(double velocity, double position)

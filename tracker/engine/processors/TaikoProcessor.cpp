@@ -68,6 +68,8 @@ void TaikoProcessor::strike(quint32 velocityByte, quint32 positionByte)
     const double position = positionByte == 128 ? 0.3 : positionByte / 255.0;
     membrane.strike(velocity, position);
     strikeLevel = velocity;
+    headResting = false;
+    drumResting = false;
 }
 
 void TaikoProcessor::setTrackValues(const quint32 *values, int count, int serial)
@@ -116,9 +118,35 @@ void TaikoProcessor::process(AudioContext &context)
     double *samples = context.data;
     if (!samples)
         return;
-    const uint64_t frames = context.frames;
+    // Rest is looked at every restCheckFrames frames counted across blocks, so the output does
+    // not depend on how the frames are cut into blocks.
+    for (uint64_t done = 0; done < context.frames;) {
+        const uint64_t n = std::min<uint64_t>(context.frames - done, untilRestCheck);
+        render(samples + done, n);
+        done += n;
+        untilRestCheck -= int(n);
+        if (untilRestCheck == 0) {
+            settle();
+            untilRestCheck = restCheckFrames;
+        }
+    }
+}
+
+void TaikoProcessor::render(double *samples, uint64_t frames)
+{
+    if (headResting && drumResting) {
+        // Silence; the noise generator runs on so that the next strike sounds the same.
+        for (uint64_t k = 0; k < frames; ++k) {
+            rngState ^= rngState << 13;
+            rngState ^= rngState >> 17;
+            rngState ^= rngState << 5;
+        }
+        std::fill(samples, samples + frames, 0.0);
+        return;
+    }
+    const bool stepHead = !headResting;
     for (uint64_t k = 0; k < frames; ++k) {
-        double s = membrane.tick();
+        double s = stepHead ? membrane.tick() : 0.0;
         if (!std::isfinite(s))
             s = 0.0;
         s = std::clamp(s, -2.0, 2.0);
@@ -140,6 +168,28 @@ void TaikoProcessor::process(AudioContext &context)
     }
 }
 
+void TaikoProcessor::settle()
+{
+    if (strikeLevel < restLevel)
+        strikeLevel = 0.0; // keeps the burst's tail out of subnormal numbers
+    if (!headResting && membrane.largestDisplacement() < restLevel) {
+        membrane.clear();
+        headResting = true;
+    }
+    if (!headResting || drumResting || strikeLevel != 0.0)
+        return;
+    double largest = std::max({std::fabs(bodyFilter.s1), std::fabs(bodyFilter.s2),
+                               std::fabs(dcBlocker.x1), std::fabs(dcBlocker.y1)});
+    for (const ModalResonator::Mode &m : body.modes)
+        largest = std::max({largest, std::fabs(m.y1), std::fabs(m.y2)});
+    if (largest < restLevel) {
+        body.clearState();
+        bodyFilter.clearState();
+        dcBlocker.clearState();
+        drumResting = true;
+    }
+}
+
 void TaikoProcessor::reset()
 {
     membrane.clear();
@@ -147,4 +197,6 @@ void TaikoProcessor::reset()
     strikeLevel = 0.0;
     bodyFilter.clearState();
     dcBlocker.clearState();
+    headResting = true;
+    drumResting = true;
 }

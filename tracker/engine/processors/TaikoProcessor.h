@@ -10,6 +10,8 @@
 
 // Physical drum: a struck circular membrane, coloured by five body modes and a 200 Hz
 // low-pass, with a short noise burst per strike, a DC blocker and a hard limit.
+// A drum at rest costs (almost) nothing: once the head has died away it is no longer stepped,
+// and once the body, filter and DC blocker have too, a block is silence; a strike wakes both.
 class TaikoProcessor : public Processor {
 public:
     TaikoProcessor();
@@ -25,6 +27,12 @@ public:
     // Strikes the head; velocity and position are raw row bytes.
     void strike(quint32 velocityByte, quint32 positionByte);
 
+    // Below this every state value is taken as rest: the silence it leaves out changes no
+    // output sample by more than 1e-9 (the body's resonance and the largest gain included).
+    static constexpr double restLevel = 1e-15;
+    bool headAtRest() const { return headResting; }
+    bool atRest() const { return headResting && drumResting; }
+
     CircularMembrane membrane;
     ModalResonator body;
     Biquad bodyFilter;
@@ -38,6 +46,18 @@ public:
     double bodyDecay = 1.0;
     DcBlockerUnit dcBlocker;
     int lastSerial = -1;
+
+private:
+    static constexpr int restCheckFrames = 256;
+
+    void render(double *samples, uint64_t frames);
+    // Brings what has died away to rest.
+    void settle();
+
+    int untilRestCheck = restCheckFrames;
+
+    bool headResting = true;
+    bool drumResting = true;
 };
 
 std::shared_ptr<Processor> makeTaikoProcessor(int sampleRate);
