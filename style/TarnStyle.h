@@ -70,6 +70,7 @@ private:
     void drawScrollBar(const QStyleOptionComplex *option, QPainter *painter, const QWidget *widget) const;
     void drawSlider(const QStyleOptionComplex *option, QPainter *painter, const QWidget *widget) const;
     void drawGroupBox(const QStyleOptionComplex *option, QPainter *painter, const QWidget *widget) const;
+    void drawTitleBar(const QStyleOptionComplex *option, QPainter *painter, const QWidget *widget) const;
 
     TarnStylePrivate *d;
 };

@@ -71,8 +71,7 @@ void TarnStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
         drawGroupBox(option, painter, widget);
         return;
     case CC_TitleBar:
-        if (qstyleoption_cast<const QStyleOptionTitleBar *>(option))
-            baseStyle()->drawComplexControl(control, option, painter, widget);
+        drawTitleBar(option, painter, widget);
         return;
     default:
         common()->QCommonStyle::drawComplexControl(control, option, painter, widget);
@@ -553,6 +552,38 @@ void TarnStyle::drawGroupBox(const QStyleOptionComplex *option, QPainter *painte
         check.QStyleOption::operator=(*box);
         check.rect = proxy()->subControlRect(CC_GroupBox, box, SC_GroupBoxCheckBox, widget);
         proxy()->drawPrimitive(PE_IndicatorCheckBox, &check, painter, widget);
+    }
+    painter->restore();
+}
+
+void TarnStyle::drawTitleBar(const QStyleOptionComplex *option, QPainter *painter, const QWidget *widget) const
+{
+    painter->save();
+    const auto *bar = qstyleoption_cast<const QStyleOptionTitleBar *>(option);
+    if (!bar) {
+        painter->restore();
+        return;
+    }
+    // Fusion's title bar, except that the shade buttons show the style's arrow image.
+    QStyleOptionTitleBar rest = *bar;
+    rest.subControls &= ~(SC_TitleBarShadeButton | SC_TitleBarUnshadeButton);
+    baseStyle()->drawComplexControl(CC_TitleBar, &rest, painter, widget);
+    const bool shadeable = bar->titleBarFlags & Qt::WindowShadeButtonHint;
+    const bool minimised = bar->titleBarState & Qt::WindowMinimized;
+    const bool active = bar->titleBarState & State_Active;
+    for (SubControl button : {SC_TitleBarShadeButton, SC_TitleBarUnshadeButton}) {
+        const bool shown = shadeable && (button == SC_TitleBarShadeButton ? !minimised : minimised);
+        if (!(bar->subControls & button) || !shown)
+            continue;
+        const QRect rect = proxy()->subControlRect(CC_TitleBar, bar, button, widget);
+        if (!rect.isValid())
+            continue;
+        const bool hover = (bar->activeSubControls & button) && (bar->state & State_MouseOver);
+        const bool sunken = (bar->activeSubControls & button) && (bar->state & State_Sunken);
+        drawMdiButtonFrame(painter, bar, rect, hover, sunken);
+        const QPixmap arrow = colorizedImage(QStringLiteral(":/icons/arrow.png"), active ? Qt::white : Qt::black,
+                                             button == SC_TitleBarUnshadeButton ? 180 : 0);
+        painter->drawPixmap(rect.adjusted(5, 7, -5, -7), arrow);
     }
     painter->restore();
 }
