@@ -9,20 +9,6 @@
 #include <QResource>
 #include <algorithm>
 
-namespace {
-
-QColor hsl(float h, float s, float l)
-{
-    return QColor::fromHslF(h, s, l, 1.0f).toRgb();
-}
-
-float clamp01(float v)
-{
-    return std::clamp(v, 0.0f, 1.0f);
-}
-
-} // namespace
-
 // Resource initialisers live outside any namespace.
 static void initialiseSharedBundles()
 {
@@ -71,8 +57,8 @@ QPalette AppStyle::buildPalette(int mode, const QColor &accent)
     float h = std::max(0.0f, accent.hslHueF()) - 0.5f;
     if (h <= 0.0f)
         h += 1.0f;
-    const QColor window = hsl(h, 0.06f, light ? 0.92f : 0.2f);
-    const QColor windowText = hsl(h, 0.48f, light ? 0.05f : 0.95f);
+    const QColor window = hslColor(h, 0.06f, light ? 0.92f : 0.2f);
+    const QColor windowText = hslColor(h, 0.48f, light ? 0.05f : 0.95f);
     QPalette p;
     p.setBrush(QPalette::Window, window);
     p.setBrush(QPalette::WindowText, windowText);
@@ -81,14 +67,13 @@ QPalette AppStyle::buildPalette(int mode, const QColor &accent)
     p.setBrush(QPalette::ToolTipBase, window);
     p.setBrush(QPalette::ToolTipText, windowText);
     p.setBrush(QPalette::Text, windowText);
-    p.setBrush(QPalette::Button, light ? hsl(h, 0.06f, 0.87f) : window);
+    p.setBrush(QPalette::Button, light ? hslColor(h, 0.06f, 0.87f) : window);
     p.setBrush(QPalette::ButtonText, windowText);
-    p.setBrush(QPalette::BrightText, hsl(clamp01(h), clamp01(2.0f * accent.hslSaturationF()),
-                                         clamp01(accent.valueF())));
+    p.setBrush(QPalette::BrightText, hslColor(h, 2.0f * accent.hslSaturationF(), accent.valueF()));
     p.setBrush(QPalette::Highlight, accent);
     p.setBrush(QPalette::HighlightedText,
-               ensureContrast(accent, light ? windowText : hsl(h, 0.48f, 0.0125f), 4.5f));
-    p.setBrush(QPalette::PlaceholderText, hsl(h, 0.06f, 0.5f));
+               ensureContrast(accent, light ? windowText : hslColor(h, 0.48f, 0.0125f), 4.5f));
+    p.setBrush(QPalette::PlaceholderText, hslColor(h, 0.06f, 0.5f));
     p.setBrush(QPalette::Disabled, QPalette::Text, QColor(Qt::darkGray));
     p.setBrush(QPalette::Disabled, QPalette::ButtonText, QColor(Qt::darkGray));
     p.setBrush(QPalette::Link, QColor(42, 130, 218));

@@ -44,6 +44,12 @@ QColor withLightness(const LabColor &lab, float lightness, int alpha)
 
 } // namespace
 
+QColor hslColor(float h, float s, float l)
+{
+    return QColor::fromHslF(std::clamp(h, 0.0f, 1.0f), std::clamp(s, 0.0f, 1.0f), std::clamp(l, 0.0f, 1.0f), 1.0f)
+        .toRgb();
+}
+
 LabColor toLab(const QColor &color)
 {
     const float r = linearise(color.redF());

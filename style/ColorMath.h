@@ -14,6 +14,8 @@ struct LabColor {
 };
 
 LabColor toLab(const QColor &color);
+// QColor::fromHslF(h, s, l, 1) as RGB, each component clamped to 0..1 first.
+QColor hslColor(float h, float s, float l);
 // Integer RGB colour; alpha is clamped to 0..255.
 QColor fromLab(const LabColor &lab, int alpha);
 float relativeLuminance(const QColor &color);

@@ -13,13 +13,6 @@ QReadWriteLock paletteRegistryLock;
 QMap<QRgb, std::shared_ptr<SemanticPalette>> paletteRegistry;
 std::shared_ptr<SemanticPalette> currentPalette;
 
-QColor hsl(float h, float s, float l)
-{
-    return QColor::fromHslF(std::clamp(h, 0.0f, 1.0f), std::clamp(s, 0.0f, 1.0f),
-                            std::clamp(l, 0.0f, 1.0f), 1.0f)
-        .toRgb();
-}
-
 } // namespace
 
 std::shared_ptr<SemanticPalette> SemanticPalette::fromPalette(const QPalette &palette,
@@ -45,14 +38,14 @@ std::shared_ptr<SemanticPalette> SemanticPalette::fromPalette(const QPalette &pa
     for (int i = 0; i < 9; ++i)
         tones[i] = makeToneSet(window, text, dark, hues[i].hue, hues[i].saturation);
     if (dark) {
-        tones[7].surface = hsl(240.0f / 360.0f, 0.1f, 0.15f);
-        tones[7].surfaceShifted = hsl(240.0f / 360.0f, 0.1f, 0.18f);
+        tones[7].surface = hslColor(240.0f / 360.0f, 0.1f, 0.15f);
+        tones[7].surfaceShifted = hslColor(240.0f / 360.0f, 0.1f, 0.18f);
         tones[7].onSurface = ensureContrast(tones[7].surface, text, 4.5f);
         tones[7].edge = ensureContrast(tones[7].surface, tones[7].edge, 3.0f);
     }
     const float dangerLightness = dark ? 0.18f : 0.30f;
-    tones[8].surface = hsl(0.0f, 0.92f, dangerLightness);
-    tones[8].surfaceShifted = hsl(0.0f, 0.92f, dark ? dangerLightness + 0.04f : dangerLightness - 0.04f);
+    tones[8].surface = hslColor(0.0f, 0.92f, dangerLightness);
+    tones[8].surfaceShifted = hslColor(0.0f, 0.92f, dark ? dangerLightness + 0.04f : dangerLightness - 0.04f);
     tones[8].onSurface = ensureContrast(tones[8].surface, text, 4.5f);
 
     const QColor base = effectiveBase(palette.color(QPalette::Base), window);

@@ -156,6 +156,44 @@ bool cacheUsable(const QPainter *painter)
            && painter->worldTransform().type() <= QTransform::TxTranslate;
 }
 
+void paintCached(QPainter *painter, const QPoint &at, const QSize &size, const QString &key,
+                 const std::function<void(QPainter *)> &paint)
+{
+    if (size.isEmpty())
+        return;
+    if (!cacheUsable(painter)) {
+        painter->save();
+        painter->translate(at);
+        paint(painter);
+        painter->restore();
+        return;
+    }
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter imagePainter(&image);
+        paint(&imagePainter);
+        imagePainter.end();
+        pixmap = QPixmap::fromImage(image);
+        QPixmapCache::insert(key, pixmap);
+    }
+    painter->drawPixmap(at, pixmap);
+}
+
+QPen cosmeticPen(const QColor &color)
+{
+    QPen pen(color, 0);
+    pen.setCosmetic(true);
+    return pen;
+}
+
+void drawGripDot(QPainter *painter, int x, int y)
+{
+    painter->fillRect(QRect(x, y, 2, 2), QColor(102, 102, 102, 90));
+    painter->fillRect(QRect(x, y, 1, 1), QColor(0, 0, 0, 60));
+}
+
 void drawHalfSizeArrow(QPainter *painter, const QRect &rect, const QColor &color, int rotation, int dx, int dy)
 {
     const QPixmap arrow = colorizedImage(arrowPath, color, rotation);

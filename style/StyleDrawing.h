@@ -5,8 +5,10 @@
 #include <QLinearGradient>
 #include <QPalette>
 #include <QPixmap>
+#include <QPen>
 #include <QPolygonF>
 #include <QString>
+#include <functional>
 
 class QPainter;
 class QStyleOption;
@@ -39,6 +41,14 @@ void drawMdiButtonFrame(QPainter *painter, const QStyleOptionTitleBar *option, c
 
 // Whether cached pictures may be used: both transforms are at most translations.
 bool cacheUsable(const QPainter *painter);
+// Paints through a transparent picture of the size cached under the key, drawn at `at`; a
+// painter that scales or turns is painted on directly. `paint` draws with the origin at `at`.
+void paintCached(QPainter *painter, const QPoint &at, const QSize &size, const QString &key,
+                 const std::function<void(QPainter *)> &paint);
+// A one device pixel wide pen.
+QPen cosmeticPen(const QColor &color);
+// One grip dot at (x, y): 2 x 2 of the light shade with a 1 x 1 dark corner.
+void drawGripDot(QPainter *painter, int x, int y);
 // Draws the arrow image tinted and turned, scaled to half its size around the rectangle's
 // centre moved by (dx, dy).
 void drawHalfSizeArrow(QPainter *painter, const QRect &rect, const QColor &color, int rotation, int dx, int dy);

@@ -12,39 +12,6 @@ namespace {
 const QColor innerContrastLine(255, 255, 255, 30);
 const QColor topShadow(0, 0, 0, 18);
 
-QPen cosmeticPen(const QColor &color)
-{
-    QPen pen(color, 0);
-    pen.setCosmetic(true);
-    return pen;
-}
-
-// Paints into a transparent pixmap of the size, cached under the key, and draws it at the
-// point; scaled or rotated painters are drawn on directly.
-template <typename Paint>
-void paintCached(QPainter *painter, const QPoint &at, const QSize &size, const QString &key, Paint paint)
-{
-    if (size.isEmpty())
-        return;
-    if (!cacheUsable(painter)) {
-        painter->save();
-        painter->translate(at);
-        paint(painter);
-        painter->restore();
-        return;
-    }
-    QPixmap pixmap;
-    if (!QPixmapCache::find(key, &pixmap)) {
-        pixmap = QPixmap(size);
-        pixmap.fill(Qt::transparent);
-        QPainter pixmapPainter(&pixmap);
-        paint(&pixmapPainter);
-        pixmapPainter.end();
-        QPixmapCache::insert(key, pixmap);
-    }
-    painter->drawPixmap(at, pixmap);
-}
-
 } // namespace
 
 void TarnStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
@@ -330,6 +297,23 @@ void TarnStyle::drawScrollBar(const QStyleOptionComplex *option, QPainter *paint
         painter->setPen(innerContrastLine);
         painter->drawRect(K.adjusted(vertical ? 1 : 0, horizontal ? 1 : 0, -1, -1));
     }
+    // A line button: its fill, the line across the bar on its side facing the groove, its inner
+    // contrast frame and its arrow.
+    auto drawLineButton = [&](const QRect &rect, const QBrush &brush, int edge, const QRect &inner, int rotation,
+                              const QRect &arrowAt, int dx, int dy) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(brush);
+        painter->drawRect(rect.adjusted(vertical ? 1 : 0, horizontal ? 1 : 0, 0, 0));
+        painter->setPen(QPen(alphaOutline, 1));
+        if (!stateHorizontal)
+            painter->drawLine(K.left(), edge, K.right(), edge);
+        else
+            painter->drawLine(edge, K.top(), edge, K.bottom());
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(innerContrastLine);
+        painter->drawRect(inner);
+        drawHalfSizeArrow(painter, arrowAt, arrowColor, rotation, dx, dy);
+    };
     if (bar->subControls & SC_ScrollBarSubLine) {
         const bool active = bar->activeSubControls & SC_ScrollBarSubLine;
         QBrush brush(normal);
@@ -337,21 +321,10 @@ void TarnStyle::drawScrollBar(const QStyleOptionComplex *option, QPainter *paint
             brush = gradientStop;
         else if (active)
             brush = QBrush(highlightedGradient);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(brush);
-        painter->drawRect(S.adjusted(vertical ? 1 : 0, horizontal ? 1 : 0, 0, 0));
-        painter->setPen(QPen(alphaOutline, 1));
-        if (!stateHorizontal)
-            painter->drawLine(K.left(), S.bottom(), K.right(), S.bottom());
-        else if (!rtl)
-            painter->drawLine(S.right(), K.top(), S.right(), K.bottom());
-        else
-            painter->drawLine(S.left(), K.top(), S.left(), K.bottom());
-        painter->setBrush(Qt::NoBrush);
-        painter->setPen(innerContrastLine);
-        painter->drawRect(S.adjusted(vertical ? 1 : 0, horizontal ? 1 : 0, horizontal ? -2 : -1, horizontal ? -1 : -2));
-        const int rotation = !stateHorizontal ? 0 : rtl ? 90 : -90;
-        drawHalfSizeArrow(painter, S.translated(horizontal ? -2 : -1, 0), arrowColor, rotation, 2, 1);
+        const int edge = !stateHorizontal ? S.bottom() : rtl ? S.left() : S.right();
+        drawLineButton(S, brush, edge,
+                       S.adjusted(vertical ? 1 : 0, horizontal ? 1 : 0, horizontal ? -2 : -1, horizontal ? -1 : -2),
+                       !stateHorizontal ? 0 : rtl ? 90 : -90, S.translated(horizontal ? -2 : -1, 0), 2, 1);
     }
     if (bar->subControls & SC_ScrollBarAddLine) {
         const bool active = bar->activeSubControls & SC_ScrollBarAddLine;
@@ -360,21 +333,9 @@ void TarnStyle::drawScrollBar(const QStyleOptionComplex *option, QPainter *paint
             brush = gradientStop;
         else if (active)
             brush = pressed;
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(brush);
-        painter->drawRect(A.adjusted(vertical ? 1 : 0, horizontal ? 1 : 0, 0, 0));
-        painter->setPen(QPen(alphaOutline, 1));
-        if (!stateHorizontal)
-            painter->drawLine(K.left(), A.top(), K.right(), A.top());
-        else if (!rtl)
-            painter->drawLine(A.left(), K.top(), A.left(), K.bottom());
-        else
-            painter->drawLine(A.right(), K.top(), A.right(), K.bottom());
-        painter->setBrush(Qt::NoBrush);
-        painter->setPen(innerContrastLine);
-        painter->drawRect(A.adjusted(1, 1, -1, -1));
-        const int rotation = !stateHorizontal ? 180 : rtl ? -90 : 90;
-        drawHalfSizeArrow(painter, A.translated(-1, 1), arrowColor, rotation, 2, 0);
+        const int edge = !stateHorizontal ? A.top() : rtl ? A.right() : A.left();
+        drawLineButton(A, brush, edge, A.adjusted(1, 1, -1, -1), !stateHorizontal ? 180 : rtl ? -90 : 90,
+                       A.translated(-1, 1), 2, 0);
     }
     painter->restore();
 }

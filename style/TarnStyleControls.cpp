@@ -17,25 +17,6 @@ const QColor lightShade(102, 102, 102, 90);
 const QColor darkShade(0, 0, 0, 60);
 const QColor innerContrastLine(255, 255, 255, 30);
 
-QPen cosmeticPen(const QColor &color)
-{
-    QPen pen(color, 0);
-    pen.setCosmetic(true);
-    return pen;
-}
-
-void drawShadeDot(QPainter *painter, int x, int y)
-{
-    painter->fillRect(QRect(x, y, 2, 2), lightShade);
-    painter->fillRect(QRect(x, y, 1, 1), darkShade);
-}
-
-int mnemonicFlag(const QStyle *style, const QStyleOption *option, const QWidget *widget)
-{
-    return style->styleHint(QStyle::SH_UnderlineShortcut, option, widget) ? Qt::TextShowMnemonic
-                                                                           : Qt::TextHideMnemonic;
-}
-
 } // namespace
 
 void TarnStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
@@ -104,9 +85,9 @@ void TarnStyle::drawControl(ControlElement element, const QStyleOption *option, 
         const QPoint c = r.center();
         for (int offset = -6; offset <= 9; offset += 3) {
             if (option->state & State_Horizontal)
-                drawShadeDot(painter, c.x() + 1, c.y() + offset);
+                drawGripDot(painter, c.x() + 1, c.y() + offset);
             else
-                drawShadeDot(painter, c.x() + offset, c.y());
+                drawGripDot(painter, c.x() + offset, c.y());
         }
         return;
     }
@@ -117,7 +98,7 @@ void TarnStyle::drawControl(ControlElement element, const QStyleOption *option, 
             for (int j = -6; j <= 9; j += 3) {
                 const bool shown = option->direction == Qt::RightToLeft ? j > i : i > -j;
                 if (shown)
-                    drawShadeDot(painter, c.x() + i, c.y() + j);
+                    drawGripDot(painter, c.x() + i, c.y() + j);
             }
         }
         painter->restore();

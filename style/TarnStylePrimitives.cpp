@@ -15,46 +15,7 @@ namespace {
 
 const QColor innerContrastLine(255, 255, 255, 30);
 const QColor topShadow(0, 0, 0, 18);
-const QColor gripLightDot(102, 102, 102, 90);
-const QColor gripDarkDot(0, 0, 0, 60);
 const QString arrowImage = QStringLiteral(":/icons/arrow.png");
-
-QPen cosmeticPen(const QColor &color)
-{
-    QPen pen(color, 0);
-    pen.setCosmetic(true);
-    return pen;
-}
-
-void drawGripDot(QPainter *painter, int x, int y)
-{
-    painter->fillRect(QRect(x, y, 2, 2), gripLightDot);
-    painter->fillRect(QRect(x, y, 1, 1), gripDarkDot);
-}
-
-// Paints through a pixmap cached under the key when the painter allows it.
-template <typename Paint>
-void cachedPaint(QPainter *painter, const QRect &rect, const QString &key, Paint paint)
-{
-    if (!cacheUsable(painter) || rect.isEmpty()) {
-        painter->save();
-        painter->translate(rect.topLeft());
-        paint(painter);
-        painter->restore();
-        return;
-    }
-    QPixmap pixmap;
-    if (!QPixmapCache::find(key, &pixmap)) {
-        QImage image(rect.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter imagePainter(&image);
-        paint(&imagePainter);
-        imagePainter.end();
-        pixmap = QPixmap::fromImage(image);
-        QPixmapCache::insert(key, pixmap);
-    }
-    painter->drawPixmap(rect.topLeft(), pixmap);
-}
 
 } // namespace
 
@@ -86,7 +47,7 @@ void TarnStyle::drawPanelButtonCommand(const QStyleOption *option, QPainter *pai
         return;
     }
     const QString key = styleCacheKey(QStringLiteral("pushbutton-%1").arg(isDefault ? 1 : 0), option, rect.size());
-    cachedPaint(painter, rect, key, [&](QPainter *p) {
+    paintCached(painter, rect.topLeft(), rect.size(), key, [&](QPainter *p) {
         const QRect r = QRect(QPoint(0, 0), rect.size()).adjusted(0, 1, -1, 0);
         QColor button = buttonColor(option->palette);
         const QColor highlighted = highlightedOutlineColor(option->palette);

@@ -1,3 +1,4 @@
+#include "StyleTestTools.h"
 #include "common/TestMain.h"
 #include "style/AppStyle.h"
 #include "style/StyleDrawing.h"
@@ -9,34 +10,13 @@
 #include <QtTest>
 #include <QtWidgets>
 
+using namespace styletest;
+
 namespace {
 
 QColor pixel(const QImage &image, int x, int y)
 {
     return image.pixelColor(x, y);
-}
-
-QString describe(const QColor &c)
-{
-    return QStringLiteral("(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
-bool sameColour(const QColor &a, const QColor &b, int tolerance = 1)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-           && std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-// Bounding box of the pixels that pass the test.
-template <typename Test>
-QRect boundingBox(const QImage &image, Test test)
-{
-    QRect box;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (test(image.pixelColor(x, y)))
-                box = box.united(QRect(x, y, 1, 1));
-    return box;
 }
 
 QImage transparentImage(const QSize &size)

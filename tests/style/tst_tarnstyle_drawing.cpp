@@ -1,3 +1,4 @@
+#include "StyleTestTools.h"
 #include "common/TestMain.h"
 #include "style/AppStyle.h"
 #include "style/StyleDrawing.h"
@@ -11,46 +12,7 @@
 
 // Departures of the style's drawing from Fusion, drawn straight into images.
 
-namespace {
-
-QImage filledImage(const QSize &size, const QColor &fill)
-{
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(fill);
-    return image;
-}
-
-template <typename Test>
-QRect boundingBox(const QImage &image, Test test)
-{
-    QRect box;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (test(image.pixelColor(x, y)))
-                box = box.united(QRect(x, y, 1, 1));
-    return box;
-}
-
-// Widths of the rows of pixels that pass the test inside the box.
-template <typename Test>
-QList<int> rowWidths(const QImage &image, const QRect &box, Test test)
-{
-    QList<int> widths;
-    for (int y = box.top(); y <= box.bottom(); ++y) {
-        int width = 0;
-        for (int x = box.left(); x <= box.right(); ++x)
-            width += test(image.pixelColor(x, y)) ? 1 : 0;
-        widths << width;
-    }
-    return widths;
-}
-
-QString describe(const QColor &c)
-{
-    return QStringLiteral("(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
-} // namespace
+using namespace styletest;
 
 class TestTarnStyleDrawing : public QObject {
     Q_OBJECT
