@@ -248,6 +248,7 @@ private slots:
     void missingFont();
     void greyAccent();
     void lightPalette();
+    void iconBeforeResources();
 
 private:
     struct Run {
@@ -373,6 +374,20 @@ void TestInstall::lightPalette()
     const QColor cyan = QColor::fromHslF(0.5f, 0.8f, 0.5f);
     QCOMPARE(AppStyle::buildPalette(0, cyan).color(QPalette::Window),
              QColor::fromHslF(0.0f, 0.06f, 0.2f, 1.0f).toRgb());
+}
+
+void TestInstall::iconBeforeResources()
+{
+    AppStyle look;
+    vantor::test::LogCatcher catcher;
+    const QString warning = QStringLiteral("Potentially loading icon from resources before they are loaded");
+    look.windowIcon();
+    QCOMPARE(catcher.count(warning), 1);
+    look.registerResources();
+    QVERIFY(look.resourcesLoaded);
+    QVERIFY(!look.windowIcon().pixmap(16, 16).isNull());
+    QCOMPARE(catcher.count(warning), 1);
+    delete look.style;
 }
 
 int main(int argc, char **argv)
