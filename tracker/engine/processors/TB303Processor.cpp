@@ -1,6 +1,7 @@
 #include "tracker/engine/processors/TB303Processor.h"
 
 #include <algorithm>
+#include <cmath>
 
 TB303Processor::TB303Processor(int sampleRate)
     : Processor(ProcessorCharacter(QStringLiteral("TB-303"), false, true, true, true, false, false)),
@@ -31,8 +32,18 @@ void TB303Processor::process(AudioContext &context)
         return;
     double *samples = context.data;
     const uint64_t frames = context.frames;
-    for (uint64_t i = 0; i < frames; ++i)
-        samples[i] = voice.tick();
+    if (volume == volumeTarget && volume == 1.0) {
+        for (uint64_t i = 0; i < frames; ++i)
+            samples[i] = voice.tick();
+        return;
+    }
+    const double step = 1.0 - std::exp(-1.0 / (0.005 * voice.sampleRate));
+    for (uint64_t i = 0; i < frames; ++i) {
+        volume += step * (volumeTarget - volume);
+        if (std::fabs(volumeTarget - volume) < 1e-7)
+            volume = volumeTarget;
+        samples[i] = voice.tick() * volume;
+    }
 }
 
 Schema::Ptr TB303Processor::schema() const
@@ -73,7 +84,8 @@ void TB303Processor::setTrackValues(const quint32 *values, int count, int serial
             noteOnPending = true;
         }
     }
-    // values[1] (Volume) is declared but not applied.
+    if (count > 1 && (values[1] & 0xFF) != 255)
+        volumeTarget = (values[1] & 0xFF) / 128.0;
     if (count > 2 && values[2] != 2)
         accent = (values[2] & 0xFF) != 0;
     if (count > 3 && values[3] != 2) {

@@ -121,7 +121,22 @@ private slots:
     void nothingSaved_data();
     void nothingSaved();
 
-    void oscAlternates();
+    void oscSilentUntilNote();
+    void oscPitch_data();
+    void oscPitch();
+    void oscShapes_data();
+    void oscShapes();
+    void oscBandLimited_data();
+    void oscBandLimited();
+    void oscLevelStepsDoNotClick_data();
+    void oscLevelStepsDoNotClick();
+    void oscNoteOffReachesSilence();
+    void oscRowsAndLanes();
+    void oscExtremeNotes_data();
+    void oscExtremeNotes();
+    void oscFollowsSampleRate();
+    void tb303Volume_data();
+    void tb303Volume();
     void sawPitch_data();
     void sawPitch();
     void sawLevelAndNoteOff();
@@ -252,19 +267,312 @@ void TestSynths::nothingSaved()
     QCOMPARE(run(*p, silence(256)), run(*twin, silence(256)));
 }
 
-void TestSynths::oscAlternates()
+namespace {
+
+// Frequency from the upward zero crossings in [from, to), each placed by linear interpolation.
+double crossingFrequency(const std::vector<double> &s, size_t from, size_t to, double rate = 44100.0)
+{
+    double first = -1.0, last = -1.0;
+    int count = 0;
+    for (size_t n = from + 1; n < to; ++n) {
+        if (s[n - 1] < 0.0 && s[n] >= 0.0) {
+            const double at = double(n - 1) + s[n - 1] / (s[n - 1] - s[n]);
+            if (first < 0.0)
+                first = at;
+            last = at;
+            ++count;
+        }
+    }
+    return count > 1 ? (count - 1) * rate / (last - first) : 0.0;
+}
+
+double largestStep(const std::vector<double> &s, size_t from, size_t to)
+{
+    double largest = 0.0;
+    for (size_t n = std::max<size_t>(from, 1); n < to; ++n)
+        largest = std::max(largest, std::fabs(s[n] - s[n - 1]));
+    return largest;
+}
+
+// One oscillator voice: Shape, then Note and Volume.
+std::vector<double> playOsc(quint32 shape, quint32 note, quint32 volume, size_t frames)
+{
+    QTest::ignoreMessage(QtDebugMsg, "OSC NODE VOICE");
+    OscProcessor osc;
+    applyRow(osc, {shape, note, volume}, 1);
+    return runBlocks(osc, silence(frames), 1024);
+}
+
+// Share of the signal's power in [from, to) that lies off the harmonics of f0 below half the
+// rate. With a window of whole seconds and f0 in whole hertz, every harmonic and every folded
+// one falls on its own bin.
+double offHarmonicShare(const std::vector<double> &s, double f0, size_t from, size_t to)
+{
+    double total = 0.0;
+    for (size_t n = from; n < to; ++n)
+        total += s[n] * s[n];
+    total /= double(to - from);
+    double harmonic = 0.0;
+    for (int k = 1; k * f0 < 22050.0; ++k) {
+        const double a = amplitudeAt(s, k * f0, from, to);
+        harmonic += a * a / 2.0;
+    }
+    return (total - harmonic) / total;
+}
+
+} // namespace
+
+void TestSynths::oscSilentUntilNote()
 {
     QTest::ignoreMessage(QtDebugMsg, "OSC NODE VOICE");
     OscProcessor osc;
     QCOMPARE(osc.voices.size(), 1);
-    QCOMPARE(OscProcessor::waveformCode(OscProcessor::saw), 0);
-    // Whatever the rows say, the one voice alternates +1 and -1, across blocks too.
-    applyRow(osc, {2, 69, 50}, 1);
-    osc.setNodeValue(0, 3);
-    auto first = run(osc, silence(5));
-    auto second = run(osc, silence(4));
-    QCOMPARE(first, (std::vector<double>{1, -1, 1, -1, 1}));
-    QCOMPARE(second, (std::vector<double>{-1, 1, -1, 1}));
+    QCOMPARE(OscProcessor::waveformCode(OscProcessor::sine), int(OscProcessor::Sine));
+    QCOMPARE(OscProcessor::waveformCode(OscProcessor::saw), int(OscProcessor::Saw));
+    QCOMPARE(OscProcessor::waveformCode(OscProcessor::pulse), int(OscProcessor::Pulse));
+    QCOMPARE(OscProcessor::waveformCode(OscProcessor::triangle), int(OscProcessor::Triangle));
+    QCOMPARE(OscProcessor::waveformCode(QStringLiteral("square")), 0);
+    QCOMPARE(runBlocks(osc, silence(4096), 1024), silence(4096));
+    // Shape and Volume alone play nothing; neither does a note at Volume 0.
+    applyRow(osc, {2, 255, 200}, 1);
+    osc.setNodeValue(0, 1);
+    QCOMPARE(run(osc, silence(1024)), silence(1024));
+    applyRow(osc, {255, 69, 0}, 2);
+    QCOMPARE(run(osc, silence(1024)), silence(1024));
+}
+
+void TestSynths::oscPitch_data()
+{
+    QTest::addColumn<quint32>("shape");
+    QTest::addColumn<quint32>("note");
+    QTest::addColumn<double>("hz");
+    const char *shapes[] = {"sine", "saw", "pulse", "triangle"};
+    const std::pair<quint32, double> notes[] = {{33, 55.0}, {57, 220.0}, {69, 440.0}, {93, 1760.0}};
+    for (quint32 shape = 0; shape < 4; ++shape)
+        for (const auto &[note, hz] : notes)
+            QTest::addRow("%s note %u", shapes[shape], note) << shape << note << hz;
+}
+
+void TestSynths::oscPitch()
+{
+    QFETCH(quint32, shape);
+    QFETCH(quint32, note);
+    QFETCH(double, hz);
+    const auto out = playOsc(shape, note, 200, 2 * 44100);
+    const double measured = crossingFrequency(out, 2205, out.size());
+    QVERIFY2(std::fabs(measured / hz - 1.0) < 0.001, qPrintable(QString::number(measured)));
+}
+
+void TestSynths::oscShapes_data()
+{
+    // Harmonic k's amplitude relative to the fundamental, for k = 2 ... 7, and the
+    // fundamental's amplitude for a level of 1.
+    QTest::addColumn<quint32>("shape");
+    QTest::addColumn<QList<double>>("harmonics");
+    QTest::addColumn<double>("fundamental");
+    const double pi = std::numbers::pi;
+    QList<double> saw, square, triangle;
+    for (int k = 2; k <= 7; ++k) {
+        saw << 1.0 / k;
+        square << (k % 2 ? 1.0 / k : 0.0);
+        triangle << (k % 2 ? 1.0 / (k * k) : 0.0);
+    }
+    QTest::newRow("sine") << 0u << QList<double>(6, 0.0) << 1.0;
+    QTest::newRow("saw") << 1u << saw << 2.0 / pi;
+    QTest::newRow("pulse") << 2u << square << 4.0 / pi;
+    QTest::newRow("triangle") << 3u << triangle << 8.0 / (pi * pi);
+}
+
+void TestSynths::oscShapes()
+{
+    QFETCH(quint32, shape);
+    QFETCH(QList<double>, harmonics);
+    QFETCH(double, fundamental);
+
+    // 220 Hz over one whole second: every harmonic on its own bin.
+    const quint32 volume = 204; // 0.8
+    const auto out = playOsc(shape, 57, volume, 2 * 44100);
+    const size_t from = 44100, to = 2 * 44100;
+    const double h1 = amplitudeAt(out, 220.0, from, to);
+    QVERIFY2(std::fabs(h1 / (fundamental * volume / 255.0) - 1.0) < 0.01, qPrintable(QString::number(h1)));
+    double distortion = 0.0;
+    for (int k = 2; k <= 7; ++k) {
+        const double ratio = amplitudeAt(out, 220.0 * k, from, to) / h1;
+        const double want = harmonics[k - 2];
+        distortion += ratio * ratio;
+        // Present harmonics within 2 % of the ideal series, absent ones below 0.1 %.
+        if (want > 0.0)
+            QVERIFY2(std::fabs(ratio / want - 1.0) < 0.02, qPrintable(QStringLiteral("harmonic %1: %2").arg(k).arg(ratio)));
+        else
+            QVERIFY2(ratio < 1e-3, qPrintable(QStringLiteral("harmonic %1: %2").arg(k).arg(ratio)));
+    }
+    if (shape == 0)
+        QVERIFY2(std::sqrt(distortion) < 1e-4, qPrintable(QString::number(std::sqrt(distortion))));
+}
+
+void TestSynths::oscBandLimited_data()
+{
+    QTest::addColumn<quint32>("shape");
+    QTest::newRow("saw") << 1u;
+    QTest::newRow("pulse") << 2u;
+}
+
+void TestSynths::oscBandLimited()
+{
+    // At 3520 Hz the naive wave folds a tenth of its power back below half the rate; the
+    // oscillator must fold far less (aliases an audible 10 dB quieter at the least).
+    QFETCH(quint32, shape);
+    const auto out = playOsc(shape, 105, 255 - 1, 2 * 44100);
+    std::vector<double> naive(out.size());
+    double phase = 0.0;
+    for (double &v : naive) {
+        v = shape == 1 ? 2.0 * phase - 1.0 : (phase < 0.5 ? 1.0 : -1.0);
+        phase += 3520.0 / 44100.0;
+        if (phase >= 1.0)
+            phase -= 1.0;
+    }
+    const double ours = offHarmonicShare(out, 3520.0, 44100, out.size());
+    const double plain = offHarmonicShare(naive, 3520.0, 44100, naive.size());
+    QVERIFY2(plain > 0.01, qPrintable(QString::number(plain)));
+    QVERIFY2(ours < plain / 10.0, qPrintable(QStringLiteral("%1 against %2").arg(ours).arg(plain)));
+}
+
+void TestSynths::oscLevelStepsDoNotClick_data()
+{
+    QTest::addColumn<QList<quint32>>("step");
+    QTest::newRow("volume up") << QList<quint32>{4, 255, 250};
+    QTest::newRow("volume down") << QList<quint32>{4, 255, 10};
+    QTest::newRow("note off") << QList<quint32>{4, 254, 255};
+}
+
+void TestSynths::oscLevelStepsDoNotClick()
+{
+    // A 440 Hz sine at volume 100 steps by one row. No sample may jump further than the
+    // steady tone's own largest step at the louder of the two levels, plus a tenth.
+    QFETCH(QList<quint32>, step);
+    QTest::ignoreMessage(QtDebugMsg, "OSC NODE VOICE");
+    OscProcessor osc;
+    applyRow(osc, {0, 69, 100}, 1);
+    // The row comes at a crest of the wave, where a hard step would jump furthest.
+    auto out = runBlocks(osc, silence(44100 / 4 + 25), 1000);
+    const double quiet = largestStep(out, 4410, out.size());
+    applyRow(osc, step, 2);
+    const auto after = runBlocks(osc, silence(44100 / 4), 1000);
+    out.insert(out.end(), after.begin(), after.end());
+    const double settled = largestStep(after, 4410, after.size());
+    const double bound = 1.1 * std::max(quiet, settled);
+    QVERIFY(bound > 0.0);
+    QVERIFY2(largestStep(out, 0, out.size()) <= bound,
+             qPrintable(QStringLiteral("%1 against %2").arg(largestStep(out, 0, out.size())).arg(bound)));
+}
+
+void TestSynths::oscNoteOffReachesSilence()
+{
+    QTest::ignoreMessage(QtDebugMsg, "OSC NODE VOICE");
+    OscProcessor osc;
+    applyRow(osc, {1, 60, 254}, 1);
+    QVERIFY(rms(runBlocks(osc, silence(4096), 1024), 2048, 4096) > 0.3);
+    applyRow(osc, {4, 254, 255}, 2);
+    // A 5 ms smoother is far below -140 dB after 150 ms; from there on the output is silence.
+    runBlocks(osc, silence(6615), 1024);
+    QCOMPARE(osc.voices[0].level, 0.0);
+    QCOMPARE(runBlocks(osc, silence(4096), 1024), silence(4096));
+    // The next note sounds again at the kept volume.
+    applyRow(osc, {4, 60, 255}, 3);
+    QVERIFY(rms(runBlocks(osc, silence(4096), 1024), 2048, 4096) > 0.3);
+}
+
+void TestSynths::oscRowsAndLanes()
+{
+    QTest::ignoreMessage(QtDebugMsg, "OSC NODE VOICE");
+    OscProcessor osc;
+    // Two lanes: 220 Hz at volume 0.4 and 440 Hz at volume 0.8, summed.
+    applyRow(osc, {0, 57, 102, 69, 204}, 1);
+    QCOMPARE(osc.voices.size(), 2);
+    auto out = runBlocks(osc, silence(2 * 44100), 1024);
+    QVERIFY(std::fabs(amplitudeAt(out, 220.0, 44100, out.size()) - 0.4) < 1e-3);
+    QVERIFY(std::fabs(amplitudeAt(out, 440.0, 44100, out.size()) - 0.8) < 1e-3);
+
+    // The same row again within the tick changes nothing; neutral values keep the notes.
+    applyRow(osc, {2, 254, 254, 254, 254}, 1);
+    applyRow(osc, {4, 255, 255, 255, 255}, 2);
+    out = runBlocks(osc, silence(44100), 1024);
+    QVERIFY(std::fabs(amplitudeAt(out, 220.0, 0, out.size()) - 0.4) < 1e-3);
+    QCOMPARE(osc.voices[1].waveform, int(OscProcessor::Sine));
+
+    // Shape reaches every voice; a value above the range leaves it.
+    applyRow(osc, {2, 255, 255, 255, 255}, 3);
+    QCOMPARE(osc.voices[0].waveform, int(OscProcessor::Pulse));
+    QCOMPARE(osc.voices[1].waveform, int(OscProcessor::Pulse));
+    applyRow(osc, {9, 255, 255}, 4);
+    QCOMPARE(osc.shape, int(OscProcessor::Pulse));
+}
+
+void TestSynths::oscExtremeNotes_data()
+{
+    QTest::addColumn<quint32>("note");
+    QTest::addColumn<bool>("heard");
+    QTest::newRow("lowest note") << 0u << true;
+    QTest::newRow("highest below half the rate") << 134u << true;
+    QTest::newRow("highest note") << 253u << false;
+    QTest::newRow("out of range") << 100000u << false;
+}
+
+void TestSynths::oscExtremeNotes()
+{
+    // Every note gives a finite signal within the volume; notes that would pass half the
+    // sample rate are silent instead of folding back.
+    QFETCH(quint32, note);
+    QFETCH(bool, heard);
+    for (quint32 shape = 0; shape < 4; ++shape) {
+        const auto out = playOsc(shape, note, 254, 44100);
+        QVERIFY(allFinite(out));
+        QVERIFY(std::all_of(out.begin(), out.end(), [](double v) { return std::fabs(v) <= 1.2; }));
+        QCOMPARE(rms(out, 22050, out.size()) > 0.01, heard);
+    }
+}
+
+void TestSynths::oscFollowsSampleRate()
+{
+    QTest::ignoreMessage(QtDebugMsg, "OSC NODE VOICE");
+    OscProcessor osc;
+    applyRow(osc, {1, 69, 200}, 1);
+    osc.setSampleRate(48000);
+    const auto out = runBlocks(osc, silence(48000), 1024);
+    const double measured = crossingFrequency(out, 480, out.size(), 48000.0);
+    QVERIFY2(std::fabs(measured / 440.0 - 1.0) < 0.001, qPrintable(QString::number(measured)));
+}
+
+void TestSynths::tb303Volume_data()
+{
+    QTest::addColumn<quint32>("volume");
+    QTest::addColumn<double>("factor");
+    QTest::newRow("default") << 128u << 1.0;
+    QTest::newRow("neutral") << 255u << 1.0;
+    QTest::newRow("half") << 64u << 0.5;
+    QTest::newRow("loudest") << 254u << 254.0 / 128.0;
+    QTest::newRow("silent") << 0u << 0.0;
+}
+
+void TestSynths::tb303Volume()
+{
+    // Volume scales the voice's own output once the 5 ms smoother has settled (100 ms on).
+    QFETCH(quint32, volume);
+    QFETCH(double, factor);
+    TB303Processor bass, reference;
+    applyRow(bass, {57, volume}, 1);
+    applyRow(reference, {57}, 1);
+    const auto out = runBlocks(bass, silence(8192), 1000);
+    const auto want = runBlocks(reference, silence(8192), 1000);
+    double loudest = 0.0;
+    for (size_t n = 4410; n < out.size(); ++n) {
+        QVERIFY2(std::fabs(out[n] - factor * want[n]) <= 1e-12, qPrintable(QString::number(n)));
+        loudest = std::max(loudest, std::fabs(want[n]));
+    }
+    QVERIFY(loudest > 0.1);
+    // The default level is the voice's own, sample for sample from the start.
+    if (factor == 1.0)
+        QCOMPARE(out, want);
 }
 
 void TestSynths::sawPitch_data()

@@ -132,6 +132,22 @@ std::shared_ptr<Song> richSong(int processors = 6)
     return song;
 }
 
+// The song's mix, block after block, while it plays.
+QList<double> renderSong(const std::shared_ptr<Song> &song, int blocks)
+{
+    KeltPlayer player;
+    player.verbose = false;
+    song->sequencer()->position.samplesPerTick = 2000;
+    song->sequencer()->position.playing = true;
+    player.setSong(song);
+    QList<double> samples;
+    for (int block = 0; block < blocks; ++block) {
+        player.renderBlock();
+        samples.append(QList<double>(player.mixBuffer.data, player.mixBuffer.data + player.bufferSize));
+    }
+    return samples;
+}
+
 } // namespace
 
 class TestSongFile : public QObject {
@@ -145,6 +161,7 @@ private slots:
     void breakAndMuteEntries();
     void defaultSongRecords();
     void roundTripIsByteIdenticalAndRendersTheSame();
+    void oscillatorPlaysTheSameAfterLoad();
     void unknownProcessorRefusedSongUnchanged();
     void nodeWithoutProcessorReadsBackAsLoadError();
     void danglingConnectionsDropped();
@@ -352,21 +369,8 @@ void TestSongFile::roundTripIsByteIdenticalAndRendersTheSame()
         QVERIFY(track->node.lock());
 
     // Both songs render the same samples while they play.
-    auto render = [](const std::shared_ptr<Song> &song) {
-        KeltPlayer player;
-        player.verbose = false;
-        song->sequencer()->position.samplesPerTick = 2000;
-        song->sequencer()->position.playing = true;
-        player.setSong(song);
-        QList<double> samples;
-        for (int block = 0; block < 40; ++block) {
-            player.renderBlock();
-            samples.append(QList<double>(player.mixBuffer.data, player.mixBuffer.data + player.bufferSize));
-        }
-        return samples;
-    };
-    const QList<double> a = render(original);
-    const QList<double> b = render(loaded);
+    const QList<double> a = renderSong(original, 40);
+    const QList<double> b = renderSong(loaded, 40);
     QCOMPARE(a.size(), b.size());
     double energy = 0;
     for (qsizetype i = 0; i < a.size(); ++i) {
@@ -374,6 +378,31 @@ void TestSongFile::roundTripIsByteIdenticalAndRendersTheSame()
         energy += a.at(i) * a.at(i);
     }
     QVERIFY(energy > 0);
+}
+
+void TestSongFile::oscillatorPlaysTheSameAfterLoad()
+{
+    // An oscillator alone into the output: pulse shape, two lanes, a note-off and a new note.
+    auto song = Song::createDefault(16);
+    const auto output = song->graph()->nodes().first();
+    auto osc = addNode(song, QStringLiteral("Osc"), QPointF(100, 40));
+    song->graph()->connect(osc, output);
+    auto pattern = std::make_shared<Pattern>(QStringLiteral("00"), osc, 8);
+    pattern->setRow(0, std::make_shared<Row>(Row{2, 57, 200, 64, 150}));
+    pattern->setRow(4, std::make_shared<Row>(Row{4, 254, 255, 69, 255}));
+    pattern->lanes = 2;
+    osc->addPattern(pattern);
+
+    QVERIFY(saveSong(song, path("osc.kelt")));
+    auto loaded = Song::createDefault(16);
+    QVERIFY(loadSong(loaded, path("osc.kelt")));
+    const QList<double> a = renderSong(song, 24);
+    const QList<double> b = renderSong(loaded, 24);
+    QCOMPARE(b, a);
+    double energy = 0.0;
+    for (double v : a)
+        energy += v * v;
+    QVERIFY(energy / a.size() > 1e-3);
 }
 
 void TestSongFile::unknownProcessorRefusedSongUnchanged()
