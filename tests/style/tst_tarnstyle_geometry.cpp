@@ -34,6 +34,9 @@ private slots:
     void sliderSingleTick();
     void animationStopsWhenMinimised();
     void progressSteps();
+    void pushButtonIconMirrored();
+    void separatorWithText_data();
+    void separatorWithText();
 
 private:
     TarnStyle *style = nullptr;
@@ -314,6 +317,77 @@ void TestTarnStyleGeometry::progressSteps()
     // 1000 / 60 ms per step: at 50 ms it is step 3.
     animation.setCurrentTime(50);
     QCOMPARE(animation.animationStep(), 3);
+}
+
+void TestTarnStyleGeometry::pushButtonIconMirrored()
+{
+    QPixmap square(16, 16);
+    square.fill(QColor(0, 255, 0));
+    QStyleOptionButton option;
+    option.rect = QRect(0, 0, 120, 30);
+    option.palette = QApplication::palette();
+    option.palette.setColor(QPalette::ButtonText, Qt::white);
+    option.state = QStyle::State_Enabled;
+    option.icon = QIcon(square);
+    option.iconSize = QSize(16, 16);
+    option.text = QStringLiteral("HHHH");
+    option.fontMetrics = QFontMetrics(QApplication::font());
+    auto draw = [&](Qt::LayoutDirection direction) {
+        option.direction = direction;
+        QImage image = filledImage(option.rect.size(), Qt::black);
+        QPainter painter(&image);
+        style->drawControl(QStyle::CE_PushButtonLabel, &option, &painter);
+        painter.end();
+        const QRect icon = boundingBox(image, [](const QColor &c) { return c.green() > 200 && c.red() < 50; });
+        const QRect text = boundingBox(image, [](const QColor &c) { return c.red() > 120 && c.green() > 120; });
+        return std::make_pair(icon, text);
+    };
+    const auto [leftIcon, leftText] = draw(Qt::LeftToRight);
+    const auto [rightIcon, rightText] = draw(Qt::RightToLeft);
+    QCOMPARE(leftIcon.size(), QSize(16, 16));
+    QCOMPARE(rightIcon.size(), QSize(16, 16));
+    // Icon before the text, and the whole mirrored for right to left.
+    QVERIFY(leftIcon.right() < leftText.left());
+    QVERIFY(rightIcon.left() > rightText.right());
+    QVERIFY(std::abs((leftIcon.left() - 0) - (option.rect.right() - rightIcon.right())) <= 1);
+}
+
+void TestTarnStyleGeometry::separatorWithText_data()
+{
+    QTest::addColumn<bool>("rightToLeft");
+    QTest::newRow("left to right") << false;
+    QTest::newRow("right to left") << true;
+}
+
+void TestTarnStyleGeometry::separatorWithText()
+{
+    QFETCH(bool, rightToLeft);
+    QStyleOptionMenuItem option;
+    option.rect = QRect(0, 0, 200, 20);
+    option.palette = QApplication::palette();
+    option.palette.setColor(QPalette::Text, Qt::white);
+    option.palette.setColor(QPalette::Highlight, QColor(255, 0, 0));
+    option.state = QStyle::State_Enabled;
+    option.menuItemType = QStyleOptionMenuItem::Separator;
+    option.text = QStringLiteral("Group");
+    option.font = QApplication::font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.direction = rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+    QImage image = filledImage(option.rect.size(), Qt::black);
+    QPainter painter(&image);
+    style->drawControl(QStyle::CE_MenuItem, &option, &painter);
+    painter.end();
+    const QRect line = boundingBox(image, [](const QColor &c) { return c.red() > 200 && c.green() < 30; });
+    QCOMPARE(line.height(), 1);
+    QCOMPARE(line.top(), option.rect.center().y());
+    const int gap = option.fontMetrics.horizontalAdvance(option.text) + 5;
+    if (rightToLeft) {
+        QCOMPARE(line.left(), 5);
+        QCOMPARE(line.right(), option.rect.right() - 5 - gap);
+    } else {
+        QCOMPARE(line.left(), 5 + gap);
+        QCOMPARE(line.right(), option.rect.right() - 5);
+    }
 }
 
 VANTOR_TEST_MAIN(TestTarnStyleGeometry)
