@@ -1,5 +1,7 @@
 #include "editor/ProjectFile.h"
 
+#include "editor/InflateDevice.h"
+
 #include <QDataStream>
 #include <QDebug>
 #include <QFile>
@@ -9,16 +11,12 @@
 #include <QtEndian>
 
 #include <cstring>
-#include <zlib.h>
 
 namespace {
 
 // Smallest encodings, used to bound counts by the bytes that remain.
 constexpr qint64 minTrackBytes = 4 + 4 + 4 + 1 + 1 + 4;
 constexpr qint64 minChannelBytes = 8;
-// Deflate cannot expand data by more than about 1032:1.
-constexpr qint64 maxDeflateRatio = 1032;
-
 qint64 remaining(const QDataStream &in)
 {
     QIODevice *device = in.device();
@@ -37,17 +35,24 @@ bool writeSamples(QDataStream &out, const QList<float> &samples)
     }
 }
 
+// Reads a channel's samples. A file's size bounds what it holds, so its samples are read in one
+// go; an inflating stream only announces its size, so there the list grows with what arrives.
 bool readSamples(QDataStream &in, QList<float> &samples, qint64 count)
 {
-    samples.resize(count);
-    const qint64 bytes = count * qint64(sizeof(float));
-    if (bytes == 0)
-        return true;
-    char *raw = reinterpret_cast<char *>(samples.data());
-    if (in.readRawData(raw, int(bytes)) != bytes)
-        return false;
-    if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN)
-        qFromLittleEndian<float>(raw, count, samples.data());
+    constexpr qint64 firstStep = 1 << 20;
+    QIODevice *device = in.device();
+    const bool trusted = device && !device->isSequential();
+    qint64 done = 0;
+    while (done < count) {
+        const qint64 n = trusted ? count : qMin(count - done, qMax(firstStep, done));
+        samples.resize(done + n);
+        char *raw = reinterpret_cast<char *>(samples.data() + done);
+        if (in.readRawData(raw, int(n * qint64(sizeof(float)))) != n * qint64(sizeof(float)))
+            return false;
+        if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN)
+            qFromLittleEndian<float>(raw, n, samples.data() + done);
+        done += n;
+    }
     return true;
 }
 
@@ -56,36 +61,6 @@ bool corrupt(const QString &source, const char *why)
     qWarning().noquote() << QStringLiteral("Damaged project file %1 (%2), skipping...")
                                 .arg(source, QLatin1String(why));
     return false;
-}
-
-// Inflates a body written by qCompress: a 4-byte big-endian size, then a zlib stream that must
-// produce exactly that many bytes.
-bool inflateBody(const QByteArray &body, QByteArray &payload)
-{
-    if (body.size() < 4)
-        return false;
-    const quint32 claimed = qFromBigEndian<quint32>(body.constData());
-    const qint64 packed = body.size() - 4;
-    if (claimed > maxDeflateRatio * packed + 64 || qint64(claimed) > ProjectFile::maxPayloadBytes)
-        return false;
-    payload = QByteArray(qsizetype(claimed), Qt::Uninitialized);
-    char dummy = 0;
-
-    z_stream zs;
-    std::memset(&zs, 0, sizeof(zs));
-    if (inflateInit(&zs) != Z_OK)
-        return false;
-    // Both sizes fit zlib's 32-bit counters: the body's length is a 32-bit number.
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(body.constData() + 4));
-    zs.avail_in = uInt(packed);
-    zs.next_out = reinterpret_cast<Bytef *>(claimed ? payload.data() : &dummy);
-    zs.avail_out = claimed ? uInt(claimed) : 1;
-    const int rc = inflate(&zs, Z_FINISH);
-    const bool ok = rc == Z_STREAM_END && zs.total_out == uLong(claimed);
-    inflateEnd(&zs);
-    if (!ok)
-        payload.clear();
-    return ok;
 }
 
 } // namespace
@@ -141,16 +116,20 @@ bool readProjectPayload(QDataStream &in, const PeldProjectPtr &project)
     qint32 rate = 0;
     qint32 counter = 0;
     qint32 count = 0;
-    in >> rate >> t.cursor.name >> t.cursor.position >> t.play.name >> t.play.position
-        >> t.selectionStart >> t.selectionEnd >> t.loopStart >> t.loopEnd >> counter >> count;
+    // Each field is checked as soon as it is read, so a damaged stream is not read any further.
+    in >> rate;
+    if (in.status() != QDataStream::Ok || rate <= 0)
+        return false;
+    in >> t.cursor.name >> t.cursor.position >> t.play.name >> t.play.position >> t.selectionStart
+        >> t.selectionEnd >> t.loopStart >> t.loopEnd >> counter >> count;
     if (in.status() != QDataStream::Ok)
         return false;
-    if (rate <= 0 || count < 0 || counter < 0 || count > remaining(in) / minTrackBytes)
+    if (count < 0 || counter < 0 || count > remaining(in) / minTrackBytes)
         return false;
     t.sampleRate = rate;
 
+    // Lists grow with what is read, never ahead of it by a count the file merely states.
     QList<AudioTrackPtr> tracks;
-    tracks.reserve(count);
     for (qint32 i = 0; i < count; ++i) {
         auto track = std::make_shared<AudioTrack>();
         track->name = QStringLiteral("Track 1");
@@ -166,7 +145,6 @@ bool readProjectPayload(QDataStream &in, const PeldProjectPtr &project)
             return false;
         track->muted = muted != 0;
         track->solo = solo != 0;
-        track->channels.resize(lists);
         for (qint32 c = 0; c < lists; ++c) {
             qint64 samples = -1;
             in >> samples;
@@ -175,8 +153,10 @@ bool readProjectPayload(QDataStream &in, const PeldProjectPtr &project)
                 return false;
             if (c > 0 && samples != track->channels.first().size())
                 return false;
-            if (!readSamples(in, track->channels[c], samples))
+            QList<float> channel;
+            if (!readSamples(in, channel, samples))
                 return false;
+            track->channels.append(std::move(channel));
         }
         tracks.append(track);
     }
@@ -201,34 +181,13 @@ bool ProjectFile::write(QIODevice &device, const PeldProjectPtr &project)
 {
     if (!project)
         return false;
-    QByteArray payload;
-    qint64 estimate = 4096;
-    for (const AudioTrackPtr &track : project->tracks)
-        if (track)
-            for (const QList<float> &samples : track->channels)
-                estimate += 8 + samples.size() * qint64(sizeof(float));
-    if (estimate <= maxPayloadBytes + 4096)
-        payload.reserve(qsizetype(estimate));
-    {
-        QDataStream out(&payload, QIODevice::WriteOnly);
-        if (!writeProjectPayload(out, project))
-            return false;
-    }
-    if (payload.size() > maxPayloadBytes) {
-        qWarning() << "Project of" << payload.size() << "bytes is too large for a project file, skipping...";
-        return false;
-    }
-    const QByteArray body = qCompress(payload);
-    payload.clear();
-    if (body.isEmpty()) {
-        qWarning() << "Could not compress the project, skipping...";
-        return false;
-    }
+    // The payload follows uncompressed, streamed from the sample lists: float audio barely
+    // compresses, and deflating it would cost more time than writing it.
     if (device.write(MAGIC.constData(), 4) != 4)
         return false;
     QDataStream out(&device);
-    out << qint32(version) << quint8(1) << body;
-    return out.status() == QDataStream::Ok;
+    out << qint32(version) << quint8(0);
+    return out.status() == QDataStream::Ok && writeProjectPayload(out, project);
 }
 
 PeldProjectPtr ProjectFile::read(QIODevice &device, const QString &source)
@@ -255,25 +214,20 @@ PeldProjectPtr ProjectFile::read(QIODevice &device, const QString &source)
 
     PeldProjectPtr project = createProject(44100);
     if (compressed) {
+        // A byte array: its size, then a 4-byte big-endian payload size and a zlib stream,
+        // inflated only as far as the payload is read.
         quint32 size = 0;
-        in >> size;
-        if (in.status() != QDataStream::Ok || size == 0xFFFFFFFFu || qint64(size) > remaining(in)) {
+        quint32 claimed = 0;
+        in >> size >> claimed;
+        if (in.status() != QDataStream::Ok || size == 0xFFFFFFFFu || size < 4
+            || qint64(size) - 4 > remaining(in)) {
             corrupt(source, "truncated body");
             return nullptr;
         }
-        QByteArray body(qsizetype(size), Qt::Uninitialized);
-        if (in.readRawData(body.data(), int(size)) != qint64(size)) {
-            corrupt(source, "truncated body");
-            return nullptr;
-        }
-        QByteArray payload;
-        if (!inflateBody(body, payload)) {
-            corrupt(source, "bad compressed body");
-            return nullptr;
-        }
-        body.clear();
-        QDataStream payloadIn(&payload, QIODevice::ReadOnly);
-        if (!readProjectPayload(payloadIn, project)) {
+        InflateDevice payload(&device, qint64(size) - 4, claimed);
+        payload.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        QDataStream payloadIn(&payload);
+        if (!readProjectPayload(payloadIn, project) || !payload.finish()) {
             corrupt(source, "bad payload");
             return nullptr;
         }

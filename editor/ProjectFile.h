@@ -13,14 +13,13 @@ bool writeProjectPayload(QDataStream &out, const PeldProjectPtr &project);
 // Reads a payload into the project. A damaged payload is refused and leaves the project as it was.
 bool readProjectPayload(QDataStream &in, const PeldProjectPtr &project);
 
-// The project file: "PELD", version 1, a compression flag and the (compressed) payload.
+// The project file: "PELD", version 1, a compression flag and the payload. Written uncompressed;
+// compressed files are read too, inflating only as far as the payload is read.
 class ProjectFile {
 public:
     static constexpr qint32 version = 1;
     // The byte count of a channel's samples is a signed 32-bit number.
     static constexpr qint64 maxChannelSamples = 536870911;
-    // Largest payload written or accepted, before compression.
-    static constexpr qint64 maxPayloadBytes = 2147483647;
 
     // Writes through a QSaveFile; the project is marked saved only when every write succeeded.
     static bool save(const QString &path, const PeldProjectPtr &project);

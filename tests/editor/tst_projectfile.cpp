@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <zlib.h>
 
 namespace {
 
@@ -70,6 +71,50 @@ QByteArray uncompressedFile(const QByteArray &payload)
     QByteArray out("PELD");
     out.append(QByteArray("\x00\x00\x00\x01\x00", 5));
     return out + payload;
+}
+
+// A file with the compressed form's header around a body (a 4-byte size and a zlib stream).
+QByteArray compressedFile(const QByteArray &body)
+{
+    QByteArray file("PELD\x00\x00\x00\x01\x01", 9);
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::Append);
+    QDataStream out(&buffer);
+    out << body;
+    return file;
+}
+
+// A zlib stream of the data at the given level.
+QByteArray deflated(const QByteArray &data, int level)
+{
+    QByteArray out(qsizetype(compressBound(uLong(data.size()))), Qt::Uninitialized);
+    uLongf size = uLongf(out.size());
+    if (compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(data.constData()),
+                  uLong(data.size()), level) != Z_OK)
+        return {};
+    out.resize(qsizetype(size));
+    return out;
+}
+
+qint64 statusBytes(const char *key)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+qint64 residentBytes() { return statusBytes("VmRSS:"); }
+qint64 peakResidentBytes() { return statusBytes("VmHWM:"); }
+
+// Starts a new peak of resident memory for this process; false where the system does not allow it.
+bool resetPeakMemory()
+{
+    QFile file("/proc/self/clear_refs");
+    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
 }
 
 PeldProjectPtr readBytes(const QByteArray &bytes)
@@ -138,11 +183,10 @@ private slots:
         const float samples[] = {1.0f, -2.0f};
         t->appendInterleaved(samples, 2);
 
+        // Written uncompressed: the payload follows the header directly.
         const QByteArray file = fileBytes(p);
-        QCOMPARE(file.left(9), QByteArray("PELD\x00\x00\x00\x01\x01", 9));
-        const quint32 bodySize = qFromBigEndian<quint32>(file.constData() + 9);
-        QCOMPARE(qsizetype(bodySize), file.size() - 13);
-        const QByteArray payload = qUncompress(file.mid(13));
+        QCOMPARE(file.left(9), QByteArray("PELD\x00\x00\x00\x01\x00", 9));
+        const QByteArray payload = file.mid(9);
         QCOMPARE(payload, payloadBytes(p));
 
         QByteArray expected;
@@ -202,12 +246,68 @@ private slots:
         QCOMPARE(fileBytes(loaded), file.readAll());
     }
 
-    void readsUncompressedBody()
+    // Files written before saving went uncompressed hold a compressed body; both forms load.
+    void readsBothBodies_data()
     {
-        const PeldProjectPtr original = sampleProject();
-        const PeldProjectPtr loaded = readBytes(uncompressedFile(payloadBytes(original)));
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray payload = payloadBytes(sampleProject());
+        QTest::newRow("uncompressed") << uncompressedFile(payload);
+        QTest::newRow("compressed") << compressedFile(qCompress(payload));
+        QTest::newRow("compressed, fastest level") << compressedFile(qCompress(payload, 1));
+    }
+
+    void readsBothBodies()
+    {
+        QFETCH(QByteArray, bytes);
+        const PeldProjectPtr loaded = readBytes(bytes);
         QVERIFY(loaded);
-        compareProjects(original, loaded);
+        compareProjects(sampleProject(), loaded);
+    }
+
+    // A compressed body is inflated only as far as its payload is read: a damaged first field
+    // stops the load before the rest of the body is read or inflated.
+    void refusesDamagedBodyAtItsFirstField_data()
+    {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<int>("level");
+        // Zeros inflate 1000-fold: memory would follow the announced size.
+        QTest::newRow("zeros") << QByteArray(512 << 20, '\0') << 9;
+        // Stored noise: reading would follow the body's length.
+        QByteArray noise(64 << 20, Qt::Uninitialized);
+        QRandomGenerator(5).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+        QTest::newRow("noise") << noise << 0;
+    }
+
+    void refusesDamagedBodyAtItsFirstField()
+    {
+        QFETCH(QByteArray, tail);
+        QFETCH(int, level);
+        QByteArray payload;
+        {
+            QDataStream out(&payload, QIODevice::WriteOnly);
+            out << qint32(0); // no sample rate
+        }
+        payload += tail;
+        tail.clear();
+        QByteArray packed(4, Qt::Uninitialized);
+        qToBigEndian<quint32>(quint32(payload.size()), packed.data());
+        packed += deflated(payload, level);
+        payload.clear();
+        const QByteArray file = compressedFile(packed);
+        packed.clear();
+
+        QBuffer buffer;
+        buffer.setData(file);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        const qint64 before = residentBytes();
+        const bool peakReset = resetPeakMemory();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Damaged project file"));
+        QVERIFY(!ProjectFile::read(buffer, "damaged.peld"));
+        QVERIFY2(buffer.pos() < (4 << 20), qPrintable(QString::number(buffer.pos())));
+        if (peakReset) {
+            const qint64 grown = peakResidentBytes() - before;
+            QVERIFY2(grown < (64 << 20), qPrintable(QString("%1 bytes more at the peak").arg(grown)));
+        }
     }
 
     void refusesForeignFiles_data()
@@ -236,8 +336,8 @@ private slots:
     void refusesEveryTruncation_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("compressed") << fileBytes(sampleProject());
-        QTest::newRow("uncompressed") << uncompressedFile(payloadBytes(sampleProject()));
+        QTest::newRow("as written") << fileBytes(sampleProject());
+        QTest::newRow("compressed") << compressedFile(qCompress(payloadBytes(sampleProject())));
     }
 
     void refusesEveryTruncation()
@@ -314,12 +414,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Damaged project file"));
         QVERIFY(!readBytes(uncompressedFile(payload)));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Damaged project file"));
-        QByteArray compressed("PELD\x00\x00\x00\x01\x01", 9);
-        QBuffer buffer(&compressed);
-        buffer.open(QIODevice::Append);
-        QDataStream out(&buffer);
-        out << qCompress(payload);
-        QVERIFY(!readBytes(compressed));
+        QVERIFY(!readBytes(compressedFile(qCompress(payload))));
     }
 
     // Bodies whose stated size does not match what they inflate to.
@@ -347,13 +442,8 @@ private slots:
     void refusesDishonestBodies()
     {
         QFETCH(QByteArray, body);
-        QByteArray file("PELD\x00\x00\x00\x01\x01", 9);
-        QBuffer buffer(&file);
-        buffer.open(QIODevice::Append);
-        QDataStream out(&buffer);
-        out << body;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Damaged project file"));
-        QVERIFY(!readBytes(file));
+        QVERIFY(!readBytes(compressedFile(body)));
     }
 
     void failedReadLeavesProjectUntouched()
