@@ -32,20 +32,23 @@ int channelRule(int decodedChannels)
     }
 }
 
+// Converts one buffer's frames and appends them to the track's channel lists. Channels the
+// buffer lacks get silence, so every list keeps the same length.
 template <typename T, typename Convert>
 void appendFrames(AudioTrack &track, const T *data, qsizetype frames, int width, Convert convert)
 {
     const int channels = track.channelCount;
     for (int c = 0; c < channels; ++c) {
         QList<float> &list = track.channels[c];
-        if (c >= width) {
-            // The buffer is narrower than the track: keep the channels in step with silence.
-            list.insert(list.size(), frames, 0.0f);
+        const qsizetype start = list.size();
+        // Buffers are small, so the zeroes resize writes are still in cache when overwritten.
+        list.resize(start + frames);
+        if (c >= width)
             continue;
-        }
+        float *out = list.data() + start;
         const T *src = data + c;
         for (qsizetype f = 0; f < frames; ++f, src += width)
-            list.append(convert(*src));
+            out[f] = convert(*src);
     }
 }
 
@@ -78,6 +81,18 @@ void appendBuffer(AudioTrack &track, const QAudioBuffer &buffer)
     }
 }
 
+// Gives the track the channel count of a buffer: lists that appear start with silence as long as
+// the track, lists beyond the count are dropped (as if every earlier buffer had that width).
+void setChannelCount(AudioTrack &track, int channelCount)
+{
+    const qint64 length = track.length();
+    track.channelCount = channelCount;
+    const qsizetype before = track.channels.size();
+    track.channels.resize(channelCount);
+    for (qsizetype c = before; c < channelCount; ++c)
+        track.channels[c].resize(length);
+}
+
 } // namespace
 
 AudioImporter::AudioImporter(QObject *parent) : QObject(parent) {}
@@ -105,20 +120,23 @@ AudioTrackPtr AudioImporter::importFile(const QString &path)
     if (!decoder.isSupported())
         return fail(path, tr("No audio decoder available for %1").arg(path));
 
-    // The decoder delivers many files only when asked for a complete output format: ask for float
-    // samples at the file's own rate and channel count, read from its headers; when they cannot be
-    // read, 44.1 kHz stereo.
+    // Many files reach us only when a complete output format is requested: ask for the rate,
+    // channel count and sample format the file's headers give. Where they cannot tell, the
+    // decoder's own stream format is taken as it is, buffer by buffer.
     const AudioFormatProbe probe = AudioFormatProbe::probe(info.absoluteFilePath());
-    QAudioFormat requested;
-    requested.setSampleFormat(QAudioFormat::Float);
-    requested.setSampleRate(probe.isValid() ? probe.sampleRate : 44100);
-    requested.setChannelCount(probe.isValid() ? probe.channelCount : 2);
-    decoder.setAudioFormat(requested);
+    if (probe.isValid()) {
+        QAudioFormat requested;
+        requested.setSampleFormat(probe.sampleFormat);
+        requested.setSampleRate(probe.sampleRate);
+        requested.setChannelCount(probe.channelCount);
+        decoder.setAudioFormat(requested);
+    }
     decoder.setSource(QUrl::fromLocalFile(info.absoluteFilePath()));
 
-    QList<QAudioBuffer> buffers;
-    int sampleRate = 44100;
-    int decodedChannels = 2;
+    // Buffers go into the track as they arrive; none is kept.
+    auto track = std::make_shared<AudioTrack>();
+    track->name = info.baseName();
+    int decodedChannels = 0;
     bool failed = false;
     bool done = false;
     bool stalled = false;
@@ -132,9 +150,23 @@ AudioTrackPtr AudioImporter::importFile(const QString &path)
         sinceProgress.restart();
         if (!buffer.isValid())
             return;
-        buffers.append(buffer);
-        sampleRate = buffer.format().sampleRate();
-        decodedChannels = buffer.format().channelCount();
+        const QAudioFormat format = buffer.format();
+        if (decodedChannels == 0) {
+            // Room for the whole file at once, when its length is known.
+            const qint64 ms = decoder.duration();
+            if (ms > 0 && format.sampleRate() > 0) {
+                const qint64 frames = ms * format.sampleRate() / 1000 + format.sampleRate() / 10;
+                track->channels.resize(channelRule(format.channelCount()));
+                for (QList<float> &list : track->channels)
+                    list.reserve(frames);
+            }
+        }
+        if (format.channelCount() != decodedChannels) {
+            decodedChannels = format.channelCount();
+            setChannelCount(*track, channelRule(decodedChannels));
+        }
+        track->sampleRate = format.sampleRate();
+        appendBuffer(*track, buffer);
         if (decoder.duration() > 0)
             emit progressChanged(int(decoder.position() * 100 / decoder.duration()));
     });
@@ -170,27 +202,11 @@ AudioTrackPtr AudioImporter::importFile(const QString &path)
         return fail(path, tr("Decoding %1 made no progress for %2 ms, giving up")
                         .arg(path)
                         .arg(stallTimeoutMs));
-    if (failed || buffers.isEmpty()) {
+    if (failed || decodedChannels == 0) {
         return fail(path, errorText.isEmpty() ? tr("Failed to decode: %1").arg(path) : errorText);
     }
-
-    auto track = std::make_shared<AudioTrack>();
-    track->name = info.baseName();
-    track->channelCount = channelRule(decodedChannels);
-    track->sampleRate = sampleRate;
-    track->channels.resize(track->channelCount);
-    qsizetype totalFrames = 0;
-    for (const QAudioBuffer &buffer : std::as_const(buffers))
-        totalFrames += buffer.frameCount();
-    for (QList<float> &list : track->channels)
-        list.reserve(totalFrames);
-    while (!buffers.isEmpty()) {
-        appendBuffer(*track, buffers.constFirst());
-        buffers.removeFirst();
-    }
-
     emit progressChanged(100);
     qDebug() << "Imported" << path << ":" << track->length() << "samples," << decodedChannels << "channels,"
-             << sampleRate << "Hz";
+             << track->sampleRate << "Hz";
     return track;
 }

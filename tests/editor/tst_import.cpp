@@ -97,6 +97,12 @@ private slots:
         QTest::newRow("flac 16-bit")
             << "plain.flac" << "sox" << sox({"-r", "44100", "-c", "1", "-b", "16"}, {"sine", "880"}) << 1 << 44100
             << 44100 << 0 << QList<double>{880};
+        QTest::newRow("aiff 48 kHz")
+            << "tone.aiff" << "sox" << sox({"-r", "48000", "-c", "2", "-b", "16"}, twoTones) << 2 << 48000
+            << 48000 << 0 << QList<double>{440, 660};
+        QTest::newRow("aiff mono 96 kHz")
+            << "high.aiff" << "sox" << sox({"-r", "96000", "-c", "1", "-b", "16"}, {"sine", "1000"}) << 1 << 96000
+            << 96000 << 0 << QList<double>{1000};
         QTest::newRow("mp3") << "tone.mp3" << "sox" << sox({"-r", "44100", "-c", "2"}, twoTones) << 2 << 44100
                              << 44100 << 2500 << QList<double>{440, 660};
         QTest::newRow("ogg vorbis") << "tone.ogg" << "sox" << sox({"-r", "44100", "-c", "2"}, twoTones) << 2
@@ -112,6 +118,12 @@ private slots:
                              << 44100 << 44100 << 2500 << QList<double>{440, 440};
         QTest::newRow("m4a") << "tone.m4a" << "gst-launch-1.0" << gst("avenc_aac ! mp4mux", "%SRC1%") << 2 << 44100
                              << 44100 << 2500 << QList<double>{440, 440};
+        QTest::newRow("m4a mono") << "mono.m4a" << "gst-launch-1.0"
+                                  << gst("audio/x-raw,channels=1 ! avenc_aac ! mp4mux", "%SRC1%") << 1 << 44100
+                                  << 44100 << 2500 << QList<double>{440};
+        QTest::newRow("m4a 96 kHz") << "high.m4a" << "gst-launch-1.0"
+                                    << gst("audioresample ! audio/x-raw,rate=96000 ! avenc_aac ! mp4mux", "%SRC1%")
+                                    << 2 << 96000 << 96000 << 5000 << QList<double>{440, 440};
         QTest::newRow("wma") << "tone.wma" << "gst-launch-1.0" << gst("avenc_wmav2 ! avmux_asf") << 2 << 44100
                              << 44100 << 2500 << QList<double>{440, 660};
         QTest::newRow("opus") << "tone.opus" << "gst-launch-1.0"
@@ -166,6 +178,40 @@ private slots:
             QVERIFY2(qAbs(level - 0.5 / std::sqrt(2.0)) < 0.04,
                      qPrintable(QString("channel %1 level %2").arg(c).arg(level)));
         }
+    }
+
+    // The channel count and rate of an MP4 sample entry are template values; a mono AAC stream
+    // whose entry says stereo at 32 kHz still imports as mono at its own rate.
+    void aacInMp4TakesItsOwnConfiguration()
+    {
+        if (!haveProgram("gst-launch-1.0"))
+            QSKIP("gst-launch-1.0 is not installed: no AAC encoder");
+        const QString target = path("template.m4a");
+        QString log;
+        QVERIFY2(run("gst-launch-1.0", {"-q", "filesrc", "location=" + stereoSource(false), "!", "wavparse", "!",
+                                        "audioconvert", "!", "audio/x-raw,channels=1", "!", "avenc_aac", "!",
+                                        "mp4mux", "!", "filesink", "location=" + target},
+                     &log),
+                 qPrintable(log));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const qsizetype entry = bytes.indexOf("mp4a") - 4;
+        QVERIFY(entry > 0);
+        qToBigEndian<quint16>(2, bytes.data() + entry + 24);
+        qToBigEndian<quint32>(32000u << 16, bytes.data() + entry + 32);
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+
+        AudioImporter importer;
+        const AudioTrackPtr track = importer.importFile(target);
+        QVERIFY(track);
+        QCOMPARE(track->channelCount, 1);
+        QCOMPARE(track->sampleRate, 44100);
+        QVERIFY(qAbs(track->length() - 44100) <= 2500);
+        const double f = toneFrequency(track->channels[0], 44100);
+        QVERIFY2(qAbs(f - 440.0) < 4.4, qPrintable(QString::number(f)));
     }
 
     // Sample values at the extremes of each integer width become exact floats.
