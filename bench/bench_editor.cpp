@@ -1,5 +1,6 @@
-// Project file save and load against plain zlib on the same bytes, and audio import speed as a
-// multiple of real time.
+// Project file save and load of a ten-minute stereo project against a plain write and read of the
+// same bytes (and, for files written compressed before, against zlib alone); audio import against
+// a command-line decoder of the same file.
 #include "editor/AudioImporter.h"
 #include "editor/ProjectFile.h"
 
@@ -8,12 +9,17 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <zlib.h>
 
 namespace {
@@ -50,23 +56,53 @@ QByteArray payloadOf(const PeldProjectPtr &project)
     return payload;
 }
 
+// The file as written before saves went uncompressed: the payload through qCompress.
+QString compressedProjectFile()
+{
+    const QString path = workDir->filePath("compressed.peld");
+    if (!QFile::exists(path)) {
+        QSaveFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("PELD");
+        QDataStream out(&file);
+        out << qint32(1) << quint8(1) << qCompress(payloadOf(tenMinuteProject()));
+        file.commit();
+    }
+    return path;
+}
+
 void BM_ProjectSave(benchmark::State &state)
 {
     const PeldProjectPtr project = tenMinuteProject();
     const QString path = workDir->filePath("bench.peld");
-    const qint64 bytes = payloadOf(project).size();
     for (auto _ : state) {
         if (!ProjectFile::save(path, project))
             state.SkipWithError("save failed");
     }
-    state.SetBytesProcessed(state.iterations() * bytes);
+    state.SetBytesProcessed(state.iterations() * QFileInfo(path).size());
 }
 
-void BM_ProjectLoad(benchmark::State &state)
+// Baseline: the same bytes written through the same kind of safe file, in one call.
+void BM_PlainWrite(benchmark::State &state)
+{
+    const QByteArray payload = payloadOf(tenMinuteProject());
+    const QString path = workDir->filePath("plain.bin");
+    for (auto _ : state) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(payload) != payload.size() || !file.commit())
+            state.SkipWithError("write failed");
+    }
+    state.SetBytesProcessed(state.iterations() * payload.size());
+}
+
+void BM_ProjectLoad(benchmark::State &state, bool compressed)
 {
     const PeldProjectPtr project = tenMinuteProject();
-    const QString path = workDir->filePath("bench.peld");
-    ProjectFile::save(path, project);
+    QString path = workDir->filePath("bench.peld");
+    if (compressed)
+        path = compressedProjectFile();
+    else if (!ProjectFile::save(path, project))
+        state.SkipWithError("save failed");
     const qint64 bytes = payloadOf(project).size();
     for (auto _ : state) {
         PeldProjectPtr loaded = ProjectFile::load(path);
@@ -75,22 +111,47 @@ void BM_ProjectLoad(benchmark::State &state)
         benchmark::DoNotOptimize(loaded);
     }
     state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
 }
 
-// Baselines: zlib alone on the payload bytes, at the level the project file uses.
+// Baseline: the same bytes read into memory in one call.
+void BM_PlainRead(benchmark::State &state)
+{
+    const QByteArray payload = payloadOf(tenMinuteProject());
+    const QString path = workDir->filePath("plain.bin");
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(payload);
+    }
+    for (auto _ : state) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        QByteArray bytes(payload.size(), Qt::Uninitialized);
+        if (file.read(bytes.data(), bytes.size()) != bytes.size())
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(state.iterations() * payload.size());
+}
+
+// What saving cost before: deflating the payload at the default level.
 void BM_ZlibCompress(benchmark::State &state)
 {
     const QByteArray payload = payloadOf(tenMinuteProject());
     QByteArray out(qsizetype(compressBound(uLong(payload.size()))), Qt::Uninitialized);
+    uLongf size = 0;
     for (auto _ : state) {
-        uLongf size = uLongf(out.size());
+        size = uLongf(out.size());
         compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(payload.constData()),
                   uLong(payload.size()), Z_DEFAULT_COMPRESSION);
         benchmark::DoNotOptimize(size);
     }
     state.SetBytesProcessed(state.iterations() * payload.size());
+    state.counters["packed_MB"] = double(size) / 1e6;
 }
 
+// The bound for loading a compressed file: inflating its payload alone.
 void BM_ZlibUncompress(benchmark::State &state)
 {
     const QByteArray payload = payloadOf(tenMinuteProject());
@@ -120,6 +181,26 @@ QString tenMinuteFile(const QString &name)
     return path;
 }
 
+qint64 statusBytes(const char *key)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0.0 : values[values.size() / 2];
+}
+
+// Import against a command-line decoder writing raw float samples of the same file, in five
+// alternating pairs; the figures are medians. Peak memory is the import's growth of resident
+// memory over the samples' own size.
 void BM_Import(benchmark::State &state, const char *name)
 {
     const QString path = tenMinuteFile(QString::fromLatin1(name));
@@ -127,24 +208,57 @@ void BM_Import(benchmark::State &state, const char *name)
         state.SkipWithError("sox could not write the file");
         return;
     }
-    double audioSeconds = 0.0;
+    const QString raw = workDir->filePath("decoded.raw");
+    QList<double> ratios;
+    QList<double> memory;
+    QList<double> importSeconds;
     for (auto _ : state) {
-        AudioImporter importer;
-        const AudioTrackPtr track = importer.importFile(path);
-        if (!track) {
-            state.SkipWithError("import failed");
-            return;
+        for (int pair = 0; pair < 5; ++pair) {
+            QElapsedTimer timer;
+            timer.start();
+            QProcess decoder;
+            decoder.start("gst-launch-1.0", {"-q", "filesrc", "location=" + path, "!", "decodebin", "!", "audioconvert",
+                                             "!", "audio/x-raw,format=F32LE", "!", "filesink", "location=" + raw});
+            if (!decoder.waitForFinished(-1) || decoder.exitCode() != 0) {
+                state.SkipWithError("gst-launch-1.0 could not decode the file");
+                return;
+            }
+            const double decoderSeconds = timer.nsecsElapsed() / 1e9;
+            QFile::remove(raw);
+
+            const qint64 before = statusBytes("VmRSS:");
+            QFile clear("/proc/self/clear_refs");
+            const bool peakReset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+            clear.close();
+            timer.restart();
+            AudioImporter importer;
+            const AudioTrackPtr track = importer.importFile(path);
+            const double seconds = timer.nsecsElapsed() / 1e9;
+            if (!track) {
+                state.SkipWithError("import failed");
+                return;
+            }
+            const double sampleBytes = double(track->length()) * track->channelCount * sizeof(float);
+            ratios.append(seconds / decoderSeconds);
+            importSeconds.append(seconds);
+            if (peakReset)
+                memory.append(double(statusBytes("VmHWM:") - before) / sampleBytes);
         }
-        audioSeconds += double(track->length()) / track->sampleRate;
     }
-    state.counters["x_realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+    state.counters["vs_decoder"] = median(ratios);
+    state.counters["import_s"] = median(importSeconds);
+    if (!memory.isEmpty())
+        state.counters["peak_vs_samples"] = median(memory);
 }
 
 } // namespace
 
 BENCHMARK(BM_ProjectSave)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ZlibCompress)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ProjectLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ZlibCompress)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ProjectLoad, as_saved, false)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ProjectLoad, compressed, true)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ZlibUncompress)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Import, wav, "ten-minutes.wav")->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Import, mp3, "ten-minutes.mp3")->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
