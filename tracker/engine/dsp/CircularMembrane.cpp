@@ -11,9 +11,10 @@ constexpr double TwoPi = 2.0 * std::numbers::pi;
 int32_t nearest(double t) { return static_cast<int32_t>(t + 0.5); }
 
 // One step of every interior cell: contiguous tables, two radial reads through the index
-// tables, no branch; the compiler vectorises it.
+// tables, no branch; the compiler vectorises it. Returns whether any cell left -2 ... +2 or is
+// not a number, which the caller then mends: that is rare, and testing is cheaper than limiting.
 __attribute__((target_clones("avx2", "default")))
-void stepInterior(const double *__restrict u, const double *__restrict p, double *__restrict out,
+bool stepInterior(const double *__restrict u, const double *__restrict p, double *__restrict out,
                   const CircularMembrane::Stencil &s, const double *__restrict extra, double cap,
                   double bend, double wc, double d)
 {
@@ -27,17 +28,22 @@ void stepInterior(const double *__restrict u, const double *__restrict p, double
     const double *__restrict outerWeight = s.outerWeight.data();
     const double *__restrict self = s.self.data();
     const int32_t count = s.count;
+    int outside = 0;
     for (int32_t k = 0; k < count; ++k) {
         const double uk = uc[k];
         const double lap = angular[k] * (uc[k - 1] + uc[k + 1]) + innerWeight[k] * u[innerCell[k]]
                            + outerWeight[k] * u[outerCell[k]] + extra[k] - self[k] * uk;
         const double c = std::min(cap, (bend * uk * uk + 1.0) * wc);
-        double v = (2.0 * uk - pc[k] + c * lap) * d;
-        v = v == v ? v : 0.0;
-        v = v > 2.0 ? 2.0 : v;
-        v = v < -2.0 ? -2.0 : v;
+        const double v = (2.0 * uk - pc[k] + c * lap) * d;
+        outside |= !(std::fabs(v) <= 2.0);
         nc[k] = v;
     }
+    return outside != 0;
+}
+
+inline double limited(double v)
+{
+    return v > 2.0 ? 2.0 : v < -2.0 ? -2.0 : v == v ? v : 0.0;
 }
 
 } // namespace
@@ -179,7 +185,7 @@ double CircularMembrane::tick()
         mean += u[i];
     mean /= ringCells[1];
     const double centre = (2.0 * u[0] - p[0] + coefficientAt(u[0]) * (mean - u[0])) * damping;
-    out[0] = centre > 2.0 ? 2.0 : centre < -2.0 ? -2.0 : centre == centre ? centre : 0.0;
+    out[0] = limited(centre);
 
     const Stencil &s = table;
     double *__restrict extra = extraSum.data();
@@ -191,7 +197,9 @@ double CircularMembrane::tick()
     // Without bending, (0 * u^2 + 1) * wc is wc exactly and the cap is wc itself.
     const double bend = nonlinear > 0.0 ? nonlinear : 0.0;
     const double cap = nonlinear > 0.0 ? 0.45 : waveCoefficient;
-    stepInterior(u, p, out, s, extra, cap, bend, waveCoefficient, damping);
+    if (stepInterior(u, p, out, s, extra, cap, bend, waveCoefficient, damping))
+        for (int32_t i = s.first; i < s.first + s.count; ++i)
+            out[i] = limited(out[i]);
     std::fill(out + rimStart, out + cellCount, 0.0);
 
     // prev <- now, now <- next, next <- old prev (overwritten next tick).

@@ -136,11 +136,8 @@ void TaikoProcessor::render(double *samples, uint64_t frames)
 {
     if (headResting && drumResting) {
         // Silence; the noise generator runs on so that the next strike sounds the same.
-        for (uint64_t k = 0; k < frames; ++k) {
-            rngState ^= rngState << 13;
-            rngState ^= rngState >> 17;
-            rngState ^= rngState << 5;
-        }
+        for (uint64_t k = 0; k < frames; ++k)
+            nextNoise();
         std::fill(samples, samples + frames, 0.0);
         return;
     }
@@ -155,10 +152,7 @@ void TaikoProcessor::render(double *samples, uint64_t frames)
         if (!std::isfinite(f))
             f = 0.0;
 
-        rngState ^= rngState << 13;
-        rngState ^= rngState >> 17;
-        rngState ^= rngState << 5;
-        const double u = rngState / 4294967295.0;
+        const double u = nextNoise() / 4294967295.0;
         const double level = strikeLevel;
         strikeLevel *= strikeDecay;
 

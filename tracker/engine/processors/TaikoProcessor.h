@@ -51,6 +51,14 @@ private:
     static constexpr int restCheckFrames = 256;
 
     void render(double *samples, uint64_t frames);
+    // The strike noise: the 32-bit xorshift.
+    quint32 nextNoise()
+    {
+        rngState ^= rngState << 13;
+        rngState ^= rngState >> 17;
+        rngState ^= rngState << 5;
+        return rngState;
+    }
     // Brings what has died away to rest.
     void settle();
 
