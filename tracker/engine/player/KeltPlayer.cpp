@@ -74,6 +74,9 @@ bool KeltPlayer::setRunning(bool on)
             timer.stop();
         deviceSubgraph->stop();
     }
+    // Listeners see a stopped engine at once, not at the next report (which never comes).
+    if (previous != on)
+        emit engineStatusChanged(status);
     return previous;
 }
 

@@ -38,7 +38,8 @@ public:
     ~KeltPlayer() override;
 
     void setSong(const std::shared_ptr<Song> &song);
-    // Returns the previous state of the run switch.
+    // Returns the previous state of the run switch; a change is reported through
+    // engineStatusChanged.
     bool setRunning(bool on);
     // Keeps the store and applies its output device and block size.
     void setSettings(const QSharedPointer<Settings> &settings);
@@ -63,6 +64,7 @@ public:
 
 signals:
     void positionChanged(Position positon);
+    // Every 20 rendered blocks, and when the engine starts or stops.
     void engineStatusChanged(EngineStatus status);
     void bufferSampleCountChanged(qlonglong sampleCount);
     void deviceStateChanged(QAudio::State newState, QAudio::Error err);

@@ -54,6 +54,7 @@ private slots:
     void positionSignalsOnlyOnCrossings();
     void stopsAtSequenceEnd();
     void statusEveryTwentyBlocks();
+    void statusFollowsRunSwitch();
     void topologyChangeRebuildsPlan();
     void smallerBlockAfterLargerPlaysWholeBlocks();
     void nullSongRendersNothing();
@@ -191,6 +192,25 @@ void TestKeltPlayer::statusEveryTwentyBlocks()
     f.player.renderMode = 1;
     f.player.renderBlock();
     QCOMPARE(f.player.status.buffers, 59u);
+}
+
+void TestKeltPlayer::statusFollowsRunSwitch()
+{
+    Fixture f;
+    QSignalSpy status(&f.player, &KeltPlayer::engineStatusChanged);
+    // Without a device the player warns and still runs at real time.
+    QTest::ignoreMessage(QtWarningMsg, "DeviceSubgraph::start: not configured");
+    f.player.setRunning(true);
+    QCOMPARE(status.size(), 1);
+    QVERIFY(status.last().first().value<EngineStatus>().running);
+    QTest::ignoreMessage(QtWarningMsg, "DeviceSubgraph::start: not configured");
+    f.player.setRunning(true);
+    QCOMPARE(status.size(), 1);
+    f.player.setRunning(false);
+    QCOMPARE(status.size(), 2);
+    QVERIFY(!status.last().first().value<EngineStatus>().running);
+    f.player.setRunning(false);
+    QCOMPARE(status.size(), 2);
 }
 
 void TestKeltPlayer::topologyChangeRebuildsPlan()

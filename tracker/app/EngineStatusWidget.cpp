@@ -1,0 +1,55 @@
+#include "tracker/app/EngineStatusWidget.h"
+
+#include <QPainter>
+
+EngineStatusWidget::EngineStatusWidget(QWidget *parent) : QWidget(parent)
+{
+    setFixedSize(20, 20);
+}
+
+void EngineStatusWidget::setRenderMode(bool on)
+{
+    render = on;
+    update();
+}
+
+QColor EngineStatusWidget::dotColor() const
+{
+    if (!last.running)
+        return QColor(Qt::gray);
+    if (last.underruns == 0)
+        return QColor(34, 204, 34);
+    if (last.underruns < 100)
+        return QColor(221, 170, 0);
+    return QColor(221, 34, 34);
+}
+
+void EngineStatusWidget::updateStatus(EngineStatus status)
+{
+    last = status;
+    setToolTip(QStringLiteral("Buffers: %1\nUnderruns: %2\nLast: %3 ms\nPeak: %4 ms\nMode: %5")
+                   .arg(last.buffers)
+                   .arg(last.underruns)
+                   .arg(last.lastMs, 0, 'f', 2)
+                   .arg(last.peakMs, 0, 'f', 2)
+                   .arg(render ? QStringLiteral("Render") : QStringLiteral("Live")));
+    update();
+}
+
+void EngineStatusWidget::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect dot = rect().adjusted(3, 3, -3, -3);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(dotColor());
+    painter.drawEllipse(dot);
+    if (render && last.running) {
+        QFont font = this->font();
+        font.setBold(true);
+        font.setPixelSize(std::max(dot.height() - 2, 1));
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(dot, Qt::AlignCenter, QStringLiteral("R"));
+    }
+}

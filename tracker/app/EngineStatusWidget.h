@@ -1,0 +1,33 @@
+#pragma once
+
+#include "tracker/engine/EngineStatus.h"
+
+#include <QWidget>
+
+// The player's health as a dot: grey when stopped, green, amber or red by the underruns, an
+// "R" in render mode; the player's figures in the tooltip. Main thread only.
+class EngineStatusWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit EngineStatusWidget(QWidget *parent = nullptr);
+
+    QSize sizeHint() const override { return {20, 20}; }
+    QSize minimumSizeHint() const override { return {16, 16}; }
+
+    // Render mode: the dot carries an "R" while the engine runs; repaints.
+    void setRenderMode(bool render);
+    bool renderMode() const { return render; }
+    const EngineStatus &status() const { return last; }
+    // The dot's colour for the last status.
+    QColor dotColor() const;
+
+public slots:
+    void updateStatus(EngineStatus status);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    EngineStatus last;
+    bool render = false;
+};

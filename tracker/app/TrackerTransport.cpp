@@ -1,0 +1,274 @@
+#include "tracker/app/TrackerTransport.h"
+
+#include "appkit/Settings.h"
+#include "tracker/app/StepTick.h"
+#include "tracker/engine/Sequencer.h"
+#include "tracker/engine/Song.h"
+
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("TrackerTransport", text);
+}
+
+QSpinBox *makeSpinBox(QWidget *parent, const char *name)
+{
+    auto *box = new QSpinBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setRange(1, 99999);
+    box->setMaximumHeight(30);
+    return box;
+}
+
+QLabel *makeLabel(QWidget *parent, const char *name, const char *text, const char *toolTip)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    label->setMaximumHeight(30);
+    label->setText(tr(text));
+    label->setToolTip(tr(toolTip));
+    return label;
+}
+
+// Brings a toggle to the state without a second toggled().
+void setCheckedQuietly(QPushButton *button, bool checked)
+{
+    if (button->isChecked() == checked)
+        return;
+    const QSignalBlocker blocker(button);
+    button->setChecked(checked);
+}
+
+void fixWidthToText(QLabel *label, const QString &text)
+{
+    label->setFixedWidth(QFontMetrics(label->font()).horizontalAdvance(text) + 8);
+}
+
+} // namespace
+
+void TrackerTransport::Form::setupUi(QWidget *form)
+{
+    if (form->objectName().isEmpty())
+        form->setObjectName(QStringLiteral("TrackerTransport"));
+    form->resize(608, 46);
+    form->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    horizontalLayout = new QHBoxLayout(form);
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    horizontalLayout->setContentsMargins(0, 0, 0, 0);
+    auto makeToggle = [form](const char *name, const char *text) {
+        auto *button = new QPushButton(form);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setCheckable(true);
+        button->setText(tr(text));
+        return button;
+    };
+    toggleButtonPlay = makeToggle("toggleButtonPlay", "PLAY");
+    toggleButtonPlay->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    toggleButtonPlay->setMinimumHeight(28);
+    toggleButtonPlay->setMaximumHeight(30);
+    toggleButtonLoop = makeToggle("toggleButtonLoop", "LOOP");
+    toggleButtonRecord = makeToggle("toggleButtonRecord", "RECORD");
+    labelBPM = makeLabel(form, "labelBPM", "BPM", "Beats Per Minute");
+    spinBoxBPM = makeSpinBox(form, "spinBoxBPM");
+    labelTPB = makeLabel(form, "labelTPB", "TPB", "Ticks Per Beat");
+    spinBoxTPB = makeSpinBox(form, "spinBoxTPB");
+    spinBoxTPB->setToolTip(tr("Ticks are rows in pattern editor"));
+    labelTPS = makeLabel(form, "labelTPS", "TPS", "Ticks Per Step");
+    spinBoxTPS = makeSpinBox(form, "spinBoxTPS");
+    spinBoxTPS->setToolTip(tr("Ticks are rows in pattern editor"));
+    labelPosition = new QLabel(form);
+    labelPosition->setObjectName(QStringLiteral("labelPosition"));
+    QFont font = labelPosition->font();
+    font.setFamilies({QStringLiteral("White Rabbit")});
+    labelPosition->setFont(font);
+    labelPosition->setText(tr("STEP:TICK"));
+    for (QWidget *w : {static_cast<QWidget *>(toggleButtonPlay), static_cast<QWidget *>(toggleButtonLoop),
+                       static_cast<QWidget *>(toggleButtonRecord), static_cast<QWidget *>(labelBPM),
+                       static_cast<QWidget *>(spinBoxBPM), static_cast<QWidget *>(labelTPB),
+                       static_cast<QWidget *>(spinBoxTPB), static_cast<QWidget *>(labelTPS),
+                       static_cast<QWidget *>(spinBoxTPS), static_cast<QWidget *>(labelPosition)})
+        horizontalLayout->addWidget(w);
+    form->setWindowTitle(tr("Form"));
+}
+
+TrackerTransport::TrackerTransport(QWidget *parent) : QWidget(parent), ui(new Form)
+{
+    ui->setupUi(this);
+    // Before any report the play point has no provider.
+    reported.playPos = Point();
+
+    const QSize iconSize(24, 24);
+    auto dress = [&](QPushButton *button, const char *icon, const char *toolTip) {
+        button->setIcon(QIcon(QString::fromLatin1(icon)));
+        button->setIconSize(iconSize);
+        button->setToolTip(tr(toolTip));
+        button->setText(QString());
+        button->setMinimumWidth(30);
+    };
+    dress(ui->toggleButtonPlay, ":/icons/media/play.svg", "Play (F5)");
+    dress(ui->toggleButtonLoop, ":/icons/app/reload.svg", "Toggle loop");
+    dress(ui->toggleButtonRecord, ":/icons/media/record.svg", "Record");
+    ui->horizontalLayout->setSizeConstraint(QLayout::SetMinimumSize);
+    ui->spinBoxBPM->setMinimumWidth(60);
+    ui->spinBoxTPB->setMinimumWidth(50);
+    ui->spinBoxTPS->setMinimumWidth(50);
+    for (QLabel *label : {ui->labelBPM, ui->labelTPB, ui->labelTPS})
+        fixWidthToText(label, label->text());
+    fixWidthToText(ui->labelPosition, QStringLiteral("0000:00"));
+
+    liveRenderButton = new QPushButton(this);
+    liveRenderButton->setObjectName(QStringLiteral("toggleButtonRender"));
+    liveRenderButton->setCheckable(true);
+    liveRenderButton->setIcon(QIcon(QStringLiteral(":/icons/media/live.svg")));
+    liveRenderButton->setIconSize(iconSize);
+    liveRenderButton->setFixedSize(30, 30);
+    liveRenderButton->setToolTip(tr("Toggle Live/Render mode"));
+    ui->horizontalLayout->addWidget(liveRenderButton);
+    connect(liveRenderButton, &QPushButton::toggled, this,
+            [this](bool render) { emit playbackModeChanged(render); });
+
+    connect(ui->toggleButtonPlay, &QPushButton::toggled, this, &TrackerTransport::togglePlay);
+    connect(ui->toggleButtonLoop, &QPushButton::toggled, this, &TrackerTransport::toggleLoop);
+    connect(ui->toggleButtonRecord, &QPushButton::toggled, this, &TrackerTransport::toggleRecord);
+    connect(ui->spinBoxBPM, &QSpinBox::valueChanged, this, &TrackerTransport::beatsPerMinuteChanged);
+    connect(ui->spinBoxTPB, &QSpinBox::valueChanged, this, &TrackerTransport::ticksPerBeatChanged);
+    connect(ui->spinBoxTPS, &QSpinBox::valueChanged, this, &TrackerTransport::ticksPerStepChanged);
+    ui->horizontalLayout->activate();
+}
+
+TrackerTransport::~TrackerTransport()
+{
+    delete ui;
+}
+
+Position *TrackerTransport::songPosition() const
+{
+    return song && song->sequencer() ? &song->sequencer()->position : nullptr;
+}
+
+void TrackerTransport::togglePlay(bool play)
+{
+    ui->toggleButtonPlay->setIcon(
+        QIcon(play ? QStringLiteral(":/icons/media/stop.svg") : QStringLiteral(":/icons/media/play.svg")));
+    ui->toggleButtonPlay->setToolTip(play ? tr("Stop (F8)") : tr("Play (F5)"));
+    setCheckedQuietly(ui->toggleButtonPlay, play);
+    if (Position *position = songPosition())
+        position->playing = play;
+    emit playingChanged(play);
+}
+
+void TrackerTransport::toggleLoop(bool loop)
+{
+    setCheckedQuietly(ui->toggleButtonLoop, loop);
+    if (Position *position = songPosition()) {
+        position->looping = loop;
+        if (loop) {
+            const qint64 play = position->playPos.sample;
+            if (position->sequenceEnd.sample > 0
+                && (play >= position->sequenceEnd.sample || play < position->loopBegin.sample))
+                position->playPos = position->loopBegin;
+            position->wrapPlayPosition();
+        }
+    }
+    emit loopingChanged(loop);
+}
+
+void TrackerTransport::toggleRecord(bool record)
+{
+    setCheckedQuietly(ui->toggleButtonRecord, record);
+    if (Position *position = songPosition())
+        position->recording = record;
+    emit recordingChanged(record);
+}
+
+void TrackerTransport::playPositionChanged(Position position)
+{
+    reported = position;
+    ui->labelPosition->setText(StepTick::of(reported.playPos).text());
+}
+
+void TrackerTransport::storeNumber(const QString &key, int value)
+{
+    if (settings)
+        settings->setCustomSettingInt(key, value);
+}
+
+void TrackerTransport::beatsPerMinuteChanged(int bpm)
+{
+    Position *position = songPosition();
+    if (!position)
+        return;
+    position->beatsPerMinute = bpm;
+    position->updateNumbers();
+    storeNumber(keyBeatsPerMinute, bpm);
+}
+
+void TrackerTransport::ticksPerBeatChanged(int tpb)
+{
+    Position *position = songPosition();
+    if (!position)
+        return;
+    position->ticksPerBeat = tpb;
+    position->updateNumbers();
+    storeNumber(keyTicksPerBeat, tpb);
+}
+
+void TrackerTransport::ticksPerStepChanged(int tps)
+{
+    Position *position = songPosition();
+    if (!position)
+        return;
+    position->ticksPerStep = tps;
+    position->updateNumbers();
+    storeNumber(keyTicksPerStep, tps);
+}
+
+void TrackerTransport::displayModeChanged(DisplayMode displayMode)
+{
+    const bool sequencer = displayMode == DisplayModeSequencer;
+    ui->spinBoxTPS->setVisible(sequencer);
+    ui->labelTPS->setVisible(sequencer);
+}
+
+void TrackerTransport::setSong(std::shared_ptr<Song> newSong)
+{
+    song = std::move(newSong);
+    Position *position = songPosition();
+    if (!position)
+        return;
+    // Copies first: each spin box change writes its number back into the position.
+    const int bpm = position->beatsPerMinute;
+    const int tpb = position->ticksPerBeat;
+    const int tps = position->ticksPerStep;
+    ui->spinBoxBPM->setValue(bpm);
+    ui->spinBoxTPB->setValue(tpb);
+    ui->spinBoxTPS->setValue(tps);
+    toggleRecord(false);
+    toggleLoop(true);
+    togglePlay(false);
+    update();
+}
+
+void TrackerTransport::setSettings(QSharedPointer<Settings> store)
+{
+    settings = std::move(store);
+    if (!settings)
+        return;
+    const int bpm = settings->getCustomSettingInt(keyBeatsPerMinute, 120);
+    const int tpb = settings->getCustomSettingInt(keyTicksPerBeat, 16);
+    const int tps = settings->getCustomSettingInt(keyTicksPerStep, 16);
+    ui->spinBoxBPM->setValue(bpm);
+    ui->spinBoxTPB->setValue(tpb);
+    ui->spinBoxTPS->setValue(tps);
+}

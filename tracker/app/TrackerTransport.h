@@ -1,0 +1,78 @@
+#pragma once
+
+#include "tracker/app/ShellConstants.h"
+#include "tracker/engine/Position.h"
+
+#include <QSharedPointer>
+#include <QWidget>
+#include <memory>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class Settings;
+class Song;
+
+// The transport bar: play, loop and record switches, the song's tempo numbers and the play
+// position as step and tick, and the live/render switch. It keeps no timing of its own: every
+// control writes into the current song's sequencer position (and the three numbers into the
+// settings store). Main thread only.
+class TrackerTransport : public QWidget {
+    Q_OBJECT
+public:
+    struct Form {
+        QHBoxLayout *horizontalLayout = nullptr;
+        QPushButton *toggleButtonPlay = nullptr;
+        QPushButton *toggleButtonLoop = nullptr;
+        QPushButton *toggleButtonRecord = nullptr;
+        QLabel *labelBPM = nullptr;
+        QSpinBox *spinBoxBPM = nullptr;
+        QLabel *labelTPB = nullptr;
+        QSpinBox *spinBoxTPB = nullptr;
+        QLabel *labelTPS = nullptr;
+        QSpinBox *spinBoxTPS = nullptr;
+        QLabel *labelPosition = nullptr;
+        void setupUi(QWidget *form);
+    };
+
+    explicit TrackerTransport(QWidget *parent = nullptr);
+    ~TrackerTransport() override;
+
+    // Takes the song's numbers into the spin boxes, then record off, loop on, play off.
+    void setSong(std::shared_ptr<Song> song);
+    // Applies the stored numbers to the spin boxes (and so to the song).
+    void setSettings(QSharedPointer<Settings> settings);
+
+    Form *form() const { return ui; }
+    QPushButton *renderSwitch() const { return liveRenderButton; }
+    // The last reported play point (its provider is the transport's copy of that report).
+    const Point &playPoint() const { return reported.playPos; }
+
+signals:
+    void playingChanged(bool playing);
+    void loopingChanged(bool looping);
+    void recordingChanged(bool recording);
+    void playbackModeChanged(bool renderMode);
+
+public slots:
+    void togglePlay(bool play);
+    void toggleLoop(bool loop);
+    void toggleRecord(bool record);
+    void playPositionChanged(Position position);
+    void ticksPerBeatChanged(int tpb);
+    void beatsPerMinuteChanged(int bpm);
+    void ticksPerStepChanged(int tps);
+    void displayModeChanged(DisplayMode displayMode);
+
+private:
+    Position *songPosition() const;
+    void storeNumber(const QString &key, int value);
+
+    Form *ui = nullptr;
+    // Copy of the last reported position; before any report its play point has no provider.
+    Position reported;
+    std::shared_ptr<Song> song;
+    QSharedPointer<Settings> settings;
+    QPushButton *liveRenderButton = nullptr;
+};
