@@ -1,0 +1,260 @@
+// The mixer page, its channel strips and the engine status dot.
+#include "tracker/app/ChannelWidget.h"
+#include "tracker/app/EngineStatusWidget.h"
+#include "tracker/app/MixerView.h"
+#include "tracker/engine/Graph.h"
+#include "tracker/engine/Node.h"
+#include "tracker/engine/OutputProcessor.h"
+#include "tracker/engine/Song.h"
+#include "appkit/Utilities.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QHBoxLayout>
+#include <QtTest>
+
+namespace {
+
+QList<ChannelWidget *> shownStrips(MixerView &mixer)
+{
+    QList<ChannelWidget *> shown;
+    for (ChannelWidget *strip : mixer.form()->widgetChannels->findChildren<ChannelWidget *>(
+             QString(), Qt::FindDirectChildrenOnly))
+        if (strip->isVisible())
+            shown << strip;
+    return shown;
+}
+
+std::shared_ptr<OutputProcessor> outputOf(const std::shared_ptr<Song> &song)
+{
+    for (const auto &node : song->graph()->nodes())
+        if (auto output = std::dynamic_pointer_cast<OutputProcessor>(node->processor()))
+            return output;
+    return nullptr;
+}
+
+int countChannels(MixerView &mixer)
+{
+    return int(mixer.form()->widgetChannels->findChildren<ChannelWidget *>(QString(), Qt::FindDirectChildrenOnly).size());
+}
+
+} // namespace
+
+class TestMixer : public QObject {
+    Q_OBJECT
+private slots:
+    void oneStripForTheDefaultSong();
+    void newSongSwapsStrips();
+    void songWithoutOutputLeavesRowEmpty();
+    void levelFollowsOutput_data();
+    void levelFollowsOutput();
+    void timerOnlyWhileShown();
+    void keysAndWheel();
+    void dotColour_data();
+    void dotColour();
+    void tooltip();
+};
+
+void TestMixer::oneStripForTheDefaultSong()
+{
+    auto song = Song::createDefault(16);
+    MixerView mixer;
+    mixer.setSong(song);
+    mixer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mixer));
+    QList<ChannelWidget *> strips = shownStrips(mixer);
+    QCOMPARE(strips.size(), 1);
+    const auto node = song->graph()->nodes().first();
+    QCOMPARE(strips.first()->form()->labelName->text(), node->name);
+    QCOMPARE(strips.first()->palette().color(QPalette::Active, QPalette::Window), goldenRatioColor(node->serial));
+    QVERIFY(!mixer.form()->labelPlaceholder->isVisible());
+    ChannelWidget *first = strips.first();
+    mixer.hide();
+    mixer.show();
+    strips = shownStrips(mixer);
+    QCOMPARE(strips.size(), 1);
+    QCOMPARE(strips.first(), first);
+    QCOMPARE(countChannels(mixer), 1);
+    QCOMPARE(mixer.form()->horizontalLayoutChannels->count(), 1);
+}
+
+void TestMixer::newSongSwapsStrips()
+{
+    auto first = Song::createDefault(16);
+    auto second = Song::createDefault(16);
+    second->graph()->nodes().first()->name = QStringLiteral("Second Out");
+    MixerView mixer;
+    mixer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mixer));
+    // Without a song only the placeholder is there, and the first song hides it.
+    QVERIFY(mixer.form()->labelPlaceholder->isVisible() || countChannels(mixer) == 0);
+    mixer.setSong(first);
+    mixer.setSong(second);
+    const QList<ChannelWidget *> strips = shownStrips(mixer);
+    QCOMPARE(strips.size(), 1);
+    QCOMPARE(strips.first()->form()->labelName->text(), QStringLiteral("Second Out"));
+    QCOMPARE(countChannels(mixer), 2);
+    QVERIFY(!mixer.form()->labelPlaceholder->isVisible());
+}
+
+void TestMixer::songWithoutOutputLeavesRowEmpty()
+{
+    auto song = Song::createDefault(16);
+    const auto output = song->graph()->nodes().first();
+    song->graph()->removeNode(output);
+    auto noise = std::make_shared<kelt::Node>(song, QStringLiteral("Noise"), QStringLiteral("Noise"), QPointF());
+    song->graph()->addNode(noise);
+    MixerView mixer;
+    mixer.setSong(song);
+    mixer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mixer));
+    QVERIFY(shownStrips(mixer).isEmpty());
+    QVERIFY(!mixer.form()->labelPlaceholder->isVisible());
+}
+
+void TestMixer::levelFollowsOutput_data()
+{
+    QTest::addColumn<double>("sample");
+    QTest::addColumn<int>("bar");
+    QTest::newRow("half") << 0.5 << 500;
+    QTest::newRow("full") << 1.0 << 1000;
+    QTest::newRow("rounds") << 0.1234 << 123;
+    QTest::newRow("negative leaves it") << -0.3 << 777;
+    QTest::newRow("above full leaves it") << 1.2 << 777;
+}
+
+void TestMixer::levelFollowsOutput()
+{
+    QFETCH(double, sample);
+    QFETCH(int, bar);
+    auto song = Song::createDefault(16);
+    MixerView mixer;
+    mixer.setSong(song);
+    mixer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mixer));
+    QProgressBar *meter = shownStrips(mixer).first()->form()->progressBar;
+    auto output = outputOf(song);
+    QVERIFY(output);
+    output->level = 0.777;
+    QTRY_COMPARE_WITH_TIMEOUT(meter->value(), 777, 10000);
+    output->level = sample;
+    if (bar != 777) {
+        QTRY_COMPARE_WITH_TIMEOUT(meter->value(), bar, 10000);
+    } else {
+        // Let several refreshes pass; the bar stays.
+        QSignalSpy ticks(&mixer.updateTimer(), &QTimer::timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 10000);
+        QCOMPARE(meter->value(), 777);
+    }
+}
+
+void TestMixer::timerOnlyWhileShown()
+{
+    auto song = Song::createDefault(16);
+    MixerView mixer;
+    mixer.setSong(song);
+    QVERIFY(!mixer.updateTimer().isActive());
+    mixer.show();
+    QVERIFY(mixer.updateTimer().isActive());
+    QCOMPARE(mixer.updateTimer().interval(), 16);
+    mixer.hide();
+    QVERIFY(!mixer.updateTimer().isActive());
+}
+
+void TestMixer::keysAndWheel()
+{
+    MixerView mixer;
+    mixer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mixer));
+    const QList<std::pair<Qt::Key, bool>> keys = {
+        {Qt::Key_Return, true}, {Qt::Key_Enter, true}, {Qt::Key_Delete, true}, {Qt::Key_Left, true},
+        {Qt::Key_PageDown, true}, {Qt::Key_A, false},
+    };
+    for (const auto &[key, accepted] : keys) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        press.setAccepted(false);
+        QApplication::sendEvent(&mixer, &press);
+        QCOMPARE(press.isAccepted(), accepted);
+    }
+    // Without a song the wheel does nothing.
+    QWheelEvent wheel(QPointF(5, 5), mixer.mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    wheel.setAccepted(false);
+    QApplication::sendEvent(&mixer, &wheel);
+    QVERIFY(!wheel.isAccepted());
+}
+
+void TestMixer::dotColour_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<quint64>("underruns");
+    QTest::addColumn<bool>("render");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<bool>("letter");
+    QTest::newRow("not running") << false << quint64(500) << false << QColor(Qt::gray) << false;
+    QTest::newRow("not running, render") << false << quint64(0) << true << QColor(Qt::gray) << false;
+    QTest::newRow("no underruns") << true << quint64(0) << false << QColor(34, 204, 34) << false;
+    QTest::newRow("5 underruns") << true << quint64(5) << false << QColor(221, 170, 0) << false;
+    QTest::newRow("99 underruns") << true << quint64(99) << false << QColor(221, 170, 0) << false;
+    QTest::newRow("100 underruns") << true << quint64(100) << false << QColor(221, 34, 34) << false;
+    QTest::newRow("render mode") << true << quint64(0) << true << QColor(34, 204, 34) << true;
+}
+
+void TestMixer::dotColour()
+{
+    QFETCH(bool, running);
+    QFETCH(quint64, underruns);
+    QFETCH(bool, render);
+    QFETCH(QColor, colour);
+    QFETCH(bool, letter);
+    EngineStatusWidget dot;
+    QCOMPARE(dot.size(), QSize(20, 20));
+    QCOMPARE(dot.sizeHint(), QSize(20, 20));
+    dot.setRenderMode(render);
+    EngineStatus status;
+    status.running = running;
+    status.underruns = underruns;
+    dot.updateStatus(status);
+    const QImage image = dot.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const qreal ratio = image.devicePixelRatio();
+    auto pixel = [&](int x, int y) { return image.pixelColor(int(x * ratio), int(y * ratio)); };
+    // Outside the 14 x 14 dot the widget's own background shows.
+    QVERIFY(pixel(1, 1) != colour);
+    // A point of the dot away from the letter's strokes: near the dot's left edge.
+    QCOMPARE(pixel(5, 10), colour);
+    int white = 0;
+    // Inside the dot (centre 10, 10, radius 7), well clear of its antialiased rim.
+    for (int y = 4; y < 16; ++y)
+        for (int x = 4; x < 16; ++x) {
+            const double dx = x + 0.5 - 10.0;
+            const double dy = y + 0.5 - 10.0;
+            if (dx * dx + dy * dy > 5.0 * 5.0)
+                continue;
+            const QColor c = pixel(x, y);
+            if (c.red() > 230 && c.green() > 230 && c.blue() > 230)
+                ++white;
+        }
+    QCOMPARE(white > 0, letter);
+}
+
+void TestMixer::tooltip()
+{
+    EngineStatusWidget dot;
+    QVERIFY(dot.toolTip().isEmpty());
+    EngineStatus status;
+    status.buffers = 1234;
+    status.underruns = 5;
+    status.lastMs = 1.5;
+    status.peakMs = 3.25;
+    status.running = true;
+    dot.updateStatus(status);
+    QCOMPARE(dot.toolTip(), QStringLiteral("Buffers: 1234\nUnderruns: 5\nLast: 1.50 ms\nPeak: 3.25 ms\nMode: Live"));
+    // The mode word is taken when a status arrives.
+    dot.setRenderMode(true);
+    QVERIFY(dot.toolTip().endsWith(QStringLiteral("Mode: Live")));
+    dot.updateStatus(status);
+    QVERIFY(dot.toolTip().endsWith(QStringLiteral("Mode: Render")));
+}
+
+QTEST_MAIN(TestMixer)
+#include "tst_mixer.moc"
