@@ -1,7 +1,7 @@
 #include "tracker/app/ChannelWidget.h"
 
 #include "appkit/Utilities.h"
-#include "tracker/engine/Node.h"
+#include "tracker/engine/song/Node.h"
 
 #include <QCoreApplication>
 #include <QDial>

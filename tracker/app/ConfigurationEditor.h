@@ -1,7 +1,7 @@
 #pragma once
 
 #include "media/AudioBuffer.h"
-#include "tracker/engine/EngineStatus.h"
+#include "tracker/engine/player/EngineStatus.h"
 
 #include <QAudioFormat>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tracker/engine/EngineStatus.h"
+#include "tracker/engine/player/EngineStatus.h"
 
 #include <QWidget>
 

@@ -1,10 +1,10 @@
 #include "tracker/app/MixerView.h"
 
 #include "tracker/app/ChannelWidget.h"
-#include "tracker/engine/Graph.h"
-#include "tracker/engine/Node.h"
-#include "tracker/engine/OutputProcessor.h"
-#include "tracker/engine/Song.h"
+#include "tracker/engine/song/Graph.h"
+#include "tracker/engine/song/Node.h"
+#include "tracker/engine/processors/OutputProcessor.h"
+#include "tracker/engine/song/Song.h"
 
 #include <QCoreApplication>
 #include <QDebug>

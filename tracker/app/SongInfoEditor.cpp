@@ -3,9 +3,9 @@
 #include "tracker/app/ShellConstants.h"
 #include "tracker/app/SongInfoModel.h"
 #include "tracker/app/StepTick.h"
-#include "tracker/engine/Position.h"
-#include "tracker/engine/Sequencer.h"
-#include "tracker/engine/Song.h"
+#include "tracker/engine/song/Position.h"
+#include "tracker/engine/song/Sequencer.h"
+#include "tracker/engine/song/Song.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

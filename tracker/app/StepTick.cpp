@@ -1,6 +1,6 @@
 #include "tracker/app/StepTick.h"
 
-#include "tracker/engine/Point.h"
+#include "tracker/engine/song/Point.h"
 
 StepTick StepTick::of(const Point &point)
 {

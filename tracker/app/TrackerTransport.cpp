@@ -2,8 +2,8 @@
 
 #include "appkit/Settings.h"
 #include "tracker/app/StepTick.h"
-#include "tracker/engine/Sequencer.h"
-#include "tracker/engine/Song.h"
+#include "tracker/engine/song/Sequencer.h"
+#include "tracker/engine/song/Song.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>

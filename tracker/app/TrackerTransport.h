@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tracker/app/ShellConstants.h"
-#include "tracker/engine/Position.h"
+#include "tracker/engine/song/Position.h"
 
 #include <QSharedPointer>
 #include <QWidget>

@@ -2,15 +2,17 @@
 #include "tracker/app/ChannelWidget.h"
 #include "tracker/app/EngineStatusWidget.h"
 #include "tracker/app/MixerView.h"
-#include "tracker/engine/Graph.h"
-#include "tracker/engine/Node.h"
-#include "tracker/engine/OutputProcessor.h"
-#include "tracker/engine/Song.h"
+#include "tracker/engine/song/Graph.h"
+#include "tracker/engine/song/Node.h"
+#include "tracker/engine/processors/OutputProcessor.h"
+#include "tracker/engine/song/Song.h"
 #include "appkit/Utilities.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QHBoxLayout>
+#include "common/TestMain.h"
+
 #include <QtTest>
 
 namespace {
@@ -256,5 +258,5 @@ void TestMixer::tooltip()
     QVERIFY(dot.toolTip().endsWith(QStringLiteral("Mode: Render")));
 }
 
-QTEST_MAIN(TestMixer)
+VANTOR_TEST_MAIN(TestMixer)
 #include "tst_mixer.moc"

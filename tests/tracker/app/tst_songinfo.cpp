@@ -1,14 +1,16 @@
 // The song information window: tags and timing figures, edits, Add and Remove.
 #include "tracker/app/SongInfoEditor.h"
 #include "tracker/app/SongInfoModel.h"
-#include "tracker/engine/Sequencer.h"
-#include "tracker/engine/Song.h"
+#include "tracker/engine/song/Sequencer.h"
+#include "tracker/engine/song/Song.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include "common/TestMain.h"
+
 #include <QtTest>
 
 namespace {
@@ -308,5 +310,5 @@ void TestSongInfo::header()
     QCOMPARE(w.table()->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
 }
 
-QTEST_MAIN(TestSongInfo)
+VANTOR_TEST_MAIN(TestSongInfo)
 #include "tst_songinfo.moc"

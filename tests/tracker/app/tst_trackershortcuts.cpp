@@ -6,6 +6,8 @@
 
 #include <QKeyEvent>
 #include <QSet>
+#include "common/TestMain.h"
+
 #include <QtTest>
 
 class TestTrackerShortcuts : public QObject {
@@ -168,5 +170,5 @@ void TestTrackerShortcuts::helpOnlyRowsNeverMatch()
     QCOMPARE(fired, 0);
 }
 
-QTEST_MAIN(TestTrackerShortcuts)
+VANTOR_TEST_MAIN(TestTrackerShortcuts)
 #include "tst_trackershortcuts.moc"

@@ -2,12 +2,14 @@
 #include "ShellTestTools.h"
 
 #include "tracker/app/TrackerTransport.h"
-#include "tracker/engine/Sequencer.h"
-#include "tracker/engine/Song.h"
+#include "tracker/engine/song/Sequencer.h"
+#include "tracker/engine/song/Song.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include "common/TestMain.h"
+
 #include <QtTest>
 
 namespace {
@@ -323,5 +325,5 @@ void TestTransport::renderSwitch()
     QCOMPARE(mode.at(1).first().toBool(), false);
 }
 
-QTEST_MAIN(TestTransport)
+VANTOR_TEST_MAIN(TestTransport)
 #include "tst_transport.moc"
