@@ -1,0 +1,233 @@
+// The audio configuration window without any audio device: buffer sizes, latency texts, the
+// Test button and auto-detect all work (or do nothing) without a box and without sound.
+#include "common/TestMain.h"
+
+#include "ShellTestTools.h"
+
+#include "appkit/MediaDeviceSelector.h"
+#include "tracker/app/ConfigurationEditor.h"
+#include "tracker/app/KeltConfigEditorTestTone.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+class TestConfiguration : public QObject {
+    Q_OBJECT
+public:
+    // No sound server can be reached and none is started.
+    static void initMain()
+    {
+        static QTemporaryDir dir;
+        QFile config(dir.filePath(QStringLiteral("client.conf")));
+        if (config.open(QIODevice::WriteOnly))
+            config.write("autospawn = no\n");
+        qputenv("PULSE_CLIENTCONFIG", config.fileName().toLocal8Bit());
+        qputenv("PULSE_SERVER", dir.filePath(QStringLiteral("no-such-socket")).prepend(QStringLiteral("unix:")).toLocal8Bit());
+    }
+
+private slots:
+    void latencyTexts_data();
+    void latencyTexts();
+    void storedSizeOutsideTheList();
+    void choosingASizeStoresIt();
+    void withoutStoreOnlyLatency();
+    void noDeviceNoTonePath();
+    void autoDetectNeedsRunningEngine();
+    void toneProcess_data();
+    void toneProcess();
+};
+
+namespace {
+
+// Moves the combo box to the item by keys, as a user does without opening the list.
+void chooseByKeys(QComboBox *combo, int index)
+{
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Home);
+    for (int i = 0; i < index; ++i)
+        QTest::keyClick(combo, Qt::Key_Down);
+}
+
+} // namespace
+
+void TestConfiguration::latencyTexts_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("64") << 0 << "~1.5 ms";
+    QTest::newRow("256") << 2 << "~5.8 ms";
+    QTest::newRow("1024") << 4 << "~23.2 ms";
+    QTest::newRow("8192") << 7 << "~185.8 ms";
+}
+
+void TestConfiguration::latencyTexts()
+{
+    QFETCH(int, index);
+    QFETCH(QString, text);
+    TrackerStore store;
+    ConfigurationEditor editor;
+    editor.setUp(store.settings);
+    editor.show();
+    QComboBox *combo = editor.form()->comboBoxBufferSize;
+    QCOMPARE(combo->count(), 8);
+    QCOMPARE(combo->itemText(7), QStringLiteral("8192"));
+    QCOMPARE(combo->itemData(3).toLongLong(), 512LL);
+    // Nothing stored: 1024.
+    QCOMPARE(combo->currentText(), QStringLiteral("1024"));
+    chooseByKeys(combo, index);
+    QCOMPARE(combo->currentIndex(), index);
+    QCOMPARE(editor.form()->labelLatency->text(), text);
+}
+
+void TestConfiguration::storedSizeOutsideTheList()
+{
+    TrackerStore store;
+    store.settings->setCustomSettingLong(QStringLiteral("kelt_buffer_size"), 1000);
+    ConfigurationEditor editor;
+    QSignalSpy sizes(&editor, &ConfigurationEditor::bufferSizeChanged);
+    editor.setUp(store.settings);
+    QCOMPARE(editor.form()->comboBoxBufferSize->currentIndex(), 0);
+    QCOMPARE(editor.form()->labelLatency->text(), QStringLiteral("~1.5 ms"));
+    // Loading stores and announces nothing.
+    QCOMPARE(sizes.size(), 0);
+    QCOMPARE(store.settings->getCustomSettingLong(QStringLiteral("kelt_buffer_size"), 0), 1000);
+}
+
+void TestConfiguration::choosingASizeStoresIt()
+{
+    TrackerStore store;
+    store.settings->setCustomSettingLong(QStringLiteral("kelt_buffer_size"), 2048);
+    ConfigurationEditor editor;
+    QSignalSpy sizes(&editor, &ConfigurationEditor::bufferSizeChanged);
+    editor.setUp(store.settings);
+    editor.show();
+    QCOMPARE(editor.form()->comboBoxBufferSize->currentText(), QStringLiteral("2048"));
+    chooseByKeys(editor.form()->comboBoxBufferSize, 2);
+    QCOMPARE(store.settings->getCustomSettingLong(QStringLiteral("kelt_buffer_size"), 0), 256);
+    QCOMPARE(sizes.last().first().toLongLong(), 256LL);
+    QCOMPARE(editor.form()->labelLatency->text(), QStringLiteral("~5.8 ms"));
+}
+
+void TestConfiguration::withoutStoreOnlyLatency()
+{
+    ConfigurationEditor editor;
+    QSignalSpy sizes(&editor, &ConfigurationEditor::bufferSizeChanged);
+    QSignalSpy outputs(&editor, &ConfigurationEditor::outputChanged);
+    editor.setUp(nullptr);
+    editor.show();
+    chooseByKeys(editor.form()->comboBoxBufferSize, 1);
+    QCOMPARE(sizes.size(), 0);
+    QCOMPARE(editor.form()->labelLatency->text(), QStringLiteral("~2.9 ms"));
+    QCOMPARE(outputs.size(), 0);
+}
+
+void TestConfiguration::noDeviceNoTonePath()
+{
+    TrackerStore store;
+    ConfigurationEditor editor;
+    editor.setUp(store.settings);
+    editor.showUnderPointer();
+    QVERIFY(editor.isVisible());
+    QCOMPARE(editor.windowTitle(), QStringLiteral("Configuration"));
+    QVERIFY(!editor.hasTonePath());
+    QVERIFY(!editor.renderTimer());
+    QCOMPARE(editor.renderTick(), 0);
+    QTest::mouseClick(editor.form()->pushButtonTestOutput, Qt::LeftButton);
+    QVERIFY(editor.form()->selectorOutput->currentDevice().isNull());
+    // A second opening builds nothing.
+    editor.setUp(store.settings);
+    QVERIFY(!editor.hasTonePath());
+    editor.hide();
+    editor.showUnderPointer();
+    QVERIFY(editor.isVisible());
+}
+
+void TestConfiguration::autoDetectNeedsRunningEngine()
+{
+    TrackerStore store;
+    ConfigurationEditor editor;
+    QSignalSpy sizes(&editor, &ConfigurationEditor::bufferSizeChanged);
+    editor.setUp(store.settings);
+    editor.show();
+    QTest::ignoreMessage(QtWarningMsg, "Auto-detect: Engine not running, enable audio first");
+    QTest::mouseClick(editor.form()->pushButtonAutoDetect, Qt::LeftButton);
+    QCOMPARE(editor.form()->labelLatency->text(), QStringLiteral("Enable audio first!"));
+    QVERIFY(editor.form()->pushButtonAutoDetect->isEnabled());
+    QVERIFY(!editor.isAutoDetecting());
+    QCOMPARE(sizes.size(), 0);
+    // A status that says running lets it start; one that says stopped ends it.
+    EngineStatus running;
+    running.running = true;
+    editor.onEngineStatusReceived(running);
+    QTest::mouseClick(editor.form()->pushButtonAutoDetect, Qt::LeftButton);
+    QVERIFY(editor.isAutoDetecting());
+    QVERIFY(!editor.form()->pushButtonAutoDetect->isEnabled());
+    QVERIFY(!editor.form()->comboBoxBufferSize->isEnabled());
+    QCOMPARE(editor.form()->pushButtonAutoDetect->text(), QStringLiteral("Testing..."));
+    QCOMPARE(editor.form()->labelLatency->text(), QStringLiteral("Testing 8192..."));
+    QCOMPARE(editor.form()->comboBoxBufferSize->currentText(), QStringLiteral("8192"));
+    QCOMPARE(sizes.last().first().toLongLong(), 8192LL);
+    // Nothing is stored while testing.
+    QVERIFY(!store.has(QStringLiteral("kelt_buffer_size")));
+    EngineStatus stopped;
+    QTest::ignoreMessage(QtWarningMsg, "Auto-detect: Engine stopped, abandoning the test");
+    editor.onEngineStatusReceived(stopped);
+    QVERIFY(!editor.isAutoDetecting());
+    QVERIFY(editor.form()->pushButtonAutoDetect->isEnabled());
+    QCOMPARE(editor.form()->pushButtonAutoDetect->text(), QStringLiteral("Auto-detect"));
+    QVERIFY(editor.form()->comboBoxBufferSize->isEnabled());
+    QCOMPARE(editor.form()->labelLatency->text(), QStringLiteral("Enable audio first!"));
+    QTest::ignoreMessage(QtWarningMsg, "Auto-detect: Engine not running, enable audio first");
+    QTest::mouseClick(editor.form()->pushButtonAutoDetect, Qt::LeftButton);
+    QVERIFY(!editor.isAutoDetecting());
+}
+
+void TestConfiguration::toneProcess_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<float>("amplitude");
+    QTest::newRow("mono, full") << 1 << 1.0f;
+    QTest::newRow("stereo, half") << 2 << 0.5f;
+    QTest::newRow("silent") << 1 << 0.0f;
+}
+
+void TestConfiguration::toneProcess()
+{
+    QFETCH(int, channels);
+    QFETCH(float, amplitude);
+    KeltConfigEditorTestTone tone(44100, 220.0f);
+    QCOMPARE(tone.character().typeID, QStringLiteral("kelt.configeditor.test-tone"));
+    QVERIFY(!tone.character().takesAudioInput);
+    QVERIFY(tone.character().givesAudioOutput);
+    QVERIFY(tone.activate(false) == false && tone.activate(true));
+    QCOMPARE(tone.currentAmplitude(), 0.0f);
+    tone.setAmplitude(amplitude);
+    const int frames = 256;
+    std::vector<double> block(size_t(frames * channels), 9.0);
+    // Many blocks: the phase stays within one turn and the sine runs on without a seam.
+    const double step = 2.0 * M_PI * 220.0 / 44100.0;
+    for (int b = 0; b < 2000; ++b) {
+        AudioContext context;
+        context.frames = frames;
+        context.channels = uint64_t(channels);
+        context.data = block.data();
+        tone.process(context);
+        QVERIFY(tone.phase >= 0.0 && tone.phase <= 2.0 * M_PI);
+        const double expectedFirst = std::sin(std::fmod(double(b) * frames * step, 2.0 * M_PI)) * amplitude;
+        QVERIFY2(std::abs(block[0] - expectedFirst) < 1e-6, qPrintable(QString::number(b)));
+    }
+    double peak = 0.0;
+    for (int i = 0; i < frames; ++i) {
+        peak = std::max(peak, std::abs(block[size_t(i)]));
+        for (int c = 1; c < channels; ++c)
+            QCOMPARE(block[size_t(c * frames + i)], block[size_t(i)]);
+    }
+    // 256 frames hold more than one period of 220 Hz.
+    QVERIFY(std::abs(peak - amplitude) < 0.01);
+}
+
+VANTOR_TEST_MAIN(TestConfiguration)
+#include "tst_configuration.moc"
