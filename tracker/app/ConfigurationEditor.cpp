@@ -349,8 +349,12 @@ void ConfigurationEditor::onEngineStatusReceived(EngineStatus received)
         stepClock.start();
         return;
     }
-    if (stepClock.elapsed() >= autoDetectStepMs)
-        judgeAutoDetectStep(qint64(status.underruns) <= stepUnderruns);
+    if (stepClock.elapsed() >= autoDetectStepMs && !stepEnded) {
+        stepEnded = true;
+        stepEndUnderruns = qint64(status.underruns);
+        // The player reports from inside its render lock: judge (and switch sizes) after it.
+        QMetaObject::invokeMethod(this, &ConfigurationEditor::onAutoDetectStep, Qt::QueuedConnection);
+    }
 }
 
 void ConfigurationEditor::autoDetectBufferSize()
@@ -382,6 +386,7 @@ void ConfigurationEditor::beginAutoDetectStep()
     switchingSize = false;
     stepSwitchBuffers = status.buffers;
     stepHasBaseline = false;
+    stepEnded = false;
     ui->labelLatency->setText(tr("Testing %1...").arg(size));
     // The player reports every 20 blocks: allow two reports at this size beyond the step.
     const int rate = format.sampleRate() > 0 ? format.sampleRate() : 44100;
@@ -393,7 +398,11 @@ void ConfigurationEditor::onAutoDetectStep()
 {
     if (!isAutoDetecting())
         return;
-    // No reports came at this size: the engine does not keep up with it.
+    if (stepEnded) {
+        judgeAutoDetectStep(stepEndUnderruns <= stepUnderruns);
+        return;
+    }
+    // The deadline passed without two reports at this size: the engine does not keep up.
     qWarning() << "Auto-detect: no engine status at" << autoDetectCandidates.at(autoDetectIndex)
                << "samples";
     judgeAutoDetectStep(false);
@@ -430,6 +439,7 @@ void ConfigurationEditor::endAutoDetect()
         autoDetectTimer->stop();
     autoDetectIndex = -1;
     stepHasBaseline = false;
+    stepEnded = false;
     ui->pushButtonAutoDetect->setEnabled(true);
     ui->pushButtonAutoDetect->setText(tr("Auto-detect"));
     ui->comboBoxBufferSize->setEnabled(true);

@@ -125,6 +125,9 @@ private:
     // Buffers rendered when the size under test was set; later statuses were rendered at it.
     quint64 stepSwitchBuffers = 0;
     bool stepHasBaseline = false;
+    // Underruns of the first status at least a step's time after the baseline.
+    qint64 stepEndUnderruns = 0;
+    bool stepEnded = false;
     bool switchingSize = false;
     QElapsedTimer stepClock;
     EngineStatus status;

@@ -1,0 +1,383 @@
+// The audio configuration window on the test audio server, connected to a real player as the
+// main window connects it: output choice and test tone, input capture, buffer-size detection.
+#include "common/TestMain.h"
+
+#include "ShellTestTools.h"
+#include "common/AudioServer.h"
+#include "common/SignalAnalysis.h"
+
+#include "appkit/MediaDeviceSelector.h"
+#include "appkit/UnifiedAudioScope.h"
+#include "media/AudioOutputNode.h"
+#include "media/DeviceSubgraph.h"
+#include "tracker/app/ConfigurationEditor.h"
+#include "tracker/app/EngineStatusWidget.h"
+#include "tracker/app/KeltConfigEditorTestTone.h"
+#include "tracker/engine/player/KeltPlayer.h"
+#include "tracker/engine/song/Song.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using namespace vantor::test;
+
+namespace {
+
+constexpr int rate = 44100;
+constexpr int window10ms = rate / 100;
+// -80 dBFS
+constexpr double silence = 1e-4;
+
+// The player, the status dot and the window, wired as the main window wires them.
+struct Rig {
+    TrackerStore store;
+    std::shared_ptr<Song> song = Song::createDefault(16);
+    KeltPlayer player;
+    EngineStatusWidget dot;
+    ConfigurationEditor editor;
+    int playerOutputChanges = 0;
+
+    explicit Rig(const QString &storedOutput = QString())
+    {
+        if (!storedOutput.isEmpty())
+            store.settings->setCustomSetting(QStringLiteral("kelt_output_device"), storedOutput);
+        player.verbose = false;
+        player.setSong(song);
+        player.setSettings(store.settings);
+        QObject::connect(&player, &KeltPlayer::engineStatusChanged, &dot, &EngineStatusWidget::updateStatus);
+    }
+    ~Rig() { player.setRunning(false); }
+
+    // The main window's first opening: set up, connect to the player, show under the pointer.
+    void open()
+    {
+        editor.setUp(store.settings);
+        QObject::connect(&editor, &ConfigurationEditor::outputChanged, &player, &KeltPlayer::onOutputChanged);
+        QObject::connect(&editor, &ConfigurationEditor::outputChanged, &player, [this] { ++playerOutputChanges; });
+        QObject::connect(&editor, &ConfigurationEditor::bufferSizeChanged, &player, &KeltPlayer::onBufferSizeChanged);
+        QObject::connect(&player, &KeltPlayer::engineStatusChanged, &editor, &ConfigurationEditor::onEngineStatusReceived);
+        editor.showUnderPointer();
+    }
+};
+
+int indexOf(MediaDeviceSelector *selector, const QString &description)
+{
+    const QList<QAudioDevice> &devices = selector->listedDevices();
+    for (int i = 0; i < devices.size(); ++i)
+        if (devices.at(i).description() == description)
+            return i;
+    return -1;
+}
+
+// Picks the entry as a user picks it from the list.
+bool choose(MediaDeviceSelector *selector, const QString &description)
+{
+    int index = -1;
+    QElapsedTimer waited;
+    waited.start();
+    // The device manager polls the server: a new device may take a moment to be listed.
+    while ((index = indexOf(selector, description)) < 0 && waited.elapsed() < 15000)
+        QTest::qWait(50);
+    if (index < 0)
+        return false;
+    selector->comboBox()->setCurrentIndex(index);
+    return true;
+}
+
+int frames(MonitorRecorder &recorder)
+{
+    recorder.drain();
+    return int(recorder.samples().size() / recorder.channels());
+}
+
+// Whether the last `span` frames recorded are all below -80 dBFS.
+bool tailSilent(MonitorRecorder &recorder, int span)
+{
+    const int n = frames(recorder);
+    if (n < span)
+        return false;
+    for (int c = 0; c < recorder.channels(); ++c)
+        for (int f = n - span; f < n; ++f)
+            if (std::abs(recorder.samples().at(f * recorder.channels() + c)) > silence)
+                return false;
+    return true;
+}
+
+// First frame from `from` on where a 10 ms window sounds above -6 dBFS RMS.
+int soundFrom(MonitorRecorder &recorder, int from)
+{
+    const int n = frames(recorder);
+    for (int f = from; f + window10ms <= n; f += window10ms / 4)
+        if (rms(recorder.samples(), recorder.channels(), 0, f, window10ms) > 0.5)
+            return f;
+    return -1;
+}
+
+} // namespace
+
+class TestConfigurationAudio : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void outputChoiceAndTestTone();
+    void inputChoiceCaptures();
+    void storedInputCapturesAtFirstOpening();
+    void autoDetectFindsTheSmallestSteadySize();
+    void hidingStopsAutoDetect();
+};
+
+void TestConfigurationAudio::initTestCase()
+{
+    qRegisterMetaType<EngineStatus>("EngineStatus");
+}
+
+void TestConfigurationAudio::outputChoiceAndTestTone()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    ScopedNullSink chosen(QStringLiteral("cfgtone"), rate, 2);
+    ScopedNullSink other(QStringLiteral("cfgother"), rate, 2);
+    QVERIFY(chosen.load() && other.load());
+    QVERIFY(!chosen.waitForDevice().isNull() && !other.waitForDevice().isNull());
+
+    Rig rig(other.description());
+    rig.open();
+    QVERIFY(rig.editor.isVisible());
+    QVERIFY(rig.editor.hasTonePath());
+    QCOMPARE(rig.editor.testToneSink()->device().description(), other.description());
+    QSignalSpy outputs(&rig.editor, &ConfigurationEditor::outputChanged);
+
+    QVERIFY(choose(rig.editor.form()->selectorOutput, chosen.description()));
+    QCOMPARE(outputs.size(), 1);
+    QCOMPARE(rig.playerOutputChanges, 1);
+    QCOMPARE(rig.store.settings->getCustomSetting(QStringLiteral("kelt_output_device")), chosen.description());
+    QCOMPARE(rig.player.deviceSubgraph->device().description(), chosen.description());
+    QCOMPARE(rig.editor.testToneSink()->device().description(), chosen.description());
+
+    MonitorRecorder heard(chosen.name(), rate, 2);
+    MonitorRecorder elsewhere(other.name(), rate, 2);
+    QVERIFY(heard.start() && elsewhere.start());
+    // Some silence first, then the button is held.
+    QTRY_VERIFY_WITH_TIMEOUT(frames(heard) > rate / 5, 20000);
+    QVERIFY(tailSilent(heard, rate / 10));
+    QPushButton *test = rig.editor.form()->pushButtonTestOutput;
+    const int pressedAt = frames(heard);
+    QTest::mousePress(test, Qt::LeftButton);
+    int onset = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((onset = soundFrom(heard, pressedAt)) >= 0, 20000);
+    // Analyse one second from 50 ms after the onset.
+    const int start = onset + rate / 20;
+    const int span = rate;
+    QTRY_VERIFY_WITH_TIMEOUT(frames(heard) >= start + span, 20000);
+    const QVector<float> &s = heard.samples();
+    int crossings = 0;
+    float peak = 0.0f;
+    for (int f = start; f < start + span; ++f) {
+        const float a = s.at((f - 1) * 2);
+        const float b = s.at(f * 2);
+        crossings += a < 0.0f && b >= 0.0f;
+        peak = std::max(peak, std::abs(b));
+        QCOMPARE(s.at(f * 2 + 1), b);
+    }
+    const double frequency = double(crossings) * rate / span;
+    QVERIFY2(std::abs(frequency - 220.0) <= 2.0, qPrintable(QString::number(frequency)));
+    QVERIFY2(peak > 0.95f, qPrintable(QString::number(peak)));
+    int sounding = 0;
+    const int windows = span / window10ms;
+    for (int w = 0; w < windows; ++w)
+        sounding += rms(s, 2, 0, start + w * window10ms, window10ms) > 0.5;
+    QVERIFY2(sounding * 100 >= windows * 99, qPrintable(QStringLiteral("%1 of %2").arg(sounding).arg(windows)));
+    // The other sink hears nothing.
+    frames(elsewhere);
+    for (float v : elsewhere.samples())
+        QVERIFY(std::abs(v) <= silence);
+
+    // Released: silent.
+    QTest::mouseRelease(test, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(tailSilent(heard, rate / 10) && frames(heard) > start + span + rate / 5, 20000);
+
+    // Hidden while held: silent too.
+    int heldAt = frames(heard);
+    QTest::mousePress(test, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(soundFrom(heard, heldAt) >= 0, 20000);
+    rig.editor.hide();
+    QVERIFY(!rig.editor.renderTimer()->isActive());
+    const int hiddenAt = frames(heard);
+    QTRY_VERIFY_WITH_TIMEOUT(tailSilent(heard, rate / 10) && frames(heard) > hiddenAt + rate / 5, 20000);
+    QTest::mouseRelease(test, Qt::LeftButton);
+
+    // Shown again (the second opening builds nothing): silent until Test is pressed.
+    const auto tone = rig.editor.testTone();
+    const auto sink = rig.editor.testToneSink();
+    QTimer *timer = rig.editor.renderTimer();
+    rig.editor.setUp(rig.store.settings);
+    rig.editor.showUnderPointer();
+    QCOMPARE(rig.editor.testTone(), tone);
+    QCOMPARE(rig.editor.testToneSink(), sink);
+    QCOMPARE(rig.editor.renderTimer(), timer);
+    QVERIFY(timer->isActive());
+    const int shownAt = frames(heard);
+    QTRY_VERIFY_WITH_TIMEOUT(frames(heard) > shownAt + rate / 2, 20000);
+    QCOMPARE(soundFrom(heard, shownAt), -1);
+    heldAt = frames(heard);
+    QTest::mousePress(test, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(soundFrom(heard, heldAt) >= 0, 20000);
+    QTest::mouseRelease(test, Qt::LeftButton);
+    QCOMPARE(outputs.size(), 1);
+    QCOMPARE(rig.playerOutputChanges, 1);
+    heard.stop();
+    elsewhere.stop();
+}
+
+void TestConfigurationAudio::inputChoiceCaptures()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    const QAudioDevice pipe = inputDevice(monoPipeSourceName());
+    QVERIFY(!pipe.isNull());
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        const QVector<float> chunk = sine(440.0, 0.8, rate, 882, 1);
+        while (!stop.load())
+            if (!writeToPipe(monoPipePath(), chunk, 2000))
+                break;
+    });
+    auto join = qScopeGuard([&] {
+        stop = true;
+        writer.join();
+    });
+    Rig rig;
+    rig.open();
+    UnifiedAudioScope *scope = rig.editor.form()->audioPreview;
+    QCOMPARE(scope->mode(), int(UnifiedAudioScope::Level));
+    QVERIFY(choose(rig.editor.form()->selectorInput, pipe.description()));
+    QCOMPARE(rig.store.settings->getCustomSetting(QStringLiteral("kelt_input_device")), pipe.description());
+    QVERIFY(scope->isCapturing());
+    QCOMPARE(scope->captureDevice().description(), pipe.description());
+    QTRY_VERIFY_WITH_TIMEOUT(!scope->channels().empty() && scope->channels()[0].hold > 0.5f, 20000);
+}
+
+void TestConfigurationAudio::storedInputCapturesAtFirstOpening()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    const QAudioDevice pipe = inputDevice(monoPipeSourceName());
+    QVERIFY(!pipe.isNull());
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        const QVector<float> chunk = sine(440.0, 0.8, rate, 882, 1);
+        while (!stop.load())
+            if (!writeToPipe(monoPipePath(), chunk, 2000))
+                break;
+    });
+    auto join = qScopeGuard([&] {
+        stop = true;
+        writer.join();
+    });
+    Rig rig;
+    rig.store.settings->setCustomSetting(QStringLiteral("kelt_input_device"), pipe.description());
+    // The stored input is already the selector's current entry: no change signal will come.
+    QVERIFY(choose(rig.editor.form()->selectorInput, pipe.description()));
+    UnifiedAudioScope *scope = rig.editor.form()->audioPreview;
+    QVERIFY(!scope->isCapturing());
+    rig.open();
+    QVERIFY(scope->isCapturing());
+    QCOMPARE(scope->captureDevice().description(), pipe.description());
+    QTRY_VERIFY_WITH_TIMEOUT(!scope->channels().empty() && scope->channels()[0].hold > 0.5f, 20000);
+}
+
+void TestConfigurationAudio::autoDetectFindsTheSmallestSteadySize()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    ScopedNullSink sinkForPlayer(QStringLiteral("cfgdetect"), rate, 2);
+    QVERIFY(sinkForPlayer.load());
+    QVERIFY(!sinkForPlayer.waitForDevice().isNull());
+    Rig rig(sinkForPlayer.description());
+    rig.open();
+    QCOMPARE(rig.player.deviceSubgraph->device().description(), sinkForPlayer.description());
+    QPushButton *detect = rig.editor.form()->pushButtonAutoDetect;
+    QLabel *latency = rig.editor.form()->labelLatency;
+
+    // Audio off, before and after it ran.
+    QTest::ignoreMessage(QtWarningMsg, "Auto-detect: Engine not running, enable audio first");
+    QTest::mouseClick(detect, Qt::LeftButton);
+    QCOMPARE(latency->text(), QStringLiteral("Enable audio first!"));
+    rig.player.setRunning(true);
+    QVERIFY(rig.editor.lastStatus().running);
+    rig.player.setRunning(false);
+    QVERIFY(!rig.editor.lastStatus().running);
+    QCOMPARE(rig.dot.dotColor(), QColor(Qt::gray));
+    QTest::ignoreMessage(QtWarningMsg, "Auto-detect: Engine not running, enable audio first");
+    QTest::mouseClick(detect, Qt::LeftButton);
+    QCOMPARE(latency->text(), QStringLiteral("Enable audio first!"));
+    QVERIFY(!rig.editor.isAutoDetecting());
+
+    rig.player.setRunning(true);
+    // The main thread stalls about 60 ms every 300 ms, as a busy window does.
+    QTimer stall;
+    stall.setInterval(300);
+    QObject::connect(&stall, &QTimer::timeout, [] {
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.elapsed() < 60) {
+        }
+    });
+    stall.start();
+    const std::shared_ptr<media::audio::AudioOutputNode> output = rig.player.deviceSubgraph->output();
+    QVERIFY(output);
+    const uint64_t underrunsBefore = output->underruns();
+    QTest::mouseClick(detect, Qt::LeftButton);
+    QVERIFY(rig.editor.isAutoDetecting());
+    QCOMPARE(detect->text(), QStringLiteral("Testing..."));
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.editor.isAutoDetecting(), 240000);
+    stall.stop();
+    // Small sizes really underran.
+    QVERIFY(output->underruns() > underrunsBefore);
+    QCOMPARE(rig.store.settings->getCustomSettingLong(QStringLiteral("kelt_buffer_size"), 0), 2048);
+    QCOMPARE(rig.editor.form()->comboBoxBufferSize->currentText(), QStringLiteral("2048"));
+    QCOMPARE(rig.player.bufferSize, 2048);
+    QVERIFY(detect->isEnabled());
+    QCOMPARE(detect->text(), QStringLiteral("Auto-detect"));
+    QVERIFY(rig.editor.form()->comboBoxBufferSize->isEnabled());
+    QCOMPARE(latency->text(), QStringLiteral("~46.4 ms"));
+    // The dot shows the underruns of the run, and grey once audio is off.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.dot.dotColor(), QColor(221, 170, 0), 20000);
+    rig.player.setRunning(false);
+    QCOMPARE(rig.dot.dotColor(), QColor(Qt::gray));
+}
+
+void TestConfigurationAudio::hidingStopsAutoDetect()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    ScopedNullSink sinkForPlayer(QStringLiteral("cfghide"), rate, 2);
+    QVERIFY(sinkForPlayer.load());
+    QVERIFY(!sinkForPlayer.waitForDevice().isNull());
+    Rig rig(sinkForPlayer.description());
+    rig.open();
+    rig.player.setRunning(true);
+    QSignalSpy sizes(&rig.editor, &ConfigurationEditor::bufferSizeChanged);
+    QTest::mouseClick(rig.editor.form()->pushButtonAutoDetect, Qt::LeftButton);
+    QVERIFY(rig.editor.isAutoDetecting());
+    QVERIFY(!rig.editor.form()->comboBoxBufferSize->isEnabled());
+    rig.editor.hide();
+    QVERIFY(!rig.editor.isAutoDetecting());
+    QVERIFY(rig.editor.form()->pushButtonAutoDetect->isEnabled());
+    QCOMPARE(rig.editor.form()->pushButtonAutoDetect->text(), QStringLiteral("Auto-detect"));
+    QVERIFY(rig.editor.form()->comboBoxBufferSize->isEnabled());
+    // The size under test stays in effect and is not stored.
+    QCOMPARE(rig.player.bufferSize, 8192);
+    QCOMPARE(rig.editor.form()->labelLatency->text(), QStringLiteral("~185.8 ms"));
+    QVERIFY(!rig.store.has(QStringLiteral("kelt_buffer_size")));
+    const qsizetype emitted = sizes.size();
+    // Nothing of the abandoned test fires later.
+    rig.editor.show();
+    QSignalSpy statuses(&rig.player, &KeltPlayer::engineStatusChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(statuses.size() >= 3, 60000);
+    QCOMPARE(sizes.size(), emitted);
+}
+
+VANTOR_TEST_MAIN(TestConfigurationAudio)
+#include "tst_configuration_audio.moc"
