@@ -9,6 +9,7 @@
 #include "appkit/MediaDeviceSelector.h"
 #include "appkit/UnifiedAudioScope.h"
 #include "media/AudioOutputNode.h"
+#include "media/DeviceManager.h"
 #include "media/DeviceSubgraph.h"
 #include "tracker/app/ConfigurationEditor.h"
 #include "tracker/app/EngineStatusWidget.h"
@@ -119,6 +120,22 @@ int soundFrom(MonitorRecorder &recorder, int from)
     return -1;
 }
 
+// Loads the sink and waits until the device manager resolves its description to it.
+bool loadListed(ScopedNullSink &sink)
+{
+    if (!sink.load() || sink.waitForDevice().isNull())
+        return false;
+    auto *manager = media::devices::DeviceManager::instance();
+    QElapsedTimer waited;
+    waited.start();
+    while (manager->findAudioOutput(sink.description()).description() != sink.description()) {
+        if (waited.elapsed() > 20000)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
 } // namespace
 
 class TestConfigurationAudio : public QObject {
@@ -142,8 +159,7 @@ void TestConfigurationAudio::outputChoiceAndTestTone()
     VANTOR_REQUIRE_AUDIO_SERVER();
     ScopedNullSink chosen(QStringLiteral("cfgtone"), rate, 2);
     ScopedNullSink other(QStringLiteral("cfgother"), rate, 2);
-    QVERIFY(chosen.load() && other.load());
-    QVERIFY(!chosen.waitForDevice().isNull() && !other.waitForDevice().isNull());
+    QVERIFY(loadListed(chosen) && loadListed(other));
 
     Rig rig(other.description());
     rig.open();
@@ -293,8 +309,7 @@ void TestConfigurationAudio::autoDetectFindsTheSmallestSteadySize()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
     ScopedNullSink sinkForPlayer(QStringLiteral("cfgdetect"), rate, 2);
-    QVERIFY(sinkForPlayer.load());
-    QVERIFY(!sinkForPlayer.waitForDevice().isNull());
+    QVERIFY(loadListed(sinkForPlayer));
     Rig rig(sinkForPlayer.description());
     rig.open();
     QCOMPARE(rig.player.deviceSubgraph->device().description(), sinkForPlayer.description());
@@ -316,13 +331,16 @@ void TestConfigurationAudio::autoDetectFindsTheSmallestSteadySize()
     QVERIFY(!rig.editor.isAutoDetecting());
 
     rig.player.setRunning(true);
-    // The main thread stalls about 60 ms every 300 ms, as a busy window does.
+    // The main thread stalls every 300 ms, as a busy window does. The stall lies between what
+    // 1024 frames keep queued (two blocks, 46 ms, plus the device's own buffer) and what 2048
+    // keep (93 ms plus that buffer).
+    const int stallMs = 75;
     QTimer stall;
     stall.setInterval(300);
-    QObject::connect(&stall, &QTimer::timeout, [] {
+    QObject::connect(&stall, &QTimer::timeout, [stallMs] {
         QElapsedTimer busy;
         busy.start();
-        while (busy.elapsed() < 60) {
+        while (busy.elapsed() < stallMs) {
         }
     });
     stall.start();
@@ -353,8 +371,7 @@ void TestConfigurationAudio::hidingStopsAutoDetect()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
     ScopedNullSink sinkForPlayer(QStringLiteral("cfghide"), rate, 2);
-    QVERIFY(sinkForPlayer.load());
-    QVERIFY(!sinkForPlayer.waitForDevice().isNull());
+    QVERIFY(loadListed(sinkForPlayer));
     Rig rig(sinkForPlayer.description());
     rig.open();
     rig.player.setRunning(true);
