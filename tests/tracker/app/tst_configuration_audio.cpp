@@ -136,6 +136,52 @@ bool loadListed(ScopedNullSink &sink)
     return true;
 }
 
+// A mono pipe source of this test's own, so its samples reach no other test; unloaded on
+// destruction. A writer thread feeds it a 440 Hz sine at 0.8 while it lives.
+struct OwnPipeSource {
+    QTemporaryDir dir;
+    QString name = QStringLiteral("cfgpipe_%1").arg(QCoreApplication::applicationPid());
+    QString description = QStringLiteral("Vantor_cfgpipe_%1").arg(QCoreApplication::applicationPid());
+    QString fifo = dir.filePath(QStringLiteral("source.fifo"));
+    int module = -1;
+    std::atomic<bool> stop{false};
+    std::thread writer;
+
+    bool load()
+    {
+        module = loadModule(QStringLiteral("module-pipe-source"),
+                            QStringLiteral("source_name=%1 file=%2 format=float32le rate=44100 channels=1 "
+                                           "source_properties=device.description=%3")
+                                .arg(name, fifo, description));
+        if (module < 0)
+            return false;
+        writer = std::thread([this] {
+            const QVector<float> chunk = sine(440.0, 0.8, rate, 882, 1);
+            while (!stop.load())
+                if (!writeToPipe(fifo, chunk, 2000))
+                    break;
+        });
+        auto *manager = media::devices::DeviceManager::instance();
+        QElapsedTimer waited;
+        waited.start();
+        while (manager->findAudioInput(description).description() != description) {
+            if (waited.elapsed() > 20000)
+                return false;
+            QTest::qWait(50);
+        }
+        return true;
+    }
+    ~OwnPipeSource()
+    {
+        // The writer ends before the reading side goes, or its next write raises SIGPIPE.
+        stop = true;
+        if (writer.joinable())
+            writer.join();
+        if (module >= 0)
+            unloadModule(module);
+    }
+};
+
 } // namespace
 
 class TestConfigurationAudio : public QObject {
@@ -253,55 +299,34 @@ void TestConfigurationAudio::outputChoiceAndTestTone()
 void TestConfigurationAudio::inputChoiceCaptures()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
-    const QAudioDevice pipe = inputDevice(monoPipeSourceName());
-    QVERIFY(!pipe.isNull());
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        const QVector<float> chunk = sine(440.0, 0.8, rate, 882, 1);
-        while (!stop.load())
-            if (!writeToPipe(monoPipePath(), chunk, 2000))
-                break;
-    });
-    auto join = qScopeGuard([&] {
-        stop = true;
-        writer.join();
-    });
+    OwnPipeSource pipe;
+    QVERIFY(pipe.load());
     Rig rig;
     rig.open();
     UnifiedAudioScope *scope = rig.editor.form()->audioPreview;
     QCOMPARE(scope->mode(), int(UnifiedAudioScope::Level));
-    QVERIFY(choose(rig.editor.form()->selectorInput, pipe.description()));
-    QCOMPARE(rig.store.settings->getCustomSetting(QStringLiteral("kelt_input_device")), pipe.description());
+    QVERIFY(choose(rig.editor.form()->selectorInput, pipe.description));
+    QCOMPARE(rig.store.settings->getCustomSetting(QStringLiteral("kelt_input_device")), pipe.description);
     QVERIFY(scope->isCapturing());
-    QCOMPARE(scope->captureDevice().description(), pipe.description());
+    QCOMPARE(scope->captureDevice().description(), pipe.description);
+    QCOMPARE(scope->channelCount(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!scope->channels().empty() && scope->channels()[0].hold > 0.5f, 20000);
 }
 
 void TestConfigurationAudio::storedInputCapturesAtFirstOpening()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
-    const QAudioDevice pipe = inputDevice(monoPipeSourceName());
-    QVERIFY(!pipe.isNull());
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        const QVector<float> chunk = sine(440.0, 0.8, rate, 882, 1);
-        while (!stop.load())
-            if (!writeToPipe(monoPipePath(), chunk, 2000))
-                break;
-    });
-    auto join = qScopeGuard([&] {
-        stop = true;
-        writer.join();
-    });
+    OwnPipeSource pipe;
+    QVERIFY(pipe.load());
     Rig rig;
-    rig.store.settings->setCustomSetting(QStringLiteral("kelt_input_device"), pipe.description());
+    rig.store.settings->setCustomSetting(QStringLiteral("kelt_input_device"), pipe.description);
     // The stored input is already the selector's current entry: no change signal will come.
-    QVERIFY(choose(rig.editor.form()->selectorInput, pipe.description()));
+    QVERIFY(choose(rig.editor.form()->selectorInput, pipe.description));
     UnifiedAudioScope *scope = rig.editor.form()->audioPreview;
     QVERIFY(!scope->isCapturing());
     rig.open();
     QVERIFY(scope->isCapturing());
-    QCOMPARE(scope->captureDevice().description(), pipe.description());
+    QCOMPARE(scope->captureDevice().description(), pipe.description);
     QTRY_VERIFY_WITH_TIMEOUT(!scope->channels().empty() && scope->channels()[0].hold > 0.5f, 20000);
 }
 
