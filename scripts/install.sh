@@ -9,6 +9,7 @@ packages=(
   pulseaudio pulseaudio-utils xvfb sox libsox-fmt-all libbenchmark-dev fonts-dejavu-core
   fonts-liberation2 libsqlite3-dev
   fonts-dosis fonts-dseg
+  fonts-symbola
 )
 missing=()
 for p in "${packages[@]}"; do

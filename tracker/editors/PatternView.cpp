@@ -260,6 +260,7 @@ void PatternView::updateGeometryFrom(const QFont &textFont, const QMargins &tick
     cellMargins = cell;
     font = textFont;
     fontMetrics = QFontMetrics(font);
+    textCache.clear();
     charWidth = fontMetrics.horizontalAdvance(QLatin1Char('M'));
     charHeight = fontMetrics.height();
     halfCharWidth = charWidth / 2;

@@ -6,6 +6,8 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
+#include <QStaticText>
 #include <QMargins>
 #include <QString>
 #include <QWidget>
@@ -149,6 +151,10 @@ private:
     bool enterKey(QKeyEvent *event);
     void setPlayRowNone();
     void showPatternAfterEdit();
+    // Draws text centred in rect from a cache of laid-out texts (laying out is most of a cell's cost).
+    void drawCellText(QPainter &painter, const QRect &rect, const QString &text);
     int paintColumn(QPainter &painter, const ViewTheme &theme, const Schema &schema, int x0,
                     const QString &title, int column, int firstValue, const ParameterList &parameters);
+
+    QHash<QString, QStaticText> textCache;
 };

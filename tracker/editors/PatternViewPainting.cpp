@@ -23,6 +23,8 @@ const QString emptyCellDots[] = {QString(), QStringLiteral("."), QStringLiteral(
 QPen xrayPen(const QColor &color)
 {
     QPen pen(color, 1, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin);
+    // One device pixel: the raster engine draws cosmetic dots without stroking a path.
+    pen.setCosmetic(true);
     return pen;
 }
 
@@ -145,6 +147,33 @@ void PatternView::render(QPainter &painter)
     }
 }
 
+void PatternView::drawCellText(QPainter &painter, const QRect &rect, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    auto it = textCache.find(text);
+    if (it == textCache.end()) {
+        // Word values alone could fill 65536 entries: start over past a few thousand.
+        if (textCache.size() > 4096)
+            textCache.clear();
+        QStaticText laidOut(text);
+        laidOut.setTextFormat(Qt::PlainText);
+        laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+        laidOut.prepare(QTransform(), font);
+        it = textCache.insert(text, laidOut);
+    }
+    const QSizeF size = it->size();
+    if (size.height() != fontMetrics.height()) {
+        // Glyphs from a fallback font (the switch symbols) change the line's height: lay those
+        // out the ordinary way so that they sit where drawText puts them.
+        painter.drawText(rect, Qt::AlignCenter, text);
+        return;
+    }
+    painter.drawStaticText(QPointF(rect.x() + (rect.width() - size.width()) / 2.0,
+                                   rect.y() + (rect.height() - size.height()) / 2.0),
+                           *it);
+}
+
 int PatternView::paintColumn(QPainter &painter, const ViewTheme &theme, const Schema &schema, int x0,
                              const QString &title, int column, int firstValue, const ParameterList &parameters)
 {
@@ -212,7 +241,7 @@ int PatternView::paintColumn(QPainter &painter, const ViewTheme &theme, const Sc
                 painter.setPen(Qt::white);
             else if (selected)
                 painter.setPen(Qt::black);
-            painter.drawText(textRect, Qt::AlignCenter, text);
+            drawCellText(painter, textRect, text);
             painter.setPen(theme.textColor);
 
             if (xray) {
