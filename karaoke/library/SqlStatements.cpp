@@ -90,6 +90,8 @@ QMap<QString, QString> buildStatements()
     add("selectTrackStates",
         QStringLiteral("\n\tselect\n\t\tpath\n\t\t, mtime\n\t\t, is_partial\n\t\t, is_inflated\n\tfrom\n\t\ttracks\n\t;\n"));
 
+    add("deleteTrackByPath", QStringLiteral("\ndelete from\n\ttracks\nwhere\n\tpath = :path\n;\n"));
+
     add("insertHighscore",
         QStringLiteral("\ninsert into\n\thighscores(\n\t\tname\n\t\t, score\n\t\t, created_at\n\t) values(\n"
                        "\t\t:name\n\t\t, :score\n\t\t, strftime('%s','now')\n\t)\n;\n"));

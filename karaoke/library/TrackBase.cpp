@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -321,10 +322,13 @@ void TrackBase::synchronize()
             qWarning() << "No traverser, aborting...";
         return;
     }
-    const auto queued = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
-    // The traverser already runs on this thread and hands over whole batches; no second queue.
+    // The traverser already runs on this thread and hands over whole batches; no second queue,
+    // so tracks, progress and removals arrive here in the order the scan sent them.
     connect(traverser.data(), &TrackTraverser::trackParsed, this, &TrackBase::onTrackParsed, Qt::UniqueConnection);
-    connect(traverser.data(), &TrackTraverser::syncProgress, this, &TrackBase::onTraverserProgress, queued);
+    connect(traverser.data(), &TrackTraverser::syncProgress, this, &TrackBase::onTraverserProgress,
+            Qt::UniqueConnection);
+    connect(traverser.data(), &TrackTraverser::filesGone, this, &TrackBase::onFilesGone, Qt::UniqueConnection);
+    shownProgress = Progress();
     // Files whose rows are current are passed over by the scan.
     forgetRowStates();
     KnownTrackFiles known;
@@ -337,8 +341,8 @@ void TrackBase::synchronize()
         const QDateTime mtime = row.value(QStringLiteral("mtime")).toDateTime();
         const QString path = row.value(QStringLiteral("path")).toString();
         const int level = rowLevel(row);
-        if (mtime.isValid())
-            known.insert(path, {mtime.toMSecsSinceEpoch(), level});
+        // A row without a time is known (so a vanished file is noticed) but never current.
+        known.insert(path, {mtime.isValid() ? mtime.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), level});
         rowStates.insert(path, {mtime.isValid() ? mtime.toMSecsSinceEpoch() : 0, mtime.isValid(), level});
     }
     rowStatesValid = error.type() == QSqlError::NoError;
@@ -352,16 +356,52 @@ void TrackBase::synchronize()
         qWarning() << "No track traversal thread, aborting traversal";
 }
 
+void TrackBase::reportProgress(int total, int partial, int parsed, int failed)
+{
+    Progress &shown = shownProgress;
+    if (total == shown.total) {
+        if (partial < shown.partial || parsed < shown.parsed)
+            return;
+        failed = std::max(failed, shown.failed);
+    }
+    shown = {total, partial, parsed, failed};
+    emit syncProgress(total, partial, parsed, failed);
+}
+
 void TrackBase::onTraverserProgress(int total, int partial, int parsed, int failed)
 {
     if (partial >= total && parsed >= total)
         commitPending();
-    emit syncProgress(total, partial, parsed, failed);
+    reportProgress(total, partial, parsed, failed);
+}
+
+void TrackBase::onFilesGone(const QStringList &paths)
+{
+    // Only while the database still lies in the scanned directory.
+    if (!ensureDatabase(true) || !QFileInfo::exists(databasePath()))
+        return;
+    commitPending();
+    const bool transaction = db.transaction();
+    int removed = 0;
+    for (const QString &path : paths) {
+        QSqlError error;
+        execute(QStringLiteral("deleteTrackByPath"), {{QStringLiteral(":path"), path}}, &error);
+        if (error.type() == QSqlError::NoError)
+            ++removed;
+        rowStates.remove(path);
+    }
+    if (transaction && !db.commit()) {
+        qWarning() << "Could not remove the rows of missing song files:" << db.lastError().text();
+        db.rollback();
+        forgetRowStates();
+        return;
+    }
+    qDebug() << "Removed" << removed << "tracks whose song files are gone";
 }
 
 void TrackBase::onTrackParsed(QSharedPointer<Track> track, int total, int partial, int parsed, int failed)
 {
-    emit syncProgress(total, partial, parsed, failed);
+    reportProgress(total, partial, parsed, failed);
     if (!track) {
         if (warnings)
             qWarning() << "Track parsed got null track";

@@ -59,6 +59,8 @@ public slots:
 
 private slots:
     void onTraverserProgress(int total, int partial, int parsed, int failed);
+    // Removes the rows of song files a complete scan found gone.
+    void onFilesGone(const QStringList &paths);
 
 private:
     QVariantList execute(const QString &key, const QVariantMap &parameters, QSqlError *error);
@@ -70,6 +72,8 @@ private:
     // Writes the track's row; false when the statement failed.
     bool writeTrackRow(const Track &track);
     void closeDb();
+    // Emits the scan's counts unless they fall behind counts already shown.
+    void reportProgress(int total, int partial, int parsed, int failed);
 
     QSqlDatabase db;
     QMap<QString, QString> statements;
@@ -89,6 +93,15 @@ private:
     };
     QHash<QString, RowState> rowStates;
     bool rowStatesValid = false;
+
+    // The counts last shown for the running scan.
+    struct Progress {
+        int total = -1;
+        int partial = 0;
+        int parsed = 0;
+        int failed = 0;
+    };
+    Progress shownProgress;
 
     bool inTransaction = false;
     int pendingRows = 0;

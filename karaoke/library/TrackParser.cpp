@@ -255,9 +255,10 @@ QSharedPointer<Track> TrackParser::parse(const QFileInfo &file, QSharedPointer<T
 
     track->labels.insert(QStringLiteral("trackbase_path"), file.canonicalFilePath());
     track->fileInfo = file;
-    track->ctime = file.birthTime();
+    // Times in UTC, so that they compare alike under any time zone.
+    track->ctime = file.birthTime().toUTC();
     track->fsize = file.size();
-    track->mtime = file.lastModified();
+    track->mtime = file.lastModified().toUTC();
     track->setError(QString());
     track->parsed = true;
 

@@ -40,6 +40,7 @@ void TrackTraverser::onStartThreadWorker()
     const auto queued = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
     connect(worker, &TraverserThread::tracksParsed, this, &TrackTraverser::onTracksParsed, queued);
     connect(worker, &TraverserThread::syncProgress, this, &TrackTraverser::syncProgress, queued);
+    connect(worker, &TraverserThread::filesGone, this, &TrackTraverser::filesGone, queued);
     connect(this, &TrackTraverser::book, worker, &TraverserThread::book, queued);
     connect(this, &TrackTraverser::end, worker, &TraverserThread::endTraversal, queued);
     // Pause and resume only flip a flag: they reach the scan at once, not behind queued batches.

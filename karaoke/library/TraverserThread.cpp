@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSemaphore>
+#include <QSet>
 
 namespace {
 
@@ -85,6 +86,22 @@ bool TraverserThread::isUnchanged(const QFileInfo &file, bool partial, const Kno
     // The library keeps such a row: not modified since and already at this pass's level.
     return it != known.cend() && file.lastModified().toMSecsSinceEpoch() <= it->mtimeMs
         && (partial ? 1 : 2) <= it->level;
+}
+
+bool TraverserThread::isGone(const QString &path)
+{
+    const QFileInfo file(path);
+    if (file.exists() || file.isSymLink())
+        return false;
+    QString folder = file.absolutePath();
+    while (!QFileInfo::exists(folder)) {
+        const QString up = QFileInfo(folder).absolutePath();
+        if (up == folder)
+            return false;
+        folder = up;
+    }
+    const QFileInfo nearest(folder);
+    return nearest.isDir() && nearest.isReadable() && nearest.isExecutable();
 }
 
 void TraverserThread::requestStop()
@@ -233,7 +250,28 @@ void TraverserThread::run()
         }
         subsetParallel(files, true);
         subsetParallel(files, false);
+        if (!stop)
+            reportGoneFiles(root.isEmpty() ? dir : root);
     }
+}
+
+void TraverserThread::reportGoneFiles(const QString &root)
+{
+    // Only a walk over the whole of a readable directory tells which files are gone.
+    const QFileInfo rootInfo(root);
+    if (scanKnown.isEmpty() || !rootInfo.isDir() || !rootInfo.isReadable() || !rootInfo.isExecutable())
+        return;
+    const QSet<QString> walked(files.cbegin(), files.cend());
+    QStringList gone;
+    for (auto it = scanKnown.cbegin(); it != scanKnown.cend() && !stop; ++it) {
+        if (!walked.contains(it.key()) && isGone(it.key()))
+            gone.append(it.key());
+    }
+    if (gone.isEmpty() || stop)
+        return;
+    emit filesGone(gone);
+    // The scan's last counts once more, so that its end follows the removal.
+    emit syncProgress(total, partialCount, parsedCount, failedCount());
 }
 
 void TraverserThread::subsetParallel(const QStringList &paths, bool partial)

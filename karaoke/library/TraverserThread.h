@@ -52,6 +52,9 @@ public:
     static TrackParseResult parseFile(const QString &path, bool partial, const KnownTrackFiles &known = {});
     // True when `known` holds the file, not modified since, at the level this pass would give.
     static bool isUnchanged(const QFileInfo &file, bool partial, const KnownTrackFiles &known);
+    // True when the file no longer exists and the nearest existing folder above it can be listed,
+    // so that its absence is known rather than hidden by missing permissions.
+    static bool isGone(const QString &path);
     // Worker count for a machine with the given number of logical cores.
     static int poolSizeFor(int idealThreadCount);
 
@@ -66,6 +69,8 @@ signals:
     // Parsed tracks of one batch, in scan order; one queued call carries many tracks.
     void tracksParsed(ParsedTracks tracks);
     void syncProgress(int total, int partial, int parsed, int failed);
+    // After a complete scan of a readable directory: library files that no longer exist.
+    void filesGone(QStringList paths);
     // The scan came to rest after pause(); emitted on the scan thread.
     void scanPaused();
 
@@ -81,6 +86,7 @@ protected:
 
 private:
     void subsetParallel(const QStringList &files, bool partial);
+    void reportGoneFiles(const QString &root);
     void waitWhilePaused();
     // Waits while the main thread has not yet handled the earlier batches.
     void waitForDelivery();

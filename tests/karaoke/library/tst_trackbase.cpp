@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -93,10 +94,17 @@ private slots:
     void queryCache();
     void schemaErrorsReported();
     void missingDirectoryResets();
+    void rowsOfGoneFilesRemoved();
+    void timesCompareAcrossTimeZones_data();
+    void timesCompareAcrossTimeZones();
+    void rowsWithLocalTimesStillRead();
+    void progressNeverStepsBack();
 
 private:
     TrackBase &open(const QString &dir);
     bool scan(int expectedTotal);
+    // Records every insert and update of the tracks table in a table "audit".
+    void auditWrites(const QString &dir);
     QString dbFile(const QString &dir) const { return dir + QStringLiteral("/Lumora.sqlite"); }
 
     std::unique_ptr<QTemporaryDir> tmp;
@@ -150,6 +158,46 @@ bool TestTrackBase::scan(int expectedTotal)
         QTest::qWait(5);
     return complete();
 }
+
+void TestTrackBase::auditWrites(const QString &dir)
+{
+    inspect(dbFile(dir), {QStringLiteral("create table if not exists audit(path)"), QStringLiteral("delete from audit"),
+                          QStringLiteral("create trigger if not exists audit_update after update on tracks begin "
+                                         "insert into audit values(new.path); end"),
+                          QStringLiteral("create trigger if not exists audit_insert after insert on tracks begin "
+                                         "insert into audit values(new.path); end")});
+}
+
+namespace {
+
+// Sets the process's time zone (POSIX TZ form) until the guard ends.
+class TimeZoneGuard {
+public:
+    explicit TimeZoneGuard(const QByteArray &zone) : previous(qgetenv("TZ")), had(qEnvironmentVariableIsSet("TZ"))
+    {
+        set(zone);
+    }
+    ~TimeZoneGuard()
+    {
+        if (had)
+            set(previous);
+        else {
+            qunsetenv("TZ");
+            tzset();
+        }
+    }
+    static void set(const QByteArray &zone)
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+
+private:
+    QByteArray previous;
+    bool had;
+};
+
+} // namespace
 
 void TestTrackBase::openings_data()
 {
@@ -416,6 +464,141 @@ void TestTrackBase::missingDirectoryResets()
     closeNextMessageBox(&box);
     base->reopenDb();
     QCOMPARE(box.value(1), QStringLiteral("Track directory not set"));
+}
+
+// Deleted song files leave the library after a complete scan; highscores stay.
+void TestTrackBase::rowsOfGoneFilesRemoved()
+{
+    const QString dir = tmp->filePath(QStringLiteral("shrinking"));
+    QStringList paths;
+    for (int i = 0; i < 10; ++i)
+        paths << songs::writeSong(dir, QStringLiteral("s%1").arg(i), QStringLiteral("Song %1").arg(i));
+    QVERIFY(!paths.contains(QString()));
+    TrackBase &db = open(dir);
+    QVERIFY(scan(10));
+    QTRY_COMPARE(db.countTracks(), 10);
+    db.query(QStringLiteral("insertHighscore"), {{QStringLiteral(":name"), QStringLiteral("Ann")},
+                                                 {QStringLiteral(":score"), 9000}});
+
+    // One text file alone, one whole song folder, one file renamed away from ".txt".
+    QVERIFY(QFile::remove(paths.at(2)));
+    QVERIFY(QDir(QFileInfo(paths.at(5)).absolutePath()).removeRecursively());
+    QVERIFY(QFile::rename(paths.at(7), paths.at(7) + QStringLiteral(".old")));
+    QVERIFY(scan(7));
+    QTRY_COMPARE(db.countTracks(), 7);
+    for (int i : {2, 5, 7})
+        QVERIFY(db.selectTrackByTitle(QStringLiteral("Song %1").arg(i)).isEmpty());
+    QCOMPARE(db.selectTrackByTitle(QStringLiteral("Song 3")).size(), 1);
+    QCOMPARE(inspectValue(dbFile(dir), QStringLiteral("select count(*) from highscores")).toInt(), 1);
+
+    // A song that comes back is found again.
+    QVERIFY(QFile::rename(paths.at(7) + QStringLiteral(".old"), paths.at(7)));
+    QVERIFY(scan(8));
+    QTRY_COMPARE(db.countTracks(), 8);
+}
+
+// A file edited between two scans under different time zones is the only row written again.
+void TestTrackBase::timesCompareAcrossTimeZones_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    // POSIX zones: "X-5" is five hours ahead of UTC, "X5" five hours behind.
+    QTest::newRow("east to west") << QByteArray("AAA-5") << QByteArray("BBB5");
+    QTest::newRow("west to east") << QByteArray("BBB5") << QByteArray("AAA-5");
+    QTest::newRow("utc to half-hour zone") << QByteArray("UTC0") << QByteArray("CCC-9:30");
+}
+
+void TestTrackBase::timesCompareAcrossTimeZones()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    const QString dir = tmp->filePath(QStringLiteral("zones"));
+    QStringList paths;
+    for (int i = 0; i < 4; ++i)
+        paths << songs::writeSong(dir, QStringLiteral("z%1").arg(i), QStringLiteral("Zone %1").arg(i));
+    QVERIFY(!paths.contains(QString()));
+    {
+        TimeZoneGuard zone(first);
+        TrackBase &db = open(dir);
+        QVERIFY(scan(4));
+        db.commitPending();
+    }
+    auditWrites(dir);
+    // Edited a minute later: well inside the zones' offset.
+    QVERIFY(songs::writeFile(paths.at(1), songs::songText(QStringLiteral("Edited"), QStringLiteral("Artist"))));
+    QVERIFY(songs::touch(paths.at(1), 60));
+    {
+        TimeZoneGuard zone(second);
+        TrackBase &db = open(dir);
+        QVERIFY(scan(4));
+        db.commitPending();
+        QCOMPARE(db.selectTrackByTitle(QStringLiteral("Edited")).size(), 1);
+        const QSharedPointer<Track> row = Track::fromMap(db.selectTrackByTitle(QStringLiteral("Zone 2")).first().toMap());
+        QCOMPARE(row->mtime, QFileInfo(paths.at(2)).lastModified());
+    }
+    QCOMPARE(inspect(dbFile(dir), {QStringLiteral("select distinct path from audit")}),
+             (QVariantList{QVariant(QVariantList{paths.at(1)})}));
+}
+
+// Rows written with local times and no zone still read as the same instants, and are not
+// written again when their files did not change.
+void TestTrackBase::rowsWithLocalTimesStillRead()
+{
+    const QString dir = tmp->filePath(QStringLiteral("legacy"));
+    QStringList paths;
+    for (int i = 0; i < 3; ++i)
+        paths << songs::writeSong(dir, QStringLiteral("l%1").arg(i), QStringLiteral("Old %1").arg(i));
+    TimeZoneGuard zone("DDD-3");
+    {
+        TrackBase &db = open(dir);
+        QVERIFY(scan(3));
+        db.commitPending();
+    }
+    base.reset();
+    QStringList rewrite;
+    for (const QString &path : paths) {
+        const QString local = QFileInfo(path).lastModified().toLocalTime().toString(Qt::ISODateWithMs);
+        QVERIFY(!local.endsWith(QLatin1Char('Z')) && !local.contains(QLatin1Char('+')));
+        rewrite << QStringLiteral("update tracks set mtime = '%1' where path = '%2'").arg(local, path);
+    }
+    inspect(dbFile(dir), rewrite);
+    auditWrites(dir);
+
+    TrackBase &db = open(dir);
+    const QSharedPointer<Track> row = Track::fromMap(db.selectTrackByTitle(QStringLiteral("Old 1")).first().toMap());
+    QCOMPARE(row->mtime, QFileInfo(paths.at(1)).lastModified());
+    QVERIFY(scan(3));
+    db.commitPending();
+    QCOMPARE(inspectValue(dbFile(dir), QStringLiteral("select count(*) from audit")).toInt(), 0);
+}
+
+void TestTrackBase::progressNeverStepsBack()
+{
+    const QString dir = tmp->filePath(QStringLiteral("progress"));
+    for (int i = 0; i < 150; ++i)
+        songs::writeSong(dir, QStringLiteral("p%1").arg(i), QStringLiteral("P %1").arg(i));
+    QVERIFY(songs::writeFile(dir + QStringLiteral("/bad/song.txt"), "#MP3:a.mp3\n"));
+    TrackBase &db = open(dir);
+    QSignalSpy progress(&db, &TrackBase::syncProgress);
+    QVERIFY(scan(151));
+    QVERIFY(progress.size() > 2);
+    QList<QVariant> previous{151, 0, 0, 0};
+    for (const QList<QVariant> &counts : std::as_const(progress)) {
+        for (int i = 1; i < 4; ++i)
+            QVERIFY2(counts.at(i).toInt() >= previous.at(i).toInt(),
+                     qPrintable(QStringLiteral("%1 after %2").arg(counts.at(i).toInt()).arg(previous.at(i).toInt())));
+        previous = counts;
+    }
+
+    // Counts that arrive behind later ones are not shown.
+    progress.clear();
+    emit db.trackTraverser()->syncProgress(151, 151, 151, 2);
+    emit db.trackTraverser()->syncProgress(151, 151, 140, 2);
+    emit db.trackTraverser()->syncProgress(151, 120, 151, 2);
+    emit db.trackTraverser()->syncProgress(151, 151, 151, 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(progress.size(), 2);
+    QCOMPARE(progress.at(1), (QList<QVariant>{151, 151, 151, 2}));
 }
 
 VANTOR_TEST_MAIN(TestTrackBase)

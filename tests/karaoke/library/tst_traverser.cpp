@@ -22,6 +22,7 @@ private slots:
     void scanBothPasses();
     void emptyDirectorySignalsNothing();
     void destroyWhileScanning();
+    void reportsGoneFilesOnlyAfterCompleteScans();
 
 private:
     QTemporaryDir tmp;
@@ -214,6 +215,55 @@ void TestTraverser::destroyWhileScanning()
     QTRY_VERIFY_WITH_TIMEOUT(!parsed.isEmpty(), 30000);
     traverser.reset();
     QCoreApplication::processEvents();
+}
+
+// Files the library knows but the walk did not find are reported once a scan of a readable
+// directory completes; a missing directory or a stopped scan reports nothing.
+void TestTraverser::reportsGoneFilesOnlyAfterCompleteScans()
+{
+    const QString dir = tmp.filePath(QStringLiteral("present"));
+    const QString kept = songs::writeSong(dir, QStringLiteral("kept"), QStringLiteral("Kept"));
+    const QString deleted = songs::writeSong(dir, QStringLiteral("deleted"), QStringLiteral("Deleted"));
+    const QString folderGone = songs::writeSong(dir, QStringLiteral("folder/gone"), QStringLiteral("Gone"));
+    QVERIFY(QFile::remove(deleted));
+    QVERIFY(QDir(QFileInfo(folderGone).absolutePath()).removeRecursively());
+    const QString missingRoot = tmp.filePath(QStringLiteral("absent"));
+    KnownTrackFiles known;
+    for (const QString &path : {kept, deleted, folderGone, missingRoot + QStringLiteral("/x/song.txt")})
+        known.insert(path, {0, 2});
+
+    {
+        // Paused before it starts, then stopped: the scan never completes.
+        TrackTraverser traverser;
+        traverser.setKnownFiles(known);
+        QSignalSpy paused(&traverser, &TrackTraverser::scanPaused);
+        QSignalSpy gone(&traverser, &TrackTraverser::filesGone);
+        emit traverser.pauseRequested();
+        emit traverser.book(dir, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!paused.isEmpty(), 30000);
+        emit traverser.end();
+        QTRY_VERIFY_WITH_TIMEOUT(!traverser.hasThread(), 30000);
+        QCoreApplication::processEvents();
+        QVERIFY(gone.isEmpty());
+    }
+
+    TrackTraverser traverser;
+    traverser.setKnownFiles(known);
+    QSignalSpy gone(&traverser, &TrackTraverser::filesGone);
+    QSignalSpy progress(&traverser, &TrackTraverser::syncProgress);
+    // The missing directory is scanned first and reports nothing; the present one then reports
+    // every known file that is gone, wherever it was.
+    emit traverser.book(missingRoot, false);
+    emit traverser.book(dir, false);
+    QTRY_VERIFY_WITH_TIMEOUT(!gone.isEmpty(), 30000);
+    QStringList paths = gone.first().first().toStringList();
+    paths.sort();
+    QStringList expected{deleted, folderGone, missingRoot + QStringLiteral("/x/song.txt")};
+    expected.sort();
+    QCOMPARE(paths, expected);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(2).toInt() == 1, 30000);
+    QCOMPARE(gone.size(), 1);
+    QVERIFY(!TraverserThread::isGone(kept));
 }
 
 VANTOR_TEST_GUILESS_MAIN(TestTraverser)
