@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <benchmark/benchmark.h>
+#include <functional>
 
 namespace {
 
@@ -91,8 +92,21 @@ Scene &scene()
     return *s;
 }
 
-void report(benchmark::State &state, double totalMs)
+// Times frame() once per iteration, painting into a view-sized image, and reports the mean
+// milliseconds per frame and their share of the frame budget.
+void timeFrames(benchmark::State &state, const std::function<void(QPainter &)> &frame)
 {
+    QImage image(scene().view.size(), QImage::Format_ARGB32_Premultiplied);
+    QElapsedTimer timer;
+    double totalMs = 0;
+    for (auto _ : state) {
+        timer.start();
+        QPainter painter(&image);
+        frame(painter);
+        painter.end();
+        totalMs += double(timer.nsecsElapsed()) / 1e6;
+        benchmark::DoNotOptimize(image.constBits());
+    }
     const double perFrame = totalMs / double(state.iterations());
     state.counters["ms_per_frame"] = perFrame;
     state.counters["of_16ms_budget"] = perFrame / frameBudgetMs;
@@ -109,18 +123,7 @@ void renderFrames(benchmark::State &state, bool selectAll, bool xray)
         s.view.selectionTop = 0;
         s.view.selectionBottom = 255;
     }
-    QImage image(s.view.size(), QImage::Format_ARGB32_Premultiplied);
-    QElapsedTimer timer;
-    double totalMs = 0;
-    for (auto _ : state) {
-        timer.start();
-        QPainter painter(&image);
-        s.view.render(painter);
-        painter.end();
-        totalMs += double(timer.nsecsElapsed()) / 1e6;
-        benchmark::DoNotOptimize(image.constBits());
-    }
-    report(state, totalMs);
+    timeFrames(state, [&](QPainter &painter) { s.view.render(painter); });
     s.view.xray = false;
     s.view.clearSelection();
 }
@@ -143,19 +146,8 @@ void BM_RenderXray(benchmark::State &state)
 // Baseline: filling the same image once with the background.
 void BM_FillImage(benchmark::State &state)
 {
-    Scene &s = scene();
-    QImage image(s.view.size(), QImage::Format_ARGB32_Premultiplied);
-    QElapsedTimer timer;
-    double totalMs = 0;
-    for (auto _ : state) {
-        timer.start();
-        QPainter painter(&image);
-        painter.fillRect(image.rect(), QColor(0xda, 0xd6, 0xc9));
-        painter.end();
-        totalMs += double(timer.nsecsElapsed()) / 1e6;
-        benchmark::DoNotOptimize(image.constBits());
-    }
-    report(state, totalMs);
+    const QRect area(QPoint(0, 0), scene().view.size());
+    timeFrames(state, [&](QPainter &painter) { painter.fillRect(area, QColor(0xda, 0xd6, 0xc9)); });
 }
 
 // One note typed into the first lane: the edit, the move down and the repaint of the frame.
@@ -164,22 +156,13 @@ void BM_EntryKeyAndRepaint(benchmark::State &state)
     Scene &s = scene();
     s.view.moveTick(0);
     s.view.moveDigit(10); // the first lane's note
-    QImage image(s.view.size(), QImage::Format_ARGB32_Premultiplied);
-    QElapsedTimer timer;
-    double totalMs = 0;
-    for (auto _ : state) {
+    timeFrames(state, [&](QPainter &painter) {
         if (s.view.cursor->tick >= 255)
             s.view.moveTick(0);
-        timer.start();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
         QApplication::sendEvent(&s.view, &press);
-        QPainter painter(&image);
         s.view.render(painter);
-        painter.end();
-        totalMs += double(timer.nsecsElapsed()) / 1e6;
-        benchmark::DoNotOptimize(image.constBits());
-    }
-    report(state, totalMs);
+    });
 }
 
 } // namespace

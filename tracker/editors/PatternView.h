@@ -148,6 +148,9 @@ private:
     // The value at a value index of a row; past the row's end, the parameter's neutral.
     static quint32 valueAt(const Row &row, int valueIndex, const ParameterSchema::Ptr &parameter);
     void taint(const QString &reason);
+    // The selected rows and value indexes; false without an active selection.
+    bool selectedBlock(int &top, int &bottom, int &first, int &last) const;
+    void interpolateSelection(bool waypoints);
     bool enterKey(QKeyEvent *event);
     void setPlayRowNone();
     void showPatternAfterEdit();

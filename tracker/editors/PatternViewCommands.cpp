@@ -211,14 +211,11 @@ void PatternView::removeLane()
 void PatternView::copySelection()
 {
     const Schema::Ptr schema = cursor->schema;
-    if (!selectionActive || !pattern || !node || !schema)
-        return;
-    const int top = std::min(selectionTop, selectionBottom);
-    const int bottom = std::max(selectionTop, selectionBottom);
+    int top = 0;
+    int bottom = 0;
     int first = 0;
     int last = 0;
-    selectedValueRange(first, last);
-    if (last < first)
+    if (!pattern || !node || !schema || !selectedBlock(top, bottom, first, last) || last < first)
         return;
     const int n = int(schema->nodeParameters.size());
     const int t = int(schema->trackParameters.size());
@@ -261,14 +258,13 @@ void PatternView::copySelection()
 void PatternView::cutSelection()
 {
     const Schema::Ptr schema = cursor->schema;
-    if (!selectionActive || !pattern || !schema)
-        return;
-    copySelection();
-    const int top = std::min(selectionTop, selectionBottom);
-    const int bottom = std::max(selectionTop, selectionBottom);
+    int top = 0;
+    int bottom = 0;
     int first = 0;
     int last = 0;
-    selectedValueRange(first, last);
+    if (!pattern || !schema || !selectedBlock(top, bottom, first, last))
+        return;
+    copySelection();
     for (int r = top; r <= bottom; ++r) {
         const std::shared_ptr<Row> row = pattern->row(r);
         if (!row)

@@ -344,13 +344,12 @@ std::shared_ptr<Row> PatternView::rowAt(int tick)
 void PatternView::stepValues(int delta, bool coarse)
 {
     const Schema::Ptr schema = cursor->schema;
-    if (!selectionActive || !pattern || !schema)
-        return;
-    const int top = std::min(selectionTop, selectionBottom);
-    const int bottom = std::max(selectionTop, selectionBottom);
+    int top = 0;
+    int bottom = 0;
     int first = 0;
     int last = 0;
-    selectedValueRange(first, last);
+    if (!pattern || !schema || !selectedBlock(top, bottom, first, last))
+        return;
     bool changed = false;
     for (int v = first; v <= last; ++v) {
         const ParameterSchema::Ptr p = parameterOf(*schema, v);
@@ -394,70 +393,44 @@ void PatternView::stepValues(int delta, bool coarse)
 
 void PatternView::interpolate()
 {
-    const Schema::Ptr schema = cursor->schema;
-    if (!selectionActive || !pattern || !schema)
-        return;
-    const int top = std::min(selectionTop, selectionBottom);
-    const int bottom = std::max(selectionTop, selectionBottom);
-    if (top == bottom)
-        return;
-    int first = 0;
-    int last = 0;
-    selectedValueRange(first, last);
-    bool changed = false;
-    for (int v = first; v <= last; ++v) {
-        const ParameterSchema::Ptr p = parameterOf(*schema, v);
-        if (!p || p->valueType == ValueType::Switch || !isSelected(top, v))
-            continue;
-        const std::shared_ptr<Row> topRow = pattern->row(top);
-        const std::shared_ptr<Row> bottomRow = pattern->row(bottom);
-        if (!topRow || !bottomRow)
-            continue;
-        const quint32 a = valueAt(*topRow, v, p);
-        const quint32 b = valueAt(*bottomRow, v, p);
-        if (!isSteppable(*p, a) || !isSteppable(*p, b))
-            continue;
-        const qint64 da = decode(p->valueType, a);
-        const qint64 db = decode(p->valueType, b);
-        for (int i = 0; i <= bottom - top; ++i) {
-            const std::shared_ptr<Row> row = rowAt(top + i);
-            if (!row)
-                continue;
-            setRowValue(*row, v, interpolated(*p, da, db, i, bottom - top), p->neutral);
-            changed = true;
-        }
-    }
-    if (changed)
-        taint(QStringLiteral("interpolate"));
-    update();
+    interpolateSelection(false);
 }
 
 void PatternView::interpolateWaypoints()
 {
+    interpolateSelection(true);
+}
+
+void PatternView::interpolateSelection(bool waypoints)
+{
     const Schema::Ptr schema = cursor->schema;
-    if (!selectionActive || !pattern || !schema)
-        return;
-    const int top = std::min(selectionTop, selectionBottom);
-    const int bottom = std::max(selectionTop, selectionBottom);
-    if (top == bottom)
-        return;
+    int top = 0;
+    int bottom = 0;
     int first = 0;
     int last = 0;
-    selectedValueRange(first, last);
+    if (!pattern || !schema || !selectedBlock(top, bottom, first, last) || top == bottom)
+        return;
     bool changed = false;
     for (int v = first; v <= last; ++v) {
         const ParameterSchema::Ptr p = parameterOf(*schema, v);
         if (!p || p->valueType == ValueType::Switch || !isSelected(top, v))
             continue;
-        QList<QPair<int, qint64>> points;
-        for (int r = top; r <= bottom; ++r) {
-            const std::shared_ptr<Row> row = pattern->row(r);
-            if (!row)
-                continue;
-            const quint32 raw = valueAt(*row, v, p);
-            if (isSteppable(*p, raw))
-                points.append({r, decode(p->valueType, raw)});
+        // Linear runs between the block's two ends, which both need a value; through waypoints
+        // between every row of the block that has one.
+        QList<int> candidates{top, bottom};
+        if (waypoints) {
+            candidates.clear();
+            for (int r = top; r <= bottom; ++r)
+                candidates.append(r);
         }
+        QList<QPair<int, qint64>> points;
+        for (int r : std::as_const(candidates)) {
+            const std::shared_ptr<Row> row = pattern->row(r);
+            if (row && isSteppable(*p, valueAt(*row, v, p)))
+                points.append({r, decode(p->valueType, valueAt(*row, v, p))});
+        }
+        if (!waypoints && points.size() != 2)
+            continue;
         for (int j = 0; j + 1 < points.size(); ++j) {
             const auto [r0, a] = points.at(j);
             const auto [r1, b] = points.at(j + 1);
@@ -471,8 +444,18 @@ void PatternView::interpolateWaypoints()
         }
     }
     if (changed)
-        taint(QStringLiteral("interpolateWaypoints"));
+        taint(waypoints ? QStringLiteral("interpolateWaypoints") : QStringLiteral("interpolate"));
     update();
+}
+
+bool PatternView::selectedBlock(int &top, int &bottom, int &first, int &last) const
+{
+    if (!selectionActive)
+        return false;
+    top = std::min(selectionTop, selectionBottom);
+    bottom = std::max(selectionTop, selectionBottom);
+    selectedValueRange(first, last);
+    return true;
 }
 
 void PatternView::eraseValue()

@@ -102,6 +102,7 @@ private slots:
     void pressDragReleaseSelects();
     void rightClickPopsMenu();
     void wheelMovesAndScrolls();
+    void cursorKeepsInView();
     void laneOnlyClickAtTickEdge();
 };
 
@@ -401,6 +402,31 @@ void TestPatternViewDrawing::wheelMovesAndScrolls()
     QCOMPARE(f.view->cursor->tick, 53);
     QVERIFY(f.view->scrollTick <= 53);
     QVERIFY(53 < f.view->scrollTick + visible);
+}
+
+void TestPatternViewDrawing::cursorKeepsInView()
+{
+    Fixture f;
+    f.tb303->patterns.first()->length = 64;
+    f.show(f.tb303);
+    f.host.resize(900, 19 * f.view->unitHeight + 2);
+    QTRY_COMPARE_WITH_TIMEOUT(f.view->visibleRows, 20, 10000);
+    for (int row = 1; row <= 18; ++row) {
+        QTest::keyClick(f.view, Qt::Key_Down);
+        QCOMPARE(f.view->cursor->tick, row);
+        QCOMPARE(f.view->scrollTick, 0);
+    }
+    QTest::keyClick(f.view, Qt::Key_Down);
+    QCOMPARE(f.view->scrollTick, 1);
+    QTest::keyClick(f.view, Qt::Key_PageDown);
+    QCOMPARE(f.view->scrollTick, 17);
+    // The shown rows follow the scroll: row 17 is drawn first, with the cursor's row marked.
+    const Layout l(*f.view);
+    const QImage image = grabbed(f.view);
+    const QRgb light = f.song->theme->paleBrushLight.color().rgb();
+    QCOMPARE(image.pixel(1, l.h0 - 1 + (35 - 17) * l.h0 + 1), light);
+    QTest::keyClick(f.view, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(f.view->scrollTick, 0);
 }
 
 void TestPatternViewDrawing::laneOnlyClickAtTickEdge()
