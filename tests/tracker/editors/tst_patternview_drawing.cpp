@@ -96,6 +96,7 @@ private slots:
     void cellTexts_data();
     void cellTexts();
     void switchGlyphsDrawn();
+    void newLaneReadsNeutral();
     void noPatternTickHeaderOnly();
     void xray();
     void playRow();
@@ -238,6 +239,43 @@ void TestPatternViewDrawing::switchGlyphsDrawn()
         QVERIFY(drawn != referenceText(*f.view, textRect.size(), missing, background, pen));
         QVERIFY(drawn != referenceText(*f.view, textRect.size(), QString(), background, pen));
     }
+}
+
+void TestPatternViewDrawing::newLaneReadsNeutral()
+{
+    Fixture f;
+    f.show(f.suzu, 0, 8);
+    QTest::keyClick(f.view, Qt::Key_Z); // row 0 gets lane 0's values only
+    QCOMPARE(f.pattern()->row(0)->size(), 4 + 3);
+    QTest::keyClick(f.view, Qt::Key_Plus, Qt::ControlModifier);
+    QCOMPARE(f.pattern()->lanes, 2);
+    // Lane 1's values lie past the row's end: the player applies nothing there, and the editor
+    // shows, copies and steps them as "no change".
+    f.view->moveTick(5);
+    f.view->update();
+    const Layout l(*f.view);
+    const int lane1 = l.w0 + 4 * l.fieldWidth(2) + l.view.charWidth + l.fieldWidth(3) + l.fieldWidth(2)
+                      + l.fieldWidth(1) + l.view.charWidth;
+    const QImage image = grabbed(f.view);
+    const ViewTheme theme = *f.song->theme;
+    const QRect note = l.textRect(l.cell(lane1, 3, 0), 3);
+    const QRect velocity = l.textRect(l.cell(lane1 + l.fieldWidth(3), 2, 0), 2);
+    // Row 0 is dark; the text sits on the dark shade.
+    QCOMPARE(image.copy(note), referenceText(*f.view, note.size(), QStringLiteral("..."), theme.darkBrush.color(),
+                                             theme.textColor));
+    QCOMPARE(image.copy(velocity), referenceText(*f.view, velocity.size(), QStringLiteral(".."),
+                                                 theme.darkBrush.color(), theme.textColor));
+    // Stepping the new lane's note leaves it alone; the octave digit writes nothing either.
+    f.view->moveTick(0);
+    f.view->moveDigit(14);
+    QTest::keyClick(f.view, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(f.view, Qt::Key_Plus, Qt::ShiftModifier);
+    QCOMPARE(f.pattern()->row(0)->size(), 4 + 3);
+    f.view->moveTick(0);
+    f.view->moveDigit(16);
+    QTest::keyClick(f.view, Qt::Key_5);
+    QCOMPARE(f.pattern()->row(0)->size(), 4 + 3);
+    QCOMPARE(f.view->cursor->tick, 1);
 }
 
 void TestPatternViewDrawing::noPatternTickHeaderOnly()
