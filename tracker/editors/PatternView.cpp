@@ -261,6 +261,7 @@ void PatternView::updateGeometryFrom(const QFont &textFont, const QMargins &tick
     font = textFont;
     fontMetrics = QFontMetrics(font);
     textCache.clear();
+    xrayOverlays.clear();
     charWidth = fontMetrics.horizontalAdvance(QLatin1Char('M'));
     charHeight = fontMetrics.height();
     halfCharWidth = charWidth / 2;

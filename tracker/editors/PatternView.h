@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QStaticText>
 #include <QMargins>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -159,5 +160,9 @@ private:
     int paintColumn(QPainter &painter, const ViewTheme &theme, const Schema &schema, int x0,
                     const QString &title, int column, int firstValue, const ParameterList &parameters);
 
+    // The x-ray outlines of one cell, by cell size and text rectangle.
+    QPixmap xrayOverlay(const QSize &cellSize, const QRect &textRect);
+
     QHash<QString, QStaticText> textCache;
+    QHash<QString, QPixmap> xrayOverlays;
 };

@@ -174,6 +174,35 @@ void PatternView::drawCellText(QPainter &painter, const QRect &rect, const QStri
                            *it);
 }
 
+QPixmap PatternView::xrayOverlay(const QSize &cellSize, const QRect &textRect)
+{
+    // Every cell of a field looks the same: its outlines are drawn once per size and reused.
+    const QString key = QStringLiteral("%1,%2,%3,%4,%5,%6")
+                            .arg(cellSize.width())
+                            .arg(cellSize.height())
+                            .arg(textRect.x())
+                            .arg(textRect.y())
+                            .arg(textRect.width())
+                            .arg(textRect.height());
+    auto it = xrayOverlays.constFind(key);
+    if (it != xrayOverlays.cend())
+        return *it;
+    // One pixel more each way: an outline's right and bottom edges lie just past the cell.
+    QPixmap overlay(cellSize + QSize(1, 1));
+    overlay.fill(Qt::transparent);
+    QPainter painter(&overlay);
+    const QRect cell(QPoint(0, 0), cellSize);
+    painter.setPen(xrayPen(Qt::yellow));
+    painter.drawRect(cell);
+    painter.drawLine(cell.topLeft(), cell.bottomRight());
+    painter.drawLine(cell.topRight(), cell.bottomLeft());
+    painter.setPen(xrayPen(Qt::cyan));
+    painter.drawRect(textRect);
+    painter.end();
+    xrayOverlays.insert(key, overlay);
+    return overlay;
+}
+
 int PatternView::paintColumn(QPainter &painter, const ViewTheme &theme, const Schema &schema, int x0,
                              const QString &title, int column, int firstValue, const ParameterList &parameters)
 {
@@ -244,15 +273,8 @@ int PatternView::paintColumn(QPainter &painter, const ViewTheme &theme, const Sc
             drawCellText(painter, textRect, text);
             painter.setPen(theme.textColor);
 
-            if (xray) {
-                painter.setPen(xrayPen(Qt::yellow));
-                painter.drawRect(cell);
-                painter.drawLine(cell.topLeft(), cell.bottomRight());
-                painter.drawLine(cell.topRight(), cell.bottomLeft());
-                painter.setPen(xrayPen(Qt::cyan));
-                painter.drawRect(textRect);
-                painter.setPen(theme.textColor);
-            }
+            if (xray)
+                painter.drawPixmap(cell.topLeft(), xrayOverlay(cell.size(), textRect.translated(-cell.topLeft())));
         }
         x += fieldWidth;
         if (xray) {

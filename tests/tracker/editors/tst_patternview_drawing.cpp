@@ -322,6 +322,27 @@ void TestPatternViewDrawing::xray()
         yellow += QColor(image.pixel(x, plain.top())) == QColor(Qt::yellow) ? 1 : 0;
     QVERIFY(yellow >= plain.width() / 3);
     QVERIFY(yellow < plain.width());
+    // A plain cell's inside: its text, the yellow dotted diagonals and the cyan dotted text frame.
+    const QRect cell = l.cell(xs.at(6), 2, 5); // Resonance, an absent row on the background
+    const QRect text = l.textRect(cell, 2);
+    QImage expected(cell.size() + QSize(1, 1), QImage::Format_RGB32);
+    expected.fill(f.song->theme->background);
+    {
+        QPainter painter(&expected);
+        painter.setFont(f.view->font);
+        painter.setPen(f.song->theme->textColor);
+        painter.drawText(text.translated(-cell.topLeft()), Qt::AlignCenter, QStringLiteral("x"));
+        const QRect local(QPoint(0, 0), cell.size());
+        painter.setPen(QPen(Qt::yellow, 1, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin));
+        painter.drawRect(local);
+        painter.drawLine(local.topLeft(), local.bottomRight());
+        painter.drawLine(local.topRight(), local.bottomLeft());
+        painter.setPen(QPen(Qt::cyan, 1, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin));
+        painter.drawRect(text.translated(-cell.topLeft()));
+    }
+    const QRect inside(1, 1, cell.width() - 1, cell.height() - 1);
+    QCOMPARE(image.copy(inside.translated(cell.topLeft())), expected.copy(inside));
+
     f.view->xray = false;
     QVERIFY(grabbed(f.view).pixel(cursorField.x() + 2, cursorField.center().y() + 2) != QColor(Qt::red).rgb());
 }
