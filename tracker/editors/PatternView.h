@@ -152,6 +152,8 @@ private:
     // The selected rows and value indexes; false without an active selection.
     bool selectedBlock(int &top, int &bottom, int &first, int &last) const;
     void interpolateSelection(bool waypoints);
+    void shiftRows(bool insert);
+    void markSelection(bool begin);
     bool enterKey(QKeyEvent *event);
     void setPlayRowNone();
     void showPatternAfterEdit();

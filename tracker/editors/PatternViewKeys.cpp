@@ -475,24 +475,15 @@ void PatternView::eraseValue()
 
 void PatternView::deleteRow()
 {
-    if (!pattern)
-        return;
-    const int length = pattern->length;
-    const int at = cursor->tick;
-    if (at < 0 || at >= length) {
-        update();
-        return;
-    }
-    if (pattern->rows.size() < length)
-        pattern->rows.resize(length);
-    for (int r = at; r < length - 1; ++r)
-        pattern->rows[r] = pattern->rows[r + 1];
-    pattern->rows[length - 1] = nullptr;
-    taint(QStringLiteral("deleteRow"));
-    update();
+    shiftRows(false);
 }
 
 void PatternView::insertRow()
+{
+    shiftRows(true);
+}
+
+void PatternView::shiftRows(bool insert)
 {
     if (!pattern)
         return;
@@ -504,57 +495,57 @@ void PatternView::insertRow()
     }
     if (pattern->rows.size() < length)
         pattern->rows.resize(length);
-    for (int r = length - 1; r > at; --r)
-        pattern->rows[r] = pattern->rows[r - 1];
-    pattern->rows[at] = nullptr;
-    taint(QStringLiteral("insertRow"));
+    // The pattern keeps its length: an insert drops the last row, a delete leaves it absent.
+    if (insert) {
+        for (int r = length - 1; r > at; --r)
+            pattern->rows[r] = pattern->rows[r - 1];
+        pattern->rows[at] = nullptr;
+    } else {
+        for (int r = at; r < length - 1; ++r)
+            pattern->rows[r] = pattern->rows[r + 1];
+        pattern->rows[length - 1] = nullptr;
+    }
+    taint(insert ? QStringLiteral("insertRow") : QStringLiteral("deleteRow"));
     update();
 }
 
 void PatternView::markSelectionBegin()
 {
-    if (selectionActive && markTick == cursor->tick && markValue == cursor->valueIndex) {
-        cycleSelectionMode();
-        anchorSet = false;
-        update();
-        return;
-    }
-    selectionTop = cursor->tick;
-    if (!selectionActive) {
-        selectionFirst = selectionLast = cursor->valueIndex;
-        selectionFirstColumn = selectionLastColumn = cursor->column;
-        selectionBottom = pattern ? pattern->length - 1 : 0;
-        selectionActive = true;
-        selectionMode = 1;
-    }
-    if (cursor->tick > selectionBottom)
-        selectionBottom = cursor->tick;
-    anchorSet = false;
-    markTick = cursor->tick;
-    markValue = cursor->valueIndex;
-    update();
+    markSelection(true);
 }
 
 void PatternView::markSelectionEnd()
 {
+    markSelection(false);
+}
+
+void PatternView::markSelection(bool begin)
+{
+    // Pressed again on the same cell, either mark cycles the selection mode.
     if (selectionActive && markTick == cursor->tick && markValue == cursor->valueIndex) {
         cycleSelectionMode();
         anchorSet = false;
         update();
         return;
     }
-    selectionBottom = cursor->tick;
+    const int tick = cursor->tick;
+    (begin ? selectionTop : selectionBottom) = tick;
     if (!selectionActive) {
         selectionFirst = selectionLast = cursor->valueIndex;
         selectionFirstColumn = selectionLastColumn = cursor->column;
-        selectionTop = 0;
+        if (begin)
+            selectionBottom = pattern ? pattern->length - 1 : 0;
+        else
+            selectionTop = 0;
         selectionActive = true;
         selectionMode = 1;
     }
-    if (cursor->tick < selectionTop)
-        selectionTop = cursor->tick;
+    if (begin && tick > selectionBottom)
+        selectionBottom = tick;
+    if (!begin && tick < selectionTop)
+        selectionTop = tick;
     anchorSet = false;
-    markTick = cursor->tick;
+    markTick = tick;
     markValue = cursor->valueIndex;
     update();
 }
