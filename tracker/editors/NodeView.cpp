@@ -1,0 +1,812 @@
+#include "tracker/editors/NodeView.h"
+
+#include "appkit/Utilities.h"
+#include "tracker/editors/Cable.h"
+#include "tracker/editors/CablePoint.h"
+#include "tracker/editors/CableSet.h"
+#include "tracker/editors/ConnectionScope.h"
+#include "tracker/editors/ParameterView.h"
+#include "tracker/editors/RenameDialog.h"
+#include "tracker/engine/processors/Processor.h"
+#include "tracker/engine/processors/ProcessorFactory.h"
+#include "tracker/engine/song/Connection.h"
+#include "tracker/engine/song/Graph.h"
+#include "tracker/engine/song/Node.h"
+#include "tracker/engine/song/Pattern.h"
+#include "tracker/engine/song/Sequencer.h"
+#include "tracker/engine/song/SequencerTrack.h"
+#include "tracker/engine/song/Song.h"
+#include "tracker/engine/song/ViewTheme.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDebug>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QWheelEvent>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+using NodePtr = std::shared_ptr<kelt::Node>;
+
+constexpr double kFitMargin = 100.0;
+constexpr double kConnectionReach2 = 400.0; // 20 squared
+constexpr qint64 kMoveRepaintMs = 17;
+constexpr double kWheelFactor = 1.1;
+// Longer cables get longer segments, so zooming far out cannot make cables of millions of
+// points.
+constexpr int kMaxSegments = 1000;
+
+const ViewTheme &fallbackTheme()
+{
+    static const ViewTheme theme = ViewTheme::makeDefault();
+    return theme;
+}
+
+struct NodeColors {
+    QColor fill;
+    QColor outline;
+};
+
+NodeColors nodeColors(const kelt::Node &node, const ViewTheme &t)
+{
+    const bool on = node.selected;
+    const std::shared_ptr<Processor> processor = node.processor();
+    if (!processor)
+        return {on ? t.redLight : t.redColor, on ? t.redDarkLight : t.redDark};
+    const ProcessorCharacter &c = processor->character();
+    if (c.intrinsicToSong)
+        return {on ? t.sandLight : t.sandColor, on ? t.sandDarkLight : t.sandDark};
+    if (c.takesAudioInput && !c.givesAudioOutput)
+        return {on ? t.sageLight : t.sageColor, on ? t.sageDarkLight : t.sageDark};
+    if (c.takesAudioInput && c.givesAudioOutput)
+        return {on ? t.roseLight : t.roseColor, on ? t.roseDarkLight : t.roseDark};
+    if (c.givesAudioOutput)
+        return {on ? t.slateLight : t.slateColor, on ? t.slateDarkLight : t.slateDark};
+    return {t.sandColor, t.sandDark};
+}
+
+// The node's name centred in a transparent picture of its box's size.
+QPixmap renderLabel(const kelt::Node &node)
+{
+    const QSize size = node.size.toSize();
+    QImage image(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QRect bounds = painter.fontMetrics().boundingRect(node.name);
+    bounds.moveCenter(QPoint(int(size.width() * 0.5 - 1), int(size.height() * 0.5 - 1)));
+    painter.drawText(bounds, Qt::AlignCenter, node.name);
+    painter.end();
+    return QPixmap::fromImage(image);
+}
+
+double squaredDistanceToSegment(QPointF p, QPointF a, QPointF b)
+{
+    if (a == b) {
+        const QPointF d = p - a;
+        return QPointF::dotProduct(d, d);
+    }
+    const QPointF ab = b - a;
+    const double u = std::clamp(QPointF::dotProduct(p - a, ab) / QPointF::dotProduct(ab, ab), 0.0, 1.0);
+    const QPointF d = p - (a + u * ab);
+    return QPointF::dotProduct(d, d);
+}
+
+} // namespace
+
+NodeView::NodeView()
+    : QWidget(nullptr), shortcuts(QStringLiteral("node_graph"))
+{
+    addNodeMenu = new QMenu(this);
+    nodeMenu = new QMenu(this);
+    nodeMenu->setToolTipsVisible(true);
+    connectionMenu = new QMenu(this);
+    nameDialog = new RenameDialog(this);
+    cables = std::make_shared<CableSet>();
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    updateAddNodeMenu();
+
+    shortcuts.bind(QStringLiteral("node.zoom_fit"), [this] { zoomToFit(QRectF(0, 0, width(), height())); });
+    shortcuts.bind(QStringLiteral("node.auto_arrange"), [this] { autoArrange(QRectF(0, 0, width(), height())); });
+    shortcuts.bind(QStringLiteral("node.arrange_by_type"), [this] { arrangeByType(); });
+    shortcuts.bind(QStringLiteral("node.toggle_xray"), [this] {
+        xray = !xray;
+        update();
+    });
+}
+
+NodeView::~NodeView()
+{
+    for (const std::shared_ptr<ParameterView> &window : std::as_const(parameterWindows))
+        if (window)
+            window->close();
+}
+
+void NodeView::setSong(const std::shared_ptr<Song> &newSong)
+{
+    if (connectionScope)
+        connectionScope->detach();
+    // Nothing of the previous song may outlive it here: its windows would drive processors no
+    // plan runs.
+    const QStringList ids = parameterWindows.keys();
+    for (const QString &id : ids)
+        closeParameterWindow(id);
+    deselectAll();
+    selection.clear();
+    pressedNode.reset();
+    targetNode.reset();
+    mode = Idle;
+    pan = QPointF(0, 0);
+    moveThrottle.invalidate();
+    cables = std::make_shared<CableSet>();
+
+    song = newSong;
+    update();
+    if (song)
+        updateAddNodeMenu();
+}
+
+void NodeView::zoomToFit(QRectF area)
+{
+    if (!song || !song->graph())
+        return;
+    const std::shared_ptr<Graph> graph = song->graph();
+    const QList<NodePtr> nodes = graph->nodes();
+    if (!nodes.isEmpty())
+        graph->fitNodesToRect(area, QMarginsF(kFitMargin, kFitMargin, kFitMargin, kFitMargin), nodes);
+    updateCables();
+    update();
+}
+
+void NodeView::autoArrange(QRectF area)
+{
+    if (!song || !song->graph())
+        return;
+    song->graph()->autoArrange(area);
+    updateCables();
+    update();
+}
+
+void NodeView::arrangeByType()
+{
+    if (!song || !song->graph())
+        return;
+    const std::shared_ptr<Graph> graph = song->graph();
+    qDebug() << "autoArrangeByType";
+    struct Row {
+        double factor;
+        const char *label;
+        double x;
+    };
+    Row rows[4] = {{-2, "     input", 0.0}, {-1, "    effect", 0.0}, {0, "   outlier", 0.0}, {1, "    output", 0.0}};
+    for (const NodePtr &node : graph->nodes()) {
+        if (!node)
+            continue;
+        int row = 2; // no processor, or neither audio side
+        if (const std::shared_ptr<Processor> processor = node->processor()) {
+            const ProcessorCharacter &c = processor->character();
+            if (c.givesAudioOutput && !c.takesAudioInput)
+                row = 0;
+            else if (c.givesAudioOutput && c.takesAudioInput)
+                row = 1;
+            else if (c.takesAudioInput)
+                row = 3;
+        }
+        qDebug().noquote() << rows[row].label << node->name;
+        QPointF cursor(rows[row].x, rows[row].factor);
+        graph->placeInRow(cursor, node);
+        rows[row].x = cursor.x();
+    }
+    updateCables();
+    update();
+}
+
+void NodeView::updateCables()
+{
+    if (!song || !song->graph())
+        return;
+    const std::shared_ptr<Graph> graph = song->graph();
+    cables->graph = graph;
+    cables->cables.clear();
+    const QList<Graph::ConnectionPtr> connections = graph->connections;
+    for (const Graph::ConnectionPtr &connection : connections) {
+        if (!connection || !connection->from || !connection->to)
+            continue;
+        const QPointF from = connection->from->pos;
+        const QPointF to = connection->to->pos;
+        const double length = std::hypot(to.x() - from.x(), to.y() - from.y());
+        // Coincident nodes (and positions out of range) keep the cable they had.
+        if (from == to || !(length >= 0.01) || !std::isfinite(length))
+            continue;
+        const int segments = int(std::clamp(std::floor(length / cables->segmentLength), 1.0, double(kMaxSegments)));
+
+        auto cable = std::make_shared<Cable>();
+        cable->connection = connection;
+        connection->cable = cable;
+        cable->points.reserve(segments + 1);
+        for (int i = 0; i <= segments; ++i) {
+            const double t = double(i) / double(segments);
+            auto point = std::make_shared<CablePoint>();
+            point->position = from * (1.0 - t) + to * t;
+            point->weight = 1.0 - (std::cos(2.0 * std::numbers::pi * t) + 1.0) / 2.0;
+            cable->points.append(point);
+        }
+        connection->cableStale = true;
+        cables->cables.append(cable);
+    }
+    cables->relax(1.0);
+}
+
+void NodeView::updateAddNodeMenu()
+{
+    const QList<QMenu *> submenus = addNodeMenu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly);
+    addNodeMenu->clear();
+    qDeleteAll(submenus);
+    if (!song)
+        return;
+    const ProcessorFactory &factory = ProcessorFactory::instance();
+    QStringList generators, effects, utilities;
+    for (const QString &typeID : factory.typeIDs()) {
+        const ProcessorCharacter *c = factory.character(typeID);
+        if (!c || !c->userCreatable || !c->userVisible)
+            continue;
+        if (c->takesAudioInput && c->givesAudioOutput)
+            effects << typeID;
+        else if (c->givesAudioOutput)
+            generators << typeID;
+        else
+            utilities << typeID;
+    }
+    const std::pair<const char *, QStringList *> groups[] = {
+        {QT_TR_NOOP("Generators"), &generators}, {QT_TR_NOOP("Effects"), &effects}, {QT_TR_NOOP("Utility"), &utilities}};
+    for (const auto &[title, list] : groups) {
+        if (list->isEmpty())
+            continue;
+        list->sort(Qt::CaseSensitive);
+        QMenu *submenu = addNodeMenu->addMenu(tr(title));
+        for (const QString &typeID : std::as_const(*list)) {
+            QAction *action = submenu->addAction(typeID);
+            connect(action, &QAction::triggered, this,
+                    [this, typeID] { addNode(QPointF(mapFromGlobal(QCursor::pos())), typeID); });
+        }
+    }
+}
+
+void NodeView::addNode(QPointF pos, QString name)
+{
+    if (!song || !song->graph() || !ProcessorFactory::instance().character(name))
+        return;
+    auto node = std::make_shared<kelt::Node>(song, name, name, pos);
+    const std::shared_ptr<Sequencer> sequencer = song->sequencer();
+    const int rows = sequencer ? sequencer->position.ticksPerStep : 16;
+    node->addPattern(std::make_shared<Pattern>(QStringLiteral("00"), node, rows));
+    song->graph()->addNode(node);
+    const std::shared_ptr<Processor> processor = node->processor();
+    if (sequencer && processor && processor->character().givesAudioOutput)
+        sequencer->addTrack(node);
+    updateCables();
+    update();
+    emit updatePatterns();
+}
+
+void NodeView::renameNode(const NodePtr &node)
+{
+    if (!node)
+        return;
+    nameDialog->name = node->name;
+    nameDialog->ui.lineEditName->setText(node->name);
+    nameDialog->ui.lineEditName->selectAll();
+    if (nameDialog->exec() != QDialog::Accepted)
+        return;
+    qDebug() << "Changed name from:" << node->name << " --> " << nameDialog->name;
+    node->setName(nameDialog->name);
+    update();
+}
+
+void NodeView::setNodeMute(const NodePtr &node, bool on)
+{
+    if (node)
+        node->setMute(on);
+    update();
+}
+
+void NodeView::setNodeSolo(const NodePtr &node, bool on)
+{
+    if (node)
+        node->setSolo(on);
+    update();
+}
+
+void NodeView::unpauseNode(const NodePtr &node)
+{
+    if (node && node->processor())
+        node->processor()->unpause();
+    update();
+}
+
+void NodeView::deleteNode(const NodePtr &node)
+{
+    if (!node || !song)
+        return;
+    const std::shared_ptr<Graph> graph = song->graph();
+    if (connectionScope && connectionScope->scopeNode == node)
+        connectionScope->detach();
+    else if (graph)
+        graph->removeNode(node);
+
+    // Every track bound to the node goes with it.
+    if (const std::shared_ptr<Sequencer> sequencer = song->sequencer()) {
+        bool removed = false;
+        for (qsizetype i = sequencer->tracks.size() - 1; i >= 0; --i) {
+            const std::shared_ptr<SequencerTrack> &track = sequencer->tracks.at(i);
+            if (track && track->node.lock() == node) {
+                sequencer->tracks.removeAt(i);
+                removed = true;
+            }
+        }
+        if (removed)
+            sequencer->taint(QStringLiteral("removeTrack"));
+    }
+
+    const auto window = parameterWindows.constFind(node->uniqueID);
+    if (window != parameterWindows.cend() && window.value() && window.value()->node == node)
+        closeParameterWindow(node->uniqueID);
+    node->selected = false;
+    selection.removeAll(node);
+    if (pressedNode == node)
+        pressedNode.reset();
+    if (targetNode == node)
+        targetNode.reset();
+    updateCables();
+    update();
+}
+
+void NodeView::deleteConnection(const std::shared_ptr<Connection> &connection)
+{
+    if (song && song->graph() && connection)
+        song->graph()->removeConnection(connection);
+    updateCables();
+    update();
+}
+
+void NodeView::showConnectionScope(const std::shared_ptr<Connection> &connection)
+{
+    if (!connectionScope)
+        connectionScope = std::make_shared<ConnectionScope>();
+    const QPoint half(qRound(connectionScope->width() / 2.0), qRound(connectionScope->height() / 2.0));
+    connectionScope->move(QCursor::pos() - half);
+    connectionScope->setConnection(connection);
+    connectionScope->show();
+    updateCables();
+    update();
+}
+
+std::shared_ptr<Connection> NodeView::connectionAt(QPointF point) const
+{
+    if (!song || !song->graph())
+        return nullptr;
+    std::shared_ptr<Connection> best;
+    double bestDistance = 0.0;
+    for (const Graph::ConnectionPtr &connection : std::as_const(song->graph()->connections)) {
+        if (!connection || !connection->from || !connection->to)
+            continue;
+        const double d = squaredDistanceToSegment(point, connection->from->pos, connection->to->pos);
+        if (!best || d < bestDistance) {
+            best = connection;
+            bestDistance = d;
+        }
+    }
+    return best && bestDistance <= kConnectionReach2 ? best : nullptr;
+}
+
+void NodeView::openParameterWindow(const NodePtr &node, QPointF globalPos)
+{
+    if (!node)
+        return;
+    std::shared_ptr<ParameterView> window = parameterWindows.value(node->uniqueID);
+    // A window is reused only for the very node it was built for: a song loaded again has new
+    // nodes under the same identifiers.
+    if (!window || window->node != node) {
+        closeParameterWindow(node->uniqueID);
+        window = std::make_shared<ParameterView>();
+        window->setNode(node);
+        parameterWindows.insert(node->uniqueID, window);
+        window->setWindowFlags(window->windowFlags() | Qt::WindowStaysOnTopHint);
+        const QSize size = ParameterView::windowSize(*node);
+        window->resize(size);
+        window->move(qRound(globalPos.x()) - size.width() / 2, qRound(globalPos.y()) - size.height() / 2);
+    }
+    window->show();
+    window->setWindowState(Qt::WindowActive);
+    window->activateWindow();
+    window->raise();
+    ParameterView *shown = window.get();
+    QTimer::singleShot(0, shown, [shown] { QApplication::alert(shown, 2000); });
+}
+
+void NodeView::closeParameterWindow(const QString &id)
+{
+    const std::shared_ptr<ParameterView> window = parameterWindows.take(id);
+    if (!window)
+        return;
+    window->hide();
+    window->close();
+}
+
+void NodeView::showNodeMenu(const NodePtr &node)
+{
+    nodeMenu->clear();
+    nodeMenu->addSection(QStringLiteral("Node %1").arg(node->name));
+    // The actions outlive the command (until the menu is built again), so they hold the node
+    // weakly: a deleted node is released at once.
+    const std::weak_ptr<kelt::Node> weak = node;
+
+    QAction *muted = nodeMenu->addAction(tr("&Muted"));
+    muted->setCheckable(true);
+    muted->setChecked(node->mute);
+    connect(muted, &QAction::toggled, this, [this, weak](bool on) { setNodeMute(weak.lock(), on); });
+
+    QAction *solo = nodeMenu->addAction(tr("&Solo"));
+    solo->setCheckable(true);
+    solo->setChecked(node->solo);
+    connect(solo, &QAction::toggled, this, [this, weak](bool on) { setNodeSolo(weak.lock(), on); });
+
+    QAction *rename = nodeMenu->addAction(tr("&Rename..."));
+    connect(rename, &QAction::triggered, this, [this, weak] { renameNode(weak.lock()); });
+
+    QAction *remove = nodeMenu->addAction(tr("&Delete"));
+    const std::shared_ptr<Processor> processor = node->processor();
+    if (processor && processor->character().intrinsicToSong && !processor->character().userCreatable) {
+        remove->setEnabled(false);
+        remove->setToolTip(tr("This node is intrinsic and can't be deleted"));
+    } else {
+        connect(remove, &QAction::triggered, this, [this, weak] { deleteNode(weak.lock()); });
+    }
+
+    if (processor && processor->autoPaused) {
+        QAction *unpause = nodeMenu->addAction(tr("&Unpause"));
+        connect(unpause, &QAction::triggered, this, [this, weak] { unpauseNode(weak.lock()); });
+    }
+    popup(nodeMenu);
+}
+
+void NodeView::showConnectionMenu(const std::shared_ptr<Connection> &connection)
+{
+    connectionMenu->clear();
+    if (!song)
+        return;
+    connectionMenu->addSection(QStringLiteral("Connection %1 → %2").arg(connection->from->name, connection->to->name));
+    const std::weak_ptr<Connection> weak = connection;
+    QAction *scope = connectionMenu->addAction(tr("&Scope"));
+    connect(scope, &QAction::triggered, this, [this, weak] {
+        if (const std::shared_ptr<Connection> c = weak.lock())
+            showConnectionScope(c);
+    });
+    QAction *remove = connectionMenu->addAction(tr("&Delete"));
+    connect(remove, &QAction::triggered, this, [this, weak] {
+        if (const std::shared_ptr<Connection> c = weak.lock())
+            deleteConnection(c);
+    });
+    popup(connectionMenu);
+}
+
+void NodeView::popup(QMenu *menu)
+{
+    // The size the menu takes for its new entries, so that it opens centred on the cursor.
+    menu->resize(menu->sizeHint());
+    const QPoint half(qRound(menu->width() / 2.0), qRound(menu->height() / 2.0));
+    menu->popup(QCursor::pos() - half);
+}
+
+void NodeView::deselectAll()
+{
+    for (const NodePtr &node : std::as_const(selection))
+        if (node)
+            node->selected = false;
+}
+
+void NodeView::markSelection()
+{
+    for (const NodePtr &node : std::as_const(selection))
+        if (node)
+            node->selected = true;
+}
+
+void NodeView::mousePressEvent(QMouseEvent *event)
+{
+    if (!song)
+        return;
+    const QPointF pos = event->pos();
+    const std::shared_ptr<Graph> graph = song->graph();
+    switch (event->button()) {
+    case Qt::MiddleButton:
+        mode = Panning;
+        pressPoint = pos;
+        break;
+    case Qt::LeftButton:
+        if (!graph)
+            return;
+        pressPoint = currentPoint = lastPoint = pos;
+        if (event->modifiers() & Qt::ShiftModifier) {
+            pressedNode = graph->nodeAt(pos, true, false);
+            targetNode.reset();
+            if (pressedNode) {
+                pressedNode->selected = false;
+                mode = Connecting;
+                update();
+            }
+            return;
+        }
+        pressedNode = graph->nodeAt(pos, true, true);
+        if (!pressedNode) {
+            mode = Lasso;
+            deselectAll();
+            selection.clear();
+            update();
+            return;
+        }
+        if (!selection.contains(pressedNode)) {
+            deselectAll();
+            selection.clear();
+            selection.append(pressedNode);
+            markSelection();
+        }
+        mode = Moving;
+        grabOffset = pressedNode->rect().center() - pos;
+        moveThrottle.start();
+        update();
+        break;
+    case Qt::RightButton: {
+        if (const NodePtr node = graph ? graph->nodeAt(pos, true, true) : nullptr) {
+            showNodeMenu(node);
+        } else if (const std::shared_ptr<Connection> connection = connectionAt(pos)) {
+            showConnectionMenu(connection);
+        } else {
+            popup(addNodeMenu);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void NodeView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!song)
+        return;
+    const QPointF pos = event->pos();
+    const std::shared_ptr<Graph> graph = song->graph();
+    switch (mode) {
+    case Connecting:
+        if (!graph || !pressedNode)
+            return;
+        if (targetNode)
+            targetNode->selected = false;
+        targetNode = graph->nodeAt(pos, false, true, pressedNode);
+        if (targetNode)
+            targetNode->selected = true;
+        currentPoint = pos;
+        update();
+        break;
+    case Moving: {
+        currentPoint = pos;
+        const QPointF step = currentPoint - lastPoint;
+        for (const NodePtr &node : std::as_const(selection)) {
+            if (graph)
+                for (const Graph::ConnectionPtr &connection : std::as_const(graph->connections))
+                    if (connection)
+                        connection->cableStale = true;
+            if (node)
+                node->setPos(node->pos + step);
+        }
+        lastPoint = pos;
+        if (moveThrottle.isValid() && moveThrottle.elapsed() < kMoveRepaintMs)
+            return;
+        moveThrottle.restart();
+        update();
+        break;
+    }
+    case Panning:
+        currentPoint = pos;
+        pan = currentPoint - pressPoint;
+        update();
+        break;
+    case Lasso: {
+        currentPoint = pos;
+        deselectAll();
+        selection.clear();
+        const QRectF area = QRectF(pressPoint, currentPoint).normalized();
+        if (graph)
+            for (const NodePtr &node : graph->nodes())
+                if (node && area.contains(node->rect()))
+                    selection.append(node);
+        markSelection();
+        update();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void NodeView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!song)
+        return;
+    const QPointF pos = event->position();
+    const std::shared_ptr<Graph> graph = song->graph();
+    switch (mode) {
+    case Connecting: {
+        if (!graph)
+            return;
+        mode = Idle;
+        if (pressedNode) {
+            if (targetNode)
+                targetNode->selected = false;
+            targetNode = graph->nodeAt(pos, false, true, pressedNode);
+            if (targetNode)
+                targetNode->selected = false;
+            pressedNode->selected = false;
+            if (targetNode) {
+                const media::graph::ConnectResult result = graph->connect(pressedNode, targetNode);
+                if (!result.ok)
+                    QMessageBox::warning(this, tr("Could not connect"), result.message, QMessageBox::Ok);
+            }
+        }
+        currentPoint = pos;
+        updateCables();
+        update();
+        break;
+    }
+    case Moving:
+        mode = Idle;
+        currentPoint = pos;
+        if (pressedNode)
+            pressedNode->setPos(currentPoint + grabOffset);
+        moveThrottle.invalidate();
+        updateCables();
+        update();
+        break;
+    case Panning:
+        mode = Idle;
+        currentPoint = pos;
+        pan = currentPoint - pressPoint;
+        if (graph) {
+            for (const NodePtr &node : graph->nodes())
+                if (node)
+                    node->setPos(node->pos + pan);
+            pan = QPointF(0, 0);
+            updateCables();
+        }
+        update();
+        break;
+    case Lasso:
+        mode = Idle;
+        currentPoint = pos;
+        update();
+        break;
+    default:
+        if (!selection.isEmpty()) {
+            deselectAll();
+            selection.clear();
+            update();
+        }
+        break;
+    }
+}
+
+void NodeView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !song || !song->graph())
+        return;
+    const NodePtr node = song->graph()->nodeAt(event->position(), true, true);
+    if (!node)
+        return;
+    qDebug().noquote() << "User clicked " + node->name + "(" + node->uniqueID + ")";
+    openParameterWindow(node, event->globalPosition());
+}
+
+void NodeView::wheelEvent(QWheelEvent *event)
+{
+    if (!song || !song->graph())
+        return;
+    const QPointF centre = event->position();
+    const double factor = event->angleDelta().y() >= 1 ? kWheelFactor : 1.0 / kWheelFactor;
+    for (const NodePtr &node : song->graph()->nodes())
+        if (node)
+            node->setPos((node->pos - centre) * factor + centre);
+    updateCables();
+    update();
+}
+
+void NodeView::keyPressEvent(QKeyEvent *event)
+{
+    if (shortcuts.handleKeyEvent(event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void NodeView::closeEvent(QCloseEvent *event)
+{
+    for (const std::shared_ptr<ParameterView> &window : std::as_const(parameterWindows)) {
+        if (!window)
+            continue;
+        window->hide();
+        window->close();
+    }
+    event->accept();
+}
+
+void NodeView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    setSmoothRenderHints(&painter);
+    if (!song || !song->graph())
+        return;
+    const std::shared_ptr<Graph> graph = song->graph();
+    const ViewTheme theme = song->theme ? *song->theme : fallbackTheme();
+
+    painter.fillRect(rect(), theme.nodeBackground);
+    if (mode == Connecting) {
+        painter.setPen(theme.darkDotPen);
+        painter.drawLine(pressPoint, currentPoint);
+    } else if (mode == Lasso) {
+        const QRectF area = QRectF(pressPoint, currentPoint).normalized();
+        painter.fillRect(area, theme.shadowBrush);
+        painter.setPen(theme.gridPen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(area);
+    }
+
+    painter.save();
+    painter.translate(pan);
+    painter.setBrush(Qt::NoBrush);
+    for (const Graph::ConnectionPtr &connection : std::as_const(graph->connections)) {
+        if (!connection) {
+            qWarning() << "No connection";
+            continue;
+        }
+        if (!connection->from) {
+            qWarning() << "No connection->from";
+            continue;
+        }
+        if (!connection->to) {
+            qWarning() << "No connection->to";
+            continue;
+        }
+        painter.setPen(connection->from->selected && connection->to->selected ? theme.lightDotPen : theme.darkDotPen);
+        if (!connection->cableStale && connection->cable)
+            painter.drawPath(connection->cable->path());
+        else
+            painter.drawLine(connection->from->pos, connection->to->pos);
+    }
+
+    for (const NodePtr &node : graph->nodes()) {
+        if (!node)
+            continue;
+        const QRectF box = node->rect();
+        const NodeColors colors = nodeColors(*node, theme);
+        painter.fillRect(box, colors.fill);
+        painter.setPen(QPen(colors.outline, 1.0));
+        painter.drawRect(box);
+        if (node->image.isNull())
+            node->image = renderLabel(*node);
+        painter.drawPixmap(box.toAlignedRect(), node->image);
+        if (xray)
+            painter.fillRect(QRectF(box.right() - 20, box.bottom() - 20, 20, 20), node->color);
+    }
+    painter.restore();
+}

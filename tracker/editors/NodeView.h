@@ -1,0 +1,117 @@
+#pragma once
+
+#include "appkit/ShortcutDispatcher.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMap>
+#include <QPointF>
+#include <QRectF>
+#include <QSharedPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class CableSet;
+class Connection;
+class ConnectionScope;
+class ParameterView;
+class QMenu;
+class RenameDialog;
+class Settings;
+class Song;
+namespace kelt {
+class Node;
+}
+
+// What a mouse drag in the node view is doing.
+enum NodeViewMode { Idle = 0, Connecting = 1, Moving = 2, Panning = 3, Lasso = 4 };
+
+// The tracker's node graph editor: the song graph's nodes as coloured boxes and its
+// connections as cables that bow away from each other. It has no zoom or scroll of its own:
+// zooming, fitting, panning and arranging move the nodes, so the song keeps what the user sees.
+// A left drag moves nodes or draws a lasso, Shift + left drag connects, a middle drag pans,
+// the wheel zooms about the cursor, a right click opens the node, connection or add-node menu
+// and a double click the node's parameter window. Main thread only.
+class NodeView : public QWidget {
+    Q_OBJECT
+public:
+    NodeView();
+    ~NodeView() override;
+
+    // Detaches the scope window, closes and drops the parameter windows, the selection and the
+    // cables of the previous song; the caller rebuilds the cables once the song is in place.
+    void setSong(const std::shared_ptr<Song> &newSong);
+    // Scales and centres the nodes into area less 100 on each side.
+    void zoomToFit(QRectF area);
+    void autoArrange(QRectF area);
+    // Four rows by the processors' audio sides: sources, effects, others, sinks.
+    void arrangeByType();
+    void updateCables();
+    void updateAddNodeMenu();
+
+    // Menu commands.
+    void renameNode(const std::shared_ptr<kelt::Node> &node);
+    void setNodeMute(const std::shared_ptr<kelt::Node> &node, bool on);
+    void setNodeSolo(const std::shared_ptr<kelt::Node> &node, bool on);
+    void unpauseNode(const std::shared_ptr<kelt::Node> &node);
+    void deleteNode(const std::shared_ptr<kelt::Node> &node);
+    void deleteConnection(const std::shared_ptr<Connection> &connection);
+    void showConnectionScope(const std::shared_ptr<Connection> &connection);
+
+    // The connection whose straight line between the node centres lies within 20 of point.
+    std::shared_ptr<Connection> connectionAt(QPointF point) const;
+    // Opens (or shows again) the parameter window of node, centred on globalPos.
+    void openParameterWindow(const std::shared_ptr<kelt::Node> &node, QPointF globalPos);
+
+    QMenu *addNodeMenu = nullptr;
+    QMenu *nodeMenu = nullptr;
+    QMenu *connectionMenu = nullptr;
+    RenameDialog *nameDialog = nullptr;
+    std::shared_ptr<Song> song;
+    // The tracker's settings store, set by the main window; the view reads nothing of it.
+    QSharedPointer<Settings> settings;
+    QPointF pressPoint;
+    QPointF currentPoint;
+    QPointF lastPoint;
+    QPointF grabOffset;
+    QPointF pan;
+    std::shared_ptr<kelt::Node> pressedNode;
+    std::shared_ptr<kelt::Node> targetNode;
+    QList<std::shared_ptr<kelt::Node>> selection;
+    int mode = Idle;
+    QMap<QString, std::shared_ptr<ParameterView>> parameterWindows;
+    std::shared_ptr<CableSet> cables;
+    std::shared_ptr<ConnectionScope> connectionScope;
+    QElapsedTimer moveThrottle;
+    ShortcutDispatcher shortcuts;
+    bool xray = false;
+
+signals:
+    void navigate(QString destination);
+    void updatePatterns();
+
+public slots:
+    // Adds a node of processor type name centred at pos, with its first pattern and, for a
+    // source, a sequencer track.
+    void addNode(QPointF pos, QString name);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void showNodeMenu(const std::shared_ptr<kelt::Node> &node);
+    void showConnectionMenu(const std::shared_ptr<Connection> &connection);
+    // Shows menu centred on the mouse cursor.
+    void popup(QMenu *menu);
+    void deselectAll();
+    void markSelection();
+    void closeParameterWindow(const QString &id);
+};
