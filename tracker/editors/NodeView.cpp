@@ -423,6 +423,8 @@ void NodeView::openParameterWindow(const NodePtr &node, QPointF globalPos)
         parameterWindows.insert(node->uniqueID, window);
         window->setWindowFlags(window->windowFlags() | Qt::WindowStaysOnTopHint);
         const QSize size = ParameterView::windowSize(*node);
+        // The form's own minimum would make a window without rows taller than its size.
+        window->setMinimumSize(window->minimumSizeHint().boundedTo(size));
         window->resize(size);
         window->move(qRound(globalPos.x()) - size.width() / 2, qRound(globalPos.y()) - size.height() / 2);
     }

@@ -1,0 +1,226 @@
+// What the node graph editor paints, read back from grab(): box colours by processor
+// character, the connection light, labels, the x-ray square and the lasso.
+#include "NodeViewTestSupport.h"
+#include "common/TestMain.h"
+#include "tracker/editors/NodeView.h"
+#include "tracker/engine/song/Graph.h"
+#include "tracker/engine/song/Node.h"
+#include "tracker/engine/song/Song.h"
+#include "tracker/engine/song/ViewTheme.h"
+
+#include <QtTest>
+
+using namespace nodeviewtest;
+
+namespace {
+
+using NodePtr = std::shared_ptr<kelt::Node>;
+
+// An empty song with a graph.
+std::shared_ptr<Song> emptySong()
+{
+    auto song = std::make_shared<Song>();
+    song->self = song;
+    song->setGraph(std::make_shared<Graph>(song));
+    return song;
+}
+
+NodePtr addNode(const std::shared_ptr<Song> &song, const QString &typeID, QPointF pos, const QString &name = QString())
+{
+    auto node = std::make_shared<kelt::Node>(song, name.isEmpty() ? typeID : name, typeID, pos);
+    song->graph()->addNode(node);
+    return node;
+}
+
+std::unique_ptr<NodeView> showView(const std::shared_ptr<Song> &song)
+{
+    auto view = std::make_unique<NodeView>();
+    view->resize(800, 600);
+    view->setSong(song);
+    view->updateCables();
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view.get()))
+        return nullptr;
+    return view;
+}
+
+// Pixels of the line between (241, y) and (559, y), rows y - 1 and y, exactly of colour.
+int lineCount(const QImage &image, int y, const QColor &colour)
+{
+    int n = 0;
+    for (int x = 241; x < 560; ++x)
+        for (int row = y - 1; row <= y; ++row)
+            n += image.pixelColor(x, row).rgb() == colour.rgb();
+    return n;
+}
+
+} // namespace
+
+class TestNodeViewPaint : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void boxFillPerCharacter_data();
+    void boxFillPerCharacter();
+    void connectionLightWhenBothEndsSelected();
+    void renameChangesTheLabel();
+    void xraySquareAndToggleBack();
+    void lassoShadowWhileDragging();
+};
+
+void TestNodeViewPaint::initTestCase()
+{
+    registerTestTypes();
+    registerNodeGraphShortcuts();
+}
+
+void TestNodeViewPaint::boxFillPerCharacter_data()
+{
+    const ViewTheme t = ViewTheme::makeDefault();
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<QColor>("fill");
+    QTest::addColumn<QColor>("outline");
+    QTest::newRow("source") << "Saw" << false << t.slateColor << t.slateDark;
+    QTest::newRow("source selected") << "Saw" << true << t.slateLight << t.slateDarkLight;
+    QTest::newRow("output") << "Output" << false << t.sandColor << t.sandDark;
+    QTest::newRow("output selected") << "Output" << true << t.sandLight << t.sandDarkLight;
+    QTest::newRow("effect") << "Amp" << false << t.roseColor << t.roseDark;
+    QTest::newRow("effect selected") << "Amp" << true << t.roseLight << t.roseDarkLight;
+    QTest::newRow("scope") << "Scope" << false << t.sageColor << t.sageDark;
+    QTest::newRow("scope selected") << "Scope" << true << t.sageLight << t.sageDarkLight;
+    QTest::newRow("without processor") << "Unknown" << false << t.redColor << t.redDark;
+    QTest::newRow("without processor selected") << "Unknown" << true << t.redLight << t.redDarkLight;
+    QTest::newRow("neither side") << "Lone" << false << t.sandColor << t.sandDark;
+    QTest::newRow("neither side selected") << "Lone" << true << t.sandColor << t.sandDark;
+}
+
+void TestNodeViewPaint::boxFillPerCharacter()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, selected);
+    QFETCH(QColor, fill);
+    QFETCH(QColor, outline);
+    auto song = emptySong();
+    addNode(song, type, QPointF(200, 300), "N");
+    auto view = showView(song);
+    QVERIFY(view);
+    if (selected) // a press selects the node
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(200, 300));
+    const QImage image = view->grab().toImage();
+    // Box 160..240 x 278..322: inside the outline, away from the label.
+    QCOMPARE(image.pixelColor(164, 282).rgb(), fill.rgb());
+    QCOMPARE(image.pixelColor(236, 318).rgb(), fill.rgb());
+    // The one-pixel outline, drawn on the box edge, darkens or lightens the edge pixels
+    // towards its colour.
+    const QColor edge = image.pixelColor(200, 278);
+    const QColor half((fill.red() + outline.red()) / 2, (fill.green() + outline.green()) / 2,
+                      (fill.blue() + outline.blue()) / 2);
+    if (fill != outline) {
+        QVERIFY2(std::abs(edge.red() - half.red()) <= 2 && std::abs(edge.blue() - half.blue()) <= 2,
+                 qPrintable(edge.name() + " " + half.name()));
+    }
+    // Outside the box: the background.
+    QCOMPARE(image.pixelColor(150, 300).rgb(), song->theme->nodeBackground.rgb());
+}
+
+void TestNodeViewPaint::connectionLightWhenBothEndsSelected()
+{
+    auto song = emptySong();
+    const NodePtr saw = addNode(song, "Saw", QPointF(200, 300));
+    const NodePtr output = addNode(song, "Output", QPointF(600, 300));
+    song->graph()->connect(saw, output);
+    auto view = showView(song);
+    QVERIFY(view);
+    const QColor light = song->theme->lightDotPen.color();
+    const QColor dark = song->theme->darkDotPen.color();
+
+    QImage image = view->grab().toImage();
+    QCOMPARE(lineCount(image, 300, light), 0);
+    QVERIFY(lineCount(image, 300, dark) > 50);
+
+    // Both ends selected by a lasso: the light pen.
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(100, 200));
+    QTest::mouseMove(view.get(), QPoint(700, 400));
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(700, 400));
+    QCOMPARE(view->selection.size(), 2);
+    image = view->grab().toImage();
+    QVERIFY(lineCount(image, 300, light) > 50);
+    QCOMPARE(lineCount(image, 300, dark), 0);
+
+    // One end selected: dark again.
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(750, 50));
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(200, 300));
+    image = view->grab().toImage();
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(200, 300));
+    QCOMPARE(lineCount(image, 300, light), 0);
+    QVERIFY(lineCount(image, 300, dark) > 50);
+}
+
+void TestNodeViewPaint::renameChangesTheLabel()
+{
+    auto song = emptySong();
+    const NodePtr node = addNode(song, "Saw", QPointF(200, 300), "Bass");
+    auto view = showView(song);
+    QVERIFY(view);
+    const QRect box(160, 278, 80, 44);
+    const QImage before = view->grab(box).toImage();
+    QVERIFY(!node->image.isNull());
+    node->setName("Lead line");
+    QVERIFY(node->image.isNull());
+    const QImage after = view->grab(box).toImage();
+    QVERIFY(after != before);
+
+    // The same picture as a node that had the name from the start.
+    auto other = emptySong();
+    addNode(other, "Saw", QPointF(200, 300), "Lead line");
+    auto otherView = showView(other);
+    QVERIFY(otherView);
+    QCOMPARE(otherView->grab(box).toImage(), after);
+}
+
+void TestNodeViewPaint::xraySquareAndToggleBack()
+{
+    auto song = emptySong();
+    const NodePtr node = addNode(song, "Amp", QPointF(200, 300));
+    node->color = QColor(10, 200, 30);
+    auto view = showView(song);
+    QVERIFY(view);
+    const QImage original = view->grab().toImage();
+    QCOMPARE(original.pixelColor(235, 317).rgb(), song->theme->roseColor.rgb());
+
+    QTest::keyClick(view.get(), Qt::Key_X);
+    QVERIFY(view->xray);
+    const QImage xray = view->grab().toImage();
+    // The square's corner is the box's bottom-right corner: 20 x 20 from (220, 302).
+    QCOMPARE(xray.pixelColor(235, 317).rgb(), node->color.rgb());
+    QCOMPARE(xray.pixelColor(222, 304).rgb(), node->color.rgb());
+    QCOMPARE(xray.pixelColor(217, 317).rgb(), song->theme->roseColor.rgb());
+    QCOMPARE(xray.pixelColor(235, 299).rgb(), song->theme->roseColor.rgb());
+
+    QTest::keyClick(view.get(), Qt::Key_X);
+    QVERIFY(!view->xray);
+    QCOMPARE(view->grab().toImage(), original);
+}
+
+void TestNodeViewPaint::lassoShadowWhileDragging()
+{
+    auto song = emptySong();
+    addNode(song, "Amp", QPointF(600, 400));
+    auto view = showView(song);
+    QVERIFY(view);
+    const QRgb background = song->theme->nodeBackground.rgb();
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseMove(view.get(), QPoint(300, 250));
+    QImage image = view->grab().toImage();
+    const QColor inside = image.pixelColor(200, 170);
+    QVERIFY(inside.rgb() != background);
+    QVERIFY(inside.lightness() < song->theme->nodeBackground.lightness());
+    QCOMPARE(image.pixelColor(350, 170).rgb(), background);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(300, 250));
+    image = view->grab().toImage();
+    QCOMPARE(image.pixelColor(200, 170).rgb(), background);
+}
+
+VANTOR_TEST_MAIN(TestNodeViewPaint)
+#include "tst_nodeview_paint.moc"
