@@ -16,11 +16,6 @@ constexpr int kPasses = 20;
 // Cells beyond this index share the outermost cell; the distance test still decides.
 constexpr double kCellLimit = 1 << 30;
 
-struct Item {
-    CablePoint *point;
-    int cable;
-};
-
 qint64 cellOf(double v)
 {
     return qint64(std::clamp(std::floor(v / kReach), -kCellLimit, kCellLimit));
@@ -30,6 +25,31 @@ quint64 cellKey(qint64 cx, qint64 cy)
 {
     return (quint64(cx) << 32) ^ quint64(quint32(qint32(cy)));
 }
+
+// The points of all cables side by side, so that a pass walks plain arrays.
+struct Points {
+    std::vector<CablePoint *> source;
+    std::vector<double> x, y, fx, fy, weight;
+    std::vector<int> cable;
+
+    void add(CablePoint *p, int c)
+    {
+        source.push_back(p);
+        x.push_back(p->position.x());
+        y.push_back(p->position.y());
+        fx.push_back(0.0);
+        fy.push_back(0.0);
+        weight.push_back(std::max(p->weight, 0.0));
+        cable.push_back(c);
+    }
+};
+
+// One cell of the pass's grid: its key and its points' range in the sorted order.
+struct Cell {
+    quint64 key;
+    int begin;
+    int end;
+};
 
 } // namespace
 
@@ -42,62 +62,93 @@ void CableSet::relax(double dt)
         gain = 0.0001;
     const double k = repulsion * gain * 20.0;
 
-    std::vector<Item> items;
+    Points pts;
     for (qsizetype c = 0; c < cables.size(); ++c) {
         if (!cables.at(c))
             continue;
         for (const std::shared_ptr<CablePoint> &p : cables.at(c)->points)
             if (p)
-                items.push_back({p.get(), int(c)});
+                pts.add(p.get(), int(c));
     }
+    const int count = int(pts.source.size());
 
     // Points of different cables only push each other within kReach, so each pass sorts the
-    // points into cells of that size and compares a point with the 3 x 3 cells around it.
-    std::vector<std::pair<quint64, int>> cells;
-    cells.reserve(items.size());
-    for (int pass = 0; pass < kPasses; ++pass) {
-        cells.clear();
-        for (int i = 0; i < int(items.size()); ++i) {
-            Item &item = items[size_t(i)];
-            item.point->force = QPointF(0, 0);
-            const QPointF at = item.point->position;
-            // A NaN or infinite coordinate never gives a counted pair.
-            if (std::isfinite(at.x()) && std::isfinite(at.y()))
-                cells.emplace_back(cellKey(cellOf(at.x()), cellOf(at.y())), i);
-        }
-        std::sort(cells.begin(), cells.end());
+    // points into cells of that size and compares the points of neighbouring cells, each pair
+    // once. Points of one cable never push each other.
+    std::vector<std::pair<quint64, int>> order;
+    std::vector<Cell> cells;
+    order.reserve(size_t(count));
+    auto push = [&](int a, int b) {
+        if (pts.cable[size_t(a)] == pts.cable[size_t(b)])
+            return;
+        if (pts.cable[size_t(a)] > pts.cable[size_t(b)])
+            std::swap(a, b);
+        const double dx = pts.x[size_t(a)] - pts.x[size_t(b)];
+        const double dy = pts.y[size_t(a)] - pts.y[size_t(b)];
+        const double d2 = dx * dx + dy * dy;
+        const double d = std::sqrt(d2);
+        if (!(d >= kNear && d <= kReach))
+            return;
+        const double fx = dx / d2 * k;
+        const double fy = dy / d2 * k;
+        pts.fx[size_t(a)] += fx;
+        pts.fy[size_t(a)] += fy;
+        pts.fx[size_t(b)] -= fx;
+        pts.fy[size_t(b)] -= fy;
+    };
 
-        for (const auto &[key, a] : cells) {
-            const Item &p = items[size_t(a)];
-            const QPointF pa = p.point->position;
-            const qint64 cx = cellOf(pa.x());
-            const qint64 cy = cellOf(pa.y());
-            for (qint64 dx = -1; dx <= 1; ++dx) {
-                for (qint64 dy = -1; dy <= 1; ++dy) {
-                    const quint64 near = cellKey(cx + dx, cy + dy);
-                    auto it = std::lower_bound(cells.begin(), cells.end(), std::make_pair(near, -1));
-                    for (; it != cells.end() && it->first == near; ++it) {
-                        const Item &q = items[size_t(it->second)];
-                        if (q.cable <= p.cable)
-                            continue;
-                        const double ddx = pa.x() - q.point->position.x();
-                        const double ddy = pa.y() - q.point->position.y();
-                        if (std::isnan(ddx) || std::isnan(ddy))
-                            continue;
-                        const double d2 = ddx * ddx + ddy * ddy;
-                        const double d = std::sqrt(d2);
-                        if (d < kNear || d > kReach)
-                            continue;
-                        const QPointF f(ddx / d2 * k, ddy / d2 * k);
-                        p.point->force += f;
-                        q.point->force -= f;
-                    }
-                }
+    for (int pass = 0; pass < kPasses; ++pass) {
+        order.clear();
+        for (int i = 0; i < count; ++i) {
+            pts.fx[size_t(i)] = 0.0;
+            pts.fy[size_t(i)] = 0.0;
+            const double x = pts.x[size_t(i)];
+            const double y = pts.y[size_t(i)];
+            // A NaN or infinite coordinate never gives a counted pair.
+            if (std::isfinite(x) && std::isfinite(y))
+                order.emplace_back(cellKey(cellOf(x), cellOf(y)), i);
+        }
+        std::sort(order.begin(), order.end());
+        cells.clear();
+        for (int i = 0; i < int(order.size()); ++i) {
+            if (cells.empty() || cells.back().key != order[size_t(i)].first)
+                cells.push_back({order[size_t(i)].first, i, i});
+            cells.back().end = i + 1;
+        }
+
+        for (const Cell &cell : cells) {
+            // Pairs inside the cell.
+            for (int i = cell.begin; i < cell.end; ++i)
+                for (int j = i + 1; j < cell.end; ++j)
+                    push(order[size_t(i)].second, order[size_t(j)].second);
+            // Pairs with four of the eight neighbours, one of each opposite pair, so that every
+            // two neighbouring cells meet once.
+            const int a = order[size_t(cell.begin)].second;
+            const qint64 cx = cellOf(pts.x[size_t(a)]);
+            const qint64 cy = cellOf(pts.y[size_t(a)]);
+            const qint64 around[4][2] = {{1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+            for (const auto &step : around) {
+                const quint64 key = cellKey(cx + step[0], cy + step[1]);
+                const auto found = std::lower_bound(cells.begin(), cells.end(), key,
+                                                    [](const Cell &c, quint64 k) { return c.key < k; });
+                if (found == cells.end() || found->key != key)
+                    continue;
+                for (int i = cell.begin; i < cell.end; ++i)
+                    for (int j = found->begin; j < found->end; ++j)
+                        push(order[size_t(i)].second, order[size_t(j)].second);
             }
         }
 
-        for (const Item &item : items)
-            item.point->position += item.point->force * std::max(item.point->weight, 0.0);
+        for (int i = 0; i < count; ++i) {
+            pts.x[size_t(i)] += pts.fx[size_t(i)] * pts.weight[size_t(i)];
+            pts.y[size_t(i)] += pts.fy[size_t(i)] * pts.weight[size_t(i)];
+        }
+    }
+
+    for (int i = 0; i < count; ++i) {
+        CablePoint *p = pts.source[size_t(i)];
+        p->position = QPointF(pts.x[size_t(i)], pts.y[size_t(i)]);
+        p->force = QPointF(pts.fx[size_t(i)], pts.fy[size_t(i)]);
     }
 
     for (const std::shared_ptr<Cable> &cable : cables)
