@@ -5,6 +5,7 @@
 // crossing the whole view). "budget_percent" is the share of a 16 ms frame; the baselines are
 // the memcpy of one 1920 x 1080 frame and the relaxation comparing every pair of points of
 // different cables, which the cable set replaces by a grid of 200-unit cells.
+#include "FrameBench.h"
 #include "tracker/editors/Cable.h"
 #include "tracker/editors/CablePoint.h"
 #include "tracker/editors/CableSet.h"
@@ -25,17 +26,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr double frameBudgetMs = 16.0;
-
-void setFrameCounters(benchmark::State &state, Clock::time_point start, Clock::time_point end)
-{
-    if (state.iterations() == 0)
-        return;
-    const double ms = std::chrono::duration<double, std::milli>(end - start).count() / double(state.iterations());
-    state.counters["ms_per_frame"] = ms;
-    state.counters["budget_percent"] = ms / frameBudgetMs * 100.0;
-}
+using framebench::Clock;
+using framebench::setFrameCounters;
 
 // range 0: grid neighbours, 1: random pairs.
 std::shared_ptr<Song> makeSong(int layout)
@@ -192,16 +184,7 @@ void BM_RelaxEveryPairBaseline(benchmark::State &state)
 
 void BM_FrameCopyBaseline(benchmark::State &state)
 {
-    std::vector<uint32_t> from(1920 * 1080, 0x303636ff);
-    std::vector<uint32_t> to(from.size());
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    setFrameCounters(state, start, Clock::now());
-    state.SetLabel("memcpy of one 1920 x 1080 frame");
+    framebench::frameCopyBaseline(state);
 }
 
 } // namespace

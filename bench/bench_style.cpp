@@ -3,6 +3,7 @@
 // Fusion (same palette and font), with the style's cached pictures warm and with
 // QPixmapCache::clear() before every frame. "budget_percent" is the share of a 16 ms frame;
 // the memcpy baseline copies one 1920 x 1080 frame.
+#include "FrameBench.h"
 #include "style/AppStyle.h"
 #include "style/StyleManager.h"
 
@@ -13,8 +14,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr double frameBudgetMs = 16.0;
+using framebench::Clock;
+using framebench::setFrameCounters;
 
 QStyle *tarnStyle = nullptr;
 QStyle *fusionStyle = nullptr;
@@ -115,15 +116,6 @@ void applyStyle(QWidget *root, QStyle *style)
         child->setStyle(style);
 }
 
-void setFrameCounters(benchmark::State &state, Clock::time_point start, Clock::time_point end)
-{
-    if (state.iterations() == 0)
-        return;
-    const double ms = std::chrono::duration<double, std::milli>(end - start).count() / double(state.iterations());
-    state.counters["ms_per_frame"] = ms;
-    state.counters["budget_percent"] = ms / frameBudgetMs * 100.0;
-}
-
 // range(0): 0 TarnStyle, 1 Fusion; range(1): 1 clears the pixmap cache before every frame.
 void renderFrames(benchmark::State &state, QWidget *widget)
 {
@@ -163,17 +155,7 @@ void BM_MenuFrame(benchmark::State &state)
 
 void BM_FrameCopyBaseline(benchmark::State &state)
 {
-    std::vector<uint32_t> from(1920 * 1080, 0x303636ff);
-    std::vector<uint32_t> to(from.size());
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    const auto end = Clock::now();
-    setFrameCounters(state, start, end);
-    state.SetLabel("memcpy of one 1920 x 1080 frame");
+    framebench::frameCopyBaseline(state);
 }
 
 } // namespace

@@ -3,6 +3,12 @@
 // Shared pieces of the node view tests: shortcut rows, test processor types, menu lookups,
 // answering modal boxes and sending wheel steps.
 #include "appkit/ShortcutRegistry.h"
+#include "tracker/editors/NodeView.h"
+#include "tracker/engine/player/KeltPlayer.h"
+#include "tracker/engine/song/Graph.h"
+#include "tracker/engine/song/Node.h"
+#include "tracker/engine/song/Sequencer.h"
+#include "tracker/engine/song/Song.h"
 #include "tracker/engine/processors/Processor.h"
 #include "tracker/engine/processors/ProcessorFactory.h"
 #include "tracker/engine/processors/ParameterSchema.h"
@@ -13,6 +19,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QtTest>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -105,6 +113,69 @@ inline void sendWheel(QWidget *widget, QPoint pos, int deltaY)
     QWheelEvent event(QPointF(pos), QPointF(widget->mapToGlobal(pos)), QPoint(), QPoint(0, deltaY), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(widget, &event);
+}
+
+using NodePtr = std::shared_ptr<kelt::Node>;
+
+// A song with a graph and a sequencer and no nodes.
+inline std::shared_ptr<Song> emptySong()
+{
+    auto song = std::make_shared<Song>();
+    song->self = song;
+    song->setGraph(std::make_shared<Graph>(song));
+    song->setSequencer(std::make_shared<Sequencer>(song));
+    return song;
+}
+
+inline NodePtr nodeNamed(const std::shared_ptr<Song> &song, const QString &name)
+{
+    for (const NodePtr &n : song->graph()->nodes())
+        if (n->name == name)
+            return n;
+    return nullptr;
+}
+
+inline NodePtr addNode(const std::shared_ptr<Song> &song, const QString &typeID, QPointF pos,
+                       const QString &name = QString())
+{
+    auto node = std::make_shared<kelt::Node>(song, name.isEmpty() ? typeID : name, typeID, pos);
+    song->graph()->addNode(node);
+    return node;
+}
+
+// A view of song with its cables, shown at 800 x 600 with its frame at at; null when it was
+// never exposed.
+inline std::unique_ptr<NodeView> showView(const std::shared_ptr<Song> &song, QPoint at = QPoint(0, 0))
+{
+    auto view = std::make_unique<NodeView>();
+    view->resize(800, 600);
+    view->move(at);
+    view->setSong(song);
+    view->updateCables();
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view.get()))
+        return nullptr;
+    return view;
+}
+
+// Renders one block and returns its largest magnitude.
+inline double blockPeak(KeltPlayer &player)
+{
+    player.renderBlock();
+    double peak = 0.0;
+    for (qint64 i = 0; i < player.bufferSize; ++i)
+        peak = std::max(peak, std::abs(player.mixBuffer.data[i]));
+    return peak;
+}
+
+// Renders blocks until done(peak); false after 64 blocks.
+template <typename Done>
+bool renderUntil(KeltPlayer &player, Done done)
+{
+    for (int i = 0; i < 64; ++i)
+        if (done(blockPeak(player)))
+            return true;
+    return false;
 }
 
 } // namespace nodeviewtest

@@ -20,18 +20,11 @@ using namespace nodeviewtest;
 
 namespace {
 
-using NodePtr = std::shared_ptr<kelt::Node>;
-
 struct GraphFixture {
-    std::shared_ptr<Song> song = std::make_shared<Song>();
+    std::shared_ptr<Song> song = emptySong();
     NodeView view;
 
-    GraphFixture()
-    {
-        song->self = song;
-        song->setGraph(std::make_shared<Graph>(song));
-        view.setSong(song);
-    }
+    GraphFixture() { view.setSong(song); }
     NodePtr node(QPointF pos)
     {
         auto n = std::make_shared<kelt::Node>(song, "Amp", "Amp", pos);

@@ -31,16 +31,6 @@ using namespace nodeviewtest;
 
 namespace {
 
-using NodePtr = std::shared_ptr<kelt::Node>;
-
-NodePtr nodeNamed(const std::shared_ptr<Song> &song, const QString &name)
-{
-    for (const NodePtr &n : song->graph()->nodes())
-        if (n->name == name)
-            return n;
-    return nullptr;
-}
-
 // A default song without the intrinsic test type's node.
 std::shared_ptr<Song> defaultSong(int patternLength = 16)
 {
@@ -54,35 +44,6 @@ std::shared_ptr<Song> defaultSong(int patternLength = 16)
                      tracks.end());
     }
     return song;
-}
-
-NodePtr addNode(const std::shared_ptr<Song> &song, const QString &typeID, QPointF pos, const QString &name = QString())
-{
-    auto node = std::make_shared<kelt::Node>(song, name.isEmpty() ? typeID : name, typeID, pos);
-    song->graph()->addNode(node);
-    return node;
-}
-
-double blockPeak(KeltPlayer &player)
-{
-    player.renderBlock();
-    double peak = 0.0;
-    for (qint64 i = 0; i < player.bufferSize; ++i)
-        peak = std::max(peak, std::abs(player.mixBuffer.data[i]));
-    return peak;
-}
-
-// A view of song, shown at 800 x 600.
-std::unique_ptr<NodeView> showView(const std::shared_ptr<Song> &song)
-{
-    auto view = std::make_unique<NodeView>();
-    view->resize(800, 600);
-    view->setSong(song);
-    view->updateCables();
-    view->show();
-    if (!QTest::qWaitForWindowExposed(view.get()))
-        return nullptr;
-    return view;
 }
 
 int trackCount(const std::shared_ptr<Song> &song, const NodePtr &node)

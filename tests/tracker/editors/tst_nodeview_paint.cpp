@@ -2,7 +2,9 @@
 // character, the connection light, labels, the x-ray square and the lasso.
 #include "NodeViewTestSupport.h"
 #include "common/TestMain.h"
+#include "tracker/editors/CableSet.h"
 #include "tracker/editors/NodeView.h"
+#include "tracker/engine/song/Connection.h"
 #include "tracker/engine/song/Graph.h"
 #include "tracker/engine/song/Node.h"
 #include "tracker/engine/song/Song.h"
@@ -13,36 +15,6 @@
 using namespace nodeviewtest;
 
 namespace {
-
-using NodePtr = std::shared_ptr<kelt::Node>;
-
-// An empty song with a graph.
-std::shared_ptr<Song> emptySong()
-{
-    auto song = std::make_shared<Song>();
-    song->self = song;
-    song->setGraph(std::make_shared<Graph>(song));
-    return song;
-}
-
-NodePtr addNode(const std::shared_ptr<Song> &song, const QString &typeID, QPointF pos, const QString &name = QString())
-{
-    auto node = std::make_shared<kelt::Node>(song, name.isEmpty() ? typeID : name, typeID, pos);
-    song->graph()->addNode(node);
-    return node;
-}
-
-std::unique_ptr<NodeView> showView(const std::shared_ptr<Song> &song)
-{
-    auto view = std::make_unique<NodeView>();
-    view->resize(800, 600);
-    view->setSong(song);
-    view->updateCables();
-    view->show();
-    if (!QTest::qWaitForWindowExposed(view.get()))
-        return nullptr;
-    return view;
-}
 
 // Pixels of the line between (241, y) and (559, y), rows y - 1 and y, exactly of colour.
 int lineCount(const QImage &image, int y, const QColor &colour)
@@ -66,6 +38,7 @@ private slots:
     void renameChangesTheLabel();
     void xraySquareAndToggleBack();
     void lassoShadowWhileDragging();
+    void brokenConnectionsAreSkipped();
 };
 
 void TestNodeViewPaint::initTestCase()
@@ -220,6 +193,31 @@ void TestNodeViewPaint::lassoShadowWhileDragging()
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(300, 250));
     image = view->grab().toImage();
     QCOMPARE(image.pixelColor(200, 170).rgb(), background);
+}
+
+// Entries the graph's own edits never make: painting and the cable rebuild skip them.
+void TestNodeViewPaint::brokenConnectionsAreSkipped()
+{
+    auto song = emptySong();
+    const NodePtr saw = addNode(song, "Saw", QPointF(200, 300));
+    const NodePtr output = addNode(song, "Output", QPointF(600, 300));
+    song->graph()->connect(saw, output);
+    const auto good = song->graph()->connections.first();
+    song->graph()->connections.prepend(nullptr);
+    song->graph()->connections.append(std::make_shared<Connection>(saw, nullptr));
+    song->graph()->connections.append(std::make_shared<Connection>(nullptr, output));
+    auto view = showView(song);
+    QVERIFY(view);
+    QCOMPARE(view->cables->cables.size(), 1);
+    QVERIFY(good->cable);
+    QTest::ignoreMessage(QtWarningMsg, "No connection");
+    QTest::ignoreMessage(QtWarningMsg, "No connection->to");
+    QTest::ignoreMessage(QtWarningMsg, "No connection->from");
+    const QImage image = view->grab().toImage();
+    QVERIFY(lineCount(image, 300, song->theme->darkDotPen.color()) > 50);
+    QCOMPARE(image.pixelColor(204, 304).rgb(), song->theme->slateColor.rgb());
+    // The connection search passes them over too.
+    QVERIFY(view->connectionAt(QPointF(400, 300)) == good);
 }
 
 VANTOR_TEST_MAIN(TestNodeViewPaint)

@@ -27,45 +27,6 @@ using namespace nodeviewtest;
 
 namespace {
 
-using NodePtr = std::shared_ptr<kelt::Node>;
-
-std::shared_ptr<Song> emptySong()
-{
-    auto song = std::make_shared<Song>();
-    song->self = song;
-    song->setGraph(std::make_shared<Graph>(song));
-    song->setSequencer(std::make_shared<Sequencer>(song));
-    return song;
-}
-
-NodePtr nodeNamed(const std::shared_ptr<Song> &song, const QString &name)
-{
-    for (const NodePtr &n : song->graph()->nodes())
-        if (n->name == name)
-            return n;
-    return nullptr;
-}
-
-NodePtr addNode(const std::shared_ptr<Song> &song, const QString &typeID, QPointF pos, const QString &name = QString())
-{
-    auto node = std::make_shared<kelt::Node>(song, name.isEmpty() ? typeID : name, typeID, pos);
-    song->graph()->addNode(node);
-    return node;
-}
-
-std::unique_ptr<NodeView> showView(const std::shared_ptr<Song> &song, QPoint at = QPoint(0, 0))
-{
-    auto view = std::make_unique<NodeView>();
-    view->resize(800, 600);
-    view->move(at);
-    view->setSong(song);
-    view->updateCables();
-    view->show();
-    if (!QTest::qWaitForWindowExposed(view.get()))
-        return nullptr;
-    return view;
-}
-
 // The first type, in the factory's order, with at least count node parameters.
 QString typeWithParameters(int count)
 {
@@ -75,24 +36,6 @@ QString typeWithParameters(int count)
             return id;
     }
     return QString();
-}
-
-double blockPeak(KeltPlayer &player)
-{
-    player.renderBlock();
-    double peak = 0.0;
-    for (qint64 i = 0; i < player.bufferSize; ++i)
-        peak = std::max(peak, std::abs(player.mixBuffer.data[i]));
-    return peak;
-}
-
-template <typename Done>
-bool renderUntil(KeltPlayer &player, Done done)
-{
-    for (int i = 0; i < 64; ++i)
-        if (done(blockPeak(player)))
-            return true;
-    return false;
 }
 
 ParameterWidget *rowNamed(const ParameterView &view, const QString &name)
