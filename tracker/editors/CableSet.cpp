@@ -77,24 +77,41 @@ void CableSet::relax(double dt)
     // once. Points of one cable never push each other.
     std::vector<std::pair<quint64, int>> order;
     std::vector<Cell> cells;
+    // The pass's points in cell order, side by side.
+    std::vector<double> sx, sy, sfx, sfy;
+    std::vector<int> sc;
     order.reserve(size_t(count));
-    auto push = [&](int a, int b) {
-        if (pts.cable[size_t(a)] == pts.cable[size_t(b)])
-            return;
-        if (pts.cable[size_t(a)] > pts.cable[size_t(b)])
-            std::swap(a, b);
-        const double dx = pts.x[size_t(a)] - pts.x[size_t(b)];
-        const double dy = pts.y[size_t(a)] - pts.y[size_t(b)];
-        const double d2 = dx * dx + dy * dy;
-        const double d = std::sqrt(d2);
-        if (!(d >= kNear && d <= kReach))
-            return;
-        const double fx = dx / d2 * k;
-        const double fy = dy / d2 * k;
-        pts.fx[size_t(a)] += fx;
-        pts.fy[size_t(a)] += fy;
-        pts.fx[size_t(b)] -= fx;
-        pts.fy[size_t(b)] -= fy;
+    auto pushBlock = [&](int aBegin, int aEnd, int bBegin, int bEnd, bool same) {
+        for (int a = aBegin; a < aEnd; ++a) {
+            const double ax = sx[size_t(a)];
+            const double ay = sy[size_t(a)];
+            const int ac = sc[size_t(a)];
+            double afx = 0.0;
+            double afy = 0.0;
+            for (int b = same ? a + 1 : bBegin; b < bEnd; ++b) {
+                const int bc = sc[size_t(b)];
+                if (bc == ac)
+                    continue;
+                // The difference runs from the later cable's point to the earlier cable's.
+                const double sign = ac < bc ? 1.0 : -1.0;
+                const double dx = (ax - sx[size_t(b)]) * sign;
+                const double dy = (ay - sy[size_t(b)]) * sign;
+                const double d2 = dx * dx + dy * dy;
+                if (d2 > kReach * kReach * 1.0000001)
+                    continue;
+                const double d = std::sqrt(d2);
+                if (!(d >= kNear && d <= kReach))
+                    continue;
+                const double fx = dx / d2 * k * sign;
+                const double fy = dy / d2 * k * sign;
+                afx += fx;
+                afy += fy;
+                sfx[size_t(b)] -= fx;
+                sfy[size_t(b)] -= fy;
+            }
+            sfx[size_t(a)] += afx;
+            sfy[size_t(a)] += afy;
+        }
     };
 
     for (int pass = 0; pass < kPasses; ++pass) {
@@ -109,36 +126,44 @@ void CableSet::relax(double dt)
                 order.emplace_back(cellKey(cellOf(x), cellOf(y)), i);
         }
         std::sort(order.begin(), order.end());
+        const size_t n = order.size();
+        sx.resize(n);
+        sy.resize(n);
+        sc.resize(n);
+        sfx.assign(n, 0.0);
+        sfy.assign(n, 0.0);
         cells.clear();
-        for (int i = 0; i < int(order.size()); ++i) {
-            if (cells.empty() || cells.back().key != order[size_t(i)].first)
-                cells.push_back({order[size_t(i)].first, i, i});
-            cells.back().end = i + 1;
+        for (size_t i = 0; i < n; ++i) {
+            const int source = order[i].second;
+            sx[i] = pts.x[size_t(source)];
+            sy[i] = pts.y[size_t(source)];
+            sc[i] = pts.cable[size_t(source)];
+            if (cells.empty() || cells.back().key != order[i].first)
+                cells.push_back({order[i].first, int(i), int(i)});
+            cells.back().end = int(i) + 1;
         }
 
         for (const Cell &cell : cells) {
-            // Pairs inside the cell.
-            for (int i = cell.begin; i < cell.end; ++i)
-                for (int j = i + 1; j < cell.end; ++j)
-                    push(order[size_t(i)].second, order[size_t(j)].second);
-            // Pairs with four of the eight neighbours, one of each opposite pair, so that every
-            // two neighbouring cells meet once.
-            const int a = order[size_t(cell.begin)].second;
-            const qint64 cx = cellOf(pts.x[size_t(a)]);
-            const qint64 cy = cellOf(pts.y[size_t(a)]);
+            pushBlock(cell.begin, cell.end, cell.begin, cell.end, true);
+            // Four of the eight neighbours, one of each opposite pair, so that every two
+            // neighbouring cells meet once.
+            const qint64 cx = cellOf(sx[size_t(cell.begin)]);
+            const qint64 cy = cellOf(sy[size_t(cell.begin)]);
             const qint64 around[4][2] = {{1, 0}, {-1, 1}, {0, 1}, {1, 1}};
             for (const auto &step : around) {
                 const quint64 key = cellKey(cx + step[0], cy + step[1]);
                 const auto found = std::lower_bound(cells.begin(), cells.end(), key,
                                                     [](const Cell &c, quint64 k) { return c.key < k; });
-                if (found == cells.end() || found->key != key)
-                    continue;
-                for (int i = cell.begin; i < cell.end; ++i)
-                    for (int j = found->begin; j < found->end; ++j)
-                        push(order[size_t(i)].second, order[size_t(j)].second);
+                if (found != cells.end() && found->key == key)
+                    pushBlock(cell.begin, cell.end, found->begin, found->end, false);
             }
         }
 
+        for (size_t i = 0; i < n; ++i) {
+            const int source = order[i].second;
+            pts.fx[size_t(source)] = sfx[i];
+            pts.fy[size_t(source)] = sfy[i];
+        }
         for (int i = 0; i < count; ++i) {
             pts.x[size_t(i)] += pts.fx[size_t(i)] * pts.weight[size_t(i)];
             pts.y[size_t(i)] += pts.fy[size_t(i)] * pts.weight[size_t(i)];
