@@ -1,0 +1,100 @@
+#pragma once
+
+#include "editor/PeldProject.h"
+
+#include <QList>
+#include <QSharedPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class PeldEngine;
+class QAbstractButton;
+class Settings;
+class ShortcutHelpWidget;
+class StereoSeparationWidget;
+class TrackWidget;
+class Ui_Peld;
+class UnifiedAudioScope;
+struct ShortcutEntry;
+
+// The editor's main window: toolbar with the position display, scope and stereo strip, and one
+// row per track of the project. Owns the project and the engine; every command and handler runs
+// on the main thread.
+class Peld : public QWidget {
+    Q_OBJECT
+public:
+    static const QString lastFileKey;
+    static const QString fullScreenKey;
+
+    explicit Peld(QWidget *parent = nullptr);
+    ~Peld() override;
+
+    void setSettings(const QSharedPointer<Settings> &store);
+    QSharedPointer<Settings> settingsStore() const { return settings; }
+    QString lastDirectory() const;
+    void setProject(const PeldProjectPtr &project);
+    void rebuildTrackWidgets();
+    void updateRefreshTimer();
+
+    PeldProjectPtr currentProject() const { return project; }
+    PeldEngine *audioEngine() const { return engine.get(); }
+    Ui_Peld *form() const { return ui; }
+    const QList<TrackWidget *> &rows() const { return trackWidgets; }
+    ShortcutHelpWidget *keyboardHelp() const { return helpWindow.data(); }
+    const QList<ShortcutEntry> &shortcutTable() const { return *shortcuts; }
+    UnifiedAudioScope *audioScope() const { return scope; }
+    StereoSeparationWidget *stereoStrip() const { return stereoView; }
+    bool isRefreshing() const { return refreshTimer->isActive(); }
+
+public slots:
+    bool clear();
+    void load(const QString &suggestedName);
+    void load() { load(QString()); }
+    void save(const QString &suggestedName);
+    void save() { save(QString()); }
+    void togglePlayStop(bool play);
+    void toggleRecord(bool record);
+    void goToStart();
+    void goToEnd();
+    void addTrack();
+    void removeTrack(int index);
+    void removeTrack() { removeTrack(-1); }
+    void zoomToFit();
+    void toggleFullscreen(bool checked);
+    void triggerKeyboardHelp();
+    void updatePositionDisplay();
+    void updateTrackViews();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool confirmDiscard();
+    void importAudio(const QString &path);
+    QString dialogStart(const QString &suggestedName) const;
+    void storeLastFile(const QString &path);
+    void releaseButton(QAbstractButton *button);
+    void releaseIdleTransport();
+    void onViewRangeChanged(qint64 start, qint64 end);
+    void onCursorMoved(qint64 frame);
+    void onDeviceLost(const QString &what);
+    void onStopClicked();
+    void onRefresh();
+    void onMonitor(const QList<float> &left, const QList<float> &right);
+
+    Ui_Peld *ui = nullptr;
+    QSharedPointer<Settings> settings;
+    PeldProjectPtr project;
+    std::shared_ptr<PeldEngine> engine;
+    std::shared_ptr<QList<ShortcutEntry>> shortcuts;
+    QSharedPointer<ShortcutHelpWidget> helpWindow;
+    UnifiedAudioScope *scope = nullptr;
+    StereoSeparationWidget *stereoView = nullptr;
+    QList<TrackWidget *> trackWidgets;
+    QTimer *refreshTimer = nullptr;
+    qint64 recordStartCursor = 0;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "appkit/ShortcutEntry.h"
+
+#include <QList>
+#include <QString>
+
+// Context of the track rows' entries in the editor's shortcut table.
+extern const QString trackEditorShortcutContext;
+
+// Appends the editor's 14 global and 10 track entries, in the help window's order.
+void buildShortcutTable(QList<ShortcutEntry> &entries);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "editor/PeldProject.h"
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The 140 px header of a track row: the name (renamed by a double click) with mute and solo
+// buttons that set the track's flags in place. Main thread only.
+class TrackHeaderWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit TrackHeaderWidget(QWidget *parent = nullptr);
+
+    void setTrack(const AudioTrackPtr &track);
+    AudioTrackPtr currentTrack() const { return track; }
+
+    QLabel *nameLabel = nullptr;
+    QLineEdit *nameEdit = nullptr;
+    QPushButton *muteButton = nullptr;
+    QPushButton *soloButton = nullptr;
+
+public slots:
+    void onMuteClicked();
+    void onSoloClicked();
+    void onNameEditFinished();
+
+signals:
+    void muteToggled(bool muted);
+    void soloToggled(bool solo);
+    void nameChanged(QString name);
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    AudioTrackPtr track;
+    bool editing = false;
+};

@@ -1,0 +1,77 @@
+#include "editor/WaveformSummary.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace {
+
+struct Entry {
+    std::weak_ptr<AudioTrack> track;
+    std::shared_ptr<WaveformSummary> summary;
+};
+
+QHash<const AudioTrack *, Entry> &registry()
+{
+    static QHash<const AudioTrack *, Entry> entries;
+    return entries;
+}
+
+} // namespace
+
+std::shared_ptr<WaveformSummary> WaveformSummary::forTrack(const AudioTrackPtr &track)
+{
+    if (!track)
+        return nullptr;
+    auto &entries = registry();
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (it->track.expired())
+            it = entries.erase(it);
+        else
+            ++it;
+    }
+    Entry &entry = entries[track.get()];
+    if (!entry.summary || entry.track.lock() != track) {
+        entry.track = track;
+        entry.summary = std::make_shared<WaveformSummary>();
+    }
+    return entry.summary;
+}
+
+void WaveformSummary::update(const AudioTrack &track)
+{
+    const int channels = int(track.channels.size());
+    const qint64 length = track.length();
+    if (channels != int(minimum.size()) || length < summaryFrames) {
+        minimum.assign(size_t(channels), {});
+        maximum.assign(size_t(channels), {});
+        summaryFrames = 0;
+    }
+    const qint64 blocks = (length + blockFrames - 1) / blockFrames;
+    const qint64 firstBlock = summaryFrames / blockFrames;
+    for (int c = 0; c < channels; ++c) {
+        std::vector<float> &lows = minimum[size_t(c)];
+        std::vector<float> &highs = maximum[size_t(c)];
+        lows.resize(size_t(blocks));
+        highs.resize(size_t(blocks));
+        const QList<float> &samples = track.channels[c];
+        const float *data = samples.constData();
+        const qint64 size = samples.size();
+        for (qint64 b = firstBlock; b < blocks; ++b) {
+            const qint64 from = b * blockFrames;
+            const qint64 to = std::min(from + blockFrames, size);
+            float lo = 0.0f;
+            float hi = 0.0f;
+            if (from < to) {
+                lo = hi = data[from];
+                for (qint64 i = from + 1; i < to; ++i) {
+                    lo = std::min(lo, data[i]);
+                    hi = std::max(hi, data[i]);
+                }
+            }
+            lows[size_t(b)] = lo;
+            highs[size_t(b)] = hi;
+        }
+    }
+    summaryFrames = length / blockFrames * blockFrames;
+}

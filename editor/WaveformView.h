@@ -1,0 +1,91 @@
+#pragma once
+
+#include "editor/PeldProject.h"
+
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+
+class WaveformSummary;
+
+// One track's waveform: a 20 px time ruler over one lane per channel with the sample range and,
+// below 256 frames per pixel, the RMS band; selection, cursor, play and loop lines on top. Left
+// button sets the cursor and selects, middle button pans, the wheel zooms. The rendered picture
+// is cached: pure scrolls render only the exposed columns, quick zoom steps at most every 33 ms.
+// Main thread only; reads the track and the timeline in place.
+class WaveformView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int rulerHeight = 20;
+    static constexpr qint64 minimumSpan = 16;
+    // The mixer addresses a track with 32-bit indices: no view is wider than that.
+    static constexpr qint64 maximumSpan = qint64(1) << 31;
+
+    explicit WaveformView(QWidget *parent = nullptr);
+    ~WaveformView() override;
+
+    void setTrack(const AudioTrackPtr &track);
+    AudioTrackPtr currentTrack() const { return track; }
+    void setTimelineState(TimelineState *state);
+    TimelineState *timeline() const { return timelineState; }
+
+    // A negative start gives 0 .. max(end - start, 1).
+    void setViewRange(qint64 start, qint64 end);
+    qint64 viewStart() const;
+    qint64 viewEnd() const;
+    qint64 xToFrame(int x) const;
+    // Clamped to a range far outside the widget for frames far outside the view.
+    int frameToX(qint64 frame) const;
+
+    // Ruler step in seconds for a visible span of that many seconds.
+    static double rulerStep(double seconds);
+    // Frames of the ruler's ticks over a view range, both ends included when they fall on a step.
+    static QList<qint64> rulerFrames(qint64 start, qint64 end, int sampleRate);
+
+    // True when the cached picture shows the present track, size and range.
+    bool isPictureCurrent() const;
+    // Renders done so far and the columns the last one drew (tests and benchmarks).
+    int renderCount() const { return renders; }
+    int lastRenderedColumns() const { return renderedColumns; }
+
+signals:
+    void cursorMoved(qint64 sample);
+    void selectionChanged(qint64 begin, qint64 end);
+    void viewRangeChanged(qint64 begin, qint64 end);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    bool rangeSet(qint64 start, qint64 end) const { return end > start; }
+    bool canScrollCache() const;
+    void render();
+    void renderRuler(QImage &picture, double ratio);
+    void renderLanes(QImage &picture, int fromColumn, int toColumn);
+
+    AudioTrackPtr track;
+    TimelineState *timelineState = nullptr;
+    qint64 localViewStart = 0;
+    qint64 localViewEnd = 0;
+    QPixmap cache;
+    const AudioTrack *cacheTrack = nullptr;
+    qint64 cacheViewStart = -1;
+    qint64 cacheViewEnd = -1;
+    qint64 cacheLength = -1;
+    int cacheWidth = -1;
+    int cacheHeight = -1;
+    QTimer rerenderTimer;
+    QElapsedTimer renderClock;
+    std::shared_ptr<WaveformSummary> summary;
+    int dragMode = 0;
+    QPoint pressPos;
+    qint64 panStartView = 0;
+    int renders = 0;
+    int renderedColumns = 0;
+};
