@@ -1,0 +1,769 @@
+#include "WindowTestTools.h"
+
+#include "appkit/Settings.h"
+#include "appkit/ShortcutFilterProxyModel.h"
+#include "appkit/ShortcutHelpWidget.h"
+#include "appkit/ShortcutModel.h"
+#include "appkit/UnifiedAudioScope.h"
+#include "editor/Peld.h"
+#include "editor/PeldEngine.h"
+#include "editor/ProjectFile.h"
+#include "editor/StereoSeparationWidget.h"
+#include "editor/TrackHeaderWidget.h"
+#include "editor/TrackWidget.h"
+#include "editor/Ui_Peld.h"
+#include "editor/WaveformView.h"
+
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QShortcut>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QWheelEvent>
+
+using namespace windowtest;
+
+namespace {
+
+QImage iconImage(const QIcon &icon)
+{
+    return icon.pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> work;
+    QString folder;
+
+    std::unique_ptr<Peld> makeWindow(bool show = true)
+    {
+        auto window = std::make_unique<Peld>();
+        window->setSettings(QSharedPointer<Settings>::create(QString(), QString(), QString(),
+                                                             QStringLiteral("Peld.ini")));
+        if (show) {
+            window->show();
+            window->activateWindow();
+            if (!QTest::qWaitForWindowActive(window.get()))
+                return nullptr;
+        }
+        return window;
+    }
+
+    QVariant storedSetting(Peld &window, const QString &key)
+    {
+        window.settingsStore()->flush();
+        QSettings ini(QDir(folder).filePath(QStringLiteral("Peld.ini")), QSettings::IniFormat);
+        return ini.value(key);
+    }
+
+    // A tainted project with one imported-looking stereo track of `frames` frames.
+    AudioTrackPtr addFilledTrack(Peld &window, qint64 frames, const QString &name = QString())
+    {
+        const AudioTrackPtr track = window.currentProject()->addTrack(name, 2);
+        for (int c = 0; c < 2; ++c) {
+            QList<float> s(frames);
+            for (qint64 i = 0; i < frames; ++i)
+                s[i] = float(((i * 7 + c * 13) % 101) - 50) / 64.0f;
+            track->channels[c] = s;
+        }
+        window.rebuildTrackWidgets();
+        return track;
+    }
+
+    void sendKey(Peld &window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        // A closed dialog may leave no window active; window shortcuts need this one active.
+        if (QApplication::activeWindow() != &window) {
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+        }
+        QWidget *target = QApplication::focusWidget();
+        if (!target || target->window() != &window)
+            target = &window;
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+    }
+
+    QString saveThroughDialog(Peld &window, const QString &typed)
+    {
+        DialogSeen seen;
+        auto answer = answerFileDialog(folder, typed, &seen);
+        sendKey(window, Qt::Key_S, Qt::ControlModifier);
+        return answer->answered() ? seen.title : QString();
+    }
+
+private slots:
+    void init()
+    {
+        work = std::make_unique<QTemporaryDir>();
+        QVERIFY(work->isValid());
+        folder = work->path();
+        QVERIFY(QDir(folder).mkpath(QStringLiteral("home")));
+        qputenv("HOME", QDir(folder).filePath(QStringLiteral("home")).toLocal8Bit());
+        QVERIFY(QDir::setCurrent(folder));
+    }
+    void cleanup()
+    {
+        QDir::setCurrent(QDir::tempPath());
+        work.reset();
+    }
+
+    void startUp()
+    {
+        auto window = makeWindow(false);
+        Ui_Peld *ui = window->form();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Peld Audio Editor"));
+        QCOMPARE(window->objectName(), QStringLiteral("Peld"));
+        QCOMPARE(window->size(), QSize(1200, 700));
+        const PeldProjectPtr project = window->currentProject();
+        QVERIFY(project);
+        QVERIFY(project->tracks.isEmpty());
+        QCOMPARE(project->timeline.sampleRate, 44100);
+        QVERIFY(!project->tainted);
+        QCOMPARE(ui->labelPosition->text(), QStringLiteral("00:00:00.000"));
+        QVERIFY(!window->isRefreshing());
+        QVERIFY(window->rows().isEmpty());
+
+        const QList<std::tuple<QPushButton *, QString, QString>> buttons = {
+            {ui->pushButtonLoad, ":/icons/app/load.svg", "Open project"},
+            {ui->pushButtonSave, ":/icons/app/save.svg", "Save project"},
+            {ui->pushButtonClear, ":/icons/app/clear.svg", "New project"},
+            {ui->pushButtonGoStart, ":/icons/media/previous.svg", "Go to start"},
+            {ui->pushButtonPlayStop, ":/icons/media/play.svg", "Play / Stop (Space, Shift+Space = loop)"},
+            {ui->pushButtonStop, ":/icons/media/stop.svg", "Stop"},
+            {ui->pushButtonRecord, ":/icons/media/record.svg", "Record"},
+            {ui->pushButtonGoEnd, ":/icons/media/next.svg", "Go to end"},
+            {window->findChild<QPushButton *>("pushButtonHelp"), ":/icons/app/help.svg", "Keyboard shortcuts (F1)"},
+        };
+        for (const auto &[button, icon, tip] : buttons) {
+            QVERIFY(button);
+            QVERIFY2(QFile::exists(icon), qPrintable(icon));
+            QVERIFY(!button->icon().isNull());
+            QCOMPARE(iconImage(button->icon()), iconImage(QIcon(icon)));
+            QCOMPARE(button->iconSize(), QSize(24, 24));
+            QCOMPARE(button->minimumSize(), QSize(30, 30));
+            QCOMPARE(button->maximumSize(), QSize(30, 30));
+            QCOMPARE(button->toolTip(), tip);
+            QVERIFY(button->text().isEmpty());
+        }
+        QVERIFY(QFile::exists(":/vector/logo.svg"));
+        QVERIFY(ui->pushButtonPlayStop->isCheckable());
+        QVERIFY(ui->pushButtonRecord->isCheckable());
+
+        // Toolbar in its scroll area above everything, scope and stereo strip below it.
+        auto *area = qobject_cast<QScrollArea *>(ui->verticalLayout->itemAt(0)->widget());
+        QVERIFY(area);
+        QVERIFY(area->widget()->isAncestorOf(ui->pushButtonLoad));
+        QVERIFY(area->widget()->isAncestorOf(ui->labelPosition));
+        QCOMPARE(ui->toolbarLayout->count(), 0);
+        QCOMPARE(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        UnifiedAudioScope *scope = window->audioScope();
+        QCOMPARE(scope->mode(), 0);
+        QCOMPARE(scope->channelCount(), 2);
+        QVERIFY(!scope->isModeBarVisible());
+        QCOMPARE(scope->height(), 50);
+        QCOMPARE(window->stereoStrip()->maximumHeight(), 50);
+        QCOMPARE(ui->scopeLayout->indexOf(scope), 0);
+        QCOMPARE(ui->scopeLayout->indexOf(window->stereoStrip()), 1);
+
+        // The shortcut table and the ten keys that act.
+        const QList<ShortcutEntry> &table = window->shortcutTable();
+        QCOMPARE(table.size(), 24);
+        QCOMPARE(table.first().id, QStringLiteral("peld.help"));
+        QCOMPARE(table[13].id, QStringLiteral("peld.zoom_sel"));
+        QCOMPARE(table[14].id, QStringLiteral("track.add"));
+        QCOMPARE(table.last().id, QStringLiteral("track.paste"));
+        QCOMPARE(table[10].key, QKeySequence(Qt::CTRL | Qt::Key_Plus));
+        int global = 0;
+        for (const ShortcutEntry &e : table)
+            global += e.context == QLatin1String("global");
+        QCOMPARE(global, 14);
+        QStringList keys;
+        for (QShortcut *s : window->findChildren<QShortcut *>())
+            keys << s->key().toString();
+        QCOMPARE(keys, QStringList({"Space", "Home", "End", "F1", "F11", "Ctrl+S", "Ctrl+O", "Ctrl+N", "Ctrl+T",
+                                    "Ctrl+0"}));
+    }
+
+    // A narrow window scrolls the toolbar and the area grows by the scroll bar; wide, it shrinks.
+    void toolbarScrolls()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        auto *area = qobject_cast<QScrollArea *>(window->form()->verticalLayout->itemAt(0)->widget());
+        QVERIFY(area);
+        const int base = area->height();
+        QVERIFY(base >= 30);
+        window->resize(200, 700);
+        QTRY_VERIFY(area->horizontalScrollBar()->maximum() >= 1);
+        QTRY_COMPARE(area->height(), base + area->horizontalScrollBar()->sizeHint().height());
+        QTRY_VERIFY(area->horizontalScrollBar()->isVisible());
+        window->resize(1200, 700);
+        QTRY_COMPARE(area->height(), base);
+        QTRY_VERIFY(!area->horizontalScrollBar()->isVisible());
+    }
+
+    void keyboardHelp()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        QVERIFY(!window->keyboardHelp());
+        sendKey(*window, Qt::Key_F1);
+        ShortcutHelpWidget *help = window->keyboardHelp();
+        QVERIFY(help);
+        QTRY_VERIFY(help->isVisible());
+        QCOMPARE(help->windowTitle(), QStringLiteral("Keyboard Shortcuts"));
+        QVERIFY(!help->parentWidget());
+        QCOMPARE(help->model()->rowCount(), 24);
+        QCOMPARE(help->model()->activeContext(), QStringLiteral("global"));
+        const auto background = [help](int row) {
+            return help->model()->data(help->model()->index(row, 0), Qt::BackgroundRole).value<QColor>();
+        };
+        QCOMPARE(background(0), QColor(60, 90, 60));
+        QCOMPARE(background(13), QColor(60, 90, 60));
+        QCOMPARE(background(14), QColor(40, 40, 40));
+        QCOMPARE(help->model()->data(help->model()->index(23, 3)).toString(), QStringLiteral("Ctrl+V"));
+
+        QTest::keyClicks(help->plainTextEditFilter, QStringLiteral("zoom"));
+        QCOMPARE(help->proxy()->rowCount(), 4);
+        help->hide();
+
+        // The help button and F1 show the same window again, filter and looks kept.
+        QTest::mouseClick(window->findChild<QPushButton *>("pushButtonHelp"), Qt::LeftButton);
+        QCOMPARE(window->keyboardHelp(), help);
+        QTRY_VERIFY(help->isVisible());
+        QCOMPARE(help->plainTextEditFilter->toPlainText(), QStringLiteral("zoom"));
+        QCOMPARE(help->proxy()->rowCount(), 4);
+        QCOMPARE(background(14), QColor(40, 40, 40));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        sendKey(*window, Qt::Key_F1);
+        QCOMPARE(window->keyboardHelp(), help);
+        help->close();
+    }
+
+    // Keys the help window lists but nothing binds change nothing.
+    void listedKeysDoNothing()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        addFilledTrack(*window, 20000);
+        addFilledTrack(*window, 10000);
+        QCOMPARE(window->rows().size(), 2);
+        QTest::mouseClick(window->rows().first()->view, Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
+        QCOMPARE(QApplication::focusWidget(), window->rows().first()->view);
+        TimelineState &t = window->currentProject()->timeline;
+        t.selectionStart = 3000;
+        t.selectionEnd = 9000;
+        const QString before = describe(window->currentProject());
+        const QString position = window->form()->labelPosition->text();
+        const QList<QPair<int, Qt::KeyboardModifiers>> keys = {
+            {Qt::Key_R, Qt::NoModifier},      {Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_M, Qt::NoModifier},
+            {Qt::Key_S, Qt::NoModifier},      {Qt::Key_F2, Qt::NoModifier},     {Qt::Key_Delete, Qt::NoModifier},
+            {Qt::Key_C, Qt::ControlModifier}, {Qt::Key_X, Qt::ControlModifier}, {Qt::Key_V, Qt::ControlModifier},
+            {Qt::Key_A, Qt::ControlModifier}, {Qt::Key_E, Qt::ControlModifier}, {Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier},
+        };
+        for (const auto &[key, modifiers] : keys) {
+            sendKey(*window, key, modifiers);
+            QCoreApplication::processEvents();
+            QCOMPARE(describe(window->currentProject()), before);
+        }
+        QCOMPARE(window->form()->labelPosition->text(), position);
+        QVERIFY(!window->form()->pushButtonRecord->isChecked());
+        QVERIFY(!window->form()->pushButtonPlayStop->isChecked());
+        QVERIFY(!window->keyboardHelp());
+        QVERIFY(!window->isFullScreen());
+        QVERIFY(!window->rows().first()->header->muteButton->isChecked());
+    }
+
+    void spaceRules_data()
+    {
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<bool>("buttonFocused");
+        QTest::addColumn<qint64>("cursor");
+        QTest::addColumn<qint64>("selectionStart");
+        QTest::addColumn<qint64>("selectionEnd");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<qint64>("loopStart");
+        QTest::addColumn<qint64>("loopEnd");
+        QTest::addColumn<bool>("looping");
+        QTest::addColumn<qint64>("cursorAfter");
+        for (bool focused : {false, true}) {
+            const QByteArray tag = focused ? " (toolbar button focused)" : "";
+            QTest::newRow("shift, selection dragged back" + tag)
+                << true << focused << qint64(88200) << qint64(88200) << qint64(44100) << qint64(132300) << qint64(44100)
+                << qint64(88200) << true << qint64(44100);
+            QTest::newRow("plain, selection dragged back" + tag)
+                << false << focused << qint64(88200) << qint64(88200) << qint64(44100) << qint64(132300) << qint64(0)
+                << qint64(0) << false << qint64(44100);
+            QTest::newRow("shift, no selection" + tag) << true << focused << qint64(1000) << qint64(-1) << qint64(-1)
+                                                       << qint64(5000) << qint64(1000) << qint64(5000) << true
+                                                       << qint64(1000);
+            QTest::newRow("shift, cursor at the end" + tag)
+                << true << focused << qint64(5000) << qint64(-1) << qint64(-1) << qint64(5000) << qint64(5000)
+                << qint64(5000) << false << qint64(5000);
+        }
+    }
+    // Without a sound server nothing plays: the loop and cursor rules still apply and the play
+    // button is released again with its play icon.
+    void spaceRules()
+    {
+        QFETCH(bool, shift);
+        QFETCH(bool, buttonFocused);
+        QFETCH(qint64, cursor);
+        QFETCH(qint64, selectionStart);
+        QFETCH(qint64, selectionEnd);
+        QFETCH(qint64, length);
+        QFETCH(qint64, loopStart);
+        QFETCH(qint64, loopEnd);
+        QFETCH(bool, looping);
+        QFETCH(qint64, cursorAfter);
+        auto window = makeWindow();
+        QVERIFY(window);
+        addFilledTrack(*window, length);
+        TimelineState &t = window->currentProject()->timeline;
+        t.cursor.position = cursor;
+        t.selectionStart = selectionStart;
+        t.selectionEnd = selectionEnd;
+        t.loopStart = 7;
+        t.loopEnd = 9;
+        QPushButton *focus = window->form()->pushButtonGoEnd;
+        if (buttonFocused) {
+            focus->setFocus();
+            QCOMPARE(QApplication::focusWidget(), focus);
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^PeldEngine: no audio output device supports"));
+        sendKey(*window, Qt::Key_Space, shift ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(t.loopStart, loopStart);
+        QCOMPARE(t.loopEnd, loopEnd);
+        QCOMPARE(t.looping, looping);
+        QCOMPARE(t.cursor.position, cursorAfter);
+        QVERIFY(!t.playing);
+        QVERIFY(!window->audioEngine()->isPlaying());
+        QVERIFY(!window->form()->pushButtonPlayStop->isChecked());
+        QCOMPARE(iconImage(window->form()->pushButtonPlayStop->icon()), iconImage(QIcon(":/icons/media/play.svg")));
+        QVERIFY(!window->isRefreshing());
+        // The focused button was not clicked.
+        QCOMPARE(t.cursor.position, cursorAfter);
+        QCOMPARE(window->form()->labelPosition->text(), t.formatTime(cursorAfter));
+    }
+
+    void recordWithoutInputReleases()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        window->currentProject()->timeline.cursor.position = 777;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^PeldEngine: no audio output device supports"));
+        QTest::ignoreMessage(QtWarningMsg, "PeldEngine: cannot record — no input device");
+        QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
+        QVERIFY(!window->form()->pushButtonRecord->isChecked());
+        QVERIFY(!window->audioEngine()->isRecording());
+        QVERIFY(window->currentProject()->tracks.isEmpty());
+        QVERIFY(!window->currentProject()->tainted);
+        QVERIFY(!window->isRefreshing());
+        QCOMPARE(window->currentProject()->timeline.cursor.position, 777);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^PeldEngine: no audio output device supports"));
+        QTest::mouseClick(window->form()->pushButtonPlayStop, Qt::LeftButton);
+        QVERIFY(!window->form()->pushButtonPlayStop->isChecked());
+        QVERIFY(!window->isRefreshing());
+        // The Stop button with nothing running only keeps the play button released.
+        QTest::mouseClick(window->form()->pushButtonStop, Qt::LeftButton);
+        QVERIFY(!window->form()->pushButtonPlayStop->isChecked());
+    }
+
+    void cursorAndTrackCommands()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        // Empty project: End puts the cursor at 0, zoom to fit does nothing.
+        window->currentProject()->timeline.cursor.position = 500;
+        sendKey(*window, Qt::Key_End);
+        QCOMPARE(window->currentProject()->timeline.cursor.position, 0);
+        sendKey(*window, Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(window->currentProject()->timeline.viewEnd, 0);
+
+        // Ctrl+T adds empty stereo tracks; their view range is 0..1.
+        sendKey(*window, Qt::Key_T, Qt::ControlModifier);
+        sendKey(*window, Qt::Key_T, Qt::ControlModifier);
+        const PeldProjectPtr p = window->currentProject();
+        QCOMPARE(p->tracks.size(), 2);
+        QCOMPARE(p->tracks[1]->name, QStringLiteral("Track 2"));
+        QCOMPARE(p->tracks[1]->channelCount, 2);
+        QCOMPARE(window->rows().size(), 2);
+        QCOMPARE(p->timeline.viewStart, 0);
+        QCOMPARE(p->timeline.viewEnd, 1);
+
+        addFilledTrack(*window, 30000);
+        QCOMPARE(window->rows().size(), 3);
+        sendKey(*window, Qt::Key_End);
+        QCOMPARE(p->timeline.cursor.position, 30000);
+        QCOMPARE(window->form()->labelPosition->text(), QStringLiteral("00:00:00.680"));
+        sendKey(*window, Qt::Key_Home);
+        QCOMPARE(p->timeline.cursor.position, 0);
+        QTest::mouseClick(window->form()->pushButtonGoEnd, Qt::LeftButton);
+        QCOMPARE(p->timeline.cursor.position, 30000);
+        sendKey(*window, Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(p->timeline.viewEnd, 30000);
+
+        // Every view follows a wheel zoom on one of them.
+        WaveformView *last = window->rows().last()->view;
+        QWheelEvent wheel(QPointF(last->width() / 2, 30), last->mapToGlobal(QPointF(last->width() / 2, 30)),
+                          QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(last, &wheel);
+        QCOMPARE(p->timeline.viewEnd - p->timeline.viewStart, 24000);
+        for (TrackWidget *row : window->rows()) {
+            QCOMPARE(row->view->viewStart(), p->timeline.viewStart);
+            QCOMPARE(row->view->viewEnd(), p->timeline.viewEnd);
+        }
+        // A click in a view moves the cursor and the position display.
+        QTest::mouseClick(window->rows().first()->view, Qt::LeftButton, Qt::NoModifier, QPoint(0, 50));
+        QCOMPARE(p->timeline.cursor.position, p->timeline.viewStart);
+        QCOMPARE(window->form()->labelPosition->text(), p->timeline.formatTime(p->timeline.viewStart));
+
+        p->unTaint(QStringLiteral("test"));
+        window->removeTrack(5);
+        QCOMPARE(p->tracks.size(), 3);
+        QVERIFY(!p->tainted);
+        const AudioTrackPtr second = p->tracks[1];
+        window->removeTrack(-1);
+        QCOMPARE(p->tracks.size(), 2);
+        QCOMPARE(p->tracks.last(), second);
+        QVERIFY(p->tainted);
+        QCOMPARE(p->taintReason, QStringLiteral("removeTrack"));
+        QTRY_COMPARE(window->form()->trackSplitter->count(), 2);
+        window->removeTrack(0);
+        window->removeTrack();
+        window->removeTrack();
+        QVERIFY(p->tracks.isEmpty());
+        QTRY_COMPARE(window->form()->trackSplitter->count(), 0);
+    }
+
+    void importSaveAndLoad()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        // A generated stereo WAV.
+        QList<qint16> pcm;
+        for (int i = 0; i < 22050; ++i) {
+            pcm << qint16((i * 37) % 20000 - 10000) << qint16(-((i * 11) % 30000) + 15000);
+        }
+        const QString wav = QDir(folder).filePath(QStringLiteral("Drum loop.take.wav"));
+        QVERIFY(writeWav(wav, pcm, 2, 44100));
+
+        DialogSeen seen;
+        {
+            auto answer = answerFileDialog(folder, wav, &seen);
+            sendKey(*window, Qt::Key_O, Qt::ControlModifier);
+            QVERIFY(answer->answered());
+        }
+        QCOMPARE(seen.title, QStringLiteral("Open File"));
+        QCOMPARE(seen.filters.join(";;"), openFileFilter);
+        const PeldProjectPtr p = window->currentProject();
+        QCOMPARE(p->tracks.size(), 1);
+        const AudioTrackPtr track = p->tracks.first();
+        QCOMPARE(track->name, QStringLiteral("Drum loop"));
+        QCOMPARE(track->channelCount, 2);
+        QCOMPARE(track->length(), 22050);
+        for (int i = 0; i < 22050; i += 997) {
+            QCOMPARE(track->channels[0][i], float(pcm[2 * i]) / 32768.0f);
+            QCOMPARE(track->channels[1][i], float(pcm[2 * i + 1]) / 32768.0f);
+        }
+        QVERIFY(p->tainted);
+        QCOMPARE(p->trackCounter, 1);
+        QCOMPARE(window->rows().size(), 1);
+        QCOMPARE(p->timeline.viewStart, 0);
+        QCOMPARE(p->timeline.viewEnd, 22050);
+        QCOMPARE(storedSetting(*window, Peld::lastFileKey).toString(), wav);
+
+        // Markers, a second track and names to keep.
+        addFilledTrack(*window, 3000, QStringLiteral("Pad"));
+        p->tracks.last()->muted = true;
+        p->timeline.cursor.position = 1234;
+        p->timeline.play = TimeMarker{QStringLiteral("cursor"), 999};
+        p->timeline.selectionStart = 5000;
+        p->timeline.selectionEnd = 100;
+        p->timeline.loopStart = 10;
+        p->timeline.loopEnd = 20;
+        const QString described = describe(p);
+
+        QCOMPARE(saveThroughDialog(*window, QStringLiteral("song")), QStringLiteral("Save Project"));
+        const QString saved = QDir(folder).filePath(QStringLiteral("song.peld"));
+        QVERIFY(QFile::exists(saved));
+        QVERIFY(!p->tainted);
+        QCOMPARE(storedSetting(*window, Peld::lastFileKey).toString(), saved);
+
+        // A new project, then the file back.
+        sendKey(*window, Qt::Key_N, Qt::ControlModifier);
+        QVERIFY(window->currentProject() != p);
+        QVERIFY(window->currentProject()->tracks.isEmpty());
+        {
+            auto answer = answerFileDialog(folder, QStringLiteral("song.peld"), &seen);
+            QTest::mouseClick(window->form()->pushButtonLoad, Qt::LeftButton);
+            QVERIFY(answer->answered());
+        }
+        QCOMPARE(seen.directory, folder);
+        const PeldProjectPtr loaded = window->currentProject();
+        QVERIFY(loaded != p);
+        QVERIFY(!loaded->tainted);
+        QCOMPARE(loaded->tracks.size(), 2);
+        // View range and flags are not stored: compare the rest.
+        QString expected = described;
+        QString actual = describe(loaded);
+        expected.replace(QRegularExpression(" view \\S+ tainted \\S+"), QString());
+        actual.replace(QRegularExpression(" view \\S+ tainted \\S+"), QString());
+        expected.replace(QRegularExpression(" loop \\S+ \\S+"), QStringLiteral(" loop 10..20"));
+        actual.replace(QRegularExpression(" loop \\S+ \\S+"), QStringLiteral(" loop 10..20"));
+        QCOMPARE(actual, expected);
+        QCOMPARE(loaded->timeline.play.name, QStringLiteral("cursor"));
+        QCOMPARE(loaded->timeline.cursor.name, QStringLiteral("cursor"));
+        QCOMPARE(loaded->timeline.loopStart, 10);
+        QCOMPARE(loaded->timeline.loopEnd, 20);
+        for (int t = 0; t < 2; ++t)
+            for (int c = 0; c < 2; ++c) {
+                const QList<float> &a = p->tracks[t]->channels[c];
+                const QList<float> &b = loaded->tracks[t]->channels[c];
+                QCOMPARE(a.size(), b.size());
+                QVERIFY(std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(float)) == 0);
+            }
+        QCOMPARE(window->rows().size(), 2);
+        QCOMPARE(window->rows().last()->header->nameLabel->text(), QStringLiteral("Pad"));
+        QVERIFY(window->rows().last()->header->muteButton->isChecked());
+    }
+
+    void saveNames_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no extension") << "x" << "x.peld";
+        QTest::newRow("capital extension") << "X.PELD" << "X.PELD";
+        QTest::newRow("other extension") << "mix.wav" << "mix.wav.peld";
+    }
+    void saveNames()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        auto window = makeWindow();
+        QVERIFY(window);
+        addFilledTrack(*window, 100);
+        QVERIFY(!saveThroughDialog(*window, typed).isEmpty());
+        QCOMPARE(QDir(folder).entryList({"*.peld", "*.PELD"}, QDir::Files), QStringList{written});
+        QVERIFY(!window->currentProject()->tainted);
+        // The file opens as a project whatever the case of its extension.
+        sendKey(*window, Qt::Key_N, Qt::ControlModifier);
+        auto answer = answerFileDialog(folder, written);
+        sendKey(*window, Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(answer->answered());
+        QCOMPARE(window->currentProject()->tracks.size(), 1);
+        QCOMPARE(window->currentProject()->tracks.first()->length(), 100);
+    }
+
+    // Typing "x" where "x.peld" exists asks before replacing it; declining writes nothing.
+    void overwriteAsks()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        const QString existing = QDir(folder).filePath(QStringLiteral("x.peld"));
+        const QByteArray old("not this project");
+        QVERIFY(writeAll(existing, old));
+        addFilledTrack(*window, 500);
+
+        BoxSeen box;
+        {
+            auto dialog = answerFileDialog(folder, QStringLiteral("x"));
+            auto question = answerBox(QStringLiteral("&Cancel"), &box);
+            sendKey(*window, Qt::Key_S, Qt::ControlModifier);
+            QVERIFY(dialog->answered());
+            QVERIFY(question->answered());
+        }
+        QCOMPARE(box.title, QStringLiteral("Replace File"));
+        QVERIFY(box.text.contains(QStringLiteral("x.peld")));
+        QCOMPARE(box.defaultButton, QStringLiteral("&Cancel"));
+        QCOMPARE(box.escapeButton, QStringLiteral("&Cancel"));
+        QCOMPARE(readAll(existing), old);
+        QVERIFY(window->currentProject()->tainted);
+
+        {
+            auto dialog = answerFileDialog(folder, QStringLiteral("x"));
+            auto question = answerBox(QStringLiteral("&Replace"));
+            sendKey(*window, Qt::Key_S, Qt::ControlModifier);
+            QVERIFY(question->answered());
+        }
+        QVERIFY(readAll(existing).startsWith("PELD"));
+        QVERIFY(!window->currentProject()->tainted);
+        QVERIFY(ProjectFile::load(existing));
+    }
+
+    void refusedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("warning");
+        QByteArray valid;
+        {
+            const PeldProjectPtr p = createProject(48000);
+            p->addTrack(QString(), 2)->channels = {QList<float>(5000, 0.25f), QList<float>(5000, -0.25f)};
+            QBuffer buffer(&valid);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(ProjectFile::write(buffer, p));
+        }
+        QByteArray version2 = valid;
+        version2[7] = 2;
+        QTest::newRow("three bytes") << QByteArray("PEL") << "Wrong MAGIC found in file while loading";
+        QTest::newRow("other magic") << QByteArray("RIFF0000") << "Wrong MAGIC found in file while loading";
+        QTest::newRow("version 2") << version2 << "Wrong VERSION found in file while loading";
+        QTest::newRow("truncated") << valid.left(valid.size() / 2) << "Damaged project file";
+    }
+    // A refused file leaves the empty project of a new start.
+    void refusedFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, warning);
+        auto window = makeWindow();
+        QVERIFY(window);
+        addFilledTrack(*window, 100);
+        window->currentProject()->unTaint(QStringLiteral("test"));
+        const PeldProjectPtr before = window->currentProject();
+        const QString path = QDir(folder).filePath(QStringLiteral("bad.peld"));
+        QVERIFY(writeAll(path, bytes));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+        auto answer = answerFileDialog(folder, QStringLiteral("bad.peld"));
+        sendKey(*window, Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(answer->answered());
+        const PeldProjectPtr after = window->currentProject();
+        QVERIFY(after != before);
+        QVERIFY(after->tracks.isEmpty());
+        QCOMPARE(after->timeline.sampleRate, 44100);
+        QVERIFY(!after->tainted);
+        QCOMPARE(after->trackCounter, 0);
+        QVERIFY(window->rows().isEmpty());
+    }
+
+    void unsavedChanges_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("answer");
+        for (const char *trigger : {"Ctrl+N", "Clear button", "Open", "close"})
+            for (const char *answer : {"&Cancel", "&Discard"})
+                QTest::newRow(QByteArray(trigger) + " " + answer) << trigger << answer;
+    }
+    void unsavedChanges()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(QString, answer);
+        auto window = makeWindow();
+        QVERIFY(window);
+        const QString other = QDir(folder).filePath(QStringLiteral("other.peld"));
+        {
+            const PeldProjectPtr p = createProject(22050);
+            p->addTrack(QStringLiteral("Other"), 1)->channels[0] = QList<float>(10, 0.5f);
+            QVERIFY(ProjectFile::save(other, p));
+        }
+        sendKey(*window, Qt::Key_T, Qt::ControlModifier);
+        const PeldProjectPtr before = window->currentProject();
+        QVERIFY(before->tainted);
+        const QString described = describe(before);
+
+        BoxSeen box;
+        std::unique_ptr<Answerer> dialog;
+        if (trigger == "Open")
+            dialog = answerFileDialog(folder, QStringLiteral("other.peld"));
+        auto question = answerBox(answer, &box);
+        if (trigger == "Ctrl+N")
+            sendKey(*window, Qt::Key_N, Qt::ControlModifier);
+        else if (trigger == "Clear button")
+            QTest::mouseClick(window->form()->pushButtonClear, Qt::LeftButton);
+        else if (trigger == "Open")
+            sendKey(*window, Qt::Key_O, Qt::ControlModifier);
+        else
+            QVERIFY(!window->close() || answer == "&Discard");
+        QVERIFY(question->answered());
+        QCOMPARE(box.title, QStringLiteral("Unsaved Changes"));
+        QCOMPARE(box.text, QStringLiteral("The project has unsaved changes. Discard them?"));
+        box.buttons.sort();
+        QCOMPARE(box.buttons, QStringList({"&Cancel", "&Discard"}));
+        QCOMPARE(box.defaultButton, QStringLiteral("&Cancel"));
+        QCOMPARE(box.escapeButton, QStringLiteral("&Cancel"));
+
+        if (answer == "&Cancel") {
+            QCOMPARE(window->currentProject(), before);
+            QCOMPARE(describe(window->currentProject()), described);
+            QVERIFY(window->isVisible());
+            QCOMPARE(window->rows().size(), 1);
+            return;
+        }
+        if (trigger == "close") {
+            QVERIFY(!window->isVisible());
+        } else if (trigger == "Open") {
+            QCOMPARE(window->currentProject()->tracks.size(), 1);
+            QCOMPARE(window->currentProject()->tracks.first()->name, QStringLiteral("Other"));
+            QCOMPARE(window->currentProject()->timeline.sampleRate, 22050);
+        } else {
+            QVERIFY(window->currentProject() != before);
+            QVERIFY(window->currentProject()->tracks.isEmpty());
+            QVERIFY(!window->currentProject()->tainted);
+        }
+    }
+
+    void cancelledDialogsChangeNothing()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        addFilledTrack(*window, 100);
+        const QString described = describe(window->currentProject());
+        for (int key : {Qt::Key_O, Qt::Key_S}) {
+            auto answer = answerFileDialog(folder, QString());
+            sendKey(*window, key, Qt::ControlModifier);
+            QVERIFY(answer->answered());
+            QCOMPARE(describe(window->currentProject()), described);
+        }
+        QVERIFY(QDir(folder).entryList({"*.peld"}, QDir::Files).isEmpty());
+        QVERIFY(!storedSetting(*window, Peld::lastFileKey).isValid());
+    }
+
+    void settingsKeys()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        QVERIFY(desktop.startsWith(QDir(folder).filePath(QStringLiteral("home"))));
+        QCOMPARE(window->lastDirectory(), desktop);
+        sendKey(*window, Qt::Key_F11);
+        QTRY_VERIFY(window->isFullScreen());
+        QCOMPARE(storedSetting(*window, Peld::fullScreenKey).toBool(), true);
+        sendKey(*window, Qt::Key_F11);
+        QTRY_VERIFY(!window->isFullScreen());
+        QCOMPARE(storedSetting(*window, Peld::fullScreenKey).toBool(), false);
+
+        // Without a store the window falls back and stores nothing.
+        Peld bare;
+        QCOMPARE(bare.lastDirectory(), desktop);
+        bare.toggleFullscreen(false);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Point the audio client at no server: nothing can play or record here.
+    qputenv("PULSE_SERVER", "unix:/nonexistent/vantor-no-audio");
+    QApplication app(argc, argv);
+    TestWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window.moc"
