@@ -7,6 +7,7 @@
 #include "appkit/UnifiedAudioScope.h"
 #include "editor/Peld.h"
 #include "editor/PeldEngine.h"
+#include "editor/PeldResources.h"
 #include "editor/ProjectFile.h"
 #include "editor/StereoSeparationWidget.h"
 #include "editor/TrackHeaderWidget.h"
@@ -762,6 +763,7 @@ int main(int argc, char **argv)
     // Point the audio client at no server: nothing can play or record here.
     qputenv("PULSE_SERVER", "unix:/nonexistent/vantor-no-audio");
     QApplication app(argc, argv);
+    registerPeldResources();
     TestWindow test;
     return QTest::qExec(&test, argc, argv);
 }
