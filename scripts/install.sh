@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev libqt6svg6 libqt6sql6-sqlite
   qt6-qpa-plugins
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-tools gstreamer1.0-plugins-ugly
-  pulseaudio pulseaudio-utils xvfb sox libsox-fmt-all libbenchmark-dev fonts-dejavu-core
+  pulseaudio pulseaudio-utils xvfb xdotool libx11-dev sox libsox-fmt-all libbenchmark-dev fonts-dejavu-core
   fonts-liberation2 libsqlite3-dev
   fonts-dosis fonts-dseg
   fonts-symbola
