@@ -3,14 +3,12 @@
 #include "appkit/Utilities.h"
 #include "editor/Peld.h"
 #include "editor/PeldResources.h"
+#include "media/ProcessExit.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QStyle>
 #include <QStyleFactory>
-
-#include <cstdio>
-#include <cstdlib>
 
 int main(int argc, char **argv)
 {
@@ -34,6 +32,5 @@ int main(int argc, char **argv)
     delete window;
     delete app;
     // Qt 6.4's PulseAudio teardown can crash at exit: end without static destructors.
-    std::fflush(nullptr);
-    std::_Exit(code);
+    media::exitProcess(code);
 }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDataStream>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -29,9 +30,17 @@ class Answerer {
 public:
     explicit Answerer(std::function<bool(QWidget *)> action)
     {
+        clock.start();
         timer.setInterval(20);
         QObject::connect(&timer, &QTimer::timeout, [this, action] {
             QWidget *modal = QApplication::activeModalWidget();
+            // A dialog that cannot be answered fails the test instead of blocking it.
+            if (clock.elapsed() > 60000) {
+                timer.stop();
+                if (modal)
+                    modal->close();
+                return;
+            }
             if (!modal || !modal->isVisible() || busy)
                 return;
             busy = true;
@@ -47,6 +56,7 @@ public:
 
 private:
     QTimer timer;
+    QElapsedTimer clock;
     bool done = false;
     bool busy = false;
 };
@@ -122,7 +132,8 @@ inline std::unique_ptr<Answerer> answerFileDialog(const QString &folder, const Q
         if (QCompleter *completer = edit->completer(); completer && completer->popup())
             completer->popup()->hide();
         QTest::keyClick(edit, Qt::Key_Return);
-        return true;
+        // Answered once the dialog took the name; otherwise the next tick types it again.
+        return !dialog->isVisible();
     });
 }
 

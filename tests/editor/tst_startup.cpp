@@ -1,6 +1,8 @@
 // Starts the peld program as a user does: its own X display, a fresh working directory and home,
 // no tray; checks its one window and ends it through the window manager protocol.
 
+#include "common/TestMain.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -216,6 +218,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStartup)
+VANTOR_TEST_GUILESS_MAIN(TestStartup)
 
 #include "tst_startup.moc"

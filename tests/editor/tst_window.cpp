@@ -8,6 +8,7 @@
 #include "editor/Peld.h"
 #include "editor/PeldEngine.h"
 #include "editor/PeldResources.h"
+#include "media/ProcessExit.h"
 #include "editor/ProjectFile.h"
 #include "editor/StereoSeparationWidget.h"
 #include "editor/TrackHeaderWidget.h"
@@ -764,8 +765,12 @@ int main(int argc, char **argv)
     qputenv("PULSE_SERVER", "unix:/nonexistent/vantor-no-audio");
     QApplication app(argc, argv);
     registerPeldResources();
-    TestWindow test;
-    return QTest::qExec(&test, argc, argv);
+    int rc = 0;
+    {
+        TestWindow test;
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    media::exitProcess(rc);
 }
 
 #include "tst_window.moc"

@@ -1,0 +1,374 @@
+// The editor window playing and recording on the test audio server.
+
+#include "WindowTestTools.h"
+
+#include "common/AudioServer.h"
+#include "common/SignalAnalysis.h"
+#include "common/TestMain.h"
+#include "editor/Peld.h"
+#include "editor/PeldEngine.h"
+#include "editor/PeldResources.h"
+#include "editor/StereoSeparationWidget.h"
+#include "editor/TrackHeaderWidget.h"
+#include "editor/TrackWidget.h"
+#include "editor/Ui_Peld.h"
+#include "editor/WaveformView.h"
+
+#include <QMediaDevices>
+#include <QPushButton>
+
+#include <cmath>
+
+using namespace vantor::test;
+using namespace windowtest;
+
+namespace {
+
+constexpr int rate = 44100;
+
+QList<float> tone(double frequency, qint64 frames, double amplitude = 0.5)
+{
+    QList<float> s(frames);
+    for (qint64 i = 0; i < frames; ++i)
+        s[i] = float(amplitude * std::sin(2.0 * M_PI * frequency * double(i) / rate));
+    return s;
+}
+
+// Frames of the recording, in 1024-frame windows, that carry the tone clearly.
+int toneFrames(const QVector<float> &rec, double frequency)
+{
+    const int window = 1024;
+    const int frames = int(rec.size() / 2);
+    int total = 0;
+    for (int f = 0; f + window <= frames; f += window)
+        if (toneAmplitude(rec, 2, 0, f, window, frequency, rate) > 0.1)
+            total += window;
+    return total;
+}
+
+QImage iconImage(const QIcon &icon)
+{
+    return icon.pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
+class TestWindowAudio : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> work;
+
+    std::unique_ptr<Peld> makeWindow()
+    {
+        auto window = std::make_unique<Peld>();
+        window->show();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get()))
+            return nullptr;
+        return window;
+    }
+
+    void press(Peld &window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        if (QApplication::activeWindow() != &window) {
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+        }
+        QWidget *target = QApplication::focusWidget();
+        QTest::keyClick(target && target->window() == &window ? target : &window, Qt::Key(key), modifiers);
+    }
+
+    // Starts the monitor recording of the default sink once it delivers.
+    std::unique_ptr<MonitorRecorder> startRecorder()
+    {
+        auto recorder = std::make_unique<MonitorRecorder>(sinkName(), rate, 2);
+        if (!recorder->start())
+            return nullptr;
+        for (int i = 0; i < 500 && recorder->samples().isEmpty(); ++i) {
+            QTest::qWait(20);
+            recorder->drain();
+        }
+        return recorder->samples().isEmpty() ? nullptr : std::move(recorder);
+    }
+
+    // Plays with the key until the play button is released, then returns what the sink played.
+    QVector<float> playUntilReleased(Peld &window, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        auto recorder = startRecorder();
+        if (!recorder)
+            return {};
+        press(window, Qt::Key_Space, modifiers);
+        if (!window.form()->pushButtonPlayStop->isChecked() || !window.audioEngine()->isPlaying())
+            return {};
+        if (!QTest::qWaitFor([&] { return !window.form()->pushButtonPlayStop->isChecked(); }, 30000))
+            return {};
+        QTest::qWaitFor([&] { return !window.audioEngine()->isDraining(); }, 10000);
+        QTest::qWait(200);
+        recorder->stop();
+        return recorder->samples();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        VANTOR_REQUIRE_AUDIO_SERVER();
+    }
+    void init()
+    {
+        work = std::make_unique<QTemporaryDir>();
+        QVERIFY(work->isValid());
+        QVERIFY(QDir::setCurrent(work->path()));
+    }
+    void cleanup()
+    {
+        QDir::setCurrent(QDir::tempPath());
+        work.reset();
+    }
+
+    // An imported 1 kHz WAV plays with Space; the button comes back at the end; a header mute
+    // silences it.
+    void importedTonePlays()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        QList<qint16> pcm;
+        for (int i = 0; i < rate; ++i) {
+            const qint16 v = qint16(16000 * std::sin(2.0 * M_PI * 1000.0 * i / rate));
+            pcm << v << v;
+        }
+        const QString wav = QDir(work->path()).filePath(QStringLiteral("beep.wav"));
+        QVERIFY(writeWav(wav, pcm, 2, rate));
+        {
+            auto answer = answerFileDialog(work->path(), QStringLiteral("beep.wav"));
+            press(*window, Qt::Key_O, Qt::ControlModifier);
+            QVERIFY(answer->answered());
+        }
+        QCOMPARE(window->currentProject()->tracks.size(), 1);
+
+        QVector<float> rec = playUntilReleased(*window);
+        QVERIFY(!rec.isEmpty());
+        QVERIFY2(toneFrames(rec, 1000) >= rate / 2, qPrintable(QString::number(toneFrames(rec, 1000))));
+        QCOMPARE(iconImage(window->form()->pushButtonPlayStop->icon()), iconImage(QIcon(":/icons/media/play.svg")));
+        QVERIFY(!window->isRefreshing());
+        QVERIFY(!window->currentProject()->timeline.playing);
+        // The scope and the strip were fed.
+        QVERIFY(window->stereoStrip()->nextColumn() > 0);
+
+        QTest::mouseClick(window->rows().first()->header->muteButton, Qt::LeftButton);
+        QVERIFY(window->currentProject()->tracks.first()->muted);
+        window->currentProject()->timeline.cursor.position = 0;
+        rec = playUntilReleased(*window);
+        QVERIFY(!rec.isEmpty());
+        QCOMPARE(toneFrames(rec, 1000), 0);
+    }
+
+    // A solo on the 440 Hz track leaves only 440 Hz.
+    void soloLeavesOnlyItsTrack()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        const PeldProjectPtr p = window->currentProject();
+        const AudioTrackPtr low = p->addTrack(QStringLiteral("A"), 1);
+        low->channels[0] = tone(440, rate);
+        const AudioTrackPtr high = p->addTrack(QStringLiteral("B"), 2);
+        high->channels = {tone(1000, rate), tone(1000, rate)};
+        window->rebuildTrackWidgets();
+        QTest::mouseClick(window->rows().first()->header->soloButton, Qt::LeftButton);
+        QVERIFY(low->solo);
+        const QVector<float> rec = playUntilReleased(*window);
+        QVERIFY(!rec.isEmpty());
+        QVERIFY(toneFrames(rec, 440) >= rate / 2);
+        QCOMPARE(toneFrames(rec, 1000), 0);
+    }
+
+    // Shift+Space over a dragged selection repeats it until stopped.
+    void shiftSpaceRepeatsSelection()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        const PeldProjectPtr p = window->currentProject();
+        const AudioTrackPtr track = p->addTrack(QString(), 1);
+        // Silence with 440 Hz from 0.5 s to 1 s and silence after it.
+        track->channels[0] = QList<float>(2 * rate, 0.0f);
+        const QList<float> middle = tone(440, rate / 2);
+        std::copy(middle.begin(), middle.end(), track->channels[0].begin() + rate / 2);
+        window->rebuildTrackWidgets();
+        WaveformView *view = window->rows().first()->view;
+        QTRY_COMPARE(p->timeline.viewEnd, 2 * rate);
+        const int from = view->width() / 4;
+        const int to = view->width() / 2;
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(to, 40));
+        QTest::mouseMove(view, QPoint((from + to) / 2, 40));
+        QTest::mouseMove(view, QPoint(from, 40));
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(from, 40));
+        QVERIFY(p->timeline.hasSelection());
+        const qint64 low = p->timeline.selectionLow();
+        const qint64 high = p->timeline.selectionHigh();
+
+        auto recorder = startRecorder();
+        QVERIFY(recorder);
+        press(*window, Qt::Key_Space, Qt::ShiftModifier);
+        QVERIFY(window->audioEngine()->isPlaying());
+        QVERIFY(p->timeline.looping);
+        QCOMPARE(p->timeline.loopStart, low);
+        QCOMPARE(p->timeline.loopEnd, high);
+        QVERIFY(window->isRefreshing());
+        // The sink plays the selection's tone again and again: wait until it was heard for more
+        // than twice the selection's length, with the play position wrapping meanwhile.
+        qint64 last = p->timeline.play.position;
+        int wraps = 0;
+        bool outside = false;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const qint64 now = p->timeline.play.position;
+                         if (now < last)
+                             ++wraps;
+                         last = now;
+                         outside = outside || now < low || now >= high;
+                         recorder->drain();
+                         return toneFrames(recorder->samples(), 440) > 2 * (high - low) + 2048;
+                     },
+                     30000),
+                 qPrintable(QString::number(toneFrames(recorder->samples(), 440))));
+        QVERIFY(wraps >= 2);
+        QVERIFY(!outside);
+        QVERIFY(window->audioEngine()->isPlaying());
+        press(*window, Qt::Key_Space);
+        QVERIFY(!window->audioEngine()->isPlaying());
+        QVERIFY(!window->form()->pushButtonPlayStop->isChecked());
+        QTest::qWaitFor([&] { return !window->audioEngine()->isDraining(); }, 10000);
+        QTest::qWait(200);
+        recorder->stop();
+        // More tone than the selection holds: it was heard again and again.
+        // Nothing outside the loop was heard: the silence around the tone never played.
+        const QVector<float> &rec = recorder->samples();
+        const int first = firstLoudFrame(rec, 2, 0.05);
+        QVERIFY(first >= 0);
+        QVERIFY(rms(rec, 2, 0, first, int(2 * (high - low))) > 0.3);
+    }
+
+    // Ctrl+N while playing stops it and releases the play button; Stop leaves a recording alone.
+    void newProjectReleasesTransport()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        window->currentProject()->addTrack(QString(), 1)->channels[0] = tone(440, 20 * rate);
+        window->rebuildTrackWidgets();
+        press(*window, Qt::Key_Space);
+        QVERIFY(window->audioEngine()->isPlaying());
+        QVERIFY(window->isRefreshing());
+        QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
+        QVERIFY(window->audioEngine()->isRecording());
+        QTest::mouseClick(window->form()->pushButtonStop, Qt::LeftButton);
+        QVERIFY(!window->audioEngine()->isPlaying());
+        QVERIFY(!window->form()->pushButtonPlayStop->isChecked());
+        QVERIFY(window->audioEngine()->isRecording());
+        QVERIFY(window->form()->pushButtonRecord->isChecked());
+        QVERIFY(window->isRefreshing());
+
+        press(*window, Qt::Key_Space);
+        QVERIFY(window->audioEngine()->isPlaying());
+        BoxSeen box;
+        auto answer = answerBox(QStringLiteral("&Discard"), &box);
+        press(*window, Qt::Key_N, Qt::ControlModifier);
+        QVERIFY(answer->answered());
+        QVERIFY(!window->audioEngine()->isPlaying());
+        QVERIFY(!window->audioEngine()->isRecording());
+        QVERIFY(!window->form()->pushButtonPlayStop->isChecked());
+        QVERIFY(!window->form()->pushButtonRecord->isChecked());
+        QCOMPARE(iconImage(window->form()->pushButtonPlayStop->icon()), iconImage(QIcon(":/icons/media/play.svg")));
+        QVERIFY(!window->isRefreshing());
+        // The next press starts playing again instead of only resetting the button.
+        window->currentProject()->addTrack(QString(), 1)->channels[0] = tone(440, 20 * rate);
+        window->rebuildTrackWidgets();
+        press(*window, Qt::Key_Space);
+        QVERIFY(window->audioEngine()->isPlaying());
+        press(*window, Qt::Key_Space);
+        QVERIFY(!window->audioEngine()->isPlaying());
+    }
+
+    // Rec with a 440 Hz input: the row shows at once, the view follows the take, stopping puts
+    // the cursor back, the strip's side points stay on its centre row.
+    void recordsTheInput()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        const PeldProjectPtr p = window->currentProject();
+        p->timeline.cursor.position = 1234;
+        QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
+        QVERIFY(window->audioEngine()->isRecording());
+        QCOMPARE(window->rows().size(), 1);
+        QCOMPARE(window->rows().first()->header->nameLabel->text(), QStringLiteral("Recording"));
+        const AudioTrackPtr take = p->tracks.first();
+        QCOMPARE(take->channelCount, 1);
+        QVERIFY(window->isRefreshing());
+
+        // A one-second view, so the take runs past it.
+        window->rows().first()->view->setViewRange(0, rate);
+        struct Jump {
+            qint64 cursor, start, end;
+        };
+        QList<Jump> jumps;
+        connect(window->rows().first()->view, &WaveformView::viewRangeChanged, this,
+                [&](qint64 start, qint64 end) { jumps.append({p->timeline.cursor.position, start, end}); });
+
+        const QVector<float> input = sine(440, 0.5, rate, 3 * rate, 2);
+        const QString device = QMediaDevices::defaultAudioInput().description();
+        QProcess player;
+        if (device == QLatin1String("Vantor_Test_Pipe")) {
+            const int piece = rate / 10;
+            for (int i = 0; i < 30; ++i) {
+                QVERIFY(writeToPipe(pipePath(), input.mid(qsizetype(i) * piece * 2, qsizetype(piece) * 2)));
+                QTest::qWait(100);
+            }
+        } else if (device == QLatin1String("Vantor_Test_Monitor")) {
+            player.start("pacat", {"--playback", "-d", sinkName(), "--format=float32le", "--rate=44100",
+                                   "--channels=2", "--raw"});
+            QVERIFY(player.waitForStarted());
+            player.write(reinterpret_cast<const char *>(input.constData()), input.size() * qsizetype(sizeof(float)));
+            player.closeWriteChannel();
+            QTRY_VERIFY_WITH_TIMEOUT(player.state() == QProcess::NotRunning, 20000);
+        } else {
+            QFAIL(qPrintable("unexpected default input " + device));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(take->length() >= 2 * rate, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!jumps.isEmpty(), 5000);
+        for (const Jump &jump : jumps) {
+            QCOMPARE(jump.end - jump.start, qint64(rate));
+            QCOMPARE(jump.start, std::max<qint64>(0, jump.cursor - rate / 10));
+        }
+        QVERIFY(p->timeline.cursor.position >= p->timeline.viewStart);
+        QVERIFY(p->timeline.cursor.position <= p->timeline.viewEnd);
+
+        // Recorded blocks arrive as (left, left): side points on the strip's centre row.
+        StereoSeparationWidget *strip = window->stereoStrip();
+        QVERIFY(strip->nextColumn() > 0);
+        const QImage &image = strip->picture();
+        const int half = image.height() / 2;
+        for (int x = 0; x < strip->nextColumn(); x += 7)
+            QCOMPARE(image.pixel(x, half) & 0xFFFFFF, 0x00B4FFu);
+
+        QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
+        QVERIFY(!window->audioEngine()->isRecording());
+        QCOMPARE(p->timeline.cursor.position, 1234);
+        QVERIFY(!window->isRefreshing());
+        QVERIFY(p->tainted);
+        QCOMPARE(p->tracks.size(), 1);
+        QVector<float> recorded(take->channels[0].begin(), take->channels[0].end());
+        QVERIFY(toneAmplitude(recorded, 1, 0, int(recorded.size() / 4), int(recorded.size() / 2), 440, rate) > 0.1);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    registerPeldResources();
+    int rc = 0;
+    {
+        TestWindowAudio test;
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    media::exitProcess(rc);
+}
+
+#include "tst_window_audio.moc"
