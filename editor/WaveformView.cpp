@@ -141,6 +141,14 @@ bool WaveformView::isPictureCurrent() const
            && cacheLength == (track ? track->length() : 0) && cacheWidth == width() && cacheHeight == height();
 }
 
+void WaveformView::renderPicture()
+{
+    if (!isPictureCurrent()) {
+        render();
+        renderClock.restart();
+    }
+}
+
 bool WaveformView::canScrollCache() const
 {
     const double ratio = devicePixelRatioF();

@@ -45,6 +45,9 @@ public:
 
     // True when the cached picture shows the present track, size and range.
     bool isPictureCurrent() const;
+    // Renders the picture for the present range now, as a paint does without the spacing of
+    // zoom renders (benchmarks).
+    void renderPicture();
     // Renders done so far and the columns the last one drew (tests and benchmarks).
     int renderCount() const { return renders; }
     int lastRenderedColumns() const { return renderedColumns; }
