@@ -66,7 +66,7 @@ void report(benchmark::State &state, double totalMs, qint64 frames)
 void BM_MemcpyOfTrack(benchmark::State &state)
 {
     const AudioTrackPtr track = hourProject()->tracks.first();
-    std::vector<float> copy(size_t(hourFrames));
+    std::vector<float> copy(static_cast<size_t>(hourFrames));
     double total = 0;
     qint64 n = 0;
     for (auto _ : state) {

@@ -132,6 +132,9 @@ Peld::Peld(QWidget *parent) : QWidget(parent), ui(new Ui_Peld)
 
 Peld::~Peld()
 {
+    // The engine stops when released below; nothing it reports may reach the deleted form.
+    if (engine)
+        engine->disconnect(this);
     delete ui;
     ui = nullptr;
     trackWidgets.clear();
