@@ -524,6 +524,15 @@ void NodeView::markSelection()
             node->selected = true;
 }
 
+void NodeView::retarget(const Graph &graph, QPointF pos, bool highlight)
+{
+    if (targetNode)
+        targetNode->selected = false;
+    targetNode = graph.nodeAt(pos, false, true, pressedNode);
+    if (targetNode)
+        targetNode->selected = highlight;
+}
+
 void NodeView::mousePressEvent(QMouseEvent *event)
 {
     if (!song)
@@ -593,11 +602,7 @@ void NodeView::mouseMoveEvent(QMouseEvent *event)
     case Connecting:
         if (!graph || !pressedNode)
             return;
-        if (targetNode)
-            targetNode->selected = false;
-        targetNode = graph->nodeAt(pos, false, true, pressedNode);
-        if (targetNode)
-            targetNode->selected = true;
+        retarget(*graph, pos, true);
         currentPoint = pos;
         update();
         break;
@@ -654,11 +659,7 @@ void NodeView::mouseReleaseEvent(QMouseEvent *event)
             return;
         mode = Idle;
         if (pressedNode) {
-            if (targetNode)
-                targetNode->selected = false;
-            targetNode = graph->nodeAt(pos, false, true, pressedNode);
-            if (targetNode)
-                targetNode->selected = false;
+            retarget(*graph, pos, false);
             pressedNode->selected = false;
             if (targetNode) {
                 const media::graph::ConnectResult result = graph->connect(pressedNode, targetNode);

@@ -13,6 +13,7 @@
 #include <memory>
 
 class CableSet;
+class Graph;
 class Connection;
 class ConnectionScope;
 class ParameterView;
@@ -114,4 +115,7 @@ private:
     void deselectAll();
     void markSelection();
     void closeParameterWindow(const QString &id);
+    // The node under pos that takes input, never pressedNode, becomes the target, highlighted
+    // or not; only a found node is touched.
+    void retarget(const Graph &graph, QPointF pos, bool highlight);
 };

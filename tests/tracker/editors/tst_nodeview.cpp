@@ -46,6 +46,23 @@ std::shared_ptr<Song> defaultSong(int patternLength = 16)
     return song;
 }
 
+// The default song with a saw and an effect, one of them off the pixel grid.
+std::shared_ptr<Song> scatteredSong()
+{
+    auto song = defaultSong(16);
+    addNode(song, "Saw", QPointF(200, 200));
+    addNode(song, "Amp", QPointF(333.25, 123.5));
+    return song;
+}
+
+QList<QPointF> positionsOf(const std::shared_ptr<Song> &song)
+{
+    QList<QPointF> positions;
+    for (const NodePtr &n : song->graph()->nodes())
+        positions << n->pos;
+    return positions;
+}
+
 int trackCount(const std::shared_ptr<Song> &song, const NodePtr &node)
 {
     int n = 0;
@@ -503,14 +520,10 @@ void TestNodeView::draggingMovesTheSelection()
 
 void TestNodeView::middleDragMovesEveryNode()
 {
-    auto song = defaultSong(16);
-    addNode(song, "Saw", QPointF(200, 200));
-    addNode(song, "Amp", QPointF(333.25, 123.5));
+    auto song = scatteredSong();
     auto view = showView(song);
     QVERIFY(view);
-    QList<QPointF> before;
-    for (const NodePtr &n : song->graph()->nodes())
-        before << n->pos;
+    const QList<QPointF> before = positionsOf(song);
 
     QTest::mousePress(view.get(), Qt::MiddleButton, {}, QPoint(400, 300));
     QCOMPARE(view->mode, int(Panning));
@@ -527,14 +540,10 @@ void TestNodeView::middleDragMovesEveryNode()
 
 void TestNodeView::wheelStepsReturn()
 {
-    auto song = defaultSong(16);
-    addNode(song, "Saw", QPointF(200, 200));
-    addNode(song, "Amp", QPointF(333.25, 123.5));
+    auto song = scatteredSong();
     auto view = showView(song);
     QVERIFY(view);
-    QList<QPointF> before;
-    for (const NodePtr &n : song->graph()->nodes())
-        before << n->pos;
+    const QList<QPointF> before = positionsOf(song);
     const QPoint centre(250, 260);
 
     sendWheel(view.get(), centre, 120);
