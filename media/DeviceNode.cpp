@@ -160,14 +160,17 @@ void DeviceNode::configureOnThread(const QAudioDevice &device, const QAudioForma
 
 bool DeviceNode::startOnThread()
 {
-    if (!streamObject() || !hasIoDevice()) {
-        if (m_deviceMissing.load() && hasIoDevice()) {
-            // The device is gone for now; the return path starts the stream.
-            m_started.store(true);
-            return false;
-        }
+    if (!hasIoDevice()) {
         qWarning("%s::start: not configured", nodeName());
         return false;
+    }
+    if (!streamObject()) {
+        // The device is gone for now, or it came back and its rebuild is still queued. The
+        // intent holds either way: the return path starts the stream, or the rebuild runs now.
+        m_started.store(true);
+        if (!m_deviceMissing.load())
+            rebuild();
+        return streamObject() && streamState() != QAudio::StoppedState;
     }
     if (!m_clock.isValid())
         m_clock.start();
