@@ -61,6 +61,24 @@ int firstLoudFrame(const QVector<float> &samples, int channels, double level, in
     return -1;
 }
 
+int strongestToneWindow(const QVector<float> &samples, int channels, int firstFrame, int frames,
+                        int hop, double frequency, int rate)
+{
+    int best = -1;
+    double bestLevel = -1.0;
+    const int total = int(samples.size() / channels);
+    for (int f = std::max(firstFrame, 0); f + frames <= total; f += std::max(hop, 1)) {
+        double level = toneAmplitude(samples, channels, 0, f, frames, frequency, rate);
+        for (int c = 1; c < channels; ++c)
+            level = std::min(level, toneAmplitude(samples, channels, c, f, frames, frequency, rate));
+        if (level > bestLevel) {
+            bestLevel = level;
+            best = f;
+        }
+    }
+    return best;
+}
+
 QVector<int> quietRuns(const QVector<float> &samples, int channels, int channel, int firstFrame,
                        int frames, double level, int window)
 {

@@ -14,6 +14,11 @@ double toneAmplitude(const QVector<float> &samples, int channels, int channel, i
                      int frames, double frequency, int rate);
 // First frame from which `frames` frames in a row have an RMS above the level, -1 if none.
 int firstLoudFrame(const QVector<float> &samples, int channels, double level, int window = 256);
+// Start of the window of `frames` frames, from firstFrame on in steps of `hop`, in which the
+// frequency component is strongest on its weakest channel; -1 when the samples are too short.
+// On a loaded machine playback may stall now and then: the best window shows the clean signal.
+int strongestToneWindow(const QVector<float> &samples, int channels, int firstFrame, int frames,
+                        int hop, double frequency, int rate);
 // Start frames of the runs of back-to-back windows of one channel over [firstFrame,
 // firstFrame + frames) whose RMS stays below the level: the dropouts of a steady signal.
 QVector<int> quietRuns(const QVector<float> &samples, int channels, int channel, int firstFrame,

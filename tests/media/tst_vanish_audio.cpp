@@ -69,18 +69,16 @@ bool playsTone(const QString &sink, double amplitude)
     if (!recorder.start())
         return false;
     const int window = kRate / 4;
-    const int hop = kRate / 40;
-    int next = kRate / 5; // skip what the monitor held from before
     double best = 0.0;
     const bool found = QTest::qWaitFor([&] {
         recorder.drain();
         const QVector<float> &all = recorder.samples();
-        for (; next + window <= int(all.size() / 2); next += hop) {
-            best = std::max(best, toneLevel(all, next, window));
-            if (std::abs(best - amplitude) < 0.1 * amplitude)
-                return true;
-        }
-        return false;
+        // Skip what the monitor held from before.
+        const int from = strongestToneWindow(all, 2, kRate / 5, window, kRate / 40, 1000.0, kRate);
+        if (from < 0)
+            return false;
+        best = toneLevel(all, from, window);
+        return std::abs(best - amplitude) < 0.1 * amplitude;
     }, 30000);
     recorder.stop();
     if (!found)

@@ -75,16 +75,8 @@ void TestKeltPlayerAudio::playsSongIntoSink()
     // starve the device now and then, which is not what this looks at.
     const QVector<float> &samples = recorder.samples();
     const int window = 44100 / 4;
-    int from = window;
-    double bestLevel = -1.0;
-    for (int f = window; f + window <= int(samples.size() / 2); f += 44100 / 40) {
-        const double level = std::min(toneAmplitude(samples, 2, 0, f, window, 1000.0, 44100),
-                                      toneAmplitude(samples, 2, 1, f, window, 1000.0, 44100));
-        if (level > bestLevel) {
-            bestLevel = level;
-            from = f;
-        }
-    }
+    const int from = strongestToneWindow(samples, 2, window, window, 44100 / 40, 1000.0, 44100);
+    QVERIFY(from >= 0);
     double levels[2];
     for (int channel = 0; channel < 2; ++channel) {
         levels[channel] = toneAmplitude(samples, 2, channel, from, window, 1000.0, 44100);
