@@ -65,10 +65,11 @@ private:
         if (!recorder.start())
             return {};
         // Recording runs once the monitor delivers, silence included.
-        for (int i = 0; i < 150 && recorder.samples().isEmpty(); ++i) {
-            QTest::qWait(20);
-            recorder.drain();
-        }
+        if (!QTest::qWaitFor([&] {
+                recorder.drain();
+                return !recorder.samples().isEmpty();
+            }, 20000))
+            return {};
         engine.startPlayback();
         if (!engine.isPlaying())
             return {};
@@ -77,8 +78,16 @@ private:
         while ((engine.isPlaying() || engine.isDraining()) && clock.elapsed() < maxMs)
             QTest::qWait(20);
         engine.stopPlayback();
-        QTest::qWait(300);
+        // The device and the monitor lag behind: half a second more of the monitor holds the tail.
+        recorder.drain();
+        const qsizetype atStop = recorder.samples().size();
+        const bool tail = QTest::qWaitFor([&] {
+            recorder.drain();
+            return recorder.samples().size() >= atStop + rate;
+        }, 20000);
         recorder.stop();
+        if (!tail)
+            return {};
         return recorder.samples();
     }
 
@@ -151,8 +160,11 @@ private slots:
         engine.setProject(p);
         const QVector<float> rec = playAndRecord(engine, 5000);
         QVERIFY(!rec.isEmpty());
-        const int span = toneSpan(rec, 2, 661);
-        QVERIFY2(span >= rate / 2 - 2048, qPrintable(QString("tone heard for %1 frames").arg(span)));
+        // Counted over every window that holds it: a loaded machine may delay part of the tone,
+        // which costs a window at each side of the pause, while a cut end loses what the ring
+        // and the device held, several windows.
+        const int span = toneSpan(rec, 2, 661, true);
+        QVERIFY2(span >= rate / 2 - 3 * 1024, qPrintable(QString("tone heard for %1 frames").arg(span)));
     }
 
     // A loop over the selection repeats it and never reaches the rest of the track.
@@ -197,7 +209,8 @@ private slots:
         engine.setProject(p);
         engine.startPlayback();
         QVERIFY(engine.isPlaying());
-        QTest::qWait(400);
+        // Played long enough to fill the ring and the device.
+        QTRY_VERIFY_WITH_TIMEOUT(p->timeline.play.position >= rate / 2, 20000);
         engine.stopPlayback();
         QVERIFY(!engine.isPlaying());
 

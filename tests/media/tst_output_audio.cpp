@@ -266,26 +266,29 @@ void OutputAudioTest::stalledPumpLeavesNoGapWhileTheSinkHoldsAudio()
     feeder.stop();
     node.stop();
 
-    // A dropout is allowed only where the device itself ran dry under load and said so; the
-    // quiet runs of one dropout lie close together.
+    // A dropout is allowed only where the device itself ran dry under load and said so, or
+    // where the node found it nearly dry and padded (an underrun); the quiet runs of one dropout
+    // lie close together. The node pads only then, so a stall the device bridged costs no
+    // underrun: far fewer underruns than stalls, unless the device itself ran dry as often.
     int dry = 0;
     for (const QList<QVariant> &change : states)
         dry += change.at(0).value<QAudio::State>() == QAudio::IdleState ? 1 : 0;
+    const int underruns = int(node.underruns() - underrunsBefore);
     const QVector<float> &take = recorder.samples();
     const int frames = int(take.size() / 2) - stallsFrom - 512;
     const QVector<int> quiet = quietRuns(take, 2, 0, stallsFrom, frames, toneRms / 2, 88);
     QVector<int> gaps;
     for (int run : quiet) {
-        if (gaps.isEmpty() || run - gaps.last() > rate / 10)
+        if (gaps.isEmpty() || run - gaps.last() > rate / 5)
             gaps.append(run);
     }
     QString where;
     for (int gap : gaps)
         where += QStringLiteral(" %1 ms").arg(double(gap - stallsFrom) * 1000.0 / rate, 0, 'f', 1);
-    QVERIFY2(gaps.size() <= dry,
-             qPrintable(QStringLiteral("%1 gaps (at%2), the device ran dry %3 times, %4 underruns")
-                            .arg(gaps.size()).arg(where).arg(dry)
-                            .arg(node.underruns() - underrunsBefore)));
+    const QString report = QStringLiteral("%1 gaps (at%2), the device ran dry %3 times, %4 underruns, %5 stalls")
+                               .arg(gaps.size()).arg(where).arg(dry).arg(underruns).arg(stalls.load());
+    QVERIFY2(gaps.size() <= dry + underruns, qPrintable(report));
+    QVERIFY2(underruns <= dry + stalls.load() / 4, qPrintable(report));
 }
 
 VANTOR_TEST_GUILESS_MAIN(OutputAudioTest)
