@@ -180,13 +180,14 @@ void AudioOutputNode::pump()
         return;
     const qint64 frameBytes = qint64(bytesPerSample()) * qint64(channelCount());
     const qint64 free = m_sink->bytesFree();
+    const qint64 queued = std::max<qint64>(0, m_sink->bufferSize() - free);
+    m_deviceQueued.store(uint64_t(queued / frameBytes));
     const qint64 room = free / frameBytes * frameBytes;
     if (room <= 0)
         return;
     // Only what the ring holds goes out while the device still has audio queued: a late pump
     // must not push silence into a stream its own buffer would have bridged. Silence fills in
     // (and counts as an underrun) only once the device is about to run dry.
-    const qint64 queued = std::max<qint64>(0, m_sink->bufferSize() - free);
     const qint64 lowWater = std::max<qint64>(
         frameBytes, std::min<qint64>(qint64(m_format.sampleRate()) * kLowWaterMs / 1000 * frameBytes,
                                      m_sink->bufferSize() / 2));

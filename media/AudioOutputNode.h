@@ -41,6 +41,9 @@ public:
     void process(AudioContext &context) override;
 
     uint64_t underruns() const { return m_underruns.load(); }
+    // Frames the device still held when the node thread last topped it up: the output latency
+    // beyond the ring.
+    uint64_t deviceQueuedFrames() const { return m_deviceQueued.load(); }
     uint64_t droppedSamples() const { return m_dropped.load(); }
     float volume() const { return m_volume; }
 
@@ -86,6 +89,7 @@ private:
     std::vector<char> m_pumpBuffer;        // node thread
     float m_volume = 1.0f;
     std::atomic<uint64_t> m_underruns{0};
+    std::atomic<uint64_t> m_deviceQueued{0};
     std::atomic<uint64_t> m_dropped{0};
     int64_t m_lastUnderrunReportMs = -1;   // watchdog thread
     uint64_t m_underrunsAtLastReport = 0;  // watchdog thread

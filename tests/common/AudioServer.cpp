@@ -43,6 +43,9 @@ QString pactl(const QStringList &arguments, bool *ok)
         *ok = good;
     if (!finished)
         process.kill();
+    if (!good)
+        qWarning("pactl %s failed: %s", qPrintable(arguments.join(QLatin1Char(' '))),
+                 finished ? process.readAllStandardError().trimmed().constData() : "no answer within 10 s");
     return good ? QString::fromUtf8(process.readAllStandardOutput()) : QString();
 }
 

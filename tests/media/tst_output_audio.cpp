@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <QMutex>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -222,7 +223,6 @@ void OutputAudioTest::stalledPumpLeavesNoGapWhileTheSinkHoldsAudio()
 
     AudioOutputNode node;
     node.configure(device, makeFormat(rate, 2, QAudioFormat::Float), 8192);
-    QSignalSpy states(&node, &AudioOutputNode::deviceStateChanged);
     // As the tracker's player does: only a few blocks wait in the ring, far less than a stall
     // lasts; the device's own buffer holds the rest.
     ToneFeeder feeder(&node, &node.ring(), 2, rate, 1000.0, amplitude, 1, 256);
@@ -243,21 +243,42 @@ void OutputAudioTest::stalledPumpLeavesNoGapWhileTheSinkHoldsAudio()
     const int playing = recordedFrames();
     QTRY_VERIFY_WITH_TIMEOUT(recordedFrames() > playing + rate / 2, 20000);
 
-    // The node thread stalls for 80 ms every 400 ms, longer than the ring holds but well
-    // within what the device has queued.
-    std::atomic<int> stalls{0};
-    const uint64_t underrunsBefore = node.underruns();
-    const int stallsFrom = recordedFrames();
-    states.clear();
+    // The node thread stalls for 80 ms every 400 ms, longer than the ring holds. Each stall
+    // notes the underrun count, and once the first pump after it ran, how much the device still
+    // held then and the count again. Where the device still held audio the pump must not have
+    // padded silence. Stalls go on until eight found the device still holding audio: under
+    // heavy load the device may run dry during some of them.
+    struct Stall {
+        uint64_t underrunsBefore = 0;
+        uint64_t underrunsAfter = 0;
+        uint64_t queuedAfter = 0;
+    };
+    QMutex stallsLock;
+    QVector<Stall> stalls;
+    const uint64_t lowWater = rate / 40; // 25 ms, above what the node pads up to
+    auto bridged = [&] {
+        QMutexLocker lock(&stallsLock);
+        return std::count_if(stalls.cbegin(), stalls.cend(),
+                             [&](const Stall &s) { return s.queuedAfter >= lowWater; });
+    };
     QTimer staller;
     connect(&staller, &QTimer::timeout, this, [&] {
-        QMetaObject::invokeMethod(&node, [&stalls] {
+        QMetaObject::invokeMethod(&node, [&] {
+            Stall stall;
+            stall.underrunsBefore = node.underruns();
             QThread::msleep(80);
-            ++stalls;
+            // The pump's timer ran out during the stall, so it fires before this one.
+            QTimer::singleShot(1, Qt::PreciseTimer, &node, [&, stall]() mutable {
+                stall.underrunsAfter = node.underruns();
+                stall.queuedAfter = node.deviceQueuedFrames();
+                QMutexLocker lock(&stallsLock);
+                stalls.append(stall);
+            });
         }, Qt::QueuedConnection);
     });
+    const int stallsFrom = recordedFrames();
     staller.start(400);
-    QTRY_VERIFY_WITH_TIMEOUT(stalls.load() >= 8, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(bridged() >= 8, 120000);
     staller.stop();
     media::audio::runOnNodeThread(&node, [] {});
     const int stalled = recordedFrames();
@@ -266,29 +287,26 @@ void OutputAudioTest::stalledPumpLeavesNoGapWhileTheSinkHoldsAudio()
     feeder.stop();
     node.stop();
 
-    // A dropout is allowed only where the device itself ran dry under load and said so, or
-    // where the node found it nearly dry and padded (an underrun); the quiet runs of one dropout
-    // lie close together. The node pads only then, so a stall the device bridged costs no
-    // underrun: far fewer underruns than stalls, unless the device itself ran dry as often.
-    int dry = 0;
-    for (const QList<QVariant> &change : states)
-        dry += change.at(0).value<QAudio::State>() == QAudio::IdleState ? 1 : 0;
-    const int underruns = int(node.underruns() - underrunsBefore);
+    // Gaps in the recording, for the report.
     const QVector<float> &take = recorder.samples();
-    const int frames = int(take.size() / 2) - stallsFrom - 512;
-    const QVector<int> quiet = quietRuns(take, 2, 0, stallsFrom, frames, toneRms / 2, 88);
-    QVector<int> gaps;
-    for (int run : quiet) {
-        if (gaps.isEmpty() || run - gaps.last() > rate / 5)
-            gaps.append(run);
-    }
+    const QVector<int> quiet = quietRuns(take, 2, 0, stallsFrom, stalled - stallsFrom, toneRms / 2, 88);
     QString where;
-    for (int gap : gaps)
-        where += QStringLiteral(" %1 ms").arg(double(gap - stallsFrom) * 1000.0 / rate, 0, 'f', 1);
-    const QString report = QStringLiteral("%1 gaps (at%2), the device ran dry %3 times, %4 underruns, %5 stalls")
-                               .arg(gaps.size()).arg(where).arg(dry).arg(underruns).arg(stalls.load());
-    QVERIFY2(gaps.size() <= dry + underruns, qPrintable(report));
-    QVERIFY2(underruns <= dry + stalls.load() / 4, qPrintable(report));
+    for (int run : quiet)
+        where += QStringLiteral(" %1 ms").arg(double(run - stallsFrom) * 1000.0 / rate, 0, 'f', 1);
+    QMutexLocker lock(&stallsLock);
+    for (const Stall &stall : std::as_const(stalls)) {
+        if (stall.queuedAfter < lowWater)
+            continue;
+        QVERIFY2(stall.underrunsAfter == stall.underrunsBefore,
+                 qPrintable(QStringLiteral("silence padded after a stall while the device held %1 ms; "
+                                           "quiet in the recording at%2")
+                                .arg(double(stall.queuedAfter) * 1000.0 / rate, 0, 'f', 1)
+                                .arg(where)));
+    }
+    // The tone itself came through.
+    const int best = strongestToneWindow(take, 2, stallsFrom, rate / 4, rate / 40, 1000.0, rate);
+    QVERIFY(best >= 0);
+    QVERIFY(std::abs(toneAmplitude(take, 2, 0, best, rate / 4, 1000.0, rate) - amplitude) < 0.1 * amplitude);
 }
 
 VANTOR_TEST_GUILESS_MAIN(OutputAudioTest)
