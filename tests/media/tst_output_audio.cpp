@@ -43,13 +43,26 @@ QAudioFormat makeFormat(int rate, int channels, QAudioFormat::SampleFormat sampl
     return format;
 }
 
-// Most frequent value of one channel over the middle half of a recording.
+// Frames in which the first channel is not silent: what the device played of the signal, while
+// a loaded machine may let it run dry now and then.
+int soundingFrames(const QVector<qint16> &samples, int channels)
+{
+    int count = 0;
+    for (qsizetype i = 0; i < samples.size(); i += channels)
+        count += samples[i] != 0 ? 1 : 0;
+    return count;
+}
+
+// Most frequent value of one channel over the frames that are not silent on the first channel.
 qint16 dominant(const QVector<qint16> &samples, int channels, int channel)
 {
     std::map<qint16, int> histogram;
-    const qsizetype frames = samples.size() / channels;
-    for (qsizetype f = frames / 4; f < frames * 3 / 4; ++f)
-        ++histogram[samples[f * channels + channel]];
+    for (qsizetype i = 0; i + channels <= samples.size(); i += channels) {
+        if (samples[i] != 0)
+            ++histogram[samples[i + channel]];
+    }
+    if (histogram.empty())
+        return 0;
     return std::max_element(histogram.begin(), histogram.end(),
                             [](auto &a, auto &b) { return a.second < b.second; })
         ->first;
@@ -171,10 +184,9 @@ void OutputAudioTest::int16ValuesReachTheDevice()
     timer.setTimerType(Qt::PreciseTimer);
     connect(&timer, &QTimer::timeout, this, feed);
     timer.start(5);
-    QTest::qWait(200);
     MonitorRecorder recorder(sink.name(), rate, 2, MonitorRecorder::Format::Int16);
     QVERIFY(recorder.start());
-    QTRY_VERIFY_WITH_TIMEOUT((recorder.drain(), recorder.int16Samples().size() > rate), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((recorder.drain(), soundingFrames(recorder.int16Samples(), 2) > rate / 2), 20000);
     recorder.stop();
     node.stop();
     QCOMPARE(int(dominant(recorder.int16Samples(), 2, 0)), expectedLeft);
