@@ -1,6 +1,8 @@
 #include "common/AudioServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QMediaDevices>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -236,6 +238,45 @@ void MonitorRecorder::stop()
     }
     drain();
     m_process.reset();
+}
+
+ScopedAudioServer::~ScopedAudioServer()
+{
+    if (m_dir.isEmpty())
+        return;
+    QProcess stop;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VANTOR_AUDIO_DIR"), m_dir);
+    stop.setProcessEnvironment(environment);
+    stop.start(QStringLiteral("bash"), {QStringLiteral(VANTOR_SOURCE_DIR "/scripts/audio-server.sh"), QStringLiteral("stop")});
+    stop.waitForFinished(30000);
+    QDir(m_dir).removeRecursively();
+}
+
+bool ScopedAudioServer::start()
+{
+    m_dir = QStringLiteral("/tmp/vantor-own-audio-%1").arg(QCoreApplication::applicationPid());
+    QProcess start;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VANTOR_AUDIO_DIR"), m_dir);
+    start.setProcessEnvironment(environment);
+    start.start(QStringLiteral("bash"), {QStringLiteral(VANTOR_SOURCE_DIR "/scripts/audio-server.sh"), QStringLiteral("start")});
+    if (!start.waitForFinished(60000) || start.exitCode() != 0) {
+        qWarning("ScopedAudioServer: the server did not start: %s", start.readAllStandardError().constData());
+        return false;
+    }
+    QFile file(QString::fromLocal8Bit(start.readAllStandardOutput().trimmed()));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // Lines of the form: export NAME=value
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QByteArray assignment = line.trimmed().mid(qsizetype(sizeof("export")));
+        const qsizetype equals = assignment.indexOf('=');
+        if (!line.startsWith("export ") || equals < 1)
+            continue;
+        qputenv(assignment.left(equals).constData(), assignment.mid(equals + 1));
+    }
+    return true;
 }
 
 bool writeToPipe(const QString &fifo, const QVector<float> &samples, int timeoutMs)

@@ -100,6 +100,22 @@ private:
     QVector<qint16> m_int16;
 };
 
+// A test audio server of the program's own (scripts/audio-server.sh in a directory of its own),
+// for tests whose hundreds of clients would crowd the shared one. start() points this process
+// (and the processes it starts) at it; the destructor stops it.
+class ScopedAudioServer {
+public:
+    ScopedAudioServer() = default;
+    ~ScopedAudioServer();
+    ScopedAudioServer(const ScopedAudioServer &) = delete;
+    ScopedAudioServer &operator=(const ScopedAudioServer &) = delete;
+
+    bool start();
+
+private:
+    QString m_dir;
+};
+
 // Writes float samples into a pipe source's fifo; returns false when it cannot.
 bool writeToPipe(const QString &fifo, const QVector<float> &samples, int timeoutMs = 5000);
 

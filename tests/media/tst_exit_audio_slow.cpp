@@ -184,11 +184,16 @@ int main(int argc, char **argv)
         media::exitProcess(runChild(sink, qEnvironmentVariable(childSourceVariable)));
     }
     QCoreApplication app(argc, argv);
-    int rc = 0;
+    // A thousand programs and their clients would crowd the shared server: this test and its
+    // children get a server of their own.
+    int rc = 1;
     {
-        ExitAudioTest test;
-        QTEST_SET_MAIN_SOURCE_PATH
-        rc = QTest::qExec(&test, argc, argv);
+        ScopedAudioServer server;
+        if (!audioServerAvailable() || server.start()) {
+            ExitAudioTest test;
+            QTEST_SET_MAIN_SOURCE_PATH
+            rc = QTest::qExec(&test, argc, argv);
+        }
     }
     media::exitProcess(rc);
 }

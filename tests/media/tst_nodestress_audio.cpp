@@ -183,5 +183,19 @@ void NodeStressTest::nodesSurviveEveryLifetime()
     }
 }
 
-VANTOR_TEST_GUILESS_MAIN(NodeStressTest)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // Hundreds of streams and device changes would disturb the tests that share the server.
+    int rc = 1;
+    {
+        ScopedAudioServer server;
+        if (!audioServerAvailable() || server.start()) {
+            NodeStressTest test;
+            QTEST_SET_MAIN_SOURCE_PATH
+            rc = QTest::qExec(&test, argc, argv);
+        }
+    }
+    media::exitProcess(rc);
+}
 #include "tst_nodestress_audio.moc"
