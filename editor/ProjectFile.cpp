@@ -1,6 +1,6 @@
 #include "editor/ProjectFile.h"
 
-#include "editor/InflateDevice.h"
+#include "appkit/InflateDevice.h"
 
 #include <QDataStream>
 #include <QDebug>

@@ -1,5 +1,6 @@
 #include "tracker/engine/song/SongFile.h"
 
+#include "appkit/InflateDevice.h"
 #include "tracker/engine/song/Connection.h"
 #include "tracker/engine/song/Entry.h"
 #include "tracker/engine/song/Graph.h"
@@ -265,19 +266,32 @@ bool readSong(QDataStream &in, const std::shared_ptr<Song> &song)
             qint64 slotCount = 0;
             if (!readCount(in, kMinRowSlot, slotCount, "row"))
                 return fail();
+            pattern->rows.reserve(qsizetype(slotCount));
             for (qint64 s = 0; s < slotCount; ++s) {
                 quint8 present = 0;
                 in >> present;
                 if (!present)
                     continue;
-                qint32 index = 0;
-                qint64 valueCount = 0;
-                in >> index;
-                if (!readCount(in, 4, valueCount, "value"))
+                // Index and value count in one read, the values in another, then from
+                // big-endian in place.
+                char head[12];
+                if (in.readRawData(head, sizeof head) != qsizetype(sizeof head))
                     return fail();
+                const qint32 index = qFromBigEndian<qint32>(head);
+                const qint64 valueCount = qFromBigEndian<qint64>(head + 4);
+                if (valueCount < 0 || valueCount > remaining(in) / 4) {
+                    qWarning() << "Damaged song file: bad value count" << valueCount << ", skipping...";
+                    return fail();
+                }
                 auto row = std::make_shared<Row>(qsizetype(valueCount), 0u);
-                for (quint32 &v : *row)
-                    in >> v;
+                if (valueCount > 0) {
+                    quint32 *values = row->data();
+                    const int bytes = int(valueCount * qint64(sizeof(quint32)));
+                    if (in.readRawData(reinterpret_cast<char *>(values), bytes) != bytes)
+                        in.setStatus(QDataStream::ReadPastEnd);
+                    for (qint64 v = 0; v < valueCount; ++v)
+                        values[v] = qFromBigEndian(values[v]);
+                }
                 if (in.status() != QDataStream::Ok || index < 0 || index >= slotCount) {
                     qWarning() << "Damaged song file: bad row index" << index << ", skipping...";
                     return fail();
@@ -464,21 +478,28 @@ bool loadSong(const std::shared_ptr<Song> &song, const QString &path)
     in >> compressed;
     bool ok = false;
     if (compressed) {
-        QByteArray packed;
-        in >> packed;
-        // qCompress keeps the unpacked size in the first four bytes: refuse absurd sizes.
-        if (in.status() != QDataStream::Ok || packed.size() < 4
-            || qFromBigEndian<quint32>(packed.constData()) > kMaxPayload) {
+        // A byte array holding qCompress output: its size, the 4-byte payload size, a zlib
+        // stream. The stream is inflated while the payload is read, into a small buffer.
+        quint32 packedSize = 0;
+        quint32 claimed = 0;
+        in >> packedSize >> claimed;
+        if (in.status() != QDataStream::Ok || packedSize == 0xFFFFFFFFu || packedSize < 4 || claimed == 0
+            || claimed > kMaxPayload || qint64(packedSize) - 4 > file.bytesAvailable()) {
             qWarning() << "Damaged song file" << path << ", skipping...";
             return false;
         }
-        const QByteArray payload = qUncompress(packed);
-        if (payload.isEmpty()) {
-            qWarning() << "Damaged song file" << path << ", skipping...";
-            return false;
-        }
-        QDataStream body(payload);
+        InflateDevice payload(&file, qint64(packedSize) - 4, claimed);
+        payload.open(QIODevice::ReadOnly);
+        QDataStream body(&payload);
         ok = readSong(body, song);
+        // Whatever the song did not read still has to inflate to the stated size intact.
+        char rest[4096];
+        while (ok && payload.read(rest, sizeof rest) > 0) {
+        }
+        if (ok && !payload.finish()) {
+            qWarning() << "Damaged song file" << path << ", skipping...";
+            return false;
+        }
     } else {
         ok = readSong(in, song);
     }

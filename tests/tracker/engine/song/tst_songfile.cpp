@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 namespace {
@@ -167,6 +168,8 @@ private slots:
     void danglingConnectionsDropped();
     void tapNodesAreLeftOut();
     void truncationsAndFlipsNeverCrash();
+    void compressedBodyMustMatchItsSize_data();
+    void compressedBodyMustMatchItsSize();
     void failedSaveKeepsTaintAndOldFile();
 
 private:
@@ -483,6 +486,42 @@ void TestSongFile::tapNodesAreLeftOut()
     QCOMPARE(loaded->graph()->nodes().size(), 2);
     QCOMPARE(loaded->graph()->connections.size(), 1);
     QCOMPARE(loaded->graph()->connections.first()->from->uniqueID, source->uniqueID);
+}
+
+// The body is inflated while the song is read; its stated size and checksum are still held to.
+void TestSongFile::compressedBodyMustMatchItsSize_data()
+{
+    QTest::addColumn<int>("sizeChange");
+    QTest::addColumn<QByteArray>("trailer");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("exact") << 0 << QByteArray() << true;
+    QTest::newRow("bytes after the song") << 0 << QByteArray("tail", 4) << true;
+    QTest::newRow("understated") << -1 << QByteArray() << false;
+    QTest::newRow("overstated") << 1 << QByteArray() << false;
+}
+
+void TestSongFile::compressedBodyMustMatchItsSize()
+{
+    QFETCH(int, sizeChange);
+    QFETCH(QByteArray, trailer);
+    QFETCH(bool, loads);
+    auto original = richSong(2);
+    const QByteArray payload = payloadOf(original);
+    QByteArray packed = qCompress(payload + trailer);
+    qToBigEndian<quint32>(quint32(payload.size() + trailer.size() + sizeChange), packed.data());
+    QByteArray file;
+    {
+        QDataStream out(&file, QIODevice::WriteOnly);
+        out.writeRawData("LUMO", 4);
+        out << quint32(1) << quint8(1) << packed;
+    }
+    writeFile(path("sized.kelt"), file);
+    auto song = Song::createDefault(16);
+    if (!loads)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Damaged song file|Could not read the song"));
+    QCOMPARE(loadSong(song, path("sized.kelt")), loads);
+    if (loads)
+        QCOMPARE(payloadOf(song), payload);
 }
 
 void TestSongFile::truncationsAndFlipsNeverCrash()

@@ -1,4 +1,4 @@
-#include "editor/InflateDevice.h"
+#include "appkit/InflateDevice.h"
 
 namespace {
 
