@@ -95,5 +95,8 @@ std::optional<SequenceBlock> SequenceBlock::read(const QByteArray &bytes)
         }
         block.cells.append(c);
     }
+    // Bytes after the last cell mean the counts do not describe the data.
+    if (!in.atEnd())
+        return std::nullopt;
     return block;
 }
