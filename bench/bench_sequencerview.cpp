@@ -1,7 +1,8 @@
 // Sequencer editor drawing: render() of a full-HD view with 64 tracks scrolled to the middle of a
 // song of 100,000 steps and of 1,000 steps (the figure must not grow with the song's length), and
-// of 256 tracks, against the 16 ms frame budget and against filling the same image; and a paste of
+// of 256 tracks, against the 16 ms frame budget and the copy of one frame; and a paste of
 // a 1000 x 16 block through the clipboard.
+#include "FrameBench.h"
 #include "appkit/ShortcutRegistry.h"
 #include "tracker/editors/SequencerView.h"
 #include "tracker/engine/song/Entry.h"
@@ -14,7 +15,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr double frameBudgetMs = 16.0;
+using framebench::Clock;
 
 // A song of tracks x steps, every cell a pattern, break or empty cell, the view scrolled to the
 // middle with a selection and the markers in view.
@@ -82,24 +82,18 @@ Scene &scene(int tracks, int steps)
     return *s;
 }
 
-// Times frame() once per iteration, painting into a full-HD image, and reports the mean
-// milliseconds per frame and their share of the frame budget.
+// Times frame() once per iteration, painting into a full-HD image.
 void timeFrames(benchmark::State &state, const std::function<void(QPainter &)> &frame)
 {
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    QElapsedTimer timer;
-    double totalMs = 0;
+    const auto start = Clock::now();
     for (auto _ : state) {
-        timer.start();
         QPainter painter(&image);
         frame(painter);
         painter.end();
-        totalMs += double(timer.nsecsElapsed()) / 1e6;
         benchmark::DoNotOptimize(image.constBits());
     }
-    const double perFrame = totalMs / double(state.iterations());
-    state.counters["ms_per_frame"] = perFrame;
-    state.counters["of_16ms_budget"] = perFrame / frameBudgetMs;
+    framebench::setFrameCounters(state, start, Clock::now());
 }
 
 void renderScene(benchmark::State &state, int tracks, int steps)
@@ -108,9 +102,9 @@ void renderScene(benchmark::State &state, int tracks, int steps)
     timeFrames(state, [&](QPainter &painter) { s.view.render(painter, s.view.rect()); });
 }
 
-void BM_FillImage(benchmark::State &state)
+void BM_FrameCopy(benchmark::State &state)
 {
-    timeFrames(state, [](QPainter &painter) { painter.fillRect(QRect(0, 0, 1920, 1080), QColor(0xda, 0xd6, 0xc9)); });
+    framebench::frameCopyBaseline(state);
 }
 
 void BM_Repaint64TracksOf100000Steps(benchmark::State &state)
@@ -147,24 +141,20 @@ void BM_Paste1000x16(benchmark::State &state)
     s.view.moveCursorAbsolute(0, 1);
     s.song->untaint(QStringLiteral("bench"));
     const QByteArray block = QApplication::clipboard()->mimeData()->data(sequenceMimeType);
-    QElapsedTimer timer;
-    double totalMs = 0;
+    const auto start = Clock::now();
     for (auto _ : state) {
-        timer.start();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"));
         QApplication::sendEvent(&s.view, &press);
-        totalMs += double(timer.nsecsElapsed()) / 1e6;
     }
+    framebench::setFrameCounters(state, start, Clock::now());
     if (!s.song->tainted || s.song->taintedBy != QLatin1String("pasteClipboard"))
         state.SkipWithError("the paste wrote nothing");
     state.counters["block_bytes"] = double(block.size());
-    state.counters["ms_per_paste"] = totalMs / double(state.iterations());
-    state.counters["of_16ms_budget"] = totalMs / double(state.iterations()) / frameBudgetMs;
 }
 
 } // namespace
 
-BENCHMARK(BM_FillImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Repaint64TracksOf100000Steps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Repaint64TracksOf1000Steps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Repaint256TracksOf1000Steps)->Unit(benchmark::kMillisecond);
