@@ -9,6 +9,7 @@
 #include "tracker/app/KeltConfigEditorTestTone.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -35,6 +36,8 @@ private slots:
     void choosingASizeStoresIt();
     void withoutStoreOnlyLatency();
     void noDeviceNoTonePath();
+    void opensUnderThePointer_data();
+    void opensUnderThePointer();
     void autoDetectNeedsRunningEngine();
     void toneProcess_data();
     void toneProcess();
@@ -142,6 +145,28 @@ void TestConfiguration::noDeviceNoTonePath()
     QVERIFY(!editor.hasTonePath());
     editor.hide();
     editor.showUnderPointer();
+    QVERIFY(editor.isVisible());
+}
+
+void TestConfiguration::opensUnderThePointer_data()
+{
+    QTest::addColumn<QPoint>("pointer");
+    QTest::newRow("middle") << QPoint(600, 400);
+    QTest::newRow("elsewhere") << QPoint(900, 150);
+}
+
+void TestConfiguration::opensUnderThePointer()
+{
+    QFETCH(QPoint, pointer);
+    TrackerStore store;
+    ConfigurationEditor editor;
+    editor.setUp(store.settings);
+    QCursor::setPos(pointer);
+    if (QCursor::pos() != pointer)
+        QSKIP("this platform does not move the pointer");
+    editor.showUnderPointer();
+    // The top edge is centred on the pointer.
+    QCOMPARE(editor.pos(), pointer - QPoint(qRound(editor.width() * 0.5), 0));
     QVERIFY(editor.isVisible());
 }
 
