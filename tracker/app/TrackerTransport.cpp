@@ -198,40 +198,30 @@ void TrackerTransport::playPositionChanged(Position position)
     ui->labelPosition->setText(StepTick::of(reported.playPos).text());
 }
 
-void TrackerTransport::storeNumber(const QString &key, int value)
+void TrackerTransport::setNumber(int Position::*field, const QString &key, int value)
 {
+    Position *position = songPosition();
+    if (!position)
+        return;
+    position->*field = value;
+    position->updateNumbers();
     if (settings)
         settings->setCustomSettingInt(key, value);
 }
 
 void TrackerTransport::beatsPerMinuteChanged(int bpm)
 {
-    Position *position = songPosition();
-    if (!position)
-        return;
-    position->beatsPerMinute = bpm;
-    position->updateNumbers();
-    storeNumber(keyBeatsPerMinute, bpm);
+    setNumber(&Position::beatsPerMinute, keyBeatsPerMinute, bpm);
 }
 
 void TrackerTransport::ticksPerBeatChanged(int tpb)
 {
-    Position *position = songPosition();
-    if (!position)
-        return;
-    position->ticksPerBeat = tpb;
-    position->updateNumbers();
-    storeNumber(keyTicksPerBeat, tpb);
+    setNumber(&Position::ticksPerBeat, keyTicksPerBeat, tpb);
 }
 
 void TrackerTransport::ticksPerStepChanged(int tps)
 {
-    Position *position = songPosition();
-    if (!position)
-        return;
-    position->ticksPerStep = tps;
-    position->updateNumbers();
-    storeNumber(keyTicksPerStep, tps);
+    setNumber(&Position::ticksPerStep, keyTicksPerStep, tps);
 }
 
 void TrackerTransport::displayModeChanged(DisplayMode displayMode)

@@ -67,7 +67,8 @@ public slots:
 
 private:
     Position *songPosition() const;
-    void storeNumber(const QString &key, int value);
+    // Writes one of the song's tempo numbers and stores it under the key.
+    void setNumber(int Position::*field, const QString &key, int value);
 
     Form *ui = nullptr;
     // Copy of the last reported position; before any report its play point has no provider.

@@ -1,5 +1,6 @@
 // The test tone's render tick allocates nothing once its first block is done: counts every
 // allocation the main thread makes inside the tick while it feeds a real sink.
+#include "common/CountingMalloc.h"
 #include "common/TestMain.h"
 
 #include "ShellTestTools.h"
@@ -12,51 +13,9 @@
 
 #include <QTimer>
 #include <QtTest>
-#include <cstddef>
 
-namespace {
-thread_local bool counting = false;
-long allocations = 0;
-} // namespace
-
-// Every allocation, Qt's containers included, goes through malloc; glibc lets a program
-// interpose it and forward to its own allocator. Only the counting thread counts. The
-// sanitizers bring their own malloc, so the count is off in such builds.
-#if !defined(__SANITIZE_ADDRESS__)
-#define COUNTS_ALLOCATIONS 1
-extern "C" {
-void *__libc_malloc(std::size_t size);
-void *__libc_calloc(std::size_t count, std::size_t size);
-void *__libc_realloc(void *p, std::size_t size);
-void __libc_free(void *p);
-
-void *malloc(std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    return __libc_malloc(size);
-}
-
-void *calloc(std::size_t count, std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    return __libc_calloc(count, size);
-}
-
-void *realloc(void *p, std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    return __libc_realloc(p, size);
-}
-
-void free(void *p)
-{
-    __libc_free(p);
-}
-}
-#endif
+using vantor::test::countedAllocations;
+using vantor::test::countingAllocations;
 
 class TestToneTick : public QObject {
     Q_OBJECT
@@ -66,7 +25,7 @@ private slots:
 
 void TestToneTick::tickAllocatesNothingAfterFirstBlock()
 {
-#ifndef COUNTS_ALLOCATIONS
+#ifndef VANTOR_COUNTS_ALLOCATIONS
     QSKIP("allocations are not counted in sanitizer builds");
 #endif
     VANTOR_REQUIRE_AUDIO_SERVER();
@@ -97,11 +56,11 @@ void TestToneTick::tickAllocatesNothingAfterFirstBlock()
     for (int tick = 0; tick < 40; ++tick) {
         // Wait until the device has taken a block, so the tick has something to do.
         QTRY_VERIFY_WITH_TIMEOUT(ring.readAvailable() + block <= channels * 882, 10000);
-        allocations = 0;
-        counting = true;
+        countedAllocations = 0;
+        countingAllocations = true;
         const int blocks = editor.renderTick();
-        counting = false;
-        counted += allocations;
+        countingAllocations = false;
+        counted += countedAllocations;
         QVERIFY(blocks >= 1);
         rendered += blocks;
     }

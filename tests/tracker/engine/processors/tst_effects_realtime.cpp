@@ -1,6 +1,7 @@
 // Rendering must not allocate once the first block is done: counts every allocation the
 // test thread makes while the processors run their later blocks and rows.
 
+#include "common/CountingMalloc.h"
 #include "common/TestMain.h"
 #include "ProcessorHarness.h"
 
@@ -8,53 +9,8 @@
 
 #include <QtTest>
 
-#include <cstddef>
-
-namespace {
-thread_local bool counting = false;
-long allocations = 0;
-} // namespace
-
-// Every allocation, Qt's containers included, goes through malloc; glibc lets a program
-// interpose it and forward to its own allocator. Only the test's thread counts. The
-// sanitizers bring their own malloc, so the count is off in such builds.
-#if !defined(__SANITIZE_ADDRESS__)
-#define COUNTS_ALLOCATIONS 1
-extern "C" {
-void *__libc_malloc(std::size_t size);
-void *__libc_calloc(std::size_t count, std::size_t size);
-void *__libc_realloc(void *p, std::size_t size);
-void __libc_free(void *p);
-}
-
-extern "C" {
-void *malloc(std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    return __libc_malloc(size);
-}
-
-void *calloc(std::size_t count, std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    return __libc_calloc(count, size);
-}
-
-void *realloc(void *p, std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    return __libc_realloc(p, size);
-}
-
-void free(void *p)
-{
-    __libc_free(p);
-}
-}
-#endif
+using vantor::test::countedAllocations;
+using vantor::test::countingAllocations;
 
 using namespace harness;
 
@@ -95,7 +51,7 @@ void TestEffectsRealtime::noAllocationAfterFirstBlock()
     QFETCH(QString, typeID);
     QFETCH(QList<quint32>, first);
     QFETCH(QList<quint32>, second);
-#if !defined(COUNTS_ALLOCATIONS)
+#if !defined(VANTOR_COUNTS_ALLOCATIONS)
     QSKIP("allocations are not counted in sanitizer builds");
 #endif
 
@@ -109,16 +65,16 @@ void TestEffectsRealtime::noAllocationAfterFirstBlock()
     applyRow(*p, first, 0);
     p->process(context);
 
-    allocations = 0;
-    counting = true;
+    countedAllocations = 0;
+    countingAllocations = true;
     for (int i = 1; i <= 40; ++i) {
         if (i % 4 == 0)
             p->setTrackValues(i % 8 ? second.constData() : first.constData(), int(first.size()), i);
         context.frames = i % 3 ? 1024 : 256;
         p->process(context);
     }
-    counting = false;
-    QCOMPARE(allocations, 0L);
+    countingAllocations = false;
+    QCOMPARE(countedAllocations, 0L);
 }
 
 VANTOR_TEST_GUILESS_MAIN(TestEffectsRealtime)
