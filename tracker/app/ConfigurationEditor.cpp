@@ -338,7 +338,8 @@ void ConfigurationEditor::onEngineStatusReceived(EngineStatus received)
         ui->labelLatency->setText(tr("Enable audio first!"));
         return;
     }
-    if (status.buffers <= stepSwitchBuffers)
+    // Reports still holding the restart (fewer than two blocks at the new size) do not count.
+    if (status.buffers < stepSwitchBuffers + 2)
         return;
     // The first status rendered at the size under test is the step's baseline, so the
     // output's start-up underruns after the switch do not count; the step is judged on the
