@@ -77,7 +77,7 @@ void Track::readLabelFields()
     relative = tag(QStringLiteral("relative")).trimmed().toLower() == QLatin1String("yes");
 }
 
-bool Track::validate()
+bool Track::validate(const NoteTally *tally)
 {
     if (!parsed)
         return setError(QStringLiteral("Track was not parsed"));
@@ -115,29 +115,39 @@ bool Track::validate()
     audioUrl = QUrl::fromLocalFile(audio_path);
 
     readLabelFields();
-    updateStatistics();
+    updateStatistics(tally);
     octaveBase = low < 0 ? int(std::floor(double(low) / 12.0)) : 0;
     is_inflated = true;
     is_partial = false;
     return setError(QString());
 }
 
-void Track::updateStatistics()
+void Track::NoteTally::count(QChar kind, int start, int length, int pitch)
 {
-    notesTotal = notes.size();
-    notesGolden = 0;
-    notesFreestyle = 0;
-    beats = notes.isEmpty() ? 0 : qint64(notes.last()->start) + notes.last()->length;
-    low = 9999;
-    high = -9999;
-    for (const QSharedPointer<Note> &note : std::as_const(notes)) {
-        low = std::min(low, note->pitch);
-        high = std::max(high, note->pitch);
-        if (note->kind == QLatin1Char('*'))
-            ++notesGolden;
-        else if (note->kind == QLatin1Char('F'))
-            ++notesFreestyle;
+    ++total;
+    beats = qint64(start) + length;
+    low = std::min(low, pitch);
+    high = std::max(high, pitch);
+    if (kind == QLatin1Char('*'))
+        ++golden;
+    else if (kind == QLatin1Char('F'))
+        ++freestyle;
+}
+
+void Track::updateStatistics(const NoteTally *tally)
+{
+    NoteTally counted;
+    if (!tally) {
+        for (const QSharedPointer<Note> &note : std::as_const(notes))
+            counted.count(note->kind, note->start, note->length, note->pitch);
+        tally = &counted;
     }
+    notesTotal = tally->total;
+    notesGolden = tally->golden;
+    notesFreestyle = tally->freestyle;
+    beats = tally->total ? tally->beats : 0;
+    low = tally->low;
+    high = tally->high;
     range = high - low;
     speed = double(beats) / (bpm > 0.0 ? bpm : 1.0);
     duration = speed * 1000.0 * 60.0;

@@ -22,9 +22,21 @@ public:
     // Stores the trimmed text as the error; returns whether the track is now valid.
     bool setError(const QString &text);
     QString tag(const QString &key) const;
-    // Full check after a parse: labels, media files, statistics.
-    bool validate();
-    void updateStatistics();
+    // Counts over the note lines (line breaks included), gathered by a parse that keeps no notes.
+    struct NoteTally {
+        qint64 total = 0;
+        qint64 golden = 0;
+        qint64 freestyle = 0;
+        qint64 beats = 0; // end of the last note line
+        int low = 9999;
+        int high = -9999;
+        void count(QChar kind, int start, int length, int pitch);
+    };
+
+    // Full check after a parse: labels, media files, statistics (from `tally` when given, else
+    // from the notes).
+    bool validate(const NoteTally *tally = nullptr);
+    void updateStatistics(const NoteTally *tally = nullptr);
     // The last note (line breaks excluded) with start <= beat < start + length, or null.
     QSharedPointer<Note> noteAt(int beat) const;
 

@@ -168,17 +168,24 @@ void readLabel(Track &track, QStringView rest)
     track.labels.insert(key.toString().toLower(), value.toString());
 }
 
-void readNote(Track &track, QChar op, QStringView rest)
+// Beat, length and pitch of a note line; where its text begins (-1 for none).
+struct NoteFields {
+    int start = 0;
+    int length = 0;
+    int pitch = 0;
+    qsizetype textPos = -1;
+};
+
+NoteFields noteFields(QChar op, QStringView rest)
 {
-    auto note = QSharedPointer<Note>::create();
-    note->kind = op;
+    NoteFields fields;
     qsizetype pos = 0;
     const QStringView first = nextPiece(rest, pos);
     if (op == u'-') {
         if (!first.isEmpty()) {
-            note->start = pieceNumber(first);
+            fields.start = pieceNumber(first);
             const QStringView second = nextPiece(rest, pos);
-            note->length = second.isEmpty() ? 10 : pieceNumber(second);
+            fields.length = second.isEmpty() ? 10 : pieceNumber(second);
         }
     } else {
         const QStringView second = nextPiece(rest, pos);
@@ -186,12 +193,26 @@ void readNote(Track &track, QChar op, QStringView rest)
         qsizetype textPos = pos;
         const QStringView fourth = nextPiece(rest, textPos);
         if (!fourth.isEmpty()) {
-            note->start = pieceNumber(first);
-            note->length = pieceNumber(second);
-            note->pitch = pieceNumber(third);
-            note->text = joinedRest(rest, pos);
-            note->word = displayWord(note->text);
+            fields.start = pieceNumber(first);
+            fields.length = pieceNumber(second);
+            fields.pitch = pieceNumber(third);
+            fields.textPos = pos;
         }
+    }
+    return fields;
+}
+
+void readNote(Track &track, QChar op, QStringView rest)
+{
+    const NoteFields fields = noteFields(op, rest);
+    auto note = QSharedPointer<Note>::create();
+    note->kind = op;
+    note->start = fields.start;
+    note->length = fields.length;
+    note->pitch = fields.pitch;
+    if (fields.textPos >= 0) {
+        note->text = joinedRest(rest, fields.textPos);
+        note->word = displayWord(note->text);
     }
     note->index = int(track.notes.size());
     track.notes.append(std::move(note));
@@ -234,8 +255,9 @@ QSharedPointer<Track> TrackParser::parse(const QFileInfo &file, QSharedPointer<T
     });
     const QStringView all(content);
     const qsizetype size = all.size();
-    if (!partial)
+    if (!partial && keepNotes)
         track->notes.reserve(track->notes.size() + all.count(u'\n') + 1);
+    Track::NoteTally tally;
     qsizetype pos = 0;
     while (pos < size) {
         qsizetype end = all.indexOf(u'\n', pos);
@@ -249,8 +271,14 @@ QSharedPointer<Track> TrackParser::parse(const QFileInfo &file, QSharedPointer<T
         const QStringView rest = line.mid(1).trimmed();
         if (op == u'#')
             readLabel(*track, rest);
-        else if (!partial && isNoteOperator(op))
-            readNote(*track, op, rest);
+        else if (!partial && isNoteOperator(op)) {
+            if (keepNotes) {
+                readNote(*track, op, rest);
+            } else {
+                const NoteFields fields = noteFields(op, rest);
+                tally.count(op, fields.start, fields.length, fields.pitch);
+            }
+        }
     }
 
     track->labels.insert(QStringLiteral("trackbase_path"), file.canonicalFilePath());
@@ -264,7 +292,7 @@ QSharedPointer<Track> TrackParser::parse(const QFileInfo &file, QSharedPointer<T
 
     bool ok = true;
     if (!partial) {
-        ok = track->validate();
+        ok = track->validate(keepNotes ? nullptr : &tally);
     } else {
         for (const QString &key : requiredTrackLabels()) {
             if (!track->labels.contains(key)) {

@@ -18,4 +18,7 @@ public:
     QSharedPointer<Track> parse(const QFileInfo &file, QSharedPointer<Track> track, bool partial);
 
     QString error;
+    // The full mode keeps every note; without, it only counts them for the track's statistics,
+    // which is all the library scan needs.
+    bool keepNotes = true;
 };

@@ -63,6 +63,7 @@ TrackParseResult TraverserThread::parseFile(const QString &path, bool partial, c
         return result;
     }
     TrackParser parser;
+    parser.keepNotes = false;
     const QSharedPointer<Track> track = parser.parse(info, {}, partial);
     if (!track) {
         result.error = parser.error;

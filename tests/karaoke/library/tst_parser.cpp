@@ -55,6 +55,8 @@ private slots:
     void parsingTwiceAppends();
     void successiveFilesKeptApart();
     void oversizedFileRefused();
+    void countingKeepsTheStatistics_data();
+    void countingKeepsTheStatistics();
 
 private:
     QString write(const QString &name, const QByteArray &bytes)
@@ -316,6 +318,44 @@ void TestParser::oversizedFileRefused()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("too large")));
     QVERIFY(!parser.parse(QFileInfo(path), {}, true));
     QVERIFY(parser.error.contains(QStringLiteral("too large")));
+}
+
+// A full parse that only counts the notes gives the statistics of one that keeps them.
+void TestParser::countingKeepsTheStatistics_data()
+{
+    QTest::addColumn<QByteArray>("notes");
+    QTest::newRow("plain song") << songs::songText("S", "A", 40).mid(songs::songText("S", "A", 0).size() - 2);
+    QTest::newRow("golden, freestyle, rap")
+        << QByteArray(": 0 2 5 la\n* 3 4 -7 gold\nF 8 1 30 free\nR 9 2 3 rap\n- 12\n: 14 6 12 end\nE\n");
+    QTest::newRow("line break last") << QByteArray(": 0 4 2 a\n: 5 4 9 b\n- 20 4\n");
+    QTest::newRow("short and odd lines")
+        << QByteArray(": 1 2\n:\n* x y z w\n-\n: 100 2 -40   spaced   text \n: +5 3 1 plus\n");
+    QTest::newRow("no notes") << QByteArray("E\n");
+}
+
+void TestParser::countingKeepsTheStatistics()
+{
+    QFETCH(QByteArray, notes);
+    QTemporaryDir dir;
+    QVERIFY(songs::writeFile(dir.filePath("song.mp3"), "x") && songs::writeFile(dir.filePath("bg.jpg"), "x"));
+    const QString path = dir.filePath("song.txt");
+    QVERIFY(songs::writeFile(path, "#TITLE:T\n#ARTIST:A\n#MP3:song.mp3\n#BACKGROUND:bg.jpg\n#BPM:200\n" + notes));
+
+    TrackParser keeping;
+    const QSharedPointer<Track> kept = keeping.parse(QFileInfo(path), {}, false);
+    TrackParser counting;
+    counting.keepNotes = false;
+    const QSharedPointer<Track> counted = counting.parse(QFileInfo(path), {}, false);
+    QVERIFY(kept && counted);
+    QVERIFY(counted->notes.isEmpty());
+    QCOMPARE(counted->valid, kept->valid);
+    QCOMPARE(counted->is_inflated, kept->is_inflated);
+    QCOMPARE((QList<qint64>{counted->notesTotal, counted->notesGolden, counted->notesFreestyle, counted->beats}),
+             (QList<qint64>{kept->notesTotal, kept->notesGolden, kept->notesFreestyle, kept->beats}));
+    QCOMPARE((QList<int>{counted->low, counted->high, counted->range, counted->octaveBase}),
+             (QList<int>{kept->low, kept->high, kept->range, kept->octaveBase}));
+    QCOMPARE(counted->duration, kept->duration);
+    QVERIFY(kept->notesTotal == 0 || kept->notesTotal == kept->notes.size());
 }
 
 VANTOR_TEST_GUILESS_MAIN(TestParser)
