@@ -21,6 +21,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 const QString patternKeyAlphabet =
     QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
@@ -145,7 +146,8 @@ void SequencerView::moveCursorRelative(int dStep, int dTrack)
 {
     if (!sequencer || !position)
         return;
-    moveCursorAbsolute(int(std::clamp<qint64>(qint64(position->cursorColumn) + dTrack, INT_MIN, INT_MAX)),
+    const qint64 track = qint64(position->cursorColumn) + dTrack;
+    moveCursorAbsolute(int(std::clamp<qint64>(track, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())),
                        cursorStep() + dStep);
 }
 

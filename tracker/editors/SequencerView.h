@@ -138,6 +138,8 @@ private:
     void enterPattern();
     void moveTrack(int delta);
     void showAddTrackMenu();
+    // The active selection limited to the existing tracks; false when none is left.
+    bool selectedCells(qint64 &firstStep, qint64 &lastStep, int &firstTrack, int &lastTrack) const;
     void cutSelection();
     void pasteClipboard();
     // Runs edit on the tracks and marks the song changed with reason when a cell changed.

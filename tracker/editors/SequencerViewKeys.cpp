@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -262,18 +263,24 @@ void SequencerView::wideInsert()
     });
 }
 
-void SequencerView::copy()
+bool SequencerView::selectedCells(qint64 &firstStep, qint64 &lastStep, int &firstTrack, int &lastTrack) const
 {
     if (!selectionActive || !sequencer || !position)
-        return;
+        return false;
+    selectionBounds(firstStep, lastStep, firstTrack, lastTrack);
+    firstTrack = std::max(firstTrack, 0);
+    lastTrack = std::min(lastTrack, int(sequencer->tracks.size()) - 1);
+    return firstTrack <= lastTrack;
+}
+
+void SequencerView::copy()
+{
     qint64 firstStep = 0;
     qint64 lastStep = 0;
     int firstTrack = 0;
     int lastTrack = 0;
-    selectionBounds(firstStep, lastStep, firstTrack, lastTrack);
-    firstTrack = std::max(firstTrack, 0);
-    lastTrack = std::min(lastTrack, int(sequencer->tracks.size()) - 1);
-    if (lastTrack < firstTrack || lastStep - firstStep + 1 > std::numeric_limits<qint32>::max())
+    if (!selectedCells(firstStep, lastStep, firstTrack, lastTrack)
+        || lastStep - firstStep + 1 > std::numeric_limits<qint32>::max())
         return;
     const int tps = ticksPerStep();
     SequenceBlock block;
@@ -305,16 +312,11 @@ void SequencerView::copy()
 
 void SequencerView::cutSelection()
 {
-    if (!selectionActive || !sequencer || !position)
-        return;
     qint64 firstStep = 0;
     qint64 lastStep = 0;
     int firstTrack = 0;
     int lastTrack = 0;
-    selectionBounds(firstStep, lastStep, firstTrack, lastTrack);
-    firstTrack = std::max(firstTrack, 0);
-    lastTrack = std::min(lastTrack, int(sequencer->tracks.size()) - 1);
-    if (lastTrack < firstTrack)
+    if (!selectedCells(firstStep, lastStep, firstTrack, lastTrack))
         return;
     copy();
     const int tps = ticksPerStep();

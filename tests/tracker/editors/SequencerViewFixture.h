@@ -4,6 +4,7 @@
 // noise source), the view shown and focused inside a host that records the keys it receives,
 // and the editor's keys in the shortcut registry.
 
+#include "PatternViewFixture.h"
 #include "appkit/ShortcutRegistry.h"
 #include "tracker/editors/SequencerView.h"
 #include "tracker/engine/song/Entry.h"
@@ -69,18 +70,7 @@ inline void registerSequencerKeys()
 }
 
 // Records the key presses that reach it, the ones the view passes on.
-class KeyHost : public QWidget {
-public:
-    QList<int> keys;
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        static const QList<int> modifierKeys{Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_Meta};
-        if (!modifierKeys.contains(event->key()))
-            keys.append(event->key());
-    }
-};
+using patternfixture::KeyHost;
 
 // Counts the key presses that pass its watched object's event filters.
 class KeyFilter : public QObject {
