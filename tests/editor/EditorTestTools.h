@@ -1,10 +1,14 @@
 #pragma once
 
+#include "common/AudioServer.h"
+
 #include <QList>
+#include <QMediaDevices>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QtTest>
 
 #include <cmath>
 
@@ -62,6 +66,37 @@ inline double rms(const QList<float> &samples)
     for (qsizetype i = skip; i < samples.size() - skip; ++i, ++n)
         sum += double(samples[i]) * samples[i];
     return n ? std::sqrt(sum / n) : 0.0;
+}
+
+// Feeds interleaved stereo floats into the default input the engine takes: the pipe source in
+// real time, in 100 ms pieces, or the sink when Qt reports the sink's monitor as the default.
+// Returns what went wrong, empty on success.
+inline QString feedDefaultInput(const QVector<float> &stereo, int rate)
+{
+    const QString input = QMediaDevices::defaultAudioInput().description();
+    if (input == QLatin1String("Vantor_Test_Pipe")) {
+        const qsizetype piece = qsizetype(rate / 10) * 2;
+        for (qsizetype at = 0; at < stereo.size(); at += piece) {
+            if (!vantor::test::writeToPipe(vantor::test::pipePath(), stereo.mid(at, piece)))
+                return QStringLiteral("the pipe source took no samples");
+            QTest::qWait(100);
+        }
+        return QString();
+    }
+    if (input == QLatin1String("Vantor_Test_Monitor")) {
+        QProcess player;
+        player.start("pacat", {"--playback", "-d", vantor::test::sinkName(), "--format=float32le",
+                               QStringLiteral("--rate=%1").arg(rate), "--channels=2", "--raw"});
+        if (!player.waitForStarted())
+            return QStringLiteral("pacat did not start");
+        player.write(reinterpret_cast<const char *>(stereo.constData()), stereo.size() * qsizetype(sizeof(float)));
+        player.closeWriteChannel();
+        const int ms = int(qint64(stereo.size() / 2) * 1000 / rate) + 20000;
+        if (!QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, ms))
+            return QStringLiteral("pacat did not finish");
+        return QString();
+    }
+    return QStringLiteral("unexpected default input ") + input;
 }
 
 } // namespace editortest

@@ -4,10 +4,12 @@
 // test program, since the ratio is fixed when the application starts).
 
 #include "editor/PeldProject.h"
+#include "editor/PeldResources.h"
 #include "editor/StereoSeparationWidget.h"
 #include "editor/TrackHeaderWidget.h"
 #include "editor/WaveformDrawing.h"
 #include "editor/WaveformView.h"
+#include "media/ProcessExit.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -602,3 +604,17 @@ private:
     double expectedRatio() const { return ratio; }
     double ratio;
 };
+
+// The test program's entry at one device pixel ratio.
+inline int runViewChecks(int argc, char **argv, double ratio)
+{
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(ratio));
+    QApplication app(argc, argv);
+    registerPeldResources();
+    int rc = 0;
+    {
+        ViewChecks checks(ratio);
+        rc = QTest::qExec(&checks, argc, argv);
+    }
+    media::exitProcess(rc);
+}

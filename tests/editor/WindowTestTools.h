@@ -3,6 +3,8 @@
 // Helpers of the editor window tests: answering modal dialogs on their real widgets, generated
 // WAV files and project snapshots.
 
+#include "appkit/Settings.h"
+#include "editor/Peld.h"
 #include "editor/PeldProject.h"
 
 #include <QApplication>
@@ -23,6 +25,35 @@
 #include <memory>
 
 namespace windowtest {
+
+// A new editor window, shown and active; with a settings store on "Peld.ini" in the working
+// directory when asked.
+inline std::unique_ptr<Peld> showWindow(bool withSettings, bool show = true)
+{
+    auto window = std::make_unique<Peld>();
+    if (withSettings)
+        window->setSettings(
+            QSharedPointer<Settings>::create(QString(), QString(), QString(), QStringLiteral("Peld.ini")));
+    if (show) {
+        window->show();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get()))
+            return nullptr;
+    }
+    return window;
+}
+
+// A key typed into the window's focused widget (the window itself without one). A closed dialog
+// may leave no window active; window shortcuts need this one active.
+inline void pressKey(Peld &window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    if (QApplication::activeWindow() != &window) {
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+    QWidget *target = QApplication::focusWidget();
+    QTest::keyClick(target && target->window() == &window ? target : &window, Qt::Key(key), modifiers);
+}
 
 // Waits for a modal widget of type T and hands it to the action once; keeps polling until then.
 // Destroying the answerer stops it.

@@ -1,6 +1,8 @@
 #include "common/TestMain.h"
 #include "editor/PeldEngine.h"
 
+#include "EditorTestTools.h"
+
 #include "common/AudioServer.h"
 #include "common/SignalAnalysis.h"
 
@@ -241,24 +243,8 @@ private slots:
         // A known signal into the input the engine took: the pipe source is fed in real time in
         // 100 ms pieces; the monitor source (Qt 6.4 may report it as the default) hears the sink.
         const QVector<float> tone = sine(587, 0.5, rate, rate, 2);
-        const QString input = QMediaDevices::defaultAudioInput().description();
-        QProcess player;
-        if (input == QLatin1String("Vantor_Test_Pipe")) {
-            const int piece = rate / 10;
-            for (int i = 0; i < 10; ++i) {
-                QVERIFY(writeToPipe(pipePath(), tone.mid(i * piece * 2, piece * 2)));
-                QTest::qWait(100);
-            }
-        } else if (input == QLatin1String("Vantor_Test_Monitor")) {
-            player.start("pacat", {"--playback", "-d", sinkName(), "--format=float32le", "--rate=44100",
-                                   "--channels=2", "--raw"});
-            QVERIFY(player.waitForStarted());
-            player.write(reinterpret_cast<const char *>(tone.constData()), tone.size() * qsizetype(sizeof(float)));
-            player.closeWriteChannel();
-            QTRY_VERIFY_WITH_TIMEOUT(player.state() == QProcess::NotRunning, 10000);
-        } else {
-            QFAIL(qPrintable("unexpected default input " + input));
-        }
+        const QString fed = editortest::feedDefaultInput(tone, rate);
+        QVERIFY2(fed.isEmpty(), qPrintable(fed));
         // The signal arrives whole: 1024-frame windows that hold the tone at its level, counted
         // by the tone alone so that other sounds on the test server do not disturb the count.
         auto toneWindows = [&] {

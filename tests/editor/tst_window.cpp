@@ -54,19 +54,7 @@ class TestWindow : public QObject {
     std::unique_ptr<QTemporaryDir> work;
     QString folder;
 
-    std::unique_ptr<Peld> makeWindow(bool show = true)
-    {
-        auto window = std::make_unique<Peld>();
-        window->setSettings(QSharedPointer<Settings>::create(QString(), QString(), QString(),
-                                                             QStringLiteral("Peld.ini")));
-        if (show) {
-            window->show();
-            window->activateWindow();
-            if (!QTest::qWaitForWindowActive(window.get()))
-                return nullptr;
-        }
-        return window;
-    }
+    std::unique_ptr<Peld> makeWindow(bool show = true) { return showWindow(true, show); }
 
     QVariant storedSetting(Peld &window, const QString &key)
     {
@@ -91,15 +79,7 @@ class TestWindow : public QObject {
 
     void sendKey(Peld &window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        // A closed dialog may leave no window active; window shortcuts need this one active.
-        if (QApplication::activeWindow() != &window) {
-            window.activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&window));
-        }
-        QWidget *target = QApplication::focusWidget();
-        if (!target || target->window() != &window)
-            target = &window;
-        QTest::keyClick(target, Qt::Key(key), modifiers);
+        pressKey(window, key, modifiers);
     }
 
     QString saveThroughDialog(Peld &window, const QString &typed)

@@ -1,5 +1,6 @@
 // The editor window playing and recording on the test audio server.
 
+#include "EditorTestTools.h"
 #include "WindowTestTools.h"
 
 #include "common/AudioServer.h"
@@ -58,24 +59,11 @@ class TestWindowAudio : public QObject {
 
     std::unique_ptr<QTemporaryDir> work;
 
-    std::unique_ptr<Peld> makeWindow()
-    {
-        auto window = std::make_unique<Peld>();
-        window->show();
-        window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window.get()))
-            return nullptr;
-        return window;
-    }
+    std::unique_ptr<Peld> makeWindow() { return showWindow(false); }
 
     void press(Peld &window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        if (QApplication::activeWindow() != &window) {
-            window.activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&window));
-        }
-        QWidget *target = QApplication::focusWidget();
-        QTest::keyClick(target && target->window() == &window ? target : &window, Qt::Key(key), modifiers);
+        pressKey(window, key, modifiers);
     }
 
     // Starts the monitor recording of the default sink once it delivers.
@@ -313,24 +301,8 @@ private slots:
                 [&](qint64 start, qint64 end) { jumps.append({p->timeline.cursor.position, start, end}); });
 
         const QVector<float> input = sine(440, 0.5, rate, 3 * rate, 2);
-        const QString device = QMediaDevices::defaultAudioInput().description();
-        QProcess player;
-        if (device == QLatin1String("Vantor_Test_Pipe")) {
-            const int piece = rate / 10;
-            for (int i = 0; i < 30; ++i) {
-                QVERIFY(writeToPipe(pipePath(), input.mid(qsizetype(i) * piece * 2, qsizetype(piece) * 2)));
-                QTest::qWait(100);
-            }
-        } else if (device == QLatin1String("Vantor_Test_Monitor")) {
-            player.start("pacat", {"--playback", "-d", sinkName(), "--format=float32le", "--rate=44100",
-                                   "--channels=2", "--raw"});
-            QVERIFY(player.waitForStarted());
-            player.write(reinterpret_cast<const char *>(input.constData()), input.size() * qsizetype(sizeof(float)));
-            player.closeWriteChannel();
-            QTRY_VERIFY_WITH_TIMEOUT(player.state() == QProcess::NotRunning, 20000);
-        } else {
-            QFAIL(qPrintable("unexpected default input " + device));
-        }
+        const QString fed = editortest::feedDefaultInput(input, rate);
+        QVERIFY2(fed.isEmpty(), qPrintable(fed));
         QTRY_VERIFY_WITH_TIMEOUT(take->length() >= 2 * rate, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!jumps.isEmpty(), 5000);
         for (const Jump &jump : jumps) {
