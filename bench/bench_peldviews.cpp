@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QProcess>
 #include <QVBoxLayout>
 
@@ -62,46 +63,55 @@ void report(benchmark::State &state, double totalMs, qint64 frames)
     state.counters["ratio"] = qApp->devicePixelRatio();
 }
 
+// One frame per iteration: `prepare` runs untimed, `frame` is timed; the figures are reported.
+template <class Prepare, class Frame>
+void timeFrames(benchmark::State &state, Prepare prepare, Frame frame)
+{
+    double total = 0;
+    double worst = 0;
+    qint64 n = 0;
+    for (auto _ : state) {
+        prepare(n);
+        QElapsedTimer clock;
+        clock.start();
+        frame();
+        const double ms = clock.nsecsElapsed() / 1e6;
+        total += ms;
+        worst = std::max(worst, ms);
+        ++n;
+    }
+    report(state, total, n);
+    state.counters["worst_ms"] = worst;
+}
+
 // Baseline of the first paint: copying the track's bytes once.
 void BM_MemcpyOfTrack(benchmark::State &state)
 {
     const AudioTrackPtr track = hourProject()->tracks.first();
     std::vector<float> copy(static_cast<size_t>(hourFrames));
-    double total = 0;
-    qint64 n = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
+    timeFrames(state, [](qint64) {}, [&] {
         for (int c = 0; c < 2; ++c)
             std::memcpy(copy.data(), track->channels[c].constData(), size_t(hourFrames) * sizeof(float));
         benchmark::DoNotOptimize(copy.data());
-        total += clock.nsecsElapsed() / 1e6;
-        ++n;
-    }
-    report(state, total, n);
-    state.SetBytesProcessed(int64_t(n) * 2 * hourFrames * int64_t(sizeof(float)));
+    });
+    state.SetBytesProcessed(int64_t(state.iterations()) * 2 * hourFrames * int64_t(sizeof(float)));
 }
 
-// First paint of the whole hour: the block summaries are built, then the picture.
+// First paint of the whole hour: the block summaries are built, then the picture. (The view's
+// own summary is warm, so the one built here is counted once.)
 void BM_FirstPaint(benchmark::State &state)
 {
     const PeldProjectPtr project = hourProject();
-    double total = 0;
-    qint64 n = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
+    WaveformSummary::forTrack(project->tracks.first())->update(*project->tracks.first());
+    timeFrames(state, [](qint64) {}, [&] {
         WaveformSummary summary;
         summary.update(*project->tracks.first());
         benchmark::DoNotOptimize(summary.frames());
         auto view = makeView(project);
         view->setViewRange(0, hourFrames);
         view->renderPicture();
-        total += clock.nsecsElapsed() / 1e6;
-        ++n;
-    }
-    report(state, total, n);
-    state.SetBytesProcessed(int64_t(n) * 2 * hourFrames * int64_t(sizeof(float)));
+    });
+    state.SetBytesProcessed(int64_t(state.iterations()) * 2 * hourFrames * int64_t(sizeof(float)));
 }
 
 // The whole hour, summaries built: alternating between two full ranges so each frame renders.
@@ -111,17 +121,8 @@ void BM_FullRangeRender(benchmark::State &state)
     auto view = makeView(project);
     view->setViewRange(0, hourFrames);
     view->renderPicture();
-    double total = 0;
-    qint64 n = 0;
-    for (auto _ : state) {
-        view->setViewRange(0, hourFrames - (n % 2));
-        QElapsedTimer clock;
-        clock.start();
-        view->renderPicture();
-        total += clock.nsecsElapsed() / 1e6;
-        ++n;
-    }
-    report(state, total, n);
+    timeFrames(state, [&](qint64 n) { view->setViewRange(0, hourFrames - (n % 2)); },
+               [&] { view->renderPicture(); });
 }
 
 // Every wheel step (0.8 of the span) from the hour down to 16 frames, around the middle.
@@ -164,18 +165,13 @@ void BM_Scroll10px(benchmark::State &state)
     qint64 start = hourFrames / 2;
     view->setViewRange(start, start + span);
     view->renderPicture();
-    double total = 0;
-    qint64 n = 0;
-    for (auto _ : state) {
-        start += (n % 2) ? step : -step;
-        view->setViewRange(start, start + span);
-        QElapsedTimer clock;
-        clock.start();
-        view->renderPicture();
-        total += clock.nsecsElapsed() / 1e6;
-        ++n;
-    }
-    report(state, total, n);
+    timeFrames(
+        state,
+        [&](qint64 n) {
+            start += (n % 2) ? step : -step;
+            view->setViewRange(start, start + span);
+        },
+        [&] { view->renderPicture(); });
     state.counters["columns"] = view->lastRenderedColumns();
 }
 
@@ -193,24 +189,22 @@ void BM_PlaybackRefresh8Rows(benchmark::State &state)
         layout->addWidget(view);
         views.push_back(view);
     }
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     window.resize(viewWidth, 8 * 100);
     window.show();
     views.front()->setViewRange(0, qint64(rate) * 60);
     for (WaveformView *view : views)
         view->renderPicture();
     project->timeline.playing = true;
-    double total = 0;
-    qint64 n = 0;
-    for (auto _ : state) {
-        project->timeline.play.position = (n * 1455) % (qint64(rate) * 60);
-        QElapsedTimer clock;
-        clock.start();
-        window.repaint();
-        total += clock.nsecsElapsed() / 1e6;
-        ++n;
-    }
+    // A frame: every row painted into the window's picture, as the backing store does.
+    const double ratio = qApp->devicePixelRatio();
+    QImage frame(QSize(viewWidth, 8 * 100) * ratio, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(ratio);
+    timeFrames(
+        state, [&](qint64 n) { project->timeline.play.position = (n * 1455) % (qint64(rate) * 60); },
+        [&] { window.render(&frame); });
     project->timeline.playing = false;
-    report(state, total, n);
 }
 
 // A record start rebuilds every row: new views over the same track reuse its summaries.
@@ -219,18 +213,11 @@ void BM_RecordStartRowRebuild(benchmark::State &state)
     const PeldProjectPtr project = hourProject();
     const auto keep = WaveformSummary::forTrack(project->tracks.first());
     keep->update(*project->tracks.first());
-    double total = 0;
-    qint64 n = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
+    timeFrames(state, [](qint64) {}, [&] {
         auto view = makeView(project, 100);
         view->setViewRange(0, hourFrames);
         view->renderPicture();
-        total += clock.nsecsElapsed() / 1e6;
-        ++n;
-    }
-    report(state, total, n);
+    });
     state.counters["input_ring_ms"] = 1000.0 * PeldEngine::inputRingFrames / rate;
 }
 

@@ -25,11 +25,20 @@ void drawVerticalSpan(QImage &image, int x, int red, int green, int blue, int cl
 {
     double low = std::max(std::min(y0, y1), double(clipTop));
     double high = std::min(std::max(y0, y1), double(clipBottom));
-    if (!(high > low))
+    if (!(high > low) || x < 0 || x >= image.width())
         return;
     const int first = int(std::floor(low));
     const int last = int(std::ceil(high));
+    // Rows covered whole take the colour as it is (what a blend at coverage 1 gives).
+    const int fullFirst = int(std::ceil(low));
+    const int fullLast = int(std::floor(high));
+    const QRgb solid = qRgba(red, green, blue, 255);
     for (int y = first; y < last; ++y) {
+        if (y >= fullFirst && y + 1 <= fullLast) {
+            if (y >= 0 && y < image.height())
+                reinterpret_cast<QRgb *>(image.scanLine(y))[x] = solid;
+            continue;
+        }
         const double coverage = std::min(high, double(y + 1)) - std::max(low, double(y));
         if (coverage > 0.0)
             blendPixel(image, x, y, red, green, blue, float(coverage));

@@ -62,7 +62,25 @@ void WaveformSummary::update(const AudioTrack &track)
             const qint64 to = std::min(from + blockFrames, size);
             float lo = 0.0f;
             float hi = 0.0f;
-            if (from < to) {
+            if (to - from == blockFrames) {
+                // Whole blocks in eight lanes, which the compiler turns into vector code.
+                float lanesLo[8];
+                float lanesHi[8];
+                for (int k = 0; k < 8; ++k)
+                    lanesLo[k] = lanesHi[k] = data[from + k];
+                for (qint64 i = from + 8; i < to; i += 8) {
+                    for (int k = 0; k < 8; ++k) {
+                        lanesLo[k] = data[i + k] < lanesLo[k] ? data[i + k] : lanesLo[k];
+                        lanesHi[k] = data[i + k] > lanesHi[k] ? data[i + k] : lanesHi[k];
+                    }
+                }
+                lo = lanesLo[0];
+                hi = lanesHi[0];
+                for (int k = 1; k < 8; ++k) {
+                    lo = std::min(lo, lanesLo[k]);
+                    hi = std::max(hi, lanesHi[k]);
+                }
+            } else if (from < to) {
                 lo = hi = data[from];
                 for (qint64 i = from + 1; i < to; ++i) {
                     lo = std::min(lo, data[i]);
