@@ -1,0 +1,102 @@
+#include "karaoke/app/playback/MediaPlayer.h"
+
+#include "karaoke/library/ScopeTimer.h"
+#include "media/DeviceManager.h"
+
+#include <QAudioOutput>
+#include <QDebug>
+#include <QMetaEnum>
+
+MediaPlayer::MediaPlayer(bool, bool audio, QObject *parent)
+    : QObject(parent)
+    , player(QSharedPointer<QMediaPlayer>::create())
+    , output(new QAudioOutput(this))
+    , audioEnabled(audio)
+{
+    output->setVolume(audioEnabled ? 1.0f : 0.0f);
+    player->setAudioOutput(output);
+    const auto queued = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+    connect(player.data(), &QMediaPlayer::durationChanged, this, &MediaPlayer::onDurationChanged, queued);
+    connect(player.data(), &QMediaPlayer::playbackStateChanged, this, &MediaPlayer::onPlaybackStateChanged, queued);
+    connect(player.data(), &QMediaPlayer::mediaStatusChanged, this, &MediaPlayer::onStatusChanged, queued);
+    connect(player.data(), &QMediaPlayer::errorOccurred, this, &MediaPlayer::onDisplayErrorMessage, queued);
+}
+
+MediaPlayer::~MediaPlayer()
+{
+    // The output goes with this object; a player kept alive elsewhere must not point at it.
+    if (player)
+        player->setAudioOutput(nullptr);
+}
+
+void MediaPlayer::prepare(const QUrl &url)
+{
+    ScopeTimer timer(QStringLiteral("MediaPlayer::prepare()"), 10);
+    errorCount = 0;
+    player->setSource(QUrl());
+    player->setSource(url);
+}
+
+void MediaPlayer::play()
+{
+    ScopeTimer timer(QStringLiteral("MediaPlayer::play()"), 10);
+    player->setLoops(1);
+    player->play();
+}
+
+void MediaPlayer::stop()
+{
+    ScopeTimer timer(QStringLiteral("MediaPlayer::stop()"), 320);
+    player->stop();
+}
+
+void MediaPlayer::setVolume(int volume)
+{
+    output->setVolume(audioEnabled ? float(volume) / 100.0f : 0.0f);
+}
+
+void MediaPlayer::onDurationChanged(qint64 duration) { emit durationChanged(duration); }
+
+void MediaPlayer::onPlaybackStateChanged(QMediaPlayer::PlaybackState state)
+{
+    switch (state) {
+    case QMediaPlayer::StoppedState:
+        emit stopped();
+        break;
+    case QMediaPlayer::PlayingState:
+        emit started();
+        break;
+    case QMediaPlayer::PausedState:
+        emit paused();
+        break;
+    }
+}
+
+void MediaPlayer::onStatusChanged(QMediaPlayer::MediaStatus status)
+{
+    if (status == QMediaPlayer::EndOfMedia)
+        emit endOfMedia();
+}
+
+void MediaPlayer::onDisplayErrorMessage(QMediaPlayer::Error error, const QString &errorString)
+{
+    ++errorCount;
+    if (!player) {
+        qWarning() << "MediaPlayer received error while null";
+        return;
+    }
+    qWarning().noquote() << "MediaPlayer received error: " + errorString
+                         << QMetaEnum::fromType<QMediaPlayer::Error>().valueToKey(error);
+}
+
+void MediaPlayer::onOutputChanged(const QString &name)
+{
+    if (!output) {
+        qWarning() << "MEDIAPLAYER no output";
+        return;
+    }
+    const QAudioDevice device = media::devices::DeviceManager::instance()->findAudioOutput(
+        name, media::devices::DeviceManager::MatchExact);
+    qDebug() << "MEDIAPLAYER DEVICE SET TO:" << name;
+    output->setDevice(device);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "karaoke/library/Track.h"
+
+#include <QSharedPointer>
+#include <QWidget>
+
+class AspectLabel;
+class MediaPlayer;
+class QStackedWidget;
+class StackedLayout;
+class UnifiedVideoPreview;
+namespace toast {
+class NoticeStack;
+}
+
+// The preview area of the library page: a notice, or a song's video (or its background
+// picture) while the song's audio plays. Main thread only.
+class MediaPreview : public QWidget {
+    Q_OBJECT
+public:
+    explicit MediaPreview(QWidget *parent = nullptr);
+    ~MediaPreview() override;
+
+    // A non-empty text shows as a notice; an empty one brings up the video page.
+    void showMessage(const QString &text);
+    void stop();
+    // Plays the track's audio with its video or background; an invalid track shows its error.
+    void preview(QSharedPointer<Track> track);
+
+signals:
+    void finished(bool atEnd = true);
+    void durationChanged(qint64 duration);
+
+public slots:
+    void setVolume(int volume);
+    void onOutputChanged(const QString &name);
+    void finish(bool atEnd = true);
+    void onEndOfMedia();
+    void onDurationChanged(qint64 duration);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QStackedWidget *stack = nullptr;
+    QWidget *videoPage = nullptr;
+    StackedLayout *videoLayout = nullptr;
+    QWidget *messagePage = nullptr;
+    toast::NoticeStack *notices = nullptr;
+    MediaPlayer *videoPlayer = nullptr;
+    MediaPlayer *audioPlayer = nullptr;
+    AspectLabel *imageLabel = nullptr;
+    UnifiedVideoPreview *videoPreview = nullptr;
+    bool active = false;
+};

@@ -1,0 +1,212 @@
+#include "karaoke/app/playback/MediaPlayer.h"
+#include "media/DeviceManager.h"
+
+#include "common/AudioServer.h"
+#include "common/LogCatcher.h"
+#include "common/SignalAnalysis.h"
+#include "common/TestMain.h"
+
+#include <QAudioOutput>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cmath>
+
+using media::devices::DeviceManager;
+using namespace vantor::test;
+
+namespace {
+
+const int kRate = 44100;
+
+// A 16-bit mono WAV file of a sine.
+bool writeWav(const QString &path, double frequency, double amplitude, double seconds)
+{
+    const int frames = int(seconds * kRate);
+    QByteArray data(frames * 2, Qt::Uninitialized);
+    for (int i = 0; i < frames; ++i)
+        qToLittleEndian<qint16>(qint16(std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * frequency * i / kRate))),
+                                data.data() + 2 * i);
+    QByteArray header;
+    const auto u32 = [&header](quint32 v) { char b[4]; qToLittleEndian(v, b); header.append(b, 4); };
+    const auto u16 = [&header](quint16 v) { char b[2]; qToLittleEndian(v, b); header.append(b, 2); };
+    header.append("RIFF");
+    u32(quint32(36 + data.size()));
+    header.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(kRate);
+    u32(kRate * 2);
+    u16(2);
+    u16(16);
+    header.append("data");
+    u32(quint32(data.size()));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(header + data) == header.size() + data.size();
+}
+
+// The sink's identifier as the device lookup takes it.
+QString deviceKey(const ScopedNullSink &sink)
+{
+    return QString::fromLatin1(sink.name().toUtf8().toHex());
+}
+
+struct Take {
+    QVector<float> samples;
+    int endOfMedia = 0;
+    qint64 duration = -1;
+};
+
+// Plays the file through the player into the sink and records the sink's monitor until the
+// media ends and the player has stopped.
+Take playAndRecord(MediaPlayer &player, const ScopedNullSink &sink, const QString &file)
+{
+    Take take;
+    MonitorRecorder recorder(sink.name(), kRate, 2);
+    if (!recorder.start())
+        return take;
+    QSignalSpy ended(&player, &MediaPlayer::endOfMedia);
+    QSignalSpy stopped(&player, &MediaPlayer::stopped);
+    QSignalSpy duration(&player, &MediaPlayer::durationChanged);
+    player.prepare(QUrl::fromLocalFile(file));
+    player.play();
+    QTest::qWaitFor([&] {
+        recorder.drain();
+        return !ended.isEmpty() && !stopped.isEmpty();
+    }, 60000);
+    // Let the tail reach the monitor.
+    const qsizetype atEnd = recorder.samples().size();
+    QTest::qWaitFor([&] {
+        recorder.drain();
+        return recorder.samples().size() >= atEnd + kRate / 2 * 2;
+    }, 10000);
+    recorder.stop();
+    take.samples = recorder.samples();
+    take.endOfMedia = int(ended.size());
+    for (const QList<QVariant> &args : duration)
+        if (args.at(0).toLongLong() > 0)
+            take.duration = args.at(0).toLongLong();
+    return take;
+}
+
+// Level (RMS) of the second that follows the tone's first 125 ms, or 0 when that second is not
+// the 1 kHz tone. The host's mixer may resample the stream by a little, so the tone is known by
+// its zero crossings rather than by a narrow filter.
+double toneLevel(const QVector<float> &samples)
+{
+    const int frames = int(samples.size() / 2);
+    const int start = firstLoudFrame(samples, 2, 0.01);
+    if (start < 0 || frames - start < kRate + kRate / 4)
+        return 0.0;
+    const int at = start + kRate / 8;
+    int crossings = 0;
+    for (int f = at + 1; f < at + kRate; ++f)
+        crossings += samples[2 * (f - 1)] < 0.0f && samples[2 * f] >= 0.0f ? 1 : 0;
+    if (crossings < 970 || crossings > 1030)
+        return 0.0;
+    return rms(samples, 2, 0, at, kRate);
+}
+
+} // namespace
+
+class TestMediaPlayerAudio : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void playsAtItsVolume();
+    void audioOffIsSilent();
+    void missingFileCountsAnError();
+    void volumeTable();
+
+private:
+    std::unique_ptr<ScopedNullSink> sink;
+    QTemporaryDir dir;
+    QString wav;
+};
+
+void TestMediaPlayerAudio::initTestCase()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    DeviceManager::instance()->initializeAudio();
+    sink = std::make_unique<ScopedNullSink>(QStringLiteral("player"));
+    QVERIFY(sink->load());
+    QTRY_VERIFY_WITH_TIMEOUT(!DeviceManager::instance()->findAudioOutput(deviceKey(*sink), 0).isNull(), 15000);
+    wav = dir.filePath(QStringLiteral("tone.wav"));
+    QVERIFY(writeWav(wav, 1000.0, 0.5, 3.0));
+}
+
+void TestMediaPlayerAudio::cleanupTestCase() { sink.reset(); }
+
+void TestMediaPlayerAudio::playsAtItsVolume()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    MediaPlayer player(false, true);
+    LogCatcher log;
+    player.onOutputChanged(deviceKey(*sink));
+    QCOMPARE(player.output->device().id(), sink->name().toUtf8());
+    QVERIFY(log.contains(QStringLiteral("MEDIAPLAYER DEVICE SET TO:")));
+
+    const Take full = playAndRecord(player, *sink, wav);
+    QCOMPARE(full.endOfMedia, 1);
+    QVERIFY2(std::abs(full.duration - 3000) <= 50, qPrintable(QString::number(full.duration)));
+    // The host's mixer may scale the stream; the tone must be clearly there.
+    const double loud = toneLevel(full.samples);
+    QVERIFY2(loud > 0.05, qPrintable(QString::number(loud)));
+
+    // Half the volume is 6 dB less; the same media plays again from its start.
+    player.setVolume(50);
+    const Take half = playAndRecord(player, *sink, wav);
+    QCOMPARE(half.endOfMedia, 1);
+    const double db = 20.0 * std::log10(toneLevel(half.samples) / loud);
+    QVERIFY2(std::abs(db + 6.02) <= 0.5, qPrintable(QString::number(db)));
+    QCOMPARE(player.errorCount, 0);
+}
+
+void TestMediaPlayerAudio::audioOffIsSilent()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    MediaPlayer player(true, false);
+    player.onOutputChanged(deviceKey(*sink));
+    player.setVolume(100);
+    QCOMPARE(player.output->volume(), 0.0f);
+    const Take take = playAndRecord(player, *sink, wav);
+    QCOMPARE(take.endOfMedia, 1);
+    QVERIFY(take.samples.size() > kRate * 2);
+    const int frames = int(take.samples.size() / 2);
+    QVERIFY(rms(take.samples, 2, 0, 0, frames) < 1e-4);
+}
+
+void TestMediaPlayerAudio::missingFileCountsAnError()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    MediaPlayer player(false, true);
+    player.onOutputChanged(deviceKey(*sink));
+    LogCatcher log;
+    player.prepare(QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.wav"))));
+    player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(player.errorCount >= 1, 20000);
+    QVERIFY(log.contains(QStringLiteral("MediaPlayer received error: ")));
+    // A new media clears the count.
+    player.prepare(QUrl::fromLocalFile(wav));
+    QCOMPARE(player.errorCount, 0);
+    player.stop();
+}
+
+void TestMediaPlayerAudio::volumeTable()
+{
+    MediaPlayer audio(false, true);
+    MediaPlayer video(true, false);
+    const std::pair<int, float> cases[] = {{100, 1.0f}, {50, 0.5f}, {0, 0.0f}, {25, 0.25f}};
+    for (const auto &[volume, linear] : cases) {
+        audio.setVolume(volume);
+        video.setVolume(volume);
+        QCOMPARE(audio.output->volume(), linear);
+        QCOMPARE(video.output->volume(), 0.0f);
+    }
+    QCOMPARE(audio.output->parent(), &audio);
+}
+
+VANTOR_TEST_MAIN(TestMediaPlayerAudio)
+#include "tst_mediaplayer_audio.moc"

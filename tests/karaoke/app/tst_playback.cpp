@@ -1,0 +1,450 @@
+#include "karaoke/app/playback/AspectLabel.h"
+#include "karaoke/app/playback/FrameConverter.h"
+#include "karaoke/app/playback/MediaPreview.h"
+#include "karaoke/app/playback/UnifiedVideoPreview.h"
+#include "karaoke/app/playback/VideoWidget.h"
+#include "karaoke/app/toast/NoticeStack.h"
+
+#include "common/LogCatcher.h"
+#include "common/TestMain.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVideoFrameFormat>
+#include <QVideoSink>
+#include <QtTest>
+
+namespace {
+
+// A video frame holding the picture, in the pixel format matching its image format.
+QVideoFrame frameOf(const QImage &picture, QImage::Format format = QImage::Format_ARGB32)
+{
+    const QImage image = picture.convertToFormat(format);
+    QVideoFrame frame(QVideoFrameFormat(image.size(), QVideoFrameFormat::pixelFormatFromImageFormat(format)));
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return {};
+    for (int y = 0; y < image.height(); ++y)
+        memcpy(frame.bits(0) + y * frame.bytesPerLine(0), image.constScanLine(y),
+               size_t(std::min<qsizetype>(image.bytesPerLine(), frame.bytesPerLine(0))));
+    frame.unmap();
+    return frame;
+}
+
+QImage solid(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+// A picture with a red band on its left 200 columns, the rest green.
+QImage banded(QSize size)
+{
+    QImage image = solid(size, QColor(0, 200, 0));
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < 200; ++x)
+            image.setPixelColor(x, y, QColor(220, 0, 0));
+    return image;
+}
+
+bool near(QColor a, QColor b, int tolerance = 12)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Rows of the column whose pixels are close to the colour.
+QList<int> rowsOf(const QImage &image, int x, QColor colour)
+{
+    QList<int> rows;
+    for (int y = 0; y < image.height(); ++y)
+        if (near(image.pixelColor(x, y), colour))
+            rows << y;
+    return rows;
+}
+
+// Whether any pixel looks like the placeholder's dark grey or red text.
+bool hasPlaceholderPixels(const QImage &image)
+{
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3) {
+            const QColor c = image.pixelColor(x, y);
+            if (near(c, QColor(Qt::darkGray), 4) || (c.red() > 200 && c.green() < 40 && c.blue() < 40))
+                return true;
+        }
+    return false;
+}
+
+// Picks the context-menu entry with that text once the menu is open (none: closes it).
+void pickFromNextMenu(const QString &text)
+{
+    QTimer::singleShot(0, [text] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu) {
+            pickFromNextMenu(text);
+            return;
+        }
+        for (QAction *action : menu->actions()) {
+            if (action->text() == text) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+    });
+}
+
+} // namespace
+
+class TestPlayback : public QObject {
+    Q_OBJECT
+private slots:
+    void rgbaFrameKeepsPixels();
+    void yuvFrameConverts();
+    void invalidFrameGivesPlaceholder();
+    void formatNames_data();
+    void formatNames();
+    void testPattern_data();
+    void testPattern();
+    void aspectModes();
+    void videoWidgetFitsFrames();
+    void videoWidgetIgnoresInvalidFrames();
+    void aspectLabel();
+    void previewShowsTrackError();
+    void previewPrefersVideo();
+    void previewBackgroundAndFinish();
+};
+
+void TestPlayback::rgbaFrameKeepsPixels()
+{
+    QImage expected(16, 8, QImage::Format_RGBA8888);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            expected.setPixelColor(x, y, QColor(x * 15, y * 30, 255 - x * 10, 200));
+    QImage image;
+    {
+        QVideoFrame frame = frameOf(expected, QImage::Format_RGBA8888);
+        QCOMPARE(frame.pixelFormat(), QVideoFrameFormat::Format_RGBA8888);
+        image = FrameConverter::toImage(frame);
+    }
+    // The frame is gone; the picture is a copy of its own.
+    QCOMPARE(image.format(), QImage::Format_RGBA8888);
+    QCOMPARE(image, expected);
+}
+
+void TestPlayback::yuvFrameConverts()
+{
+    QVideoFrame frame(QVideoFrameFormat(QSize(64, 48), QVideoFrameFormat::Format_YUV420P));
+    QVERIFY(frame.map(QVideoFrame::WriteOnly));
+    // Red in BT.601: Y 81, U 90, V 240.
+    memset(frame.bits(0), 81, size_t(frame.bytesPerLine(0)) * 48);
+    memset(frame.bits(1), 90, size_t(frame.bytesPerLine(1)) * 24);
+    memset(frame.bits(2), 240, size_t(frame.bytesPerLine(2)) * 24);
+    frame.unmap();
+    const QImage image = FrameConverter::toImage(frame);
+    QCOMPARE(image.size(), QSize(64, 48));
+    const QColor c = image.pixelColor(32, 24);
+    QVERIFY2(c.red() > 180 && c.green() < 60 && c.blue() < 60, qPrintable(c.name()));
+}
+
+void TestPlayback::invalidFrameGivesPlaceholder()
+{
+    vantor::test::LogCatcher log;
+    const QImage image = FrameConverter::toImage(QVideoFrame());
+    QCOMPARE(image.size(), QSize(320, 240));
+    QCOMPARE(image.format(), QImage::Format_RGBA8888);
+    QCOMPARE(image.pixelColor(2, 2), QColor(Qt::darkGray));
+    QVERIFY(log.contains(QStringLiteral("FrameConverter: could not map frame")));
+    // The red text sits in the middle.
+    bool red = false;
+    for (int x = 0; x < 320 && !red; ++x)
+        for (int y = 100; y < 140 && !red; ++y)
+            red = image.pixelColor(x, y).red() > 200 && image.pixelColor(x, y).green() < 60;
+    QVERIFY(red);
+    QCOMPARE(FrameConverter::placeholder(QSize(50, 40), QStringLiteral("x")).size(), QSize(50, 40));
+}
+
+void TestPlayback::formatNames_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("0") << 0 << "Invalid";
+    QTest::newRow("13") << 13 << "YUV420P";
+    QTest::newRow("24") << 24 << "Y8";
+    QTest::newRow("29") << 29 << "Jpeg";
+    QTest::newRow("31") << 31 << "YUV420P10";
+    QTest::newRow("40") << 40 << "Unknown Format";
+    QTest::newRow("-1") << -1 << "Unknown Format";
+}
+
+void TestPlayback::formatNames()
+{
+    QFETCH(int, format);
+    QFETCH(QString, name);
+    QCOMPARE(FrameConverter::formatName(format), name);
+}
+
+void TestPlayback::testPattern_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("barWidth");
+    QTest::newRow("800 x 600") << QSize(800, 600) << 0 << 114;
+    QTest::newRow("1280 x 720") << QSize(1280, 720) << 160 << 137;
+}
+
+void TestPlayback::testPattern()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, left);
+    QFETCH(int, barWidth);
+    UnifiedVideoPreview preview;
+    preview.resize(size);
+    const QImage image = preview.grab().toImage();
+    QCOMPARE(image.size(), size);
+    const QColor bars[] = {Qt::white, Qt::yellow, Qt::cyan, Qt::green, Qt::magenta, Qt::red, Qt::blue};
+    const int y = size.height() / 2;
+    for (int i = 0; i < 7; ++i) {
+        QCOMPARE(image.pixelColor(left + i * barWidth + barWidth / 2, y), bars[i]);
+        QCOMPARE(image.pixelColor(left + i * barWidth + 2, y), bars[i]);
+        QCOMPARE(image.pixelColor(left + (i + 1) * barWidth - 2, y), bars[i]);
+    }
+    const int right = left + 7 * barWidth;
+    const int boxRight = size.width() - left;
+    for (int x = right + 1; x < boxRight; ++x)
+        QCOMPARE(image.pixelColor(x, y), QColor(Qt::black));
+    if (left > 0) {
+        QCOMPARE(image.pixelColor(left / 2, y), QColor(Qt::black));
+        QCOMPARE(image.pixelColor(size.width() - left / 2, y), QColor(Qt::black));
+    }
+}
+
+void TestPlayback::aspectModes()
+{
+    UnifiedVideoPreview preview;
+    preview.resize(800, 600);
+    preview.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    QCOMPARE(preview.aspectMode(), int(UnifiedVideoPreview::KeepAspect));
+    preview.onVideoFrameChanged(frameOf(banded(QSize(1920, 1080))));
+    preview.onVideoFrameChanged(QVideoFrame()); // ignored
+    const QColor red(220, 0, 0), green(0, 200, 0);
+
+    // Keep aspect: 800 x 450 from y = 75, black bars.
+    QImage image = preview.grab().toImage();
+    QCOMPARE(rowsOf(image, 400, green).first(), 75);
+    QCOMPARE(rowsOf(image, 400, green).last(), 524);
+    QCOMPARE(image.pixelColor(400, 40), QColor(Qt::black));
+    QVERIFY(near(image.pixelColor(40, 300), red));
+
+    // Crop: 1066 x 600 from x = -133, so the red band (0..111) lies outside but for 110 - 133.
+    pickFromNextMenu(QStringLiteral("Crop"));
+    QContextMenuEvent crop(QContextMenuEvent::Mouse, QPoint(10, 10), preview.mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(&preview, &crop);
+    QCOMPARE(preview.aspectMode(), int(UnifiedVideoPreview::Crop));
+    image = preview.grab().toImage();
+    QVERIFY(near(image.pixelColor(0, 300), green));
+    QVERIFY(near(image.pixelColor(400, 2), green));
+    QVERIFY(near(image.pixelColor(400, 597), green));
+
+    // Stretch: the whole widget, the band 83 px wide.
+    pickFromNextMenu(QStringLiteral("Stretch"));
+    QApplication::sendEvent(&preview, &crop);
+    QCOMPARE(preview.aspectMode(), int(UnifiedVideoPreview::Stretch));
+    image = preview.grab().toImage();
+    QVERIFY(near(image.pixelColor(40, 2), red));
+    QVERIFY(near(image.pixelColor(40, 597), red));
+    QVERIFY(near(image.pixelColor(90, 300), green));
+
+    // A menu left without a pick changes nothing.
+    pickFromNextMenu(QString());
+    QApplication::sendEvent(&preview, &crop);
+    QCOMPARE(preview.aspectMode(), int(UnifiedVideoPreview::Stretch));
+    QCOMPARE(preview.sizeHint(), QSize(640, 360));
+    QCOMPARE(preview.minimumSizeHint(), QSize(160, 90));
+}
+
+void TestPlayback::videoWidgetFitsFrames()
+{
+    VideoWidget widget;
+    widget.resize(800, 600);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    const QColor green(0, 200, 0), blue(0, 0, 230);
+
+    widget.videoSink->setVideoFrame(frameOf(solid(QSize(1920, 1080), green)));
+    QTRY_VERIFY(near(widget.grab().toImage().pixelColor(400, 300), green));
+    QImage image = widget.grab().toImage();
+    const QList<int> rows = rowsOf(image, 400, green);
+    QCOMPARE(rows.first(), 75);
+    QCOMPARE(rows.last(), 524);
+    QCOMPARE(rows.size(), 450);
+    QCOMPARE(widget.target(), QRectF(0, 75, 800, 450));
+    // The bars hold the frame darkened by the tint, not black and not the frame.
+    for (int y : {5, 40, 70, 530, 560, 595}) {
+        const QColor bar = image.pixelColor(400, y);
+        QVERIFY2(!near(bar, green) && bar != QColor(Qt::black) && bar.green() > bar.red(), qPrintable(bar.name()));
+    }
+
+    // A 4:3 frame next fills the widget, no resize needed.
+    widget.videoSink->setVideoFrame(frameOf(solid(QSize(640, 480), blue)));
+    QTRY_VERIFY(near(widget.grab().toImage().pixelColor(400, 10), blue));
+    image = widget.grab().toImage();
+    for (QPoint p : {QPoint(0, 0), QPoint(799, 0), QPoint(0, 599), QPoint(799, 599), QPoint(400, 300)})
+        QVERIFY2(near(image.pixelColor(p), blue), qPrintable(image.pixelColor(p).name()));
+    QCOMPARE(widget.target(), QRectF(0, 0, 800, 600));
+
+    // A portrait frame: bars left and right.
+    widget.videoSink->setVideoFrame(frameOf(solid(QSize(300, 600), green)));
+    QTRY_COMPARE(widget.target(), QRectF(250, 0, 300, 600));
+    image = widget.grab().toImage();
+    QVERIFY(near(image.pixelColor(400, 300), green));
+    QVERIFY(!near(image.pixelColor(100, 300), green));
+}
+
+void TestPlayback::videoWidgetIgnoresInvalidFrames()
+{
+    VideoWidget widget;
+    widget.resize(800, 600);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    // Before the first frame: black, no placeholder.
+    widget.videoSink->setVideoFrame(QVideoFrame());
+    QCoreApplication::processEvents();
+    QImage image = widget.grab().toImage();
+    QVERIFY(!hasPlaceholderPixels(image));
+    QCOMPARE(image.pixelColor(400, 300), QColor(Qt::black));
+
+    const QColor green(0, 200, 0);
+    widget.videoSink->setVideoFrame(frameOf(solid(QSize(1920, 1080), green)));
+    QTRY_VERIFY(near(widget.grab().toImage().pixelColor(400, 300), green));
+    const QImage shown = widget.grab().toImage();
+
+    // An invalid frame, as a stopping player sends: the last picture stays.
+    QSignalSpy frames(widget.videoSink, &QVideoSink::videoFrameChanged);
+    widget.videoSink->setVideoFrame(QVideoFrame());
+    QCOMPARE(frames.size(), 1);
+    QCoreApplication::processEvents();
+    image = widget.grab().toImage();
+    QVERIFY(!hasPlaceholderPixels(image));
+    QCOMPARE(image, shown);
+}
+
+void TestPlayback::aspectLabel()
+{
+    AspectLabel label;
+    label.resize(200, 120);
+    label.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&label));
+    QCOMPARE(label.heightForWidth(500), 120);
+    QVERIFY(label.scaledPixmap().isNull());
+    QCOMPARE(label.minimumSize(), QSize(1, 1));
+
+    label.setPixmap(QPixmap::fromImage(solid(QSize(400, 100), Qt::red)));
+    QCOMPARE(label.heightForWidth(200), 50);
+    QCOMPARE(label.heightForWidth(333), 83);
+    QCOMPARE(label.sizeHint(), QSize(200, 50));
+    QCOMPARE(label.pixmap().size(), QSize(200, 50));
+    label.resize(100, 100);
+    QCOMPARE(label.pixmap().size(), QSize(100, 25));
+}
+
+namespace {
+
+QSharedPointer<Track> playableTrack(const QTemporaryDir &dir, bool video, bool background)
+{
+    auto track = QSharedPointer<Track>::create();
+    track->title = QStringLiteral("Preview");
+    track->valid = true;
+    track->audioUrl = QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.wav")));
+    track->videoReadable = video;
+    track->videoUrl = QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.mp4")));
+    track->backgroundReadable = background;
+    track->background_path = dir.filePath(QStringLiteral("background.png"));
+    solid(QSize(64, 48), QColor(10, 20, 200)).save(track->background_path);
+    return track;
+}
+
+} // namespace
+
+void TestPlayback::previewShowsTrackError()
+{
+    MediaPreview preview;
+    auto *stack = preview.findChild<QStackedWidget *>();
+    QVERIFY(stack);
+    QCOMPARE(stack->currentIndex(), 0);
+    auto titleShown = [&preview] {
+        auto *title = preview.findChild<QLabel *>(QStringLiteral("noticeTitle"));
+        return title && title->isVisibleTo(&preview) ? title->text() : QString();
+    };
+    QTRY_COMPARE(titleShown(), QStringLiteral("Preview Area"));
+
+    auto track = QSharedPointer<Track>::create();
+    track->title = QStringLiteral("Broken");
+    track->setError(QStringLiteral("Audio file missing"));
+    vantor::test::LogCatcher log;
+    preview.preview(track);
+    QCOMPARE(stack->currentIndex(), 0);
+    QTRY_COMPARE(titleShown(), QStringLiteral("Audio file missing"));
+    QVERIFY(log.contains(QStringLiteral("had error")));
+
+    preview.showMessage(QString());
+    QCOMPARE(stack->currentIndex(), 1);
+    preview.showMessage(QStringLiteral("Hello"));
+    QCOMPARE(stack->currentIndex(), 0);
+}
+
+void TestPlayback::previewPrefersVideo()
+{
+    QTemporaryDir dir;
+    MediaPreview preview;
+    preview.resize(400, 300);
+    preview.show();
+    preview.preview(playableTrack(dir, true, true));
+    auto *stack = preview.findChild<QStackedWidget *>();
+    QCOMPARE(stack->currentIndex(), 1);
+    auto *video = preview.findChild<UnifiedVideoPreview *>();
+    QVERIFY(video);
+    QVERIFY(video->isVisibleTo(&preview));
+    auto *label = preview.findChild<AspectLabel *>();
+    QVERIFY(!label->isVisibleTo(&preview));
+    QVERIFY(label->pixmap().isNull());
+
+    // The same preview widget serves the next video.
+    preview.preview(playableTrack(dir, true, false));
+    QCOMPARE(preview.findChildren<UnifiedVideoPreview *>().size(), 1);
+    preview.stop();
+}
+
+void TestPlayback::previewBackgroundAndFinish()
+{
+    QTemporaryDir dir;
+    MediaPreview preview;
+    preview.resize(400, 300);
+    preview.show();
+    preview.preview(playableTrack(dir, false, true));
+    auto *label = preview.findChild<AspectLabel *>();
+    QVERIFY(label->isVisibleTo(&preview));
+    QVERIFY(!label->pixmap().isNull());
+    QVERIFY(!preview.findChild<UnifiedVideoPreview *>());
+
+    QSignalSpy finished(&preview, &MediaPreview::finished);
+    preview.finish(false);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    // Stopped: a later finish() emits nothing, and the notice says so.
+    preview.finish();
+    QCOMPARE(finished.size(), 1);
+    auto *stack = preview.findChild<QStackedWidget *>();
+    QCOMPARE(stack->currentIndex(), 0);
+    preview.stop();
+    preview.finish();
+    QCOMPARE(finished.size(), 1);
+}
+
+VANTOR_TEST_MAIN(TestPlayback)
+#include "tst_playback.moc"
