@@ -22,6 +22,11 @@ Schema::Ptr SampleProcessor::schema() const
 
 int SampleProcessor::trigger(bool loop, float gain)
 {
+    return trigger(loop, gain, QList<float>());
+}
+
+int SampleProcessor::trigger(bool loop, float gain, const QList<float> &sound)
+{
     for (int i = 0; i < voices.size(); ++i) {
         SampleVoice &v = voices[i];
         if (v.active)
@@ -30,6 +35,8 @@ int SampleProcessor::trigger(bool loop, float gain)
         v.active = true;
         v.loop = loop;
         v.gain = gain;
+        // Shared, not copied; the previous sound is released here, never while rendering.
+        v.own = sound;
         return i;
     }
     return -1;
@@ -70,13 +77,14 @@ void SampleProcessor::process(AudioContext &context)
     double *out = context.data;
     const qint64 frames = qint64(context.frames);
     std::fill(out, out + frames, 0.0);
-    const qint64 length = sample.size();
-    if (length == 0)
-        return;
-    const float *data = sample.constData();
     for (SampleVoice &v : voices) {
         if (!v.active)
             continue;
+        const QList<float> &sound = v.own.isEmpty() ? sample : v.own;
+        const qint64 length = sound.size();
+        if (length == 0)
+            continue;
+        const float *data = sound.constData();
         const double gain = v.gain;
         qint64 i = 0;
         while (i < frames) {

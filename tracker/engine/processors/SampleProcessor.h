@@ -10,6 +10,8 @@ struct SampleVoice {
     bool active = false;
     bool loop = false;
     float gain = 1.0f;
+    // A sound of the voice's own; when empty the voice plays the processor's shared sample.
+    QList<float> own;
 };
 
 // Plays one mono sound on up to 20 voices at one sample per frame. A row's note
@@ -27,6 +29,8 @@ public:
 
     // Starts the first free voice at the start of the sound; -1 when all are busy.
     int trigger(bool loop, float gain);
+    // The same for a voice that keeps `sound` to its end, whatever `sample` becomes meanwhile.
+    int trigger(bool loop, float gain, const QList<float> &sound);
     void stopAll();
 
     QList<float> sample;

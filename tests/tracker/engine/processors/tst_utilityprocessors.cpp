@@ -52,6 +52,7 @@ private slots:
     void sampleNotesOffAndNeutral();
     void sampleWithoutSoundIsSilent();
     void sampleSwappedForShorterSound();
+    void sampleVoiceKeepsItsOwnSound();
 };
 
 void TestUtilityProcessors::outputRampsToVolume()
@@ -342,6 +343,33 @@ void TestUtilityProcessors::sampleSwappedForShorterSound()
     QVERIFY(player.voices.at(1).active);
     QCOMPARE(second.samples[0], 0.25);
     QCOMPARE(second.samples[19], 0.25);
+}
+
+void TestUtilityProcessors::sampleVoiceKeepsItsOwnSound()
+{
+    SampleProcessor player;
+    const QList<float> tune{1.0f, 2.0f, 3.0f};
+    const QList<float> chime{10.0f, 20.0f};
+    player.sample = tune;
+    QCOMPARE(player.trigger(true, 1.0f, tune), 0);
+    Block first(4);
+    player.process(first.context);
+    QCOMPARE(first.samples, std::vector<double>({1, 2, 3, 1}));
+
+    // The next sound replaces the shared one; the looping voice goes on with its own.
+    player.sample = chime;
+    QCOMPARE(player.trigger(false, 0.5f, chime), 1);
+    Block second(6);
+    player.process(second.context);
+    QCOMPARE(second.samples, std::vector<double>({2 + 5, 3 + 10, 1, 2, 3, 1}));
+    QVERIFY(player.voices.at(0).active);
+    QVERIFY(!player.voices.at(1).active);
+
+    // A voice without a sound of its own still follows the shared one.
+    QCOMPARE(player.trigger(false, 1.0f), 1);
+    Block third(3);
+    player.process(third.context);
+    QCOMPARE(third.samples, std::vector<double>({2 + 10, 3 + 20, 1}));
 }
 
 VANTOR_TEST_GUILESS_MAIN(TestUtilityProcessors)
