@@ -1,0 +1,177 @@
+#include "karaoke/app/jingles/JingleAudioBackend.h"
+
+#include "karaoke/app/jingles/JingleSynthSource.h"
+#include "media/AudioEngine.h"
+#include "media/AudioOutputNode.h"
+#include "media/DeviceManager.h"
+#include "media/Graph.h"
+#include "media/Node.h"
+#include "media/RenderPlanBuilder.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+// Blocks rendered per wake at most, when the ring has drained far (after a stall).
+constexpr int maxBlocksPerWake = 16;
+// Blocks kept queued in the output ring: what covers a late wake of the main thread.
+constexpr int queuedBlocks = 8;
+constexpr double twoPi = 6.283185307179586;
+} // namespace
+
+JingleAudioBackend::JingleAudioBackend(QObject *parent)
+    : QObject(parent)
+{
+    processor.setActive(true);
+    format.setSampleFormat(QAudioFormat::Int16);
+    format.setChannelCount(2);
+    format.setSampleRate(sampleRate);
+
+    const QAudioDevice device = media::devices::DeviceManager::instance()->defaultAudioOutput();
+    synth = std::make_shared<JingleSynthSource>(this);
+    outputNode = std::make_shared<media::audio::AudioOutputNode>();
+    if (!device.isNull())
+        outputNode->configure(device, format);
+
+    media::graph::Graph<media::audio::Node> graph;
+    auto source = std::make_shared<media::audio::Node>(QStringLiteral("jingle.synth"), synth);
+    auto sink = std::make_shared<media::audio::Node>(QStringLiteral("jingle.sink"), outputNode);
+    graph.addNode(source);
+    graph.addNode(sink);
+    graph.connect(source, sink);
+    plan = RenderPlanBuilder(graph).build();
+    engine = std::make_shared<AudioEngine>();
+    engine->setPlan(plan);
+
+    buffer.resize(blockFrames, 0.0);
+    timer = new QTimer(this);
+    timer->setInterval(10);
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, this, &JingleAudioBackend::renderDue);
+}
+
+JingleAudioBackend::~JingleAudioBackend()
+{
+    timer->stop();
+    if (outputNode)
+        outputNode->stop();
+    engine.reset();
+    plan.reset();
+    if (synth)
+        synth->backend = nullptr;
+}
+
+void JingleAudioBackend::loadSample(const QString &name, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "JingleAudioBackend: failed to load" << path;
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    const qsizetype n = bytes.size() / 2;
+    QList<float> data(n);
+    const auto *raw = reinterpret_cast<const uchar *>(bytes.constData());
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto v = qint16(quint16(raw[2 * i]) | quint16(raw[2 * i + 1]) << 8);
+        data[i] = float(v) * 3.0517578e-5f;
+    }
+    samples.append({name, data});
+    qDebug().nospace().noquote() << "JingleAudioBackend: loaded " << name << " (" << n << " samples)";
+}
+
+int JingleAudioBackend::play(const QString &name, bool loop)
+{
+    for (const JingleSample &sample : std::as_const(samples)) {
+        if (sample.name != name)
+            continue;
+        processor.sample = sample.data;
+        // The voice keeps this sample: a tune looping on is not cut by the next jingle.
+        return processor.trigger(loop, 1.0f, sample.data);
+    }
+    qWarning() << "JingleAudioBackend: sample not found:" << name;
+    return -1;
+}
+
+void JingleAudioBackend::start()
+{
+    if (!outputNode || running)
+        return;
+    if (!outputNode->start()) {
+        qWarning() << "JingleAudioBackend: Failed to start AudioOutputNode";
+        return;
+    }
+    timer->start();
+    running = true;
+    renderDue();
+}
+
+void JingleAudioBackend::stop()
+{
+    timer->stop();
+    if (outputNode)
+        outputNode->stop();
+    running = false;
+}
+
+void JingleAudioBackend::renderDue()
+{
+    if (!engine || !plan || !outputNode)
+        return;
+    // Render only what the ring has room for, keeping about two blocks queued.
+    const uint64_t channels = std::max<uint64_t>(outputNode->channelCount(), 1);
+    const uint64_t block = channels * uint64_t(blockFrames);
+    const uint64_t target = uint64_t(queuedBlocks) * block;
+    media::audio::AudioRing &ring = outputNode->ring();
+    for (int i = 0; i < maxBlocksPerWake; ++i) {
+        if (ring.writeAvailable() < block || ring.readAvailable() >= target)
+            break;
+        renderOne();
+    }
+}
+
+void JingleAudioBackend::renderOne()
+{
+    AudioContext context;
+    context.frames = blockFrames;
+    context.channels = 1;
+    context.data = buffer.data;
+    engine->process(context, buffer);
+}
+
+void JingleAudioBackend::renderBlock(AudioContext &context)
+{
+    const uint64_t frames = context.frames;
+    double *first = context.data;
+    AudioContext mono;
+    mono.frames = frames;
+    mono.channels = 1;
+    mono.data = first;
+    processor.process(mono);
+
+    const double step = double(assistFrequency) / double(sampleRate);
+    const double amplitude = assistAmplitude;
+    for (uint64_t f = 0; f < frames; ++f) {
+        first[f] += amplitude * std::sin(twoPi * assistPhase);
+        assistPhase += step;
+        if (assistPhase >= 1.0)
+            assistPhase -= 1.0;
+    }
+
+    const float target = float(m_volume) / 100.0f;
+    for (uint64_t f = 0; f < frames; ++f) {
+        smoothedGain = smoothedGain * 0.99f + target * 0.01f;
+        first[f] *= double(smoothedGain);
+    }
+
+    QList<float> published(static_cast<qsizetype>(frames));
+    for (uint64_t f = 0; f < frames; ++f)
+        published[qsizetype(f)] = float(first[f]);
+    emit audioBuffer(published);
+
+    for (uint64_t c = 1; c < context.channels; ++c)
+        std::copy(first, first + frames, first + c * frames);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "karaoke/app/jingles/JingleSample.h"
+#include "media/AudioBuffer.h"
+#include "tracker/engine/processors/SampleProcessor.h"
+
+#include <QAudioFormat>
+#include <QList>
+#include <QObject>
+
+#include <memory>
+
+class AudioEngine;
+class JingleSynthSource;
+class QTimer;
+class RenderPlan;
+namespace media::audio {
+class AudioOutputNode;
+}
+
+// Plays the game's jingles: a sample player with 20 voices, an assist tone and a volume ramp,
+// mixed into one mono stream and rendered in 512-frame blocks through a two-node graph (jingle
+// source to output node). A 10 ms timer wakes the render, which keeps the output ring filled to
+// about two blocks. Everything here runs on the main thread; only the output node's device runs
+// on the node's own thread.
+class JingleAudioBackend : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int volume READ volume WRITE setVolume)
+public:
+    static constexpr int blockFrames = 512;
+    static constexpr int sampleRate = 44100;
+
+    explicit JingleAudioBackend(QObject *parent = nullptr);
+    ~JingleAudioBackend() override;
+
+    // Reads a headerless 16-bit little-endian mono file; a trailing odd byte is ignored.
+    void loadSample(const QString &name, const QString &path);
+    // Starts a voice of the first sample of that name; the voice's index, or -1.
+    int play(const QString &name, bool loop);
+    // Starts the device output and the block timer.
+    void start();
+    // Stops the block timer and the device output.
+    void stop();
+    bool isRunning() const { return running; }
+
+    int volume() const { return m_volume; }
+    void setVolume(int volume) { m_volume = volume; }
+
+    // Called by the jingle source for each block.
+    void renderBlock(AudioContext &context);
+
+    std::shared_ptr<media::audio::AudioOutputNode> outputNode;
+    QAudioFormat format;
+    float assistFrequency = 440.0f;
+    float assistAmplitude = 0.0f;
+
+signals:
+    void audioBuffer(QList<float> samples);
+
+private slots:
+    void renderDue();
+
+private:
+    void renderOne();
+
+    QList<JingleSample> samples;
+    SampleProcessor processor;
+    std::shared_ptr<JingleSynthSource> synth;
+    std::shared_ptr<AudioEngine> engine;
+    std::shared_ptr<RenderPlan> plan;
+    AudioBuffer buffer;
+    QTimer *timer = nullptr;
+    bool running = false;
+    double assistPhase = 0.0;
+    int m_volume = 100;
+    float smoothedGain = 0.0f;
+};

@@ -1,0 +1,71 @@
+#include "karaoke/app/jingles/Jinglemaster.h"
+
+#include "karaoke/app/jingles/JingleAudioBackend.h"
+#include "media/AudioOutputNode.h"
+#include "media/DeviceManager.h"
+
+#include <QPropertyAnimation>
+
+Jinglemaster::Jinglemaster(QObject *parent, bool enabled, const QString &anthemPath, const QString &selectPath)
+    : QObject(parent)
+    , animation(new QPropertyAnimation(this))
+    , backend(new JingleAudioBackend(this))
+    , enabled(enabled)
+{
+    backend->loadSample(QStringLiteral("anthem"), anthemPath);
+    backend->loadSample(QStringLiteral("select"), selectPath);
+    backend->play(QStringLiteral("anthem"), true);
+    animation->setTargetObject(backend);
+    animation->setPropertyName("volume");
+    backend->setVolume(0);
+    backend->start();
+    connect(backend, &JingleAudioBackend::audioBuffer, this, &Jinglemaster::audioBuffer,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    connect(this, &Jinglemaster::assistNoteChanged, this, [this](float pitch, float volume) {
+        backend->assistFrequency = pitch;
+        backend->assistAmplitude = volume;
+    });
+}
+
+Jinglemaster::~Jinglemaster() { setMenuMusic(false); }
+
+void Jinglemaster::setMenuMusic(bool on)
+{
+    if (!enabled)
+        return;
+    animation->stop();
+    animation->setDuration(1000);
+    animation->setStartValue(backend->volume());
+    animation->setEndValue(on ? 50 : 0);
+    animation->start();
+}
+
+void Jinglemaster::playSelect() { playOnce(QStringLiteral("select")); }
+
+void Jinglemaster::playOnce(const QString &name)
+{
+    if (!enabled)
+        return;
+    backend->play(name, false);
+}
+
+void Jinglemaster::onOutputChanged(const QString &name)
+{
+    if (!backend)
+        return;
+    auto *devices = media::devices::DeviceManager::instance();
+    QAudioDevice device = devices->findAudioOutput(name, media::devices::DeviceManager::MatchCombined);
+    if (device.isNull()) {
+        const QList<QAudioDevice> outputs = devices->audioOutputs();
+        if (!outputs.isEmpty())
+            device = outputs.first();
+    }
+    if (device.isNull() || !backend->outputNode)
+        return;
+    const bool wasRunning = backend->isRunning();
+    if (wasRunning)
+        backend->stop();
+    backend->outputNode->configure(device, backend->format);
+    if (wasRunning)
+        backend->start();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class JingleAudioBackend;
+class QPropertyAnimation;
+
+// The game's front to its jingles: fades the looping menu tune in and out, plays the "select"
+// jingle and moves the jingle output to another device. When made disabled it stays silent.
+// Main thread only.
+class Jinglemaster : public QObject {
+    Q_OBJECT
+public:
+    explicit Jinglemaster(QObject *parent = nullptr, bool enabled = false,
+                          const QString &anthemPath = QStringLiteral(":/audio/anthem.raw"),
+                          const QString &selectPath = QStringLiteral(":/audio/select.raw"));
+    ~Jinglemaster() override;
+
+    // Fades the menu tune to half scale (on) or to silence (off) over one second.
+    void setMenuMusic(bool on);
+    void playSelect();
+    // Plays a loaded sample once, through the same gate as playSelect().
+    void playOnce(const QString &name);
+
+    QPropertyAnimation *animation = nullptr;
+    JingleAudioBackend *backend = nullptr;
+    const bool enabled = false;
+
+signals:
+    void audioBuffer(QList<float> samples);
+    // Pitch in Hz and amplitude of the assist tone.
+    void assistNoteChanged(float pitch, float volume);
+
+public slots:
+    // Moves the output to the device of that name (best match), else the first output.
+    void onOutputChanged(const QString &name);
+};

@@ -1,0 +1,291 @@
+#include "karaoke/app/jingles/JingleAudioBackend.h"
+#include "karaoke/app/jingles/Jinglemaster.h"
+#include "media/AudioOutputNode.h"
+#include "media/DeviceManager.h"
+
+#include "common/AudioServer.h"
+#include "common/LogCatcher.h"
+#include "common/SignalAnalysis.h"
+#include "common/TestMain.h"
+
+#include <QPropertyAnimation>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cmath>
+
+using media::devices::DeviceManager;
+using namespace vantor::test;
+
+namespace {
+
+const int kRate = 44100;
+
+// A jingle file of a sine at the amplitude; `frames` frames.
+bool writeJingle(const QString &path, double frequency, double amplitude, int frames)
+{
+    QByteArray bytes(frames * 2, Qt::Uninitialized);
+    for (int i = 0; i < frames; ++i)
+        qToLittleEndian<qint16>(qint16(std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * frequency * i / kRate))),
+                                bytes.data() + 2 * i);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString deviceKey(const ScopedNullSink &sink)
+{
+    return QString::fromLatin1(sink.name().toUtf8().toHex());
+}
+
+// Records the sink's monitor until it holds `frames` frames after the first `skip` frames.
+QVector<float> record(const ScopedNullSink &sink, int frames, int skip = 0)
+{
+    MonitorRecorder recorder(sink.name(), kRate, 2);
+    if (!recorder.start())
+        return {};
+    const bool enough = QTest::qWaitFor([&] {
+        recorder.drain();
+        return recorder.samples().size() >= qsizetype(frames + skip) * 2;
+    }, 30000);
+    recorder.stop();
+    if (!enough)
+        return {};
+    return recorder.samples().mid(qsizetype(skip) * 2, qsizetype(frames) * 2);
+}
+
+struct Fit {
+    double amplitude = 0.0;    // of the fitted sine
+    double residualDb = 0.0;   // worst window: residual RMS relative to the sine's RMS
+};
+
+// Fits a sine of the frequency to each window of whole cycles and measures what is left: a
+// dropped or repeated block leaves a step the sine cannot explain.
+Fit fitSine(const QVector<float> &samples, double frequency)
+{
+    const int frames = int(samples.size() / 2);
+    const int window = int(std::lround(kRate / frequency * 100)); // 100 whole cycles
+    Fit fit;
+    double worst = -300.0;
+    double amplitudeSum = 0.0;
+    int windows = 0;
+    for (int start = 0; start + window <= frames; start += window) {
+        double c = 0.0, s = 0.0;
+        for (int i = 0; i < window; ++i) {
+            const double phase = 2.0 * M_PI * frequency * i / kRate;
+            c += samples[2 * (start + i)] * std::cos(phase);
+            s += samples[2 * (start + i)] * std::sin(phase);
+        }
+        c *= 2.0 / window;
+        s *= 2.0 / window;
+        double residual = 0.0;
+        for (int i = 0; i < window; ++i) {
+            const double phase = 2.0 * M_PI * frequency * i / kRate;
+            const double r = samples[2 * (start + i)] - (c * std::cos(phase) + s * std::sin(phase));
+            residual += r * r;
+        }
+        const double amplitude = std::hypot(c, s);
+        const double db = 10.0 * std::log10(residual / window / (amplitude * amplitude / 2.0) + 1e-30);
+        worst = std::max(worst, db);
+        amplitudeSum += amplitude;
+        ++windows;
+    }
+    fit.amplitude = windows ? amplitudeSum / windows : 0.0;
+    fit.residualDb = worst;
+    return fit;
+}
+
+} // namespace
+
+class TestJinglesAudio : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void anthemPlaysAtHalfScaleWithoutDrops();
+    void selectSoundsOverTheAnthem();
+    void disabledStaysSilent();
+    void outputMovesToAnotherSink();
+    void oddLengthAndMissingFiles();
+
+private:
+    // A master on the first sink with the menu tune faded in.
+    std::unique_ptr<Jinglemaster> fadedIn();
+
+    std::unique_ptr<ScopedNullSink> first;
+    std::unique_ptr<ScopedNullSink> second;
+    QTemporaryDir dir;
+    QString anthem;
+    QString select;
+};
+
+void TestJinglesAudio::initTestCase()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    DeviceManager::instance()->initializeAudio();
+    first = std::make_unique<ScopedNullSink>(QStringLiteral("jingleA"));
+    second = std::make_unique<ScopedNullSink>(QStringLiteral("jingleB"));
+    QVERIFY(first->load());
+    QVERIFY(second->load());
+    QTRY_VERIFY_WITH_TIMEOUT(!DeviceManager::instance()->findAudioOutput(deviceKey(*first), 0).isNull()
+                                 && !DeviceManager::instance()->findAudioOutput(deviceKey(*second), 0).isNull(),
+                             15000);
+    // The tune: ten whole cycles of 1 kHz, so it loops without a seam; the chime: 0.3 s of 2 kHz.
+    anthem = dir.filePath(QStringLiteral("anthem.raw"));
+    select = dir.filePath(QStringLiteral("select.raw"));
+    QVERIFY(writeJingle(anthem, 1000.0, 0.5, 441));
+    QVERIFY(writeJingle(select, 2000.0, 0.5, kRate * 3 / 10));
+}
+
+void TestJinglesAudio::cleanupTestCase()
+{
+    first.reset();
+    second.reset();
+}
+
+std::unique_ptr<Jinglemaster> TestJinglesAudio::fadedIn()
+{
+    auto master = std::make_unique<Jinglemaster>(nullptr, true, anthem, select);
+    master->onOutputChanged(deviceKey(*first));
+    if (master->backend->outputNode->device().id() != first->name().toUtf8())
+        return {};
+    master->setMenuMusic(true);
+    if (!QTest::qWaitFor([&] {
+            return master->animation->state() == QAbstractAnimation::Stopped && master->backend->volume() == 50;
+        }, 20000))
+        return {};
+    return master;
+}
+
+void TestJinglesAudio::anthemPlaysAtHalfScaleWithoutDrops()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    auto master = fadedIn();
+    QVERIFY(master);
+    QVERIFY(master->backend->isRunning());
+    QSignalSpy published(master.get(), &Jinglemaster::audioBuffer);
+    // Skip a quarter second so the gain ramp has settled.
+    const QVector<float> take = record(*first, kRate * 2, kRate / 4);
+    QVERIFY(!take.isEmpty());
+    const Fit fit = fitSine(take, 1000.0);
+    QVERIFY2(std::abs(20.0 * std::log10(fit.amplitude / 0.25)) < 0.5, qPrintable(QString::number(fit.amplitude)));
+    QVERIFY2(fit.residualDb < -50.0, qPrintable(QString::number(fit.residualDb)));
+    // Each block is published, 512 frames of the same stream.
+    QVERIFY(!published.isEmpty());
+    QCOMPARE(published.first().first().value<QList<float>>().size(), 512);
+}
+
+void TestJinglesAudio::selectSoundsOverTheAnthem()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    auto master = fadedIn();
+    QVERIFY(master);
+    MonitorRecorder recorder(first->name(), kRate, 2);
+    QVERIFY(recorder.start());
+    QVERIFY(QTest::qWaitFor([&] { recorder.drain(); return recorder.samples().size() >= kRate / 2 * 2; }, 20000));
+    master->playSelect();
+    const qsizetype mark = recorder.samples().size();
+    QVERIFY(QTest::qWaitFor([&] { recorder.drain(); return recorder.samples().size() >= mark + kRate * 2 * 2; }, 30000));
+    recorder.stop();
+    const QVector<float> &all = recorder.samples();
+    const int frames = int(all.size() / 2);
+
+    // The chime shows up at 2 kHz (half scale: 0.25) within the second after the request.
+    double loudest = 0.0;
+    for (int f = int(mark / 2); f + 2048 <= int(mark / 2) + kRate && f + 2048 <= frames; f += 512)
+        loudest = std::max(loudest, toneAmplitude(all, 2, 0, f, 2048, 2000.0, kRate));
+    QVERIFY2(loudest > 0.2, qPrintable(QString::number(loudest)));
+    // The tune goes on under it and after it, unchanged.
+    for (int f = int(mark / 2); f + 2048 <= frames; f += 4410) {
+        const double tune = toneAmplitude(all, 2, 0, f, 2048, 1000.0, kRate);
+        QVERIFY2(std::abs(tune - 0.25) < 0.03, qPrintable(QStringLiteral("%1 at %2").arg(tune).arg(f)));
+    }
+    // The chime ends: the last second is the tune alone, without seams.
+    const Fit tail = fitSine(all.mid(all.size() - kRate * 2), 1000.0);
+    QVERIFY2(tail.residualDb < -50.0, qPrintable(QString::number(tail.residualDb)));
+}
+
+void TestJinglesAudio::disabledStaysSilent()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    Jinglemaster master(nullptr, false, anthem, select);
+    master.onOutputChanged(deviceKey(*first));
+    master.setMenuMusic(true);
+    master.playSelect();
+    emit master.assistNoteChanged(440.0f, 1.0f);
+    QCOMPARE(master.animation->state(), QAbstractAnimation::Stopped);
+    QCOMPARE(master.backend->volume(), 0);
+    QCOMPARE(master.backend->assistAmplitude, 1.0f);
+    const QVector<float> take = record(*first, kRate);
+    QVERIFY(!take.isEmpty());
+    float peak = 0.0f;
+    for (float v : take)
+        peak = std::max(peak, std::abs(v));
+    QVERIFY2(peak < std::pow(10.0f, -90.0f / 20.0f), qPrintable(QString::number(peak)));
+}
+
+void TestJinglesAudio::outputMovesToAnotherSink()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    auto master = fadedIn();
+    QVERIFY(master);
+    QVERIFY(fitSine(record(*first, kRate / 2, kRate / 4), 1000.0).amplitude > 0.2);
+
+    master->onOutputChanged(deviceKey(*second));
+    QCOMPARE(master->backend->outputNode->device().id(), second->name().toUtf8());
+    QVERIFY(master->backend->isRunning());
+    const Fit moved = fitSine(record(*second, kRate, kRate / 10), 1000.0);
+    QVERIFY2(std::abs(moved.amplitude - 0.25) < 0.03, qPrintable(QString::number(moved.amplitude)));
+    const QVector<float> left = record(*first, kRate / 2);
+    QVERIFY(!left.isEmpty());
+    QVERIFY(rms(left, 2, 0, 0, int(left.size() / 2)) < 1e-4);
+
+    // A name that matches nothing takes the first listed output.
+    master->onOutputChanged(QStringLiteral("qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq"));
+    const QList<QAudioDevice> outputs = DeviceManager::instance()->audioOutputs();
+    QVERIFY(!outputs.isEmpty());
+    QCOMPARE(master->backend->outputNode->device().id(), outputs.first().id());
+    QVERIFY(master->backend->isRunning());
+
+    // While stopped, the node is moved but not started.
+    master->backend->stop();
+    master->onOutputChanged(deviceKey(*first));
+    QCOMPARE(master->backend->outputNode->device().id(), first->name().toUtf8());
+    QVERIFY(!master->backend->isRunning());
+    QVERIFY(!master->backend->outputNode->isStarted());
+}
+
+void TestJinglesAudio::oddLengthAndMissingFiles()
+{
+    const QString odd = dir.filePath(QStringLiteral("odd.raw"));
+    {
+        QFile file(odd);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const char bytes[] = {0x00, 0x40, 0x00, char(0xC0), 0x7F};
+        file.write(bytes, 5);
+    }
+    {
+        LogCatcher log;
+        JingleAudioBackend backend;
+        backend.loadSample(QStringLiteral("odd"), odd);
+        QVERIFY(log.contains(QStringLiteral("JingleAudioBackend: loaded odd (2 samples)")));
+        backend.loadSample(QStringLiteral("gone"), dir.filePath(QStringLiteral("nothing.raw")));
+        QVERIFY(log.contains(QStringLiteral("JingleAudioBackend: failed to load")));
+        QCOMPARE(backend.play(QStringLiteral("gone"), false), -1);
+        QCOMPARE(log.count(QStringLiteral("JingleAudioBackend: sample not found:")), 1);
+        // Twenty voices, then none.
+        for (int voice = 0; voice < 20; ++voice)
+            QCOMPARE(backend.play(QStringLiteral("odd"), true), voice);
+        QCOMPARE(backend.play(QStringLiteral("odd"), false), -1);
+    }
+
+    // The game's own jingles load from its resources.
+    LogCatcher loads;
+    Jinglemaster master;
+    QCOMPARE(master.enabled, false);
+    QCOMPARE(loads.count(QStringLiteral("JingleAudioBackend: loaded anthem")), 1);
+    QCOMPARE(loads.count(QStringLiteral("JingleAudioBackend: loaded select")), 1);
+    QCOMPARE(loads.count(QStringLiteral("failed to load")), 0);
+}
+
+VANTOR_TEST_MAIN(TestJinglesAudio)
+#include "tst_jingles_audio.moc"
