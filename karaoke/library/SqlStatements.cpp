@@ -75,6 +75,10 @@ QMap<QString, QString> buildStatements()
     add("selectTracksRandomly",
         QStringLiteral("\n\tselect\n\t\t*\n\tfrom\n\t\ttracks\n\torder by\n\t\trandom()\n\tlimit\n\t\t:limit\n"
                        "\toffset\n\t\t:offset\n;\n"));
+    // The tracks of a search in list order, drawn once per search; rows are then loaded by id.
+    add("searchTrackIds",
+        QStringLiteral("\n\tselect\n\t\trowid as id\n\tfrom\n\t\ttracks\n\n") + QLatin1String(searchCondition)
+            + QStringLiteral("\torder by\n\t\ttitle, artist, year, genre, creator, language\n"));
     // One random order of every track, drawn once per empty search, and the rows of a page of it.
     add("selectTrackIdsRandomly",
         QStringLiteral("\n\tselect\n\t\trowid as id\n\tfrom\n\t\ttracks\n\torder by\n\t\trandom()\n;\n"));
@@ -181,7 +185,7 @@ QString prepareQuery(QSqlQuery &query, const QString &sql)
     return error.text().isEmpty() ? QStringLiteral("Error preparing statement") : error.text();
 }
 
-QVariantList runQuery(QSqlQuery &query, const QVariantMap &parameters)
+bool execQuery(QSqlQuery &query, const QVariantMap &parameters)
 {
     // A reused query keeps its earlier bindings; placeholders that no parameter names are NULL.
     for (const QString &name : placeholderNames(query.lastQuery())) {
@@ -197,8 +201,15 @@ QVariantList runQuery(QSqlQuery &query, const QVariantMap &parameters)
         sql.replace(QLatin1Char('\n'), QLatin1String("\\n"));
         qWarning().noquote() << "Could not perform query: " + sql;
         logSqlError(query.lastError());
-        return {};
+        return false;
     }
+    return true;
+}
+
+QVariantList runQuery(QSqlQuery &query, const QVariantMap &parameters)
+{
+    if (!execQuery(query, parameters))
+        return {};
     QVariantList rows;
     if (query.isSelect()) {
         const QSqlRecord record = query.record();

@@ -18,4 +18,6 @@ QString prepareQuery(QSqlQuery &query, const QString &sql);
 // Binds every parameter (a missing leading ':' is added), executes and returns one map per row.
 // Placeholders that no parameter names read as NULL. An empty list on failure (logged).
 QVariantList runQuery(QSqlQuery &query, const QVariantMap &parameters = {});
+// Binds the parameters (unnamed placeholders NULL) and runs the query; false, logged, on failure.
+bool execQuery(QSqlQuery &query, const QVariantMap &parameters = {});
 void logSqlError(const QSqlError &error);

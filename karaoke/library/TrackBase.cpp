@@ -216,6 +216,18 @@ QVariantList TrackBase::query(const QString &key, const QVariantMap &parameters)
     return execute(key, parameters, nullptr);
 }
 
+QList<qint64> TrackBase::queryIds(const QString &key, const QVariantMap &parameters)
+{
+    QList<qint64> ids;
+    const QSharedPointer<QSqlQuery> query = prepared(key, nullptr);
+    if (!query || !execQuery(*query, parameters))
+        return ids;
+    while (query->next())
+        ids.append(query->value(0).toLongLong());
+    query->finish();
+    return ids;
+}
+
 QSqlError TrackBase::runSchema(const QMap<QString, QString> &keys)
 {
     if (!ensureDatabase(true)) {

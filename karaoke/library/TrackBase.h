@@ -34,6 +34,9 @@ public:
     void setSettings(QSharedPointer<Settings> store);
     QSqlError openDb();
     QVariantList query(const QString &key, const QVariantMap &parameters = {});
+    // The first column of every row of a read statement as integers, without building row maps
+    // (long lists of row ids).
+    QList<qint64> queryIds(const QString &key, const QVariantMap &parameters = {});
     QSqlError createTables();
     QSqlError dropTables();
     int dbVersion();

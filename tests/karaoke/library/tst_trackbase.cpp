@@ -92,6 +92,7 @@ private slots:
     void reopenOnAnotherDirectory();
     void synchronizeTwiceConnectsOnce();
     void queryCache();
+    void searchIdsInListOrder();
     void schemaErrorsReported();
     void missingDirectoryResets();
     void rowsOfGoneFilesRemoved();
@@ -403,6 +404,40 @@ void TestTrackBase::synchronizeTwiceConnectsOnce()
     QTRY_COMPARE(progress.size(), 2);
     QCoreApplication::processEvents();
     QCOMPARE(progress.size(), 2);
+}
+
+void TestTrackBase::searchIdsInListOrder()
+{
+    const QString dir = tmp->filePath(QStringLiteral("ids"));
+    TrackBase &db = open(dir);
+    const QStringList titles{"Delta", "alpha two", "Beta", "Alpha"};
+    for (const QString &title : titles) {
+        Track track;
+        track.path = dir + QLatin1Char('/') + title + QStringLiteral(".txt");
+        track.title = title;
+        db.query(QStringLiteral("upsertTrack"), track.toMap());
+    }
+    db.commitPending();
+    // Ids of the matches in the list's order, and the rows they stand for.
+    const QList<qint64> ids = db.queryIds(QStringLiteral("searchTrackIds"), {{QStringLiteral(":query"), QStringLiteral("a")}});
+    QCOMPARE(ids.size(), 4);
+    QStringList byId;
+    for (qint64 id : ids) {
+        const QVariantList rows = db.query(QStringLiteral("selectTracksByIds"), {{QStringLiteral(":ids"), QStringLiteral("[%1]").arg(id)}});
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().toMap().value(QStringLiteral("id")).toLongLong(), id);
+        byId << rows.first().toMap().value(QStringLiteral("title")).toString();
+    }
+    QCOMPARE(byId, QStringList({"Alpha", "Beta", "Delta", "alpha two"}));
+    QCOMPARE(db.queryIds(QStringLiteral("searchTrackIds"), {{QStringLiteral(":query"), QStringLiteral("two")}}).size(), 1);
+    // Every track once, in a random order.
+    QList<qint64> all = db.queryIds(QStringLiteral("selectTrackIdsRandomly"));
+    std::sort(all.begin(), all.end());
+    QList<qint64> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(all, sorted);
+    QTest::ignoreMessage(QtWarningMsg, "Unknown query key: \"noSuchStatement\"");
+    QVERIFY(db.queryIds(QStringLiteral("noSuchStatement")).isEmpty());
 }
 
 void TestTrackBase::queryCache()
