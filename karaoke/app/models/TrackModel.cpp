@@ -31,20 +31,13 @@ void TrackModel::setQuery(const QString &text)
     QSharedPointer<TrackSearch> next;
     if (base->ensureDatabase(true)) {
         next = QSharedPointer<TrackSearch>::create(text, pageSize, base.data());
-        if (text.isEmpty()) {
-            // One random order per empty search: every track exactly once.
-            const QVariantList ids = base->query(QStringLiteral("selectTrackIdsRandomly"));
-            next->order.reserve(ids.size());
-            for (const QVariant &row : ids)
-                next->order.append(row.toMap().value(QStringLiteral("id")).toLongLong());
-            next->_countTotal = int(next->order.size());
-        } else {
-            const QVariantList rows = base->query(QStringLiteral("countSearchTracks"), {{QStringLiteral(":query"), text}});
-            if (rows.isEmpty())
-                qWarning() << "No result for countSearchTracks query";
-            else
-                next->_countTotal = rows.first().toMap().value(QStringLiteral("count")).toInt();
-        }
+        // The search's whole order in one query: its size is the count, and every later page
+        // is a lookup by id instead of a sort of the table. An empty text draws one random
+        // order of every track.
+        next->order = text.isEmpty()
+                          ? base->queryIds(QStringLiteral("selectTrackIdsRandomly"))
+                          : base->queryIds(QStringLiteral("searchTrackIds"), {{QStringLiteral(":query"), text}});
+        next->_countTotal = int(next->order.size());
         next->loadedTracks.resize(next->_countTotal);
     }
     search = next;
@@ -61,35 +54,27 @@ int TrackModel::loadRows(int first, int count) const
         return 0;
     if (s.loadedTracks.size() < first + count)
         s.loadedTracks.resize(first + count);
-    if (s.query.isEmpty()) {
-        QStringList ids;
-        ids.reserve(count);
-        for (int i = first; i < first + count; ++i)
-            ids.append(QString::number(s.order.at(i)));
-        const QVariantList rows = base->query(QStringLiteral("selectTracksByIds"),
-                                              {{QStringLiteral(":ids"), QStringLiteral("[%1]").arg(ids.join(u','))}});
-        QHash<qint64, QVariantMap> byId;
-        for (const QVariant &row : rows) {
-            const QVariantMap map = row.toMap();
-            byId.insert(map.value(QStringLiteral("id")).toLongLong(), map);
-        }
-        int loaded = 0;
-        for (int i = first; i < first + count; ++i) {
-            const auto found = byId.constFind(s.order.at(i));
-            if (found == byId.cend())
-                continue; // removed since the order was drawn
-            if (!s.loadedTracks.at(i))
-                s.loadedTracks[i] = Track::fromMap(found.value());
-            ++loaded;
-        }
-        return loaded;
+    QStringList ids;
+    ids.reserve(count);
+    for (int i = first; i < first + count; ++i)
+        ids.append(QString::number(s.order.at(i)));
+    const QVariantList rows = base->query(QStringLiteral("selectTracksByIds"),
+                                          {{QStringLiteral(":ids"), QStringLiteral("[%1]").arg(ids.join(u','))}});
+    QHash<qint64, QVariantMap> byId;
+    for (const QVariant &row : rows) {
+        const QVariantMap map = row.toMap();
+        byId.insert(map.value(QStringLiteral("id")).toLongLong(), map);
     }
-    const QVariantList rows = base->searchTracks(s.query, count, first);
-    for (int i = 0; i < rows.size(); ++i) {
-        if (!s.loadedTracks.at(first + i))
-            s.loadedTracks[first + i] = Track::fromMap(rows.at(i).toMap());
+    int loaded = 0;
+    for (int i = first; i < first + count; ++i) {
+        const auto found = byId.constFind(s.order.at(i));
+        if (found == byId.cend())
+            continue; // removed since the search was made
+        if (!s.loadedTracks.at(i))
+            s.loadedTracks[i] = Track::fromMap(found.value());
+        ++loaded;
     }
-    return int(rows.size());
+    return loaded;
 }
 
 void TrackModel::loadMoreData()

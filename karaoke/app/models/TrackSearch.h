@@ -8,9 +8,9 @@
 
 class TrackBase;
 
-// The state of one search of the track list: how many tracks match, and the tracks of the rows
-// loaded so far (null until loaded). An empty search text lists every track in one random
-// order, drawn when the search is made.
+// The state of one search of the track list: the matching tracks in list order (by id), and
+// the tracks of the rows loaded so far (null until loaded). An empty search text lists every
+// track in one random order, drawn when the search is made.
 class TrackSearch {
 public:
     TrackSearch(const QString &query, int limit, TrackBase *base);
@@ -21,6 +21,6 @@ public:
     int _countLoaded = 0;
     TrackBase *base = nullptr;
     QList<QSharedPointer<Track>> loadedTracks;
-    // Row ids of every track in the drawn order (empty search only).
+    // Row ids of the matching tracks in list order.
     QList<qint64> order;
 };
