@@ -53,45 +53,69 @@ QVector<float> record(const ScopedNullSink &sink, int frames, int skip = 0)
     return recorder.samples().mid(qsizetype(skip) * 2, qsizetype(frames) * 2);
 }
 
-struct Fit {
-    double amplitude = 0.0;    // of the fitted sine
-    double residualDb = 0.0;   // worst window: residual RMS relative to the sine's RMS
+struct Window {
+    double amplitude = 0.0;  // of the fitted sine
+    double residualDb = 0.0; // what the sine leaves, relative to the sine's RMS
 };
 
-// Fits a sine of the frequency to each window of whole cycles and measures what is left: a
-// dropped or repeated block leaves a step the sine cannot explain.
-Fit fitSine(const QVector<float> &samples, double frequency)
+// Fits a sine of the frequency to each window of 100 whole cycles of one channel and measures
+// what is left: a dropped or repeated block, or a seam in the loop, leaves a step the sine
+// cannot explain.
+QVector<Window> fitSine(const QVector<float> &samples, int channels, double frequency)
 {
-    const int frames = int(samples.size() / 2);
-    const int window = int(std::lround(kRate / frequency * 100)); // 100 whole cycles
-    Fit fit;
-    double worst = -300.0;
-    double amplitudeSum = 0.0;
-    int windows = 0;
+    const int frames = int(samples.size() / channels);
+    const int window = int(std::lround(kRate / frequency * 100));
+    QVector<Window> fits;
     for (int start = 0; start + window <= frames; start += window) {
         double c = 0.0, s = 0.0;
         for (int i = 0; i < window; ++i) {
             const double phase = 2.0 * M_PI * frequency * i / kRate;
-            c += samples[2 * (start + i)] * std::cos(phase);
-            s += samples[2 * (start + i)] * std::sin(phase);
+            c += samples[channels * (start + i)] * std::cos(phase);
+            s += samples[channels * (start + i)] * std::sin(phase);
         }
         c *= 2.0 / window;
         s *= 2.0 / window;
         double residual = 0.0;
         for (int i = 0; i < window; ++i) {
             const double phase = 2.0 * M_PI * frequency * i / kRate;
-            const double r = samples[2 * (start + i)] - (c * std::cos(phase) + s * std::sin(phase));
+            const double r = samples[channels * (start + i)] - (c * std::cos(phase) + s * std::sin(phase));
             residual += r * r;
         }
         const double amplitude = std::hypot(c, s);
-        const double db = 10.0 * std::log10(residual / window / (amplitude * amplitude / 2.0) + 1e-30);
-        worst = std::max(worst, db);
-        amplitudeSum += amplitude;
-        ++windows;
+        fits.append({amplitude, 10.0 * std::log10(residual / window / (amplitude * amplitude / 2.0 + 1e-30) + 1e-30)});
     }
-    fit.amplitude = windows ? amplitudeSum / windows : 0.0;
-    fit.residualDb = worst;
-    return fit;
+    return fits;
+}
+
+double medianAmplitude(QVector<Window> fits)
+{
+    if (fits.isEmpty())
+        return 0.0;
+    std::sort(fits.begin(), fits.end(), [](const Window &a, const Window &b) { return a.amplitude < b.amplitude; });
+    return fits.at(fits.size() / 2).amplitude;
+}
+
+int windowsAbove(const QVector<Window> &fits, double residualDb)
+{
+    return int(std::count_if(fits.cbegin(), fits.cend(), [residualDb](const Window &w) { return w.residualDb >= residualDb; }));
+}
+
+// Times the device reported running dry: the only excuse for a gap on a loaded host.
+int dryCount(const QSignalSpy &states)
+{
+    int dry = 0;
+    for (const QList<QVariant> &change : states)
+        dry += change.at(0).value<QAudio::State>() == QAudio::IdleState ? 1 : 0;
+    return dry;
+}
+
+// The published blocks joined into one mono stream.
+QVector<float> joined(const QSignalSpy &blocks)
+{
+    QVector<float> stream;
+    for (const QList<QVariant> &block : blocks)
+        stream += block.at(0).value<QList<float>>();
+    return stream;
 }
 
 } // namespace
@@ -162,16 +186,32 @@ void TestJinglesAudio::anthemPlaysAtHalfScaleWithoutDrops()
     auto master = fadedIn();
     QVERIFY(master);
     QVERIFY(master->backend->isRunning());
+    media::audio::AudioOutputNode &node = *master->backend->outputNode;
+    QSignalSpy states(&node, &media::audio::AudioOutputNode::deviceStateChanged);
     QSignalSpy published(master.get(), &Jinglemaster::audioBuffer);
+    const uint64_t dropped = node.droppedSamples();
     // Skip a quarter second so the gain ramp has settled.
     const QVector<float> take = record(*first, kRate * 2, kRate / 4);
     QVERIFY(!take.isEmpty());
-    const Fit fit = fitSine(take, 1000.0);
-    QVERIFY2(std::abs(20.0 * std::log10(fit.amplitude / 0.25)) < 0.5, qPrintable(QString::number(fit.amplitude)));
-    QVERIFY2(fit.residualDb < -50.0, qPrintable(QString::number(fit.residualDb)));
-    // Each block is published, 512 frames of the same stream.
-    QVERIFY(!published.isEmpty());
+
+    // The rendered stream (past the quarter second the gain needs to settle after the fade):
+    // every block goes on from the last, the loop without a seam.
+    QVERIFY(published.size() > 100);
     QCOMPARE(published.first().first().value<QList<float>>().size(), 512);
+    const QVector<Window> rendered = fitSine(joined(published).mid(kRate / 4), 1, 1000.0);
+    QCOMPARE(windowsAbove(rendered, -50.0), 0);
+    QVERIFY2(std::abs(medianAmplitude(rendered) - 0.25) < 0.003, qPrintable(QString::number(medianAmplitude(rendered))));
+    // Nothing was rendered that the ring could not take.
+    QCOMPARE(node.droppedSamples(), dropped);
+
+    // What the device played: half scale, and a step only where a loaded host let the device
+    // run dry and said so.
+    const QVector<Window> played = fitSine(take, 2, 1000.0);
+    QVERIFY2(std::abs(20.0 * std::log10(medianAmplitude(played) / 0.25)) < 0.5,
+             qPrintable(QString::number(medianAmplitude(played))));
+    QVERIFY2(windowsAbove(played, -50.0) <= 2 * dryCount(states),
+             qPrintable(QStringLiteral("%1 windows with steps, device dry %2 times")
+                            .arg(windowsAbove(played, -50.0)).arg(dryCount(states))));
 }
 
 void TestJinglesAudio::selectSoundsOverTheAnthem()
@@ -179,29 +219,46 @@ void TestJinglesAudio::selectSoundsOverTheAnthem()
     VANTOR_REQUIRE_AUDIO_SERVER();
     auto master = fadedIn();
     QVERIFY(master);
+    QSignalSpy states(master->backend->outputNode.get(), &media::audio::AudioOutputNode::deviceStateChanged);
+    QSignalSpy published(master.get(), &Jinglemaster::audioBuffer);
     MonitorRecorder recorder(first->name(), kRate, 2);
     QVERIFY(recorder.start());
     QVERIFY(QTest::qWaitFor([&] { recorder.drain(); return recorder.samples().size() >= kRate / 2 * 2; }, 20000));
+    const qsizetype blocksBefore = published.size();
     master->playSelect();
     const qsizetype mark = recorder.samples().size();
     QVERIFY(QTest::qWaitFor([&] { recorder.drain(); return recorder.samples().size() >= mark + kRate * 2 * 2; }, 30000));
     recorder.stop();
-    const QVector<float> &all = recorder.samples();
-    const int frames = int(all.size() / 2);
 
-    // The chime shows up at 2 kHz (half scale: 0.25) within the second after the request.
-    double loudest = 0.0;
-    for (int f = int(mark / 2); f + 2048 <= int(mark / 2) + kRate && f + 2048 <= frames; f += 512)
-        loudest = std::max(loudest, toneAmplitude(all, 2, 0, f, 2048, 2000.0, kRate));
-    QVERIFY2(loudest > 0.2, qPrintable(QString::number(loudest)));
-    // The tune goes on under it and after it, unchanged.
-    for (int f = int(mark / 2); f + 2048 <= frames; f += 4410) {
-        const double tune = toneAmplitude(all, 2, 0, f, 2048, 1000.0, kRate);
+    // Rendered: the chime (2 kHz, half scale) comes in over the tune, and the tune goes on
+    // unchanged under it and after it.
+    const QVector<float> stream = joined(published).mid(blocksBefore * 512);
+    double chime = 0.0;
+    for (int f = 0; f + 2048 <= int(stream.size()) && f < kRate; f += 512)
+        chime = std::max(chime, toneAmplitude(stream, 1, 0, f, 2048, 2000.0, kRate));
+    QVERIFY2(std::abs(chime - 0.25) < 0.03, qPrintable(QString::number(chime)));
+    for (int f = 0; f + 2048 <= int(stream.size()); f += 4410) {
+        const double tune = toneAmplitude(stream, 1, 0, f, 2048, 1000.0, kRate);
         QVERIFY2(std::abs(tune - 0.25) < 0.03, qPrintable(QStringLiteral("%1 at %2").arg(tune).arg(f)));
     }
-    // The chime ends: the last second is the tune alone, without seams.
-    const Fit tail = fitSine(all.mid(all.size() - kRate * 2), 1000.0);
-    QVERIFY2(tail.residualDb < -50.0, qPrintable(QString::number(tail.residualDb)));
+    // Once the chime is over, the tune alone again, without seams.
+    const QVector<Window> after = fitSine(stream.mid(kRate / 2), 1, 1000.0);
+    QVERIFY(after.size() >= 5);
+    QCOMPARE(windowsAbove(after, -50.0), 0);
+
+    // Played: the chime reaches the device, and the tune is there throughout but where the
+    // device ran dry.
+    const QVector<float> &all = recorder.samples();
+    const int frames = int(all.size() / 2);
+    double heard = 0.0;
+    for (int f = int(mark / 2); f + 2048 <= int(mark / 2) + kRate && f + 2048 <= frames; f += 512)
+        heard = std::max(heard, toneAmplitude(all, 2, 0, f, 2048, 2000.0, kRate));
+    QVERIFY2(heard > 0.2, qPrintable(QString::number(heard)));
+    int missing = 0;
+    for (int f = int(mark / 2); f + 2048 <= frames; f += 4410)
+        missing += std::abs(toneAmplitude(all, 2, 0, f, 2048, 1000.0, kRate) - 0.25) < 0.03 ? 0 : 1;
+    QVERIFY2(missing <= 2 * dryCount(states), qPrintable(QStringLiteral("tune missing in %1 windows, device dry %2 times")
+                                                               .arg(missing).arg(dryCount(states))));
 }
 
 void TestJinglesAudio::disabledStaysSilent()
@@ -228,13 +285,13 @@ void TestJinglesAudio::outputMovesToAnotherSink()
     VANTOR_REQUIRE_AUDIO_SERVER();
     auto master = fadedIn();
     QVERIFY(master);
-    QVERIFY(fitSine(record(*first, kRate / 2, kRate / 4), 1000.0).amplitude > 0.2);
+    QVERIFY(medianAmplitude(fitSine(record(*first, kRate / 2, kRate / 4), 2, 1000.0)) > 0.2);
 
     master->onOutputChanged(deviceKey(*second));
     QCOMPARE(master->backend->outputNode->device().id(), second->name().toUtf8());
     QVERIFY(master->backend->isRunning());
-    const Fit moved = fitSine(record(*second, kRate, kRate / 10), 1000.0);
-    QVERIFY2(std::abs(moved.amplitude - 0.25) < 0.03, qPrintable(QString::number(moved.amplitude)));
+    const double moved = medianAmplitude(fitSine(record(*second, kRate, kRate / 10), 2, 1000.0));
+    QVERIFY2(std::abs(moved - 0.25) < 0.03, qPrintable(QString::number(moved)));
     const QVector<float> left = record(*first, kRate / 2);
     QVERIFY(!left.isEmpty());
     QVERIFY(rms(left, 2, 0, 0, int(left.size() / 2)) < 1e-4);

@@ -10,6 +10,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 using media::devices::DeviceManager;
@@ -90,22 +91,38 @@ Take playAndRecord(MediaPlayer &player, const ScopedNullSink &sink, const QStrin
     return take;
 }
 
-// Level (RMS) of the second that follows the tone's first 125 ms, or 0 when that second is not
-// the 1 kHz tone. The host's mixer may resample the stream by a little, so the tone is known by
-// its zero crossings rather than by a narrow filter.
+// Level (RMS) of the tone: the median over the take's loud 1024-frame windows, so a short
+// dropout of a loaded host changes nothing; 0 when those windows do not hold the 1 kHz tone
+// (about 23 upward zero crossings each). The host's mixer may resample the stream by a hair,
+// so the tone is known by its crossings rather than by a narrow filter.
 double toneLevel(const QVector<float> &samples)
 {
+    const int window = 1024;
     const int frames = int(samples.size() / 2);
-    const int start = firstLoudFrame(samples, 2, 0.01);
-    if (start < 0 || frames - start < kRate + kRate / 4)
+    QVector<double> levels;
+    QVector<int> crossings;
+    double loudest = 0.0;
+    for (int f = 0; f + window <= frames; f += window)
+        loudest = std::max(loudest, rms(samples, 2, 0, f, window));
+    for (int f = 0; f + window <= frames; f += window) {
+        const double level = rms(samples, 2, 0, f, window);
+        if (level < 0.5 * loudest)
+            continue;
+        int n = 0;
+        for (int i = f + 1; i < f + window; ++i)
+            n += samples[2 * (i - 1)] < 0.0f && samples[2 * i] >= 0.0f ? 1 : 0;
+        levels << level;
+        crossings << n;
+    }
+    // At least a second of tone.
+    if (levels.size() < kRate / window)
         return 0.0;
-    const int at = start + kRate / 8;
-    int crossings = 0;
-    for (int f = at + 1; f < at + kRate; ++f)
-        crossings += samples[2 * (f - 1)] < 0.0f && samples[2 * f] >= 0.0f ? 1 : 0;
-    if (crossings < 970 || crossings > 1030)
+    std::sort(levels.begin(), levels.end());
+    std::sort(crossings.begin(), crossings.end());
+    const int typical = crossings.at(crossings.size() / 2);
+    if (typical < 21 || typical > 26)
         return 0.0;
-    return rms(samples, 2, 0, at, kRate);
+    return levels.at(levels.size() / 2);
 }
 
 } // namespace
