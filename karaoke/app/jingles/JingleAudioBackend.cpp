@@ -121,7 +121,7 @@ void JingleAudioBackend::renderDue()
 {
     if (!engine || !plan || !outputNode)
         return;
-    // Render only what the ring has room for, keeping about two blocks queued.
+    // Render only what the ring has room for, up to the queued target.
     const uint64_t channels = std::max<uint64_t>(outputNode->channelCount(), 1);
     const uint64_t block = channels * uint64_t(blockFrames);
     const uint64_t target = uint64_t(queuedBlocks) * block;

@@ -20,9 +20,10 @@ class AudioOutputNode;
 
 // Plays the game's jingles: a sample player with 20 voices, an assist tone and a volume ramp,
 // mixed into one mono stream and rendered in 512-frame blocks through a two-node graph (jingle
-// source to output node). A 10 ms timer wakes the render, which keeps the output ring filled to
-// about two blocks. Everything here runs on the main thread; only the output node's device runs
-// on the node's own thread.
+// source to output node). A 10 ms timer wakes the render, which renders only while the output
+// ring has room and keeps eight blocks (about 93 ms) queued, enough to ride out a late wake of a
+// loaded main thread. Everything here runs on the main thread; only the output node's device
+// runs on the node's own thread.
 class JingleAudioBackend : public QObject {
     Q_OBJECT
     Q_PROPERTY(int volume READ volume WRITE setVolume)
