@@ -130,6 +130,7 @@ private slots:
     void disabledStaysSilent();
     void outputMovesToAnotherSink();
     void oddLengthAndMissingFiles();
+    void bundledJingles();
 
 private:
     // A master on the first sink with the menu tune faded in.
@@ -352,6 +353,39 @@ void TestJinglesAudio::oddLengthAndMissingFiles()
     QCOMPARE(loads.count(QStringLiteral("JingleAudioBackend: loaded anthem")), 1);
     QCOMPARE(loads.count(QStringLiteral("JingleAudioBackend: loaded select")), 1);
     QCOMPARE(loads.count(QStringLiteral("failed to load")), 0);
+}
+
+void TestJinglesAudio::bundledJingles()
+{
+    const auto load = [](const QString &path) {
+        QFile file(path);
+        QVector<float> samples;
+        if (!file.open(QIODevice::ReadOnly))
+            return samples;
+        const QByteArray bytes = file.readAll();
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+            samples << float(qFromLittleEndian<qint16>(bytes.constData() + i)) / 32768.0f;
+        return samples;
+    };
+    const QVector<float> anthem = load(QStringLiteral(":/audio/anthem.raw"));
+    const QVector<float> chime = load(QStringLiteral(":/audio/select.raw"));
+    // A tune of a few seconds and a short chime, both clearly audible and unclipped.
+    QVERIFY(anthem.size() > 2 * kRate && anthem.size() < 20 * kRate);
+    QVERIFY(chime.size() > kRate / 10 && chime.size() < kRate);
+    for (const QVector<float> *sound : {&anthem, &chime}) {
+        float peak = 0.0f;
+        for (float v : *sound)
+            peak = std::max(peak, std::abs(v));
+        QVERIFY2(peak > 0.3f && peak < 0.99f, qPrintable(QString::number(peak)));
+    }
+    // The tune loops without a seam: it ends where it starts, in silence, and no step between
+    // neighbouring samples is larger at the join than inside the tune.
+    float largestStep = 0.0f;
+    for (qsizetype i = 1; i < anthem.size(); ++i)
+        largestStep = std::max(largestStep, std::abs(anthem[i] - anthem[i - 1]));
+    QVERIFY(std::abs(anthem.first()) < 0.001f && std::abs(anthem.last()) < 0.001f);
+    QVERIFY(std::abs(anthem.first() - anthem.last()) <= largestStep);
+    QVERIFY(std::abs(chime.last()) < 0.001f);
 }
 
 VANTOR_TEST_MAIN(TestJinglesAudio)
