@@ -14,7 +14,7 @@ inline thread_local bool countingAllocations = false;
 inline long countedAllocations = 0;
 } // namespace vantor::test
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define VANTOR_COUNTS_ALLOCATIONS 1
 extern "C" {
 void *__libc_malloc(std::size_t size);

@@ -13,7 +13,11 @@ int32_t nearest(double t) { return static_cast<int32_t>(t + 0.5); }
 // One step of every interior cell: contiguous tables, two radial reads through the index
 // tables, no branch; the compiler vectorises it. Returns whether any cell left -2 ... +2 or is
 // not a number, which the caller then mends: that is rare, and testing is cheaper than limiting.
+// The sanitizers' runtime is not up yet when the resolver of a cloned function runs, so
+// sanitizer builds keep the one plain version.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("avx2", "default")))
+#endif
 bool stepInterior(const double *__restrict u, const double *__restrict p, double *__restrict out,
                   const CircularMembrane::Stencil &s, const double *__restrict extra, double cap,
                   double bend, double wc, double d)
