@@ -2,7 +2,7 @@
 
 // Test program entry points. They run the test object like QTEST_MAIN and then end the process
 // through media::exitProcess, so Qt's audio backend never runs its crash-prone static teardown.
-// A test program with its own main() ends with media::exitProcess(QTest::qExec(...)) the same way.
+// A test program with its own main() ends with VANTOR_TEST_RUN the same way.
 
 #include "media/ProcessExit.h"
 
@@ -10,12 +10,10 @@
 #include <QCoreApplication>
 #include <QtTest>
 
-#define VANTOR_TEST_MAIN_WITH(AppClass, TestObject)                                               \
-    int main(int argc, char **argv)                                                               \
-    {                                                                                             \
-        QTest::Internal::callInitMain<TestObject>();                                              \
-        AppClass app(argc, argv);                                                                 \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                  \
+// In a main() of its own, after the application object: runs the test object, destroys it and
+// ends the process with the result.
+#define VANTOR_TEST_RUN(TestObject, argc, argv)                                                   \
+    do {                                                                                          \
         int rc = 0;                                                                               \
         {                                                                                         \
             TestObject tc;                                                                        \
@@ -23,6 +21,15 @@
             rc = QTest::qExec(&tc, argc, argv);                                                   \
         }                                                                                         \
         media::exitProcess(rc);                                                                   \
+    } while (false)
+
+#define VANTOR_TEST_MAIN_WITH(AppClass, TestObject)                                               \
+    int main(int argc, char **argv)                                                               \
+    {                                                                                             \
+        QTest::Internal::callInitMain<TestObject>();                                              \
+        AppClass app(argc, argv);                                                                 \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                  \
+        VANTOR_TEST_RUN(TestObject, argc, argv);                                                  \
     }
 
 // With a QApplication, for tests of widgets.

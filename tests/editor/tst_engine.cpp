@@ -153,12 +153,7 @@ int main(int argc, char **argv)
     // Point the audio client at no server, so the host offers no devices.
     qputenv("PULSE_SERVER", "unix:/nonexistent/vantor-no-audio");
     QApplication app(argc, argv);
-    int rc = 0;
-    {
-        TestEngine test;
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    media::exitProcess(rc);
+    VANTOR_TEST_RUN(TestEngine, argc, argv);
 }
 
 #include "tst_engine.moc"

@@ -41,12 +41,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QCoreApplication app(argc, argv);
-    int rc = 0;
-    {
-        TestImportStall test;
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    media::exitProcess(rc);
+    VANTOR_TEST_RUN(TestImportStall, argc, argv);
 }
 
 #include "tst_import_stall.moc"

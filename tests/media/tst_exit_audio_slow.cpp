@@ -86,7 +86,17 @@ int runChild(const QString &sink, const QString &source)
 class ExitAudioTest : public QObject {
     Q_OBJECT
 private slots:
+    // A thousand programs and their clients would crowd the shared server: this test and its
+    // children get a server of their own.
+    void initTestCase()
+    {
+        if (audioServerAvailable())
+            QVERIFY(server.start());
+    }
     void exitsCleanlyUnderDeviceEvents();
+
+private:
+    ScopedAudioServer server;
 };
 
 void ExitAudioTest::exitsCleanlyUnderDeviceEvents()
@@ -184,18 +194,7 @@ int main(int argc, char **argv)
         media::exitProcess(runChild(sink, qEnvironmentVariable(childSourceVariable)));
     }
     QCoreApplication app(argc, argv);
-    // A thousand programs and their clients would crowd the shared server: this test and its
-    // children get a server of their own.
-    int rc = 1;
-    {
-        ScopedAudioServer server;
-        if (!audioServerAvailable() || server.start()) {
-            ExitAudioTest test;
-            QTEST_SET_MAIN_SOURCE_PATH
-            rc = QTest::qExec(&test, argc, argv);
-        }
-    }
-    media::exitProcess(rc);
+    VANTOR_TEST_RUN(ExitAudioTest, argc, argv);
 }
 
 #include "tst_exit_audio_slow.moc"

@@ -85,8 +85,18 @@ void destroyElsewhere(std::unique_ptr<Node> node)
 class NodeStressTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { DeviceManager::instance()->initializeAudio(); }
+    // Hundreds of streams and device changes would disturb the tests that share the server:
+    // this test gets a server of its own.
+    void initTestCase()
+    {
+        if (audioServerAvailable())
+            QVERIFY(server.start());
+        DeviceManager::instance()->initializeAudio();
+    }
     void nodesSurviveEveryLifetime();
+
+private:
+    ScopedAudioServer server;
 };
 
 void NodeStressTest::nodesSurviveEveryLifetime()
@@ -183,19 +193,5 @@ void NodeStressTest::nodesSurviveEveryLifetime()
     }
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    // Hundreds of streams and device changes would disturb the tests that share the server.
-    int rc = 1;
-    {
-        ScopedAudioServer server;
-        if (!audioServerAvailable() || server.start()) {
-            NodeStressTest test;
-            QTEST_SET_MAIN_SOURCE_PATH
-            rc = QTest::qExec(&test, argc, argv);
-        }
-    }
-    media::exitProcess(rc);
-}
+VANTOR_TEST_GUILESS_MAIN(NodeStressTest)
 #include "tst_nodestress_audio.moc"

@@ -148,13 +148,7 @@ int main(int argc, char **argv)
     if (!childDir.isEmpty())
         return runChild(childDir);
     QCoreApplication::setApplicationName(QStringLiteral("Lumora"));
-    int rc = 0;
-    {
-        TestInterruptedScan test;
-        QTEST_SET_MAIN_SOURCE_PATH
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    media::exitProcess(rc);
+    VANTOR_TEST_RUN(TestInterruptedScan, argc, argv);
 }
 
 #include "tst_interruptedscan_slow.moc"
