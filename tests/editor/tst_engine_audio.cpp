@@ -215,6 +215,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p->timeline.play.position >= rate / 2, 20000);
         engine.stopPlayback();
         QVERIFY(!engine.isPlaying());
+        // What the device already held when playback stopped plays out: wait until the sink
+        // is quiet, so only a new start could bring the earlier audio back.
+        {
+            MonitorRecorder quiet(sinkName(), rate, 2);
+            QVERIFY(quiet.start());
+            QTRY_VERIFY_WITH_TIMEOUT((quiet.drain(), quiet.samples().size() >= rate / 5 * 2
+                                      && toneAmplitude(quiet.samples(), 2, 0, int(quiet.samples().size() / 2) - rate / 10,
+                                                       rate / 10, 419, rate) < 0.01), 30000);
+            quiet.stop();
+        }
 
         p->timeline.cursor.position = 2 * rate;
         const QVector<float> rec = playAndRecord(engine, 1500);
