@@ -63,25 +63,40 @@ void report(benchmark::State &state, double totalMs, qint64 frames)
     state.counters["ratio"] = qApp->devicePixelRatio();
 }
 
-// One frame per iteration: `prepare` runs untimed, `frame` is timed; the figures are reported.
-template <class Prepare, class Frame>
-void timeFrames(benchmark::State &state, Prepare prepare, Frame frame)
-{
+// Times frames and reports their mean and worst.
+struct FrameTimes {
     double total = 0;
     double worst = 0;
-    qint64 n = 0;
-    for (auto _ : state) {
-        prepare(n);
+    qint64 frames = 0;
+
+    template <class Frame>
+    void time(Frame frame)
+    {
         QElapsedTimer clock;
         clock.start();
         frame();
         const double ms = clock.nsecsElapsed() / 1e6;
         total += ms;
         worst = std::max(worst, ms);
-        ++n;
+        ++frames;
     }
-    report(state, total, n);
-    state.counters["worst_ms"] = worst;
+    void report(benchmark::State &state) const
+    {
+        ::report(state, total, frames);
+        state.counters["worst_ms"] = worst;
+    }
+};
+
+// One frame per iteration: `prepare` runs untimed, `frame` is timed.
+template <class Prepare, class Frame>
+void timeFrames(benchmark::State &state, Prepare prepare, Frame frame)
+{
+    FrameTimes times;
+    for (auto _ : state) {
+        prepare(times.frames);
+        times.time(frame);
+    }
+    times.report(state);
 }
 
 // Baseline of the first paint: copying the track's bytes once.
@@ -132,27 +147,18 @@ void BM_WheelSteps(benchmark::State &state)
     auto view = makeView(project);
     view->setViewRange(0, hourFrames);
     view->renderPicture();
-    double total = 0;
-    double worst = 0;
-    qint64 n = 0;
+    FrameTimes times;
     for (auto _ : state) {
         qint64 span = hourFrames;
         while (span > WaveformView::minimumSpan) {
             span = std::max<qint64>(WaveformView::minimumSpan, qint64(double(span) * 0.8));
             const qint64 start = hourFrames / 2 - span / 2;
             view->setViewRange(start, start + span);
-            QElapsedTimer clock;
-            clock.start();
-            view->renderPicture();
-            const double ms = clock.nsecsElapsed() / 1e6;
-            total += ms;
-            worst = std::max(worst, ms);
-            ++n;
+            times.time([&] { view->renderPicture(); });
         }
     }
-    report(state, total, n);
-    state.counters["worst_ms"] = worst;
-    state.counters["steps"] = double(n) / double(state.iterations());
+    times.report(state);
+    state.counters["steps"] = double(times.frames) / double(state.iterations());
 }
 
 // A 10 px scroll of a one-minute view, and of the whole hour: only the exposed columns render.
