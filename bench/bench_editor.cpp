@@ -3,6 +3,7 @@
 // a command-line decoder of the same file.
 #include "editor/AudioImporter.h"
 #include "editor/ProjectFile.h"
+#include "tests/common/ProcessMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <zlib.h>
 
 namespace {
@@ -181,17 +181,6 @@ QString tenMinuteFile(const QString &name)
     return path;
 }
 
-qint64 statusBytes(const char *key)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
-}
-
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -226,10 +215,8 @@ void BM_Import(benchmark::State &state, const char *name)
             const double decoderSeconds = timer.nsecsElapsed() / 1e9;
             QFile::remove(raw);
 
-            const qint64 before = statusBytes("VmRSS:");
-            QFile clear("/proc/self/clear_refs");
-            const bool peakReset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-            clear.close();
+            const qint64 before = processmemory::residentBytes();
+            const bool peakReset = processmemory::resetPeak();
             timer.restart();
             AudioImporter importer;
             const AudioTrackPtr track = importer.importFile(path);
@@ -242,7 +229,7 @@ void BM_Import(benchmark::State &state, const char *name)
             ratios.append(seconds / decoderSeconds);
             importSeconds.append(seconds);
             if (peakReset)
-                memory.append(double(statusBytes("VmHWM:") - before) / sampleBytes);
+                memory.append(double(processmemory::peakResidentBytes() - before) / sampleBytes);
         }
     }
     state.counters["vs_decoder"] = median(ratios);

@@ -1,5 +1,6 @@
 #include "common/TestMain.h"
 #include "editor/ProjectFile.h"
+#include "common/ProcessMemory.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -94,27 +95,6 @@ QByteArray deflated(const QByteArray &data, int level)
         return {};
     out.resize(qsizetype(size));
     return out;
-}
-
-qint64 statusBytes(const char *key)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
-}
-
-qint64 residentBytes() { return statusBytes("VmRSS:"); }
-qint64 peakResidentBytes() { return statusBytes("VmHWM:"); }
-
-// Starts a new peak of resident memory for this process; false where the system does not allow it.
-bool resetPeakMemory()
-{
-    QFile file("/proc/self/clear_refs");
-    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
 }
 
 PeldProjectPtr readBytes(const QByteArray &bytes)
@@ -299,13 +279,13 @@ private slots:
         QBuffer buffer;
         buffer.setData(file);
         QVERIFY(buffer.open(QIODevice::ReadOnly));
-        const qint64 before = residentBytes();
-        const bool peakReset = resetPeakMemory();
+        const qint64 before = processmemory::residentBytes();
+        const bool peakReset = processmemory::resetPeak();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Damaged project file"));
         QVERIFY(!ProjectFile::read(buffer, "damaged.peld"));
         QVERIFY2(buffer.pos() < (4 << 20), qPrintable(QString::number(buffer.pos())));
         if (peakReset) {
-            const qint64 grown = peakResidentBytes() - before;
+            const qint64 grown = processmemory::peakResidentBytes() - before;
             QVERIFY2(grown < (64 << 20), qPrintable(QString("%1 bytes more at the peak").arg(grown)));
         }
     }
