@@ -29,8 +29,9 @@ if [ -n "$sanitizer" ]; then
   [ -n "$targets" ] || { echo "test: no audio tests found" >&2; exit 1; }
   # shellcheck disable=SC2086
   cmake --build "$build" --parallel "$(nproc)" --target $targets || exit 1
-  # A report ends the test at once; the tests start helper processes from threaded programs.
-  export TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+  # A report ends the test at once; the tests start helper processes from threaded programs;
+  # the suppressions name what the uninstrumented Qt and sound libraries do.
+  export TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp ${TSAN_OPTIONS:-}"
   export ASAN_OPTIONS="detect_leaks=0 abort_on_error=1 ${ASAN_OPTIONS:-}"
   export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
   set -- -L audio "$@"
