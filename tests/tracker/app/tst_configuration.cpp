@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 class TestConfiguration : public QObject {
@@ -39,6 +40,7 @@ private slots:
     void opensUnderThePointer_data();
     void opensUnderThePointer();
     void autoDetectNeedsRunningEngine();
+    void autoDetectJudgesReportsAtEachSize();
     void toneProcess_data();
     void toneProcess();
 };
@@ -208,6 +210,48 @@ void TestConfiguration::autoDetectNeedsRunningEngine()
     QTest::ignoreMessage(QtWarningMsg, "Auto-detect: Engine not running, enable audio first");
     QTest::mouseClick(editor.form()->pushButtonAutoDetect, Qt::LeftButton);
     QVERIFY(!editor.isAutoDetecting());
+}
+
+void TestConfiguration::autoDetectJudgesReportsAtEachSize()
+{
+    TrackerStore store;
+    ConfigurationEditor editor;
+    editor.setUp(store.settings);
+    editor.show();
+    // A stand-in for the player: it reports one block every 20 ms; each size switch restarts
+    // the output, whose start-up underruns show with the second block at the new size; 1024
+    // frames and below underrun all the time.
+    EngineStatus status;
+    status.running = true;
+    qint64 size = 1024;
+    int blocksAtSize = 0;
+    QList<qint64> sizes;
+    connect(&editor, &ConfigurationEditor::bufferSizeChanged, &editor, [&](qlonglong requested) {
+        sizes << requested;
+        size = requested;
+        blocksAtSize = 0;
+    });
+    editor.onEngineStatusReceived(status);
+    QTimer player;
+    player.setInterval(20);
+    connect(&player, &QTimer::timeout, &editor, [&] {
+        status.buffers += 1;
+        if (++blocksAtSize == 2)
+            status.underruns += 3;
+        if (size <= 1024)
+            status.underruns += 1;
+        editor.onEngineStatusReceived(status);
+    });
+    player.start();
+    QTest::mouseClick(editor.form()->pushButtonAutoDetect, Qt::LeftButton);
+    QVERIFY(editor.isAutoDetecting());
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.isAutoDetecting(), 60000);
+    player.stop();
+    QCOMPARE(sizes, QList<qint64>({8192, 4096, 2048, 1024, 2048}));
+    QCOMPARE(store.settings->getCustomSettingLong(QStringLiteral("kelt_buffer_size"), 0), 2048);
+    QCOMPARE(editor.form()->comboBoxBufferSize->currentText(), QStringLiteral("2048"));
+    QCOMPARE(editor.form()->labelLatency->text(), QStringLiteral("~46.4 ms"));
+    QVERIFY(editor.form()->pushButtonAutoDetect->isEnabled());
 }
 
 void TestConfiguration::toneProcess_data()
