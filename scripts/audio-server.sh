@@ -3,6 +3,7 @@
 # so a user's own server is never touched.
 #   audio-server.sh start   starts it and writes the environment to $VANTOR_AUDIO_DIR/env
 #   audio-server.sh stop    stops it
+# VANTOR_AUDIO_IDLE_EXIT=<s> makes the server end that long after its last client left.
 # Source "$VANTOR_AUDIO_DIR/env" (printed by start) to reach the server.
 set -u
 dir=${VANTOR_AUDIO_DIR:-/tmp/vantor-audio-$(id -u)}
@@ -51,8 +52,8 @@ ENV
   . "$dir/env"
   # Root may only run a per-user server when told it is fine to.
   PULSE_RUNTIME_PATH=$dir/runtime HOME=$dir/state \
-    setsid pulseaudio -n -F "$dir/default.pa" --daemonize=no --exit-idle-time=-1 \
-      --disallow-exit=yes --use-pid-file=no --system=no --log-target=file:"$dir/server.log" \
+    setsid pulseaudio -n -F "$dir/default.pa" --daemonize=no \
+      --exit-idle-time="${VANTOR_AUDIO_IDLE_EXIT:--1}" --disallow-exit=yes --use-pid-file=no --system=no --log-target=file:"$dir/server.log" \
       --realtime=no --high-priority=no </dev/null >/dev/null 2>&1 &
   echo $! > "$dir/pid"
   for _ in $(seq 100); do

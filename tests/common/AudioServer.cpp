@@ -259,6 +259,8 @@ bool ScopedAudioServer::start()
     QProcess start;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VANTOR_AUDIO_DIR"), m_dir);
+    // Should the test die before it stops the server, the server ends once no client is left.
+    environment.insert(QStringLiteral("VANTOR_AUDIO_IDLE_EXIT"), QStringLiteral("20"));
     start.setProcessEnvironment(environment);
     start.start(QStringLiteral("bash"), {QStringLiteral(VANTOR_SOURCE_DIR "/scripts/audio-server.sh"), QStringLiteral("start")});
     if (!start.waitForFinished(60000) || start.exitCode() != 0) {
