@@ -122,15 +122,16 @@ void TestMembrane::matchesDirectStep_data()
     QTest::addColumn<double>("nonlinear");
     QTest::addColumn<double>("velocity");
     QTest::addColumn<double>("position");
+    QTest::addColumn<bool>("limited");
 
-    QTest::newRow("construction values") << 12 << 0.8 << 0.9994 << 8.0 << 0.5 << 0.3;
-    QTest::newRow("hard hit bends the pitch") << 12 << 0.8 << 0.9999 << 16.0 << 1.0 << 0.1;
-    QTest::newRow("linear head") << 12 << 1.8 << 0.99 << 0.0 << 0.7 << 0.6;
-    QTest::newRow("struck at the rim") << 12 << 0.2 << 0.95 << 4.0 << 0.9 << 1.0;
-    QTest::newRow("small head") << 3 << 0.8 << 0.9994 << 8.0 << 1.0 << 0.0;
-    QTest::newRow("large head") << 24 << 0.8 << 0.9994 << 8.0 << 1.0 << 0.5;
+    QTest::newRow("construction values") << 12 << 0.8 << 0.9994 << 8.0 << 0.5 << 0.3 << false;
+    QTest::newRow("hard hit bends the pitch") << 12 << 0.8 << 0.9999 << 16.0 << 1.0 << 0.1 << false;
+    QTest::newRow("linear head") << 12 << 1.8 << 0.99 << 0.0 << 0.7 << 0.6 << false;
+    QTest::newRow("struck at the rim") << 12 << 0.2 << 0.95 << 4.0 << 0.9 << 1.0 << false;
+    QTest::newRow("small head") << 3 << 0.8 << 0.9994 << 8.0 << 1.0 << 0.0 << false;
+    QTest::newRow("large head") << 24 << 0.8 << 0.9994 << 8.0 << 1.0 << 0.5 << false;
     // A head driven into its limits: every strike adds to the motion.
-    QTest::newRow("limits") << 12 << 1.8 << 0.9999 << 0.0 << 60.0 << 0.4;
+    QTest::newRow("limits") << 12 << 1.8 << 0.9999 << 0.0 << 200.0 << 0.4 << true;
 }
 
 void TestMembrane::matchesDirectStep()
@@ -141,6 +142,7 @@ void TestMembrane::matchesDirectStep()
     QFETCH(double, nonlinear);
     QFETCH(double, velocity);
     QFETCH(double, position);
+    QFETCH(bool, limited);
 
     CircularMembrane membrane(44100.0, rings, tension, damping, nonlinear, 0.3);
     membrane.strike(velocity, position);
@@ -158,9 +160,11 @@ void TestMembrane::matchesDirectStep()
         const double b = plain.tick(membrane.waveCoefficient, damping, nonlinear, pickup);
         largestOutput = std::max(largestOutput, std::fabs(a - b));
         largestState = std::max(largestState, largestDifference(membrane.now, plain.now));
-        reached = std::max(reached, *std::max_element(plain.now.begin(), plain.now.end()));
+        for (double v : plain.now)
+            reached = std::max(reached, std::fabs(v));
     }
     QVERIFY(reached > 1e-3); // the head moved
+    QCOMPARE(reached == 2.0, limited);
     QVERIFY2(largestOutput <= 1e-12, qPrintable(QString::number(largestOutput)));
     QVERIFY2(largestState <= 1e-12, qPrintable(QString::number(largestState)));
 }

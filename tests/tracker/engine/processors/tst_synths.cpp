@@ -513,7 +513,7 @@ void TestSynths::oscExtremeNotes_data()
     QTest::addColumn<quint32>("note");
     QTest::addColumn<bool>("heard");
     QTest::newRow("lowest note") << 0u << true;
-    QTest::newRow("highest below half the rate") << 134u << true;
+    QTest::newRow("18.8 kHz") << 134u << true;
     QTest::newRow("highest note") << 253u << false;
     QTest::newRow("out of range") << 100000u << false;
 }
