@@ -82,6 +82,11 @@ void TrackBase::reopenDb()
     const QSqlError error = openDb();
     if (error.type() == QSqlError::NoError)
         return;
+    // No song directory yet is the normal first state: the settings page asks for one.
+    if (settings && settings->getCustomSetting(tracksDirKey, QString()).trimmed().isEmpty()) {
+        qDebug() << "Track directory not set";
+        return;
+    }
     QMessageBox::critical(nullptr, QStringLiteral("Database error occured"), error.text(), QMessageBox::Ok);
     QCoreApplication::quit();
 }

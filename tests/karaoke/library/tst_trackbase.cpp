@@ -494,11 +494,22 @@ void TestTrackBase::missingDirectoryResets()
     QCOMPARE(settings->getCustomSetting(QStringLiteral("tracks_dir")), music);
     QVERIFY(!QFileInfo::exists(missing + QStringLiteral("/Lumora.sqlite")));
 
+    // No directory at all is the first start's normal state: no box, nothing opened.
     settings->setCustomSetting(QStringLiteral("tracks_dir"), QString());
     box.clear();
-    closeNextMessageBox(&box);
+    QTimer::singleShot(0, [&box] {
+        if (auto *shown = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            box = QStringList{shown->windowTitle(), shown->text()};
+            shown->done(QMessageBox::Ok);
+        }
+    });
     base->reopenDb();
-    QCOMPARE(box.value(1), QStringLiteral("Track directory not set"));
+    QVERIFY2(box.isEmpty(), qPrintable(box.join(QLatin1Char(' '))));
+    QVERIFY(!QFileInfo::exists(music + QStringLiteral("/Lumora.sqlite")));
+    auto fresh = std::make_unique<TrackBase>();
+    fresh->setSettings(settings);
+    QVERIFY2(box.isEmpty(), qPrintable(box.join(QLatin1Char(' '))));
+    QCOMPARE(fresh->countTracks(), 0);
 }
 
 // Deleted song files leave the library after a complete scan; highscores stay.

@@ -1,0 +1,83 @@
+#include "karaoke/app/shell/FancyBackground.h"
+
+#include "appkit/Utilities.h"
+
+#include <QDateTime>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+FancyBackground::FancyBackground(QWidget *parent)
+    : QWidget(parent)
+    , startMs(QDateTime::currentMSecsSinceEpoch())
+{
+    timer.setInterval(16);
+    connect(&timer, &QTimer::timeout, this, [this] { update(); });
+    timer.start();
+}
+
+FancyBackground::~FancyBackground() = default;
+
+void FancyBackground::onAudioBuffer(QList<float> samples)
+{
+    waveform.append(samples);
+    const int w = qMax(0, width());
+    if (waveform.size() > w)
+        waveform = waveform.mid(waveform.size() - w);
+}
+
+void FancyBackground::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    gradient = QLinearGradient(0, 0, 0, height());
+    gradient.setColorAt(0.0, QColor(0x03, 0x2E, 0x63));
+    gradient.setColorAt(std::nextafter(0.45, 0.0), QColor(0x22, 0x5F, 0x8C));
+    gradient.setColorAt(0.8, QColor(0x96, 0xB6, 0xB8));
+    gradient.setColorAt(0.9, QColor(0xC4, 0xC4, 0xAF));
+    gradient.setColorAt(1.0, QColor(0xE7, 0xCB, 0xA1));
+}
+
+void FancyBackground::paintEvent(QPaintEvent *)
+{
+    timeMs = double(QDateTime::currentMSecsSinceEpoch() - startMs);
+    const int W = width();
+    const int H = height();
+    const int h = H / 2;
+    QPainter painter(this);
+    setSmoothRenderHints(&painter);
+    painter.fillRect(rect(), gradient);
+
+    painter.setPen(Qt::cyan);
+    painter.setBrush(Qt::NoBrush);
+    QPainter::CompositionMode previous = painter.compositionMode();
+    painter.setCompositionMode(QPainter::CompositionMode_Plus);
+    for (int i = 0; i < 16; ++i) {
+        const double f = std::fmod(timeMs * 0.001, 1.0) + i;
+        const double d = f * f * f * 0.25;
+        painter.drawLine(QPointF(0, h + 10 + d), QPointF(W, h + 10 + d));
+        painter.drawLine(QPointF(0, h - 10 - d), QPointF(W, h - 10 - d));
+    }
+    for (int k = -16; k < 16; ++k) {
+        const double farX = double(k * ((W / 2) / 18) + W / 2);
+        const double nearX = double(k * ((W / 2) / 2) + W / 2);
+        painter.drawLine(QPointF(farX, h + 10), QPointF(nearX, H));
+        painter.drawLine(QPointF(farX, h - 10), QPointF(nearX, 0));
+    }
+    painter.setCompositionMode(previous);
+
+    const qsizetype n = waveform.size();
+    if (n >= 1 && W > 0) {
+        painter.setPen(Qt::red);
+        painter.setBrush(Qt::NoBrush);
+        painter.setCompositionMode(QPainter::CompositionMode_Plus);
+        QPainterPath path(QPointF(-1, h));
+        for (int x = 0; x < W; ++x) {
+            const float sample = waveform[qsizetype(x) * n / W];
+            path.lineTo(x, std::floor(sample * float(h) + float(h)));
+        }
+        path.closeSubpath();
+        painter.drawPath(path);
+        painter.setCompositionMode(previous);
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QLinearGradient>
+#include <QList>
+#include <QTimer>
+#include <QWidget>
+
+// The lasers mode's animated picture: a neon floor and ceiling racing away from the horizon,
+// with the waveform of the menu music drawn across it. Repaints every 16 ms. Main thread.
+class FancyBackground : public QWidget {
+    Q_OBJECT
+public:
+    explicit FancyBackground(QWidget *parent = nullptr);
+    ~FancyBackground() override;
+
+    QList<float> waveform;
+    qint64 startMs = 0;
+    double timeMs = 0.0;
+    QTimer timer;
+    QLinearGradient gradient;
+
+public slots:
+    void onAudioBuffer(QList<float> samples);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+};

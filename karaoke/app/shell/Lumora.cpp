@@ -1,0 +1,391 @@
+#include "karaoke/app/shell/Lumora.h"
+
+#include "appkit/Settings.h"
+#include "appkit/Utilities.h"
+#include "karaoke/app/jingles/JingleAudioBackend.h"
+#include "karaoke/app/jingles/Jinglemaster.h"
+#include "karaoke/app/pages/FileSettings.h"
+#include "karaoke/app/shell/HeaderWidget.h"
+#include "karaoke/app/shell/Ui_Lumora.h"
+#include "karaoke/library/Note.h"
+#include "karaoke/library/SqlStatements.h"
+#include "karaoke/library/TrackBase.h"
+#include "karaoke/library/TrackTraverser.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+constexpr auto queuedUnique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+const QString readOnlyConnection = QStringLiteral("lumora_debug_readonly");
+
+} // namespace
+
+Lumora::Lumora(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::Lumora)
+{
+    ui->setupUi(this);
+    ui->plainTextEditQuery->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    setWindowTitle(QCoreApplication::applicationName() + windowTitleSuffix(this));
+    onSyncProgress(0, 0, 0, 0);
+
+    const QList<HeaderWidget *> headers{ui->widgetHeader1, ui->widgetHeader2, ui->widgetHeader3,
+                                        ui->widgetHeader4, ui->widgetHeader5, ui->widgetHeader6};
+    for (HeaderWidget *header : headers) {
+        connect(header, &HeaderWidget::goBack, this, &Lumora::goBack, queuedUnique);
+        connect(header, &HeaderWidget::toggleFullscreen, this, &Lumora::onToggleButtonFullscreen, queuedUnique);
+    }
+
+    settings = Settings::forApplication(QStringLiteral("Lumora"));
+    if (!settings) {
+        qWarning() << "No settings while loading configurations";
+        return;
+    }
+    const bool menuMusic = settings->getCustomSettingBool(QStringLiteral("menu_music"));
+    const bool fullscreen = settings->getCustomSettingBool(QStringLiteral("fullscreen"));
+    const bool lasers = settings->getCustomSettingBool(QStringLiteral("lasers_and_stuff"));
+    const QString tracksDir = settings->getCustomSetting(QStringLiteral("tracks_dir"), QString()).trimmed();
+    const QString outputDevice = settings->getCustomSetting(QStringLiteral("output_device"), QString()).trimmed();
+
+    jinglemaster = new Jinglemaster(this, menuMusic);
+
+    trayIcon = new QSystemTrayIcon(this);
+    connect(trayIcon, &QSystemTrayIcon::messageClicked, this, &Lumora::messageClicked, queuedUnique);
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &Lumora::iconActivated, queuedUnique);
+
+    setPage(ui->pageLobby);
+    const bool noTracksDir = tracksDir.isEmpty();
+
+    trackBase = QSharedPointer<TrackBase>::create();
+    trackBase->setSettings(settings);
+
+    connect(ui->widgetFileSettings, &FileSettings::trackLocationChanged, trackBase.data(), &TrackBase::reopenDb,
+            queuedUnique);
+    connect(trackBase.data(), &TrackBase::syncProgress, this, &Lumora::onSyncProgress, queuedUnique);
+
+    ui->widgetFileSettings->configure(trackBase, settings);
+
+    ui->checkBoxLasersAndStuff->setChecked(lasers);
+    jinglemaster->onOutputChanged(outputDevice);
+
+    if (noTracksDir) {
+        ui->widgetFileSettings->setNotice(QStringLiteral("Please select tracks dir"));
+        showSettings();
+    }
+    ui->pushButtonStart->setFocus();
+    toggleFullscreen(fullscreen);
+
+    QTimer::singleShot(300, this, [base = trackBase.toWeakRef()] {
+        if (auto strong = base.toStrongRef())
+            strong->synchronize();
+    });
+}
+
+Lumora::~Lumora()
+{
+    delete ui;
+    ui = nullptr;
+    settings.reset();
+    trackBase.reset();
+    QSqlDatabase::removeDatabase(readOnlyConnection);
+}
+
+QWidget *Lumora::currentPage() const
+{
+    return ui->stackedWidget->currentWidget();
+}
+
+void Lumora::setPage(QWidget *page)
+{
+    if (!page) {
+        qDebug() << "Going nowhere";
+        return;
+    }
+    ui->stackedWidget->setCurrentWidget(page);
+    const bool music = page == ui->pageLobby || page == ui->pageHighscore || page == ui->pagePlayers;
+    if (jinglemaster)
+        jinglemaster->setMenuMusic(music);
+}
+
+void Lumora::goBack(bool doClear)
+{
+    Q_UNUSED(doClear);
+    QWidget *page = currentPage();
+    QWidget *target = ui->pageLobby;
+    if (page == ui->pageLobby) {
+        QCoreApplication::quit();
+        return;
+    }
+    if (page == ui->pageScore) {
+        onScoresFinish(false);
+        return;
+    }
+    if (page == ui->pageSession || page == ui->pageHighscore)
+        target = ui->pageInventory;
+    setPage(target);
+}
+
+void Lumora::showSettings()
+{
+    setPage(ui->pageInventory);
+    setPage(ui->pageSettings);
+    ui->widgetFileSettings->invoked();
+}
+
+// Acts on the top-level window, which is the wrapper in the lasers mode.
+void Lumora::toggleFullscreen(bool fs)
+{
+    if (fs)
+        window()->showNormal();
+    else
+        window()->showFullScreen();
+}
+
+void Lumora::onToggleButtonFullscreen()
+{
+    const bool was = window()->isFullScreen();
+    if (was)
+        window()->showNormal();
+    else
+        window()->showFullScreen();
+    settings->setCustomSettingBool(QStringLiteral("fullscreen"), was);
+}
+
+float Lumora::noteFrequency(int pitch)
+{
+    const int q = pitch + 60;
+    return float(440.0 * std::pow(2.0, (q - 69) / 12.0));
+}
+
+void Lumora::onNote(QSharedPointer<Note> note)
+{
+    if (!jinglemaster)
+        return;
+    if (!note) {
+        emit jinglemaster->assistNoteChanged(0.0f, 0.0f);
+        return;
+    }
+    emit jinglemaster->assistNoteChanged(noteFrequency(note->pitch), 1.0f);
+}
+
+void Lumora::onScoresFinish(bool submitScores)
+{
+    qDebug() << "Scores pages finished with submit=" << submitScores;
+    if (submitScores) {
+        setPage(ui->pageHighscore);
+        return;
+    }
+    setPage(ui->pageInventory);
+}
+
+void Lumora::onSubmitScoreFinish(bool submitScore)
+{
+    qDebug() << "Submit page finished with submit=" << submitScore;
+    if (submitScore)
+        qDebug() << "TODO: implement score submit";
+    setPage(ui->pageInventory);
+}
+
+void Lumora::messageClicked()
+{
+    QMessageBox::information(nullptr, QStringLiteral("Systray"),
+                             QStringLiteral("Sorry, I already gave what help I could.\nMaybe you should try asking a human?"),
+                             QMessageBox::Ok);
+}
+
+void Lumora::iconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::DoubleClick:
+        qDebug() << "DCLICK";
+        break;
+    case QSystemTrayIcon::Trigger:
+        qDebug() << "SCLICK";
+        break;
+    case QSystemTrayIcon::MiddleClick:
+        qDebug() << "MCLICK";
+        break;
+    default:
+        break;
+    }
+}
+
+void Lumora::on_pushButtonSettingsScreen_clicked()
+{
+    showSettings();
+    if (jinglemaster)
+        jinglemaster->playSelect();
+}
+
+void Lumora::on_pushButtonStart_clicked()
+{
+    setPage(ui->pageInventory);
+    if (jinglemaster)
+        jinglemaster->playSelect();
+}
+
+void Lumora::on_pushButtonHighscore_clicked()
+{
+    setPage(ui->pageHighscore);
+    if (jinglemaster)
+        jinglemaster->playSelect();
+}
+
+void Lumora::on_pushButtonPlayers_clicked()
+{
+    setPage(ui->pagePlayers);
+    if (jinglemaster)
+        jinglemaster->playSelect();
+}
+
+void Lumora::on_pushButtonQuit_clicked()
+{
+    QCoreApplication::quit();
+}
+
+void Lumora::on_pushButtonAbout_clicked()
+{
+    if (jinglemaster)
+        jinglemaster->playSelect();
+}
+
+void Lumora::on_checkBoxLasersAndStuff_toggled(bool checked)
+{
+    if (!settings) {
+        qDebug() << "No settings while saving lasers and stuff";
+        return;
+    }
+    settings->setCustomSettingBool(QStringLiteral("lasers_and_stuff"), checked);
+}
+
+void Lumora::on_pushButtonTone_pressed()
+{
+    if (jinglemaster)
+        emit jinglemaster->assistNoteChanged(440.0f, 1.0f);
+}
+
+void Lumora::on_pushButtonTone_released()
+{
+    if (jinglemaster)
+        emit jinglemaster->assistNoteChanged(440.0f, 0.0f);
+}
+
+void Lumora::onSyncProgress(int total, int partial, int parsed, int failed)
+{
+    ui->labelTracksLoadedTitle->setVisible(total >= 1);
+    ui->labelTracksLoaded->setVisible(total >= 1);
+    if (total > 0)
+        ui->labelTracksLoaded->setText(syncProgressText(total, partial, parsed, failed));
+}
+
+void Lumora::on_pushButtonDebug_clicked()
+{
+    ui->plainTextEditQuery->setPlainText(settings->getCustomSetting(QStringLiteral("debug_query"), QString()));
+    setPage(ui->pageDebug);
+    // The visit repeats the stored text unasked, so it may only read.
+    runQueryText(true);
+    if (jinglemaster && jinglemaster->enabled)
+        jinglemaster->playOnce(QStringLiteral("secret"));
+}
+
+void Lumora::on_pushButtonExecuteQuery_clicked()
+{
+    runQueryText(false);
+}
+
+void Lumora::runQueryText(bool readOnly)
+{
+    ui->plainTextEditResult->setPlainText(QStringLiteral("executing..."));
+    QSqlDatabase db = QSqlDatabase::database();
+    if (readOnly) {
+        const QString path = db.databaseName();
+        QSqlDatabase reader = QSqlDatabase::contains(readOnlyConnection)
+                                  ? QSqlDatabase::database(readOnlyConnection, false)
+                                  : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), readOnlyConnection);
+        if (reader.databaseName() != path || !reader.isOpen()) {
+            reader.close();
+            reader.setDatabaseName(path);
+            reader.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            reader.open();
+        }
+        db = reader;
+    }
+    const QStringList parts = ui->plainTextEditQuery->toPlainText().split(QLatin1Char(';'));
+    QString output;
+    for (const QString &part : parts) {
+        settings->setCustomSetting(QStringLiteral("debug_query"), part);
+        QSqlQuery query(db);
+        const QString error = prepareQuery(query, part);
+        if (!error.isEmpty()) {
+            output += error;
+            continue;
+        }
+        const QVariantList rows = runQuery(query, {});
+        if (rows.isEmpty()) {
+            output += QStringLiteral("Could not perform or empty result");
+            continue;
+        }
+        output += QStringLiteral("\nRESULT:");
+        for (const QVariant &row : rows) {
+            output += QStringLiteral("\n--\n");
+            const QVariantMap map = row.toMap();
+            for (auto it = map.cbegin(); it != map.cend(); ++it)
+                output += QStringLiteral("%1=%2\n").arg(it.key(), it.value().toString());
+        }
+    }
+    ui->plainTextEditResult->setPlainText(output);
+}
+
+void Lumora::keyPressEvent(QKeyEvent *event)
+{
+    QWidget *page = currentPage();
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_E:
+    case Qt::Key_W:
+    case Qt::Key_M:
+    case Qt::Key_G:
+    case Qt::Key_S:
+    case Qt::Key_N:
+    case Qt::Key_R:
+        return;
+    case Qt::Key_F:
+    case Qt::Key_F11:
+        if (window()->isFullScreen())
+            window()->showNormal();
+        else
+            window()->showFullScreen();
+        return;
+    case Qt::Key_Escape:
+        goBack(true);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (page == ui->pageDebug) {
+            if (event->modifiers() == Qt::ControlModifier)
+                on_pushButtonExecuteQuery_clicked();
+        } else if (page == ui->pageScore) {
+            onScoresFinish(true);
+        }
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QSharedPointer>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+class Jinglemaster;
+class Settings;
+class TrackBase;
+struct Note;
+namespace Ui {
+class Lumora;
+}
+
+// The game's main window: the stack of pages (lobby, settings, library, round, scores,
+// highscores, players, debug), the flow between them and the window's keys. It owns the track
+// database and the jingles. Main thread only.
+class Lumora : public QWidget {
+    Q_OBJECT
+public:
+    explicit Lumora(QWidget *parent = nullptr);
+    ~Lumora() override;
+
+    // The one way pages change.
+    void setPage(QWidget *page);
+    QWidget *currentPage() const;
+    // The window's key handling, for a key that reached the lasers-mode wrapper.
+    void handleKey(QKeyEvent *event) { keyPressEvent(event); }
+
+    Ui::Lumora *ui = nullptr;
+    QSharedPointer<TrackBase> trackBase;
+    QSharedPointer<Settings> settings;
+    QSystemTrayIcon *trayIcon = nullptr;
+    Jinglemaster *jinglemaster = nullptr;
+
+    // The assist tone of a note's pitch: middle C for pitch 0, one semitone per step.
+    static float noteFrequency(int pitch);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private slots:
+    void goBack(bool doClear = false);
+    void toggleFullscreen(bool fs);
+
+public slots:
+    void onNote(QSharedPointer<Note> note);
+    void onToggleButtonFullscreen();
+    void onScoresFinish(bool submitScores);
+    void onSubmitScoreFinish(bool submitScore);
+    void messageClicked();
+    void iconActivated(QSystemTrayIcon::ActivationReason reason);
+    void showSettings();
+    void on_pushButtonSettingsScreen_clicked();
+    void on_pushButtonStart_clicked();
+    void on_pushButtonHighscore_clicked();
+    void on_pushButtonQuit_clicked();
+    void on_pushButtonExecuteQuery_clicked();
+    void on_pushButtonDebug_clicked();
+    void onSyncProgress(int total, int partial, int parsed, int failed);
+
+private slots:
+    void on_pushButtonAbout_clicked();
+    void on_pushButtonPlayers_clicked();
+    void on_checkBoxLasersAndStuff_toggled(bool checked);
+    void on_pushButtonTone_pressed();
+    void on_pushButtonTone_released();
+
+private:
+    // Runs the editor's statements, one per ";"-separated part; a read-only run cannot write.
+    void runQueryText(bool readOnly);
+};

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QWidget>
+
+class FileSettings;
+class HeaderWidget;
+class QCheckBox;
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+// The main window's form, built in code: the stack of the game's eight pages.
+struct Ui_Lumora {
+    QVBoxLayout *verticalLayout_2 = nullptr;
+    QStackedWidget *stackedWidget = nullptr;
+
+    QWidget *pageLobby = nullptr;
+    QGridLayout *gridLayout = nullptr;
+    HeaderWidget *widgetHeader1 = nullptr;
+    QPushButton *pushButtonStart = nullptr;
+    QVBoxLayout *verticalLayout_10 = nullptr;
+    QPushButton *pushButtonHighscore = nullptr;
+    QPushButton *pushButtonPlayers = nullptr;
+    QHBoxLayout *horizontalLayout_2 = nullptr;
+    QLabel *labelTracksLoadedTitle = nullptr;
+    QLabel *labelTracksLoaded = nullptr;
+    QPushButton *pushButtonTone = nullptr;
+    QWidget *widget = nullptr;
+    QPushButton *pushButtonQuit = nullptr;
+    QVBoxLayout *verticalLayout_8 = nullptr;
+    QPushButton *pushButtonSettingsScreen = nullptr;
+    QPushButton *pushButtonAbout = nullptr;
+
+    QWidget *pageSettings = nullptr;
+    QVBoxLayout *verticalLayout = nullptr;
+    HeaderWidget *widgetHeader2 = nullptr;
+    FileSettings *widgetFileSettings = nullptr;
+    QCheckBox *checkBoxLasersAndStuff = nullptr;
+    QWidget *widgetAudioSettings = nullptr;
+    QPushButton *pushButtonDebug = nullptr;
+
+    QWidget *pageInventory = nullptr;
+    QVBoxLayout *verticalLayout_3 = nullptr;
+    HeaderWidget *widgetHeader3 = nullptr;
+    QWidget *widgetInventory = nullptr;
+
+    QWidget *pageSession = nullptr;
+    QVBoxLayout *verticalLayout_4 = nullptr;
+    QWidget *widgetSession = nullptr;
+
+    QWidget *pageScore = nullptr;
+    QVBoxLayout *verticalLayout_5 = nullptr;
+    HeaderWidget *widgetHeader4 = nullptr;
+    QWidget *widgetScore = nullptr;
+
+    QWidget *pageHighscore = nullptr;
+    QVBoxLayout *verticalLayout_6 = nullptr;
+    HeaderWidget *widgetHeader5 = nullptr;
+    QWidget *widgetHighscore = nullptr;
+
+    QWidget *pagePlayers = nullptr;
+    QVBoxLayout *verticalLayout_9 = nullptr;
+    HeaderWidget *widgetHeader6 = nullptr;
+    QWidget *widgetPlayers = nullptr;
+
+    QWidget *pageDebug = nullptr;
+    QVBoxLayout *verticalLayout_7 = nullptr;
+    QWidget *widgetHeader7 = nullptr;
+    QPlainTextEdit *plainTextEditQuery = nullptr;
+    QPushButton *pushButtonExecuteQuery = nullptr;
+    QPlainTextEdit *plainTextEditResult = nullptr;
+
+    void setupUi(QWidget *Lumora);
+};
+
+namespace Ui {
+class Lumora : public Ui_Lumora {};
+}

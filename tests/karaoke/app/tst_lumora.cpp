@@ -1,0 +1,498 @@
+// The game's main window with a real track database in a temporary working directory (for
+// Lumora.ini) and song folder: page flow, keys, the debug page, the assist tone, full screen
+// and the lasers mode, driven by real key and mouse events.
+
+#include "common/TestMain.h"
+#include "karaoke/library/SongFixtures.h"
+
+#include "appkit/Settings.h"
+#include "karaoke/app/jingles/Jinglemaster.h"
+#include "karaoke/app/pages/FileSettings.h"
+#include "karaoke/app/shell/AboutWidget.h"
+#include "karaoke/app/shell/FancyBackground.h"
+#include "karaoke/app/shell/HeaderWidget.h"
+#include "karaoke/app/shell/LaserWrapper.h"
+#include "karaoke/app/shell/Lumora.h"
+#include "karaoke/app/shell/LumoraResources.h"
+#include "karaoke/app/shell/Ui_Lumora.h"
+#include "karaoke/app/toast/NoticeStack.h"
+#include "karaoke/library/Note.h"
+#include "karaoke/library/TrackBase.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Runs the application's event loop until quit() ends it or the deadline passes; true on quit.
+bool loopEndsByQuit(const std::function<void()> &action)
+{
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&timedOut] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    deadline.start(20000);
+    QTimer::singleShot(0, action);
+    const int code = QCoreApplication::exec();
+    return !timedOut && code == 0;
+}
+
+} // namespace
+
+class TestLumora : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void firstStartWithoutSongDirectory();
+    void lobbyButtons_data();
+    void lobbyButtons();
+    void escapeAndHeaderBack_data();
+    void escapeAndHeaderBack();
+    void backOnLobbyQuits();
+    void roundKeysElsewhereDoNothing();
+    void databaseCounter();
+    void debugQueryRuns();
+    void debugVisitCannotWrite();
+    void noteFrequencies_data();
+    void noteFrequencies();
+    void fullscreenKeysAndLogo();
+    void lasersCheckBoxStored();
+    void lasersMode();
+    void aboutWindow();
+    void backgroundWaveform();
+
+private:
+    Lumora *makeWindow();
+    QWidget *page(const char *name) const;
+
+    std::unique_ptr<QTemporaryDir> work;
+    QString songs;
+    QSharedPointer<Settings> settings;
+    std::unique_ptr<Lumora> window;
+};
+
+void TestLumora::initTestCase()
+{
+    registerLumoraResources();
+    work = std::make_unique<QTemporaryDir>();
+    QVERIFY(work->isValid());
+    QVERIFY(QDir::setCurrent(work->path()));
+    songs = work->filePath(QStringLiteral("songs"));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(!songs::writeSong(songs, QStringLiteral("s%1").arg(i), QStringLiteral("Song %1").arg(i)).isEmpty());
+    settings = Settings::forApplication(QStringLiteral("Lumora"));
+    QVERIFY(settings);
+    QCOMPARE(QFileInfo(settings->fileName()).absolutePath(), QFileInfo(work->path()).absoluteFilePath());
+}
+
+void TestLumora::init()
+{
+    settings->setCustomSetting(QStringLiteral("tracks_dir"), songs);
+    settings->setCustomSettingBool(QStringLiteral("fullscreen"), true);
+    settings->setCustomSetting(QStringLiteral("debug_query"), QString());
+}
+
+void TestLumora::cleanup()
+{
+    window.reset();
+}
+
+Lumora *TestLumora::makeWindow()
+{
+    window = std::make_unique<Lumora>();
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    return window.get();
+}
+
+QWidget *TestLumora::page(const char *name) const
+{
+    return window->findChild<QWidget *>(QString::fromLatin1(name));
+}
+
+void TestLumora::firstStartWithoutSongDirectory()
+{
+    settings->setCustomSetting(QStringLiteral("tracks_dir"), QString());
+    // A box would be modal: close any that shows and remember it.
+    QStringList box;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&box] {
+        if (auto *shown = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            box << shown->windowTitle();
+            shown->done(QMessageBox::Ok);
+        }
+    });
+    closer.start(10);
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    QCOMPARE(w->currentPage(), page("pageSettings"));
+    auto *notice = w->ui->widgetFileSettings->ui->labelNotice;
+    QVERIFY(notice->isVisible());
+    QVERIFY(!notice->findChildren<QLabel *>().isEmpty());
+    bool hasText = false;
+    for (QLabel *label : notice->findChildren<QLabel *>())
+        hasText = hasText || label->text() == QStringLiteral("Please select tracks dir");
+    QVERIFY(hasText);
+    QVERIFY2(box.isEmpty(), qPrintable(box.join(QLatin1Char(','))));
+    QCOMPARE(settings->getCustomSetting(QStringLiteral("tracks_dir")), QString());
+    // Two Escapes: the lobby, then the event loop ends.
+    QTest::keyClick(w, Qt::Key_Escape);
+    QCOMPARE(w->currentPage(), page("pageLobby"));
+    QVERIFY(loopEndsByQuit([w] { QTest::keyClick(w, Qt::Key_Escape); }));
+}
+
+void TestLumora::lobbyButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("Start") << "pushButtonStart" << "pageInventory";
+    QTest::newRow("Settings") << "pushButtonSettingsScreen" << "pageSettings";
+    QTest::newRow("Highscore") << "pushButtonHighscore" << "pageHighscore";
+    QTest::newRow("Players") << "pushButtonPlayers" << "pagePlayers";
+    QTest::newRow("About keeps the page") << "pushButtonAbout" << "pageLobby";
+}
+
+void TestLumora::lobbyButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, target);
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    QCOMPARE(w->currentPage(), page("pageLobby"));
+    auto *b = w->findChild<QPushButton *>(button);
+    QVERIFY(b);
+    QTest::mouseClick(b, Qt::LeftButton);
+    QCOMPARE(w->currentPage()->objectName(), target);
+    // About opens its own window each time.
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (qobject_cast<AboutWidget *>(top))
+            delete top;
+}
+
+void TestLumora::escapeAndHeaderBack_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<bool>("byHeader");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("settings, Escape") << "pageSettings" << false << "pageLobby";
+    QTest::newRow("settings, header") << "pageSettings" << true << "pageLobby";
+    QTest::newRow("library, header") << "pageInventory" << true << "pageLobby";
+    QTest::newRow("highscore, Escape") << "pageHighscore" << false << "pageInventory";
+    QTest::newRow("highscore, header") << "pageHighscore" << true << "pageInventory";
+    QTest::newRow("players, Escape") << "pagePlayers" << false << "pageLobby";
+    QTest::newRow("players, header") << "pagePlayers" << true << "pageLobby";
+    QTest::newRow("score, Escape") << "pageScore" << false << "pageInventory";
+    QTest::newRow("score, header") << "pageScore" << true << "pageInventory";
+    QTest::newRow("debug, Escape") << "pageDebug" << false << "pageLobby";
+}
+
+void TestLumora::escapeAndHeaderBack()
+{
+    QFETCH(QString, start);
+    QFETCH(bool, byHeader);
+    QFETCH(QString, target);
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    QWidget *from = page(start.toLatin1().constData());
+    w->setPage(from);
+    if (byHeader) {
+        HeaderWidget *header = from->findChild<HeaderWidget *>();
+        QVERIFY(header);
+        QTest::mouseClick(header->pushButtonGoBack, Qt::LeftButton);
+        // The header's signal arrives queued.
+        QTRY_COMPARE(w->currentPage()->objectName(), target);
+    } else {
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_Escape);
+        QCOMPARE(w->currentPage()->objectName(), target);
+    }
+}
+
+void TestLumora::backOnLobbyQuits()
+{
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    QVERIFY(loopEndsByQuit([w] { QTest::mouseClick(w->ui->widgetHeader1->pushButtonGoBack, Qt::LeftButton); }));
+    QCOMPARE(w->currentPage(), page("pageLobby"));
+    QVERIFY(loopEndsByQuit([w] { QTest::mouseClick(w->ui->pushButtonQuit, Qt::LeftButton); }));
+}
+
+// Keys of the round and the score page are swallowed on the other pages.
+void TestLumora::roundKeysElsewhereDoNothing()
+{
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    for (const char *name : {"pageLobby", "pageSettings", "pageHighscore", "pagePlayers"}) {
+        w->setPage(page(name));
+        w->setFocus();
+        for (Qt::Key key : {Qt::Key_Space, Qt::Key_E, Qt::Key_W, Qt::Key_M, Qt::Key_G, Qt::Key_S, Qt::Key_N,
+                            Qt::Key_R, Qt::Key_Return, Qt::Key_Up, Qt::Key_Down})
+            QTest::keyClick(w, key);
+        QCOMPARE(w->currentPage()->objectName(), QString::fromLatin1(name));
+    }
+    // Return on the score page submits: the highscore page.
+    w->setPage(page("pageScore"));
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_Return);
+    QCOMPARE(w->currentPage(), page("pageHighscore"));
+}
+
+void TestLumora::databaseCounter()
+{
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    // Hidden until the scan reports; then the scan's text.
+    QTRY_VERIFY_WITH_TIMEOUT(w->ui->labelTracksLoaded->isVisible(), 30000);
+    QVERIFY(w->ui->labelTracksLoadedTitle->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(w->trackBase->countTracks(), 3, 30000);
+    w->onSyncProgress(0, 0, 0, 0);
+    QVERIFY(!w->ui->labelTracksLoaded->isVisible());
+    w->onSyncProgress(3, 3, 3, 0);
+    QVERIFY(w->ui->labelTracksLoaded->isVisible());
+    QVERIFY(!w->ui->labelTracksLoaded->text().isEmpty());
+}
+
+void TestLumora::debugQueryRuns()
+{
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    QTRY_COMPARE_WITH_TIMEOUT(w->trackBase->countTracks(), 3, 30000);
+    QTest::mouseClick(w->ui->pushButtonDebug, Qt::LeftButton);
+    QCOMPARE(w->currentPage(), page("pageDebug"));
+    auto *editor = w->ui->plainTextEditQuery;
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("select count(*) as count from tracks"));
+    // Return alone and Shift+Control+Return do not run it.
+    w->ui->plainTextEditResult->clear();
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier | Qt::ControlModifier);
+    QVERIFY(w->ui->plainTextEditResult->toPlainText().isEmpty());
+    editor->setPlainText(QStringLiteral("select count(*) as count from tracks"));
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(w->ui->plainTextEditResult->toPlainText(), QStringLiteral("\nRESULT:\n--\ncount=3\n"));
+    QCOMPARE(settings->getCustomSetting(QStringLiteral("debug_query")),
+             QStringLiteral("select count(*) as count from tracks"));
+
+    // A trailing ";" runs an empty last part too, and the store keeps that empty part.
+    editor->setPlainText(QStringLiteral("select title from tracks where title = 'Song 1';"));
+    QTest::mouseClick(w->ui->pushButtonExecuteQuery, Qt::LeftButton);
+    const QString result = w->ui->plainTextEditResult->toPlainText();
+    QVERIFY2(result.startsWith(QStringLiteral("\nRESULT:\n--\ntitle=Song 1\n")), qPrintable(result));
+    QVERIFY(result.size() > QStringLiteral("\nRESULT:\n--\ntitle=Song 1\n").size());
+    QCOMPARE(settings->getCustomSetting(QStringLiteral("debug_query"), QStringLiteral("x")), QString());
+}
+
+// The visit repeats the stored text by itself: it may read but never write. Execute may.
+void TestLumora::debugVisitCannotWrite()
+{
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    QTRY_COMPARE_WITH_TIMEOUT(w->trackBase->countTracks(), 3, 30000);
+    settings->setCustomSetting(QStringLiteral("debug_query"), QStringLiteral("delete from tracks"));
+    QTest::mouseClick(w->ui->pushButtonDebug, Qt::LeftButton);
+    QCOMPARE(w->ui->plainTextEditQuery->toPlainText(), QStringLiteral("delete from tracks"));
+    QCOMPARE(w->trackBase->countTracks(), 3);
+    QVERIFY(!w->ui->plainTextEditResult->toPlainText().startsWith(QStringLiteral("\nRESULT:")));
+
+    w->ui->plainTextEditQuery->setPlainText(QStringLiteral("select count(*) as n from tracks"));
+    QTest::mouseClick(w->ui->pushButtonExecuteQuery, Qt::LeftButton);
+    QCOMPARE(w->ui->plainTextEditResult->toPlainText(), QStringLiteral("\nRESULT:\n--\nn=3\n"));
+
+    w->ui->plainTextEditQuery->setPlainText(QStringLiteral("delete from tracks where title = 'Song 2'"));
+    QTest::mouseClick(w->ui->pushButtonExecuteQuery, Qt::LeftButton);
+    QCOMPARE(w->trackBase->countTracks(), 2);
+}
+
+void TestLumora::noteFrequencies_data()
+{
+    QTest::addColumn<int>("pitch");
+    QTest::addColumn<double>("hz");
+    QTest::newRow("0") << 0 << 261.63;
+    QTest::newRow("12") << 12 << 523.25;
+    QTest::newRow("13") << 13 << 554.37;
+    QTest::newRow("-12") << -12 << 130.81;
+    QTest::newRow("24") << 24 << 1046.50;
+}
+
+void TestLumora::noteFrequencies()
+{
+    QFETCH(int, pitch);
+    QFETCH(double, hz);
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    QSignalSpy tone(w->jinglemaster, &Jinglemaster::assistNoteChanged);
+    auto note = QSharedPointer<Note>::create();
+    note->pitch = pitch;
+    w->onNote(note);
+    QCOMPARE(tone.size(), 1);
+    QVERIFY2(qAbs(tone.at(0).at(0).toFloat() - hz) < 0.01, qPrintable(QString::number(tone.at(0).at(0).toFloat())));
+    QCOMPARE(tone.at(0).at(1).toFloat(), 1.0f);
+    w->onNote({});
+    QCOMPARE(tone.at(1).at(0).toFloat(), 0.0f);
+    QCOMPARE(tone.at(1).at(1).toFloat(), 0.0f);
+
+    // The Tone button: 440 Hz while held.
+    QTest::mousePress(w->ui->pushButtonTone, Qt::LeftButton);
+    QTest::mouseRelease(w->ui->pushButtonTone, Qt::LeftButton);
+    QCOMPARE(tone.size(), 4);
+    QCOMPARE(tone.at(2).at(0).toFloat(), 440.0f);
+    QCOMPARE(tone.at(2).at(1).toFloat(), 1.0f);
+    QCOMPARE(tone.at(3).at(1).toFloat(), 0.0f);
+}
+
+void TestLumora::fullscreenKeysAndLogo()
+{
+    // "fullscreen" true starts normal.
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    QVERIFY(!w->isFullScreen());
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_F);
+    QTRY_VERIFY(w->isFullScreen());
+    QTest::keyClick(w, Qt::Key_F11);
+    QTRY_VERIFY(!w->isFullScreen());
+    QCOMPARE(settings->getCustomSettingBool(QStringLiteral("fullscreen")), true);
+    // The logo stores the state from before the toggle.
+    QTest::mouseClick(w->ui->widgetHeader1->pushButtonLogo, Qt::LeftButton);
+    QTRY_VERIFY(w->isFullScreen());
+    QCOMPARE(settings->getCustomSettingBool(QStringLiteral("fullscreen")), false);
+    window.reset();
+    // false starts full screen.
+    w = makeWindow();
+    QVERIFY(w);
+    QVERIFY(w->isFullScreen());
+}
+
+void TestLumora::lasersCheckBoxStored()
+{
+    settings->setCustomSettingBool(QStringLiteral("lasers_and_stuff"), true);
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    QVERIFY(w->ui->checkBoxLasersAndStuff->isChecked());
+    w->showSettings();
+    QCheckBox *box = w->ui->checkBoxLasersAndStuff;
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+    QCOMPARE(settings->getCustomSettingBool(QStringLiteral("lasers_and_stuff"), true), false);
+}
+
+void TestLumora::lasersMode()
+{
+    auto wrapper = std::make_unique<LaserWrapper>();
+    wrapper->setWindowTitle(QStringLiteral("Vantor Lumora"));
+    wrapper->show();
+    QVERIFY(QTest::qWaitForWindowExposed(wrapper.get()));
+    QVERIFY(wrapper->mainWindow);
+    QVERIFY(!wrapper->mainWindow->isWindow());
+    int visibleWindows = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        visibleWindows += top->isVisible() ? 1 : 0;
+    QCOMPARE(visibleWindows, 1);
+    QCOMPARE(wrapper->windowTitle(), QStringLiteral("Vantor Lumora"));
+    // The main window and the background fill the wrapper.
+    QCOMPARE(wrapper->mainWindow->geometry(), wrapper->rect());
+    QCOMPARE(wrapper->background->geometry(), wrapper->rect());
+
+    // F acts on the top-level window, from the main window and from the wrapper.
+    wrapper->mainWindow->setFocus();
+    QTest::keyClick(wrapper->mainWindow, Qt::Key_F);
+    QTRY_VERIFY(wrapper->isFullScreen());
+    wrapper->setFocus();
+    QTest::keyClick(wrapper.get(), Qt::Key_F);
+    QTRY_VERIFY(!wrapper->isFullScreen());
+    // A key nobody takes ends without bouncing back and forth.
+    wrapper->mainWindow->setFocus();
+    QTest::keyClick(wrapper->mainWindow, Qt::Key_Q);
+    wrapper->setFocus();
+    QTest::keyClick(wrapper.get(), Qt::Key_Q);
+    // The logo button too.
+    QTest::mouseClick(wrapper->mainWindow->ui->widgetHeader1->pushButtonLogo, Qt::LeftButton);
+    QTRY_VERIFY(wrapper->isFullScreen());
+    QCOMPARE(settings->getCustomSettingBool(QStringLiteral("fullscreen"), true), false);
+
+    // The jingles' blocks reach the background.
+    emit wrapper->mainWindow->jinglemaster->audioBuffer(QList<float>(512, 0.5f));
+    QTRY_COMPARE(wrapper->background->waveform.size(), qMin<qsizetype>(512, wrapper->background->width()));
+}
+
+void TestLumora::aboutWindow()
+{
+    quint32 state = 167;
+    QCOMPARE(AboutWidget::nextNoise(state), 89);
+    QCOMPARE(state, quint32(83 + (1u << 30)));
+
+    auto *about = new AboutWidget();
+    QPointer<AboutWidget> guard(about);
+    about->resize(320, 180);
+    about->show();
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    QCOMPARE(about->maximumSize(), QSize(320, 180));
+    QVERIFY(about->windowFlags().testFlag(Qt::CustomizeWindowHint));
+    QVERIFY(!about->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    // The widget's first paint starts from state 167.
+    QImage first(about->size(), QImage::Format_RGB32);
+    {
+        auto *fresh = new AboutWidget();
+        fresh->resize(320, 180);
+        fresh->render(&first);
+        QCOMPARE(first.pixelColor(0, 0), QColor(89, 89, 89));
+        delete fresh;
+    }
+    // It goes on animating (paced, not spinning), and Escape closes it.
+    const quint32 before = about->noiseState;
+    QTRY_VERIFY(about->noiseState != before);
+    QTest::keyClick(about, Qt::Key_A);
+    QVERIFY(guard);
+    QTest::keyClick(about, Qt::Key_Escape);
+    QTRY_VERIFY(!guard);
+
+    // A click anywhere closes another.
+    about = new AboutWidget();
+    guard = about;
+    about->show();
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    QTest::mouseClick(about, Qt::LeftButton, {}, QPoint(5, 5));
+    QTRY_VERIFY(!guard);
+}
+
+void TestLumora::backgroundWaveform()
+{
+    FancyBackground background;
+    background.resize(300, 200);
+    background.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&background));
+    QList<float> samples;
+    for (int i = 0; i < 512; ++i)
+        samples << float(i) / 512.0f;
+    background.onAudioBuffer(samples);
+    QCOMPARE(background.waveform.size(), 300);
+    QCOMPARE(background.waveform.first(), samples.at(212));
+    QCOMPARE(background.waveform.last(), samples.last());
+    // Sky at the top, sand at the bottom, the horizon band between.
+    const QImage picture = background.grab().toImage();
+    auto warmth = [&picture](int y) {
+        int sum = 0;
+        for (int x = 0; x < picture.width(); ++x)
+            sum += picture.pixelColor(x, y).red() - picture.pixelColor(x, y).blue();
+        return sum / picture.width();
+    };
+    QVERIFY2(warmth(1) < -50, qPrintable(QString::number(warmth(1))));
+    QVERIFY2(warmth(198) > 0, qPrintable(QString::number(warmth(198))));
+
+}
+
+VANTOR_TEST_MAIN(TestLumora)
+#include "tst_lumora.moc"
