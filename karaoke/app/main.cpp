@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QStyle>
 #include <QSystemTrayIcon>
 
 int main(int argc, char **argv)
@@ -36,6 +37,7 @@ int main(int argc, char **argv)
     }
 
     StyleManager().applyStyle(*look);
+    qDebug().noquote() << "Style:" << QApplication::style()->metaObject()->className();
     QApplication::setQuitOnLastWindowClosed(true);
 
     QWidget *window = nullptr;

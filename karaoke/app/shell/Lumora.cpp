@@ -5,6 +5,8 @@
 #include "karaoke/app/jingles/JingleAudioBackend.h"
 #include "karaoke/app/jingles/Jinglemaster.h"
 #include "karaoke/app/pages/FileSettings.h"
+#include "karaoke/app/pages/HighscoresWidget.h"
+#include "karaoke/app/pages/ScoresWidget.h"
 #include "karaoke/app/shell/HeaderWidget.h"
 #include "karaoke/app/shell/Ui_Lumora.h"
 #include "karaoke/library/Note.h"
@@ -75,9 +77,12 @@ Lumora::Lumora(QWidget *parent)
 
     connect(ui->widgetFileSettings, &FileSettings::trackLocationChanged, trackBase.data(), &TrackBase::reopenDb,
             queuedUnique);
+    connect(ui->widgetScore, &ScoresWidget::finish, this, &Lumora::onScoresFinish, queuedUnique);
     connect(trackBase.data(), &TrackBase::syncProgress, this, &Lumora::onSyncProgress, queuedUnique);
 
     ui->widgetFileSettings->configure(trackBase, settings);
+    ui->widgetScore->settings = settings;
+    ui->widgetHighscore->setTrackBase(trackBase);
 
     ui->checkBoxLasersAndStuff->setChecked(lasers);
     jinglemaster->onOutputChanged(outputDevice);
@@ -180,6 +185,12 @@ void Lumora::onNote(QSharedPointer<Note> note)
         return;
     }
     emit jinglemaster->assistNoteChanged(noteFrequency(note->pitch), 1.0f);
+}
+
+void Lumora::showScores(const QList<int> &scores)
+{
+    setPage(ui->pageScore);
+    ui->widgetScore->invoked(scores);
 }
 
 void Lumora::onScoresFinish(bool submitScores)
@@ -378,7 +389,8 @@ void Lumora::keyPressEvent(QKeyEvent *event)
         if (page == ui->pageDebug) {
             if (event->modifiers() == Qt::ControlModifier)
                 on_pushButtonExecuteQuery_clicked();
-        } else if (page == ui->pageScore) {
+        } else if (page == ui->pageScore && ui->widgetScore->ui->pushButtonSubmit->isEnabled()) {
+            // Only what the Submit button itself would do.
             onScoresFinish(true);
         }
         return;

@@ -33,6 +33,9 @@ public:
     QSystemTrayIcon *trayIcon = nullptr;
     Jinglemaster *jinglemaster = nullptr;
 
+    // The score page for a round's four scores.
+    void showScores(const QList<int> &scores);
+
     // The assist tone of a note's pitch: middle C for pitch 0, one semitone per step.
     static float noteFrequency(int pitch);
 

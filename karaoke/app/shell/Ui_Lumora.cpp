@@ -1,6 +1,9 @@
 #include "karaoke/app/shell/Ui_Lumora.h"
 
 #include "karaoke/app/pages/FileSettings.h"
+#include "karaoke/app/pages/HighscoresWidget.h"
+#include "karaoke/app/pages/PlayersWidget.h"
+#include "karaoke/app/pages/ScoresWidget.h"
 #include "karaoke/app/shell/HeaderWidget.h"
 
 #include <QCheckBox>
@@ -162,7 +165,7 @@ void Ui_Lumora::setupUi(QWidget *Lumora)
     verticalLayout_5 = pageLayout(pageScore, "verticalLayout_5");
     widgetHeader4 = header(pageScore, "widgetHeader4");
     verticalLayout_5->addWidget(widgetHeader4);
-    widgetScore = content<QWidget>(pageScore, "widgetScore", QSizePolicy::Expanding, QSizePolicy::Expanding);
+    widgetScore = content<ScoresWidget>(pageScore, "widgetScore", QSizePolicy::Expanding, QSizePolicy::Expanding);
     verticalLayout_5->addWidget(widgetScore);
 
     // 5: highscores
@@ -170,7 +173,7 @@ void Ui_Lumora::setupUi(QWidget *Lumora)
     verticalLayout_6 = pageLayout(pageHighscore, "verticalLayout_6");
     widgetHeader5 = header(pageHighscore, "widgetHeader5");
     verticalLayout_6->addWidget(widgetHeader5);
-    widgetHighscore = content<QWidget>(pageHighscore, "widgetHighscore", QSizePolicy::Expanding, QSizePolicy::Expanding);
+    widgetHighscore = content<HighscoresWidget>(pageHighscore, "widgetHighscore", QSizePolicy::Expanding, QSizePolicy::Expanding);
     verticalLayout_6->addWidget(widgetHighscore);
 
     // 6: players
@@ -178,7 +181,7 @@ void Ui_Lumora::setupUi(QWidget *Lumora)
     verticalLayout_9 = pageLayout(pagePlayers, "verticalLayout_9");
     widgetHeader6 = header(pagePlayers, "widgetHeader6");
     verticalLayout_9->addWidget(widgetHeader6);
-    widgetPlayers = content<QWidget>(pagePlayers, "widgetPlayers", QSizePolicy::Expanding, QSizePolicy::Expanding);
+    widgetPlayers = content<PlayersWidget>(pagePlayers, "widgetPlayers", QSizePolicy::Expanding, QSizePolicy::Expanding);
     verticalLayout_9->addWidget(widgetPlayers);
 
     // 7: debug

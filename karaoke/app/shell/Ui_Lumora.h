@@ -4,6 +4,9 @@
 
 class FileSettings;
 class HeaderWidget;
+class HighscoresWidget;
+class PlayersWidget;
+class ScoresWidget;
 class QCheckBox;
 class QGridLayout;
 class QHBoxLayout;
@@ -55,17 +58,17 @@ struct Ui_Lumora {
     QWidget *pageScore = nullptr;
     QVBoxLayout *verticalLayout_5 = nullptr;
     HeaderWidget *widgetHeader4 = nullptr;
-    QWidget *widgetScore = nullptr;
+    ScoresWidget *widgetScore = nullptr;
 
     QWidget *pageHighscore = nullptr;
     QVBoxLayout *verticalLayout_6 = nullptr;
     HeaderWidget *widgetHeader5 = nullptr;
-    QWidget *widgetHighscore = nullptr;
+    HighscoresWidget *widgetHighscore = nullptr;
 
     QWidget *pagePlayers = nullptr;
     QVBoxLayout *verticalLayout_9 = nullptr;
     HeaderWidget *widgetHeader6 = nullptr;
-    QWidget *widgetPlayers = nullptr;
+    PlayersWidget *widgetPlayers = nullptr;
 
     QWidget *pageDebug = nullptr;
     QVBoxLayout *verticalLayout_7 = nullptr;

@@ -8,6 +8,7 @@
 #include "appkit/Settings.h"
 #include "karaoke/app/jingles/Jinglemaster.h"
 #include "karaoke/app/pages/FileSettings.h"
+#include "karaoke/app/pages/ScoresWidget.h"
 #include "karaoke/app/shell/AboutWidget.h"
 #include "karaoke/app/shell/FancyBackground.h"
 #include "karaoke/app/shell/HeaderWidget.h"
@@ -21,6 +22,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -63,6 +65,7 @@ private slots:
     void escapeAndHeaderBack();
     void backOnLobbyQuits();
     void roundKeysElsewhereDoNothing();
+    void returnOnScorePage();
     void databaseCounter();
     void debugQueryRuns();
     void debugVisitCannotWrite();
@@ -244,11 +247,31 @@ void TestLumora::roundKeysElsewhereDoNothing()
             QTest::keyClick(w, key);
         QCOMPARE(w->currentPage()->objectName(), QString::fromLatin1(name));
     }
-    // Return on the score page submits: the highscore page.
-    w->setPage(page("pageScore"));
+}
+
+// Return on the score page does what Submit does, and only while Submit is enabled.
+void TestLumora::returnOnScorePage()
+{
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    auto *scores = w->ui->widgetScore;
+    w->showScores({101, 0, 0, 0});
+    QVERIFY(!scores->ui->pushButtonSubmit->isEnabled());
+    QTest::keyClick(scores->ui->pushButtonSkip, Qt::Key_Return);
+    QCOMPARE(w->currentPage(), page("pageScore"));
+    QTest::keyClicks(scores->ui->lineEditPlayer1, QStringLiteral("Ann"));
+    QVERIFY(scores->ui->pushButtonSubmit->isEnabled());
     w->setFocus();
     QTest::keyClick(w, Qt::Key_Return);
     QCOMPARE(w->currentPage(), page("pageHighscore"));
+
+    // Skip and Submit reach the window through the page's signal.
+    w->showScores({200, 300, 0, 0});
+    QTest::mouseClick(scores->ui->pushButtonSkip, Qt::LeftButton);
+    QTRY_COMPARE(w->currentPage(), page("pageInventory"));
+    w->showScores({200, 300, 0, 0});
+    QTest::mouseClick(scores->ui->pushButtonSubmit, Qt::LeftButton);
+    QTRY_COMPARE(w->currentPage(), page("pageHighscore"));
 }
 
 void TestLumora::databaseCounter()

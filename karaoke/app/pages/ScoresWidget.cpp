@@ -1,0 +1,260 @@
+#include "karaoke/app/pages/ScoresWidget.h"
+
+#include "appkit/Settings.h"
+#include "karaoke/app/drawing/GameStyles.h"
+#include "karaoke/app/drawing/Painting.h"
+#include "karaoke/app/playback/MediaPlayer.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+QLabel *crownLabel(QWidget *parent, int i)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("labelCrown%1").arg(i));
+    label->setMaximumSize(50, 40);
+    label->setPixmap(QPixmap(QStringLiteral(":/data/vector/crown.svg")));
+    label->setScaledContents(true);
+    return label;
+}
+
+// The drum roll as a file: the media backend may not read the resource system.
+QUrl drumRollUrl()
+{
+    static QTemporaryFile *copy = QTemporaryFile::createNativeFile(QStringLiteral(":/audio/drumtadaa.wav"));
+    return copy ? QUrl::fromLocalFile(copy->fileName()) : QUrl(QStringLiteral("qrc:/audio/drumtadaa.wav"));
+}
+
+} // namespace
+
+void Ui_ScoresWidget::setupUi(QWidget *ScoresWidget)
+{
+    ScoresWidget->setObjectName(QStringLiteral("ScoresWidget"));
+    ScoresWidget->resize(459, 542);
+    ScoresWidget->setWindowTitle(QStringLiteral("Form"));
+    gridLayout = new QGridLayout(ScoresWidget);
+    gridLayout->setObjectName(QStringLiteral("gridLayout"));
+    QLabel **crownsOut[] = {&labelCrown1, &labelCrown2, &labelCrown3, &labelCrown4};
+    QProgressBar **barsOut[] = {&progressBarScore1, &progressBarScore2, &progressBarScore3, &progressBarScore4};
+    QLabel **scoresOut[] = {&labelScore1, &labelScore2, &labelScore3, &labelScore4};
+    QLineEdit **namesOut[] = {&lineEditPlayer1, &lineEditPlayer2, &lineEditPlayer3, &lineEditPlayer4};
+    for (int i = 0; i < 4; ++i) {
+        *crownsOut[i] = crownLabel(ScoresWidget, i + 1);
+        gridLayout->addWidget(*crownsOut[i], 0, i);
+
+        auto *bar = new QProgressBar(ScoresWidget);
+        bar->setObjectName(QStringLiteral("progressBarScore%1").arg(i + 1));
+        bar->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Expanding);
+        bar->setOrientation(Qt::Vertical);
+        bar->setTextVisible(false);
+        bar->setRange(0, 100);
+        bar->setValue(24);
+        *barsOut[i] = bar;
+        gridLayout->addWidget(bar, 1, i);
+
+        auto *score = new QLabel(QStringLiteral("1"), ScoresWidget);
+        score->setObjectName(QStringLiteral("labelScore%1").arg(i + 1));
+        QFont font = score->font();
+        font.setPointSize(15);
+        score->setFont(font);
+        score->setAlignment(Qt::AlignCenter);
+        *scoresOut[i] = score;
+        gridLayout->addWidget(score, 2, i);
+
+        auto *name = new QLineEdit(ScoresWidget);
+        name->setObjectName(QStringLiteral("lineEditPlayer%1").arg(i + 1));
+        *namesOut[i] = name;
+        gridLayout->addWidget(name, 3, i);
+    }
+    labelCrown1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    labelOutcome = new QLabel(QStringLiteral("Winner"), ScoresWidget);
+    labelOutcome->setObjectName(QStringLiteral("labelOutcome"));
+    QFont big = labelOutcome->font();
+    big.setPointSize(25);
+    labelOutcome->setFont(big);
+    labelOutcome->setAlignment(Qt::AlignCenter);
+    gridLayout->addWidget(labelOutcome, 4, 0, 1, 4);
+    horizontalLayout = new QHBoxLayout();
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    pushButtonSkip = new QPushButton(QStringLiteral("Skip"), ScoresWidget);
+    pushButtonSkip->setObjectName(QStringLiteral("pushButtonSkip"));
+    pushButtonSkip->setMinimumSize(96, 48);
+    pushButtonSubmit = new QPushButton(QStringLiteral("Submit Scores"), ScoresWidget);
+    pushButtonSubmit->setObjectName(QStringLiteral("pushButtonSubmit"));
+    pushButtonSubmit->setMinimumSize(96, 48);
+    horizontalLayout->addWidget(pushButtonSkip);
+    horizontalLayout->addWidget(pushButtonSubmit);
+    gridLayout->addLayout(horizontalLayout, 5, 0, 1, 4);
+    QMetaObject::connectSlotsByName(ScoresWidget);
+}
+
+ScoresWidget::ScoresWidget(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui_ScoresWidget)
+{
+    ui->setupUi(this);
+    scoreLabels = {ui->labelScore1, ui->labelScore2, ui->labelScore3, ui->labelScore4};
+    crowns = {ui->labelCrown1, ui->labelCrown2, ui->labelCrown3, ui->labelCrown4};
+    bars = {ui->progressBarScore1, ui->progressBarScore2, ui->progressBarScore3, ui->progressBarScore4};
+    for (int i = 0; i < 4; ++i)
+        colourProgressBar(bars[i], playerColours[size_t(i)]);
+    ui->labelOutcome->clear();
+    retainSizeWhenHidden(ui->labelOutcome);
+    drumRoll = new MediaPlayer(false, true, this);
+    drumRoll->prepare(drumRollUrl());
+    for (int i = 0; i < 4; ++i) {
+        retainSizeWhenHidden(crowns[i]);
+        retainSizeWhenHidden(scoreLabels[i]);
+        scoreLabels[i]->clear();
+    }
+}
+
+ScoresWidget::~ScoresWidget()
+{
+    delete ui;
+}
+
+QList<int> ScoresWidget::participants(const QList<int> &scores)
+{
+    QList<int> result;
+    for (int i = 0; i < scores.size(); ++i)
+        if (scores[i] > 100)
+            result << i;
+    return result;
+}
+
+QList<int> ScoresWidget::winners(const QList<int> &scores)
+{
+    const int max = std::max(0, scores.isEmpty() ? 0 : *std::max_element(scores.begin(), scores.end()));
+    QList<int> result;
+    for (int i : participants(scores))
+        if (scores[i] == max)
+            result << i;
+    return result;
+}
+
+int ScoresWidget::percent(int score, int max)
+{
+    return int((qint64(score) + 1) * 100 / (qint64(max) + 1));
+}
+
+QList<QLineEdit *> ScoresWidget::nameFields() const
+{
+    return {ui->lineEditPlayer1, ui->lineEditPlayer2, ui->lineEditPlayer3, ui->lineEditPlayer4};
+}
+
+void ScoresWidget::invoked(const QList<int> &roundScores)
+{
+    for (int i = 0; i < 4; ++i) {
+        bars[i]->setValue(0);
+        crowns[i]->hide();
+        scoreLabels[i]->setText(QStringLiteral("N/A"));
+        scoreLabels[i]->hide();
+    }
+    ui->pushButtonSkip->setEnabled(true);
+    ui->pushButtonSkip->setFocus();
+    ui->pushButtonSubmit->setEnabled(false);
+    ui->labelOutcome->hide();
+
+    scores = roundScores;
+    while (scores.size() < 4)
+        scores << 0;
+    int max = 0;
+    for (int s : scores)
+        max = std::max(max, s);
+    const QList<int> taking = participants(scores);
+    const QList<int> best = winners(scores);
+
+    if (best.isEmpty()) {
+        ui->labelOutcome->setText(QStringLiteral("No winners :'("));
+    } else if (taking.size() == 1) {
+        ui->labelOutcome->setText(QStringLiteral("You win by default!"));
+    } else {
+        ui->labelOutcome->setText(best.size() == 1 ? QStringLiteral("We have a winner!") : QStringLiteral("It's a draw..."));
+        ui->pushButtonSubmit->setEnabled(true);
+        ui->pushButtonSubmit->setFocus();
+    }
+
+    for (int i = 0; i < 4; ++i) {
+        crowns[i]->hide();
+        if (!taking.contains(i))
+            continue;
+        bars[i]->show();
+        scoreLabels[i]->setText(QString::number(scores[i]));
+        const int p = percent(scores[i], max);
+        bars[i]->setVisible(p >= 1);
+        if (p > 0) {
+            // Bound to the page, so leaving the program mid-animation touches nothing gone.
+            auto *animation = new QPropertyAnimation(bars[i], "value", this);
+            animation->setDuration(1900);
+            animation->setStartValue(0);
+            animation->setEndValue(p);
+            animation->start();
+            QTimer::singleShot(3900, animation, &QObject::deleteLater);
+        }
+    }
+
+    drumRoll->setVolume(settings ? settings->getCustomSettingInt(QStringLiteral("volume"), 0) : 100);
+    drumRoll->play();
+
+    QTimer::singleShot(2100, this, [this, best] {
+        qDebug() << "TADAAAA!";
+        for (int i : best) {
+            crowns[i]->show();
+            scoreLabels[i]->show();
+        }
+        ui->labelOutcome->show();
+    });
+}
+
+void ScoresWidget::on_pushButtonSkip_clicked()
+{
+    emit finish(false);
+}
+
+void ScoresWidget::on_pushButtonSubmit_clicked()
+{
+    emit finish(true);
+}
+
+void ScoresWidget::updateSubmit()
+{
+    const QList<QLineEdit *> names = nameFields();
+    bool blank = false;
+    for (int i : participants(scores))
+        blank = blank || names[i]->text().trimmed().isEmpty();
+    ui->pushButtonSubmit->setEnabled(!blank);
+}
+
+void ScoresWidget::on_lineEditPlayer1_textEdited(const QString &)
+{
+    updateSubmit();
+}
+
+void ScoresWidget::on_lineEditPlayer2_textEdited(const QString &)
+{
+    updateSubmit();
+}
+
+void ScoresWidget::on_lineEditPlayer3_textEdited(const QString &)
+{
+    updateSubmit();
+}
+
+void ScoresWidget::on_lineEditPlayer4_textEdited(const QString &)
+{
+    updateSubmit();
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QList>
+#include <QSharedPointer>
+#include <QWidget>
+
+class MediaPlayer;
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class Settings;
+
+// The form of ScoresWidget, built in code.
+struct Ui_ScoresWidget {
+    QGridLayout *gridLayout = nullptr;
+    QLabel *labelCrown1 = nullptr, *labelCrown2 = nullptr, *labelCrown3 = nullptr, *labelCrown4 = nullptr;
+    QProgressBar *progressBarScore1 = nullptr, *progressBarScore2 = nullptr, *progressBarScore3 = nullptr,
+                 *progressBarScore4 = nullptr;
+    QLabel *labelScore1 = nullptr, *labelScore2 = nullptr, *labelScore3 = nullptr, *labelScore4 = nullptr;
+    QLineEdit *lineEditPlayer1 = nullptr, *lineEditPlayer2 = nullptr, *lineEditPlayer3 = nullptr,
+              *lineEditPlayer4 = nullptr;
+    QLabel *labelOutcome = nullptr;
+    QHBoxLayout *horizontalLayout = nullptr;
+    QPushButton *pushButtonSkip = nullptr;
+    QPushButton *pushButtonSubmit = nullptr;
+
+    void setupUi(QWidget *ScoresWidget);
+};
+
+// The page after a round: a rising bar per participant, a drum roll, then the winners' crowns,
+// numbers and the outcome; the players name themselves and skip or submit. Main thread only.
+class ScoresWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit ScoresWidget(QWidget *parent = nullptr);
+    ~ScoresWidget() override;
+
+    // Players with a score over 100, and those of them with the top score (0-based, in order).
+    static QList<int> participants(const QList<int> &scores);
+    static QList<int> winners(const QList<int> &scores);
+    // The bar's height for a score against the round's top score.
+    static int percent(int score, int max);
+
+    Ui_ScoresWidget *ui = nullptr;
+    MediaPlayer *drumRoll = nullptr;
+    QSharedPointer<Settings> settings;
+    QList<QLabel *> scoreLabels;
+    QList<QLabel *> crowns;
+    QList<QProgressBar *> bars;
+    QList<int> scores{0, 0, 0, 0};
+
+signals:
+    void finish(bool submitScores);
+
+public slots:
+    // Shows a round's four scores.
+    void invoked(const QList<int> &roundScores);
+
+private slots:
+    void on_pushButtonSkip_clicked();
+    void on_pushButtonSubmit_clicked();
+    void on_lineEditPlayer1_textEdited(const QString &text);
+    void on_lineEditPlayer2_textEdited(const QString &text);
+    void on_lineEditPlayer3_textEdited(const QString &text);
+    void on_lineEditPlayer4_textEdited(const QString &text);
+
+private:
+    void updateSubmit();
+    QList<QLineEdit *> nameFields() const;
+};
