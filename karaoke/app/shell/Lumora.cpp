@@ -5,6 +5,7 @@
 #include "karaoke/app/jingles/JingleAudioBackend.h"
 #include "karaoke/app/jingles/Jinglemaster.h"
 #include "karaoke/app/pages/FileSettings.h"
+#include "karaoke/app/shell/AboutWidget.h"
 #include "karaoke/app/pages/HighscoresWidget.h"
 #include "karaoke/app/pages/ScoresWidget.h"
 #include "karaoke/app/shell/HeaderWidget.h"
@@ -270,6 +271,8 @@ void Lumora::on_pushButtonQuit_clicked()
 
 void Lumora::on_pushButtonAbout_clicked()
 {
+    auto *about = new AboutWidget();
+    about->show();
     if (jinglemaster)
         jinglemaster->playSelect();
 }

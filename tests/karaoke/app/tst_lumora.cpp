@@ -180,7 +180,20 @@ void TestLumora::lobbyButtons()
     QVERIFY(b);
     QTest::mouseClick(b, Qt::LeftButton);
     QCOMPARE(w->currentPage()->objectName(), target);
-    // About opens its own window each time.
+    // About opens a window of its own at each click.
+    QList<AboutWidget *> abouts;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *about = qobject_cast<AboutWidget *>(top))
+            abouts << about;
+    QCOMPARE(abouts.size(), button == QStringLiteral("pushButtonAbout") ? 1 : 0);
+    if (!abouts.isEmpty()) {
+        QVERIFY(abouts.first()->isVisible());
+        QTest::mouseClick(w->ui->pushButtonAbout, Qt::LeftButton);
+        int count = 0;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            count += qobject_cast<AboutWidget *>(top) ? 1 : 0;
+        QCOMPARE(count, 2);
+    }
     for (QWidget *top : QApplication::topLevelWidgets())
         if (qobject_cast<AboutWidget *>(top))
             delete top;
