@@ -460,8 +460,12 @@ void TestLumora::lasersMode()
     QCOMPARE(settings->getCustomSettingBool(QStringLiteral("fullscreen"), true), false);
 
     // The jingles' blocks reach the background.
-    emit wrapper->mainWindow->jinglemaster->audioBuffer(QList<float>(512, 0.5f));
-    QTRY_COMPARE(wrapper->background->waveform.size(), qMin<qsizetype>(512, wrapper->background->width()));
+    // (Rendered blocks may arrive as well; ours is the last delivered.)
+    emit wrapper->mainWindow->jinglemaster->audioBuffer(QList<float>(512, 0.125f));
+    QCoreApplication::sendPostedEvents(wrapper->background, QEvent::MetaCall);
+    QVERIFY(!wrapper->background->waveform.isEmpty());
+    QVERIFY(wrapper->background->waveform.size() <= wrapper->background->width());
+    QCOMPARE(wrapper->background->waveform.last(), 0.125f);
 }
 
 void TestLumora::aboutWindow()
