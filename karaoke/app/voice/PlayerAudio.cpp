@@ -1,0 +1,112 @@
+#include "karaoke/app/voice/PlayerAudio.h"
+
+#include "karaoke/app/voice/LevelDetector.h"
+#include "karaoke/app/voice/PitchDetector.h"
+#include "media/AudioInputNode.h"
+#include "media/DeviceManager.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <cmath>
+
+PlayerAudio::PlayerAudio()
+{
+    qRegisterMetaType<QSharedPointer<Voicelet>>("QSharedPointer<Voicelet>");
+}
+
+PlayerAudio::~PlayerAudio()
+{
+    closeInput();
+}
+
+void PlayerAudio::closeInput()
+{
+    if (m_drainTimer)
+        m_drainTimer->stop();
+    if (m_inputNode) {
+        m_inputNode->stop();
+        m_inputNode.reset();
+    }
+}
+
+void PlayerAudio::setupInput(int index, QString deviceName)
+{
+    m_playerIndex = index;
+    if (deviceName == QLatin1String("None") || deviceName.trimmed().isEmpty()) {
+        qDebug() << "Player " << index << " has no audio";
+        closeInput();
+        return;
+    }
+    const QAudioDevice device = media::devices::DeviceManager::instance()->findAudioInput(deviceName);
+    if (device.isNull()) {
+        qDebug() << "Player " << index << " — no audio input named" << deviceName;
+        return;
+    }
+    QAudioFormat format;
+    format.setSampleRate(PitchDetector::sampleRate);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+
+    if (!m_inputNode)
+        m_inputNode = std::make_shared<media::audio::AudioInputNode>();
+    else
+        m_inputNode->stop();
+    m_inputNode->configure(device, format);
+    if (!m_inputNode->start()) {
+        qWarning() << "PlayerAudio: Failed to start AudioInputNode for player" << index;
+        if (m_drainTimer)
+            m_drainTimer->stop();
+        m_pitchDetector.reset();
+        m_levelDetector.reset();
+        return;
+    }
+    m_format = format;
+    m_pitchDetector = QSharedPointer<PitchDetector>::create();
+    connect(m_pitchDetector.data(), &PitchDetector::pitchChanged, this, &PlayerAudio::onPitchChanged,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    m_levelDetector = QSharedPointer<LevelDetector>::create();
+
+    if (!m_drainTimer) {
+        m_drainTimer = new QTimer(this);
+        m_drainTimer->setInterval(20);
+        m_drainTimer->setTimerType(Qt::PreciseTimer);
+        connect(m_drainTimer, &QTimer::timeout, this, &PlayerAudio::drain);
+    }
+    m_drainTimer->start();
+}
+
+void PlayerAudio::drain()
+{
+    if (!m_inputNode || !m_pitchDetector)
+        return;
+    media::audio::AudioRing &ring = m_inputNode->ring();
+    if (ring.storage.empty())
+        return;
+    const uint64_t waiting = ring.readAvailable();
+    if (waiting == 0)
+        return;
+    QList<float> samples(qsizetype(waiting), 0.0f);
+    const uint64_t read = ring.read(samples.data(), waiting);
+    if (read == 0)
+        return;
+    samples.resize(qsizetype(read));
+    m_levelDetector->processBuffer(samples);
+    m_pitchDetector->processBuffer(samples);
+}
+
+void PlayerAudio::onPitchChanged(bool present, double note, double db)
+{
+    Q_UNUSED(db);
+    if (!present || !std::isfinite(note) || note <= 0.0)
+        return;
+    auto made = QSharedPointer<Voicelet>::create();
+    made->pitch = note;
+    made->time = -1;
+    made->player = m_playerIndex;
+    emit voicelet(made);
+    if (!m_identifiedOnce) {
+        m_identifiedOnce = true;
+        emit identified(QStringLiteral("Unknown"));
+    }
+}

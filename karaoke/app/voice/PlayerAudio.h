@@ -1,0 +1,57 @@
+#pragma once
+
+#include "karaoke/app/voice/Voicelet.h"
+
+#include <QAudioFormat>
+#include <QList>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+
+#include <memory>
+
+class LevelDetector;
+class PitchDetector;
+class QTimer;
+
+namespace media::audio {
+class AudioInputNode;
+}
+
+// One player's microphone: opens the input device, drains its capture ring every 20 ms on the
+// main thread into a level detector and a pitch detector, and turns each pitch report into a
+// voicelet. Main thread only; the input node's device work runs on the node's own thread.
+class PlayerAudio : public QObject {
+    Q_OBJECT
+public:
+    PlayerAudio();
+    ~PlayerAudio() override;
+
+    // Opens, replaces or closes the player's input; "None" or a blank name closes it.
+    void setupInput(int index, QString deviceName);
+
+    bool hasInput() const { return m_inputNode != nullptr && m_pitchDetector != nullptr; }
+    int playerIndex() const { return m_playerIndex; }
+    PitchDetector *pitchDetector() const { return m_pitchDetector.data(); }
+    LevelDetector *levelDetector() const { return m_levelDetector.data(); }
+    QAudioFormat format() const { return m_format; }
+
+signals:
+    void voicelet(QSharedPointer<Voicelet> voicelet);
+    void identified(QString identity);
+
+private slots:
+    void onPitchChanged(bool present, double note, double db);
+    void drain();
+
+private:
+    void closeInput();
+
+    std::shared_ptr<media::audio::AudioInputNode> m_inputNode;
+    QTimer *m_drainTimer = nullptr;
+    QSharedPointer<PitchDetector> m_pitchDetector;
+    QSharedPointer<LevelDetector> m_levelDetector;
+    QAudioFormat m_format;
+    int m_playerIndex = -1;
+    bool m_identifiedOnce = false;
+};
