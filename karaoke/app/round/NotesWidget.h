@@ -1,0 +1,79 @@
+#pragma once
+
+#include "karaoke/app/drawing/FrameRateCounter.h"
+#include "karaoke/app/round/RoundClock.h"
+#include "karaoke/app/voice/Voicelet.h"
+#include "karaoke/library/Track.h"
+
+#include <QList>
+#include <QRect>
+#include <QRectF>
+#include <QSharedPointer>
+#include <QTimer>
+#include <QWidget>
+
+// The notes view of a round: the song's notes scrolling past a play line at a quarter of the
+// width, note-name grid lines, the current note in red and the players' voice marks. It keeps
+// the round's clock, reports the note under the play line and decides whether each voice mark
+// hits it. The clock and the current note move with the 16 ms timer and with each voice mark,
+// whether the view is shown or not. Main thread only.
+class NotesWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit NotesWidget(QWidget *parent = nullptr);
+
+    void setTrack(QSharedPointer<Track> track);
+    void setPaused(bool paused);
+    // While the clock is before the track's gap, moves it onto the gap. Returns the skip
+    // offset (the last one when nothing was skipped).
+    qint64 gapSkip();
+
+    // Brings the clock and the current note to now; emits `note` when the note changed.
+    void tick();
+
+    const ViewClock &clock() const { return m_clock; }
+    ViewClock &clock() { return m_clock; }
+    QSharedPointer<Track> track() const { return m_track; }
+    QSharedPointer<Note> currentNote() const { return m_currentNote; }
+    const QList<QSharedPointer<Voicelet>> &voicelets() const { return m_voicelets; }
+    double centerY() const { return m_centerY; }
+    // y of a pitch row in the notes' coordinates (before the vertical centring).
+    double pitchY(double pitch) const;
+    // Row a voice mark of that frequency is drawn on, with the current reference note.
+    double markRow(double hz) const;
+
+signals:
+    void voiceHeard(int player, bool hit);
+    void note(QSharedPointer<Note> note);
+
+public slots:
+    void positionChanged(qint64 ms);
+    void voiceletAdded(QSharedPointer<Voicelet> voicelet);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QRectF noteRect(const Note &note) const;
+    QRectF voiceletRect(const Voicelet &voicelet) const;
+
+    ViewClock m_clock;
+    double m_centerY = 0.0;
+    double m_playheadFraction = 0.25;
+    double m_playheadX = 0.0;
+    double m_smoothing = 0.1;
+    double m_smoothingTarget = 0.01;
+    qint64 m_mediaPosition = 0;
+    QSharedPointer<Note> m_referenceNote;
+    QSharedPointer<Note> m_currentNote;
+    QSharedPointer<Track> m_track;
+    QList<QSharedPointer<Note>> m_visibleNotes;
+    QList<QSharedPointer<Voicelet>> m_visibleVoicelets;
+    QList<QSharedPointer<Voicelet>> m_voicelets;
+    int m_visibleLow = 127;
+    int m_visibleHigh = 0;
+    FrameRateCounter m_frameCounter;
+    QRect m_visibleRect;
+    QTimer m_repaintTimer;
+};

@@ -1,0 +1,95 @@
+#include "karaoke/app/round/ProgressWidget.h"
+
+#include "appkit/Utilities.h"
+#include "karaoke/app/drawing/GameStyles.h"
+#include "karaoke/app/drawing/Painting.h"
+#include "karaoke/library/ScopeTimer.h"
+
+#include <QDebug>
+#include <QPainter>
+
+ProgressWidget::ProgressWidget(QWidget *parent) : QWidget(parent)
+{
+    m_frameTimer.setInterval(16);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] {
+        m_clock.advance(m_track.data());
+        if (m_track && isVisible())
+            update();
+    });
+    m_frameTimer.start();
+}
+
+void ProgressWidget::setTrack(QSharedPointer<Track> track)
+{
+    if (track)
+        qDebug() << "Setting track" << track->title << "for progress";
+    else
+        qDebug() << "Setting null track in progress";
+    m_track = track;
+    m_clock.restart();
+    update();
+}
+
+void ProgressWidget::setPaused(bool paused)
+{
+    m_clock.setPaused(paused, m_track.data());
+}
+
+QRect ProgressWidget::barRect() const
+{
+    const ProgressStyle &s = progressStyle;
+    const int w = std::min(width() - 2 * (s.bottomMargin + s.barHeight), s.maxWidthInBars * s.barHeight);
+    return QRect((width() - w) / 2, height() - s.bottomMargin - s.barHeight, w, s.barHeight);
+}
+
+QRect ProgressWidget::fillRect(double ms) const
+{
+    const ProgressStyle &s = progressStyle;
+    double p = 0.0;
+    if (m_track) {
+        // A song of unknown length shows the bar full, never 0/0.
+        p = m_track->mediaDuration > 0 ? std::min(100.0, ms * 100.0 / double(m_track->mediaDuration)) : 100.0;
+    }
+    const QRect bar = barRect();
+    const int right = bar.x() + s.fillReserve + int((bar.width() - s.fillReserve - s.inset) * p / 100.0);
+    return QRect(QPoint(bar.x() + s.inset, bar.y() + s.inset), QPoint(right - 1, bar.bottom() - s.inset));
+}
+
+void ProgressWidget::paintEvent(QPaintEvent *)
+{
+    if (!m_track)
+        return;
+    ScopeTimer timer(QStringLiteral("ProgressWidget::paintEvent()"), 3);
+    m_clock.advance(m_track.data());
+    const ProgressStyle &s = progressStyle;
+    QPainter painter(this);
+    setSmoothRenderHints(&painter);
+    auto rounded = [&painter](const QRect &r, const QColor &fill, const QColor &outline) {
+        painter.setBrush(fill);
+        painter.setPen(outline);
+        const int radius = r.height() / 2;
+        paintRoundedRect(painter, r, radius, radius);
+    };
+    const QRect bar = barRect();
+    rounded(bar, s.trackColour, s.trackOutlineColour);
+    const int darker = s.darkerFactor / 3, darkest = s.darkerFactor / 2;
+    rounded(fillRect(double(m_track->mediaDuration)), s.trackColour.darker(darker), s.trackOutlineColour.darker(darker));
+    rounded(fillRect(m_track->gap), s.trackColour.darker(darkest), s.trackOutlineColour.darker(darkest));
+    const double shown = m_clock.shownClock;
+    if (shown <= m_track->gap) {
+        rounded(fillRect(shown), s.introColour, s.introOutlineColour);
+    } else {
+        rounded(fillRect(shown), s.songColour, s.songOutlineColour);
+        rounded(fillRect(m_track->gap), s.introColour, s.introOutlineColour);
+    }
+    const int textY = height() + (s.barHeight - overlayStyle.textHeight) / 2 - s.bottomMargin - s.barHeight;
+    QRect left(bar.x() - s.barHeight / 4 - 150, textY, 150, overlayStyle.textHeight);
+    QRect right(bar.x() + bar.width() + s.barHeight / 4, textY, 150, overlayStyle.textHeight);
+    const qint64 elapsed = qint64(m_clock.paused ? m_clock.frozenClock : m_clock.liveClock);
+    drawShadowedText(painter, left, formatMinutesSeconds(elapsed), overlayStyle.textPixelSize,
+                     overlayStyle.valueColour, overlayStyle.valueShadowColour, overlayStyle.labelAlignment);
+    drawShadowedText(painter, right, formatMinutesSeconds(std::max<qint64>(0, m_track->mediaDuration)),
+                     overlayStyle.textPixelSize, overlayStyle.valueColour, overlayStyle.valueShadowColour,
+                     overlayStyle.valueAlignment);
+}

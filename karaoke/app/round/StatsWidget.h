@@ -1,0 +1,26 @@
+#pragma once
+
+#include "karaoke/app/round/RoundClock.h"
+#include "karaoke/library/Track.h"
+
+#include <QSharedPointer>
+#include <QWidget>
+
+// Artist, title and year of the round's track in the top-left corner. Main thread only.
+class StatsWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit StatsWidget(QWidget *parent = nullptr);
+
+    void setTrack(QSharedPointer<Track> track);
+    void setPaused(bool paused);
+
+    ViewClock &clock() { return m_clock; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QSharedPointer<Track> m_track;
+    ViewClock m_clock;
+};

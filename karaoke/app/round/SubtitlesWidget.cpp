@@ -1,0 +1,103 @@
+#include "karaoke/app/round/SubtitlesWidget.h"
+
+#include "appkit/Utilities.h"
+#include "karaoke/app/drawing/GameStyles.h"
+#include "karaoke/app/drawing/Painting.h"
+#include "karaoke/library/ScopeTimer.h"
+
+#include <QDebug>
+#include <QFontMetrics>
+#include <QPainter>
+
+SubtitlesWidget::SubtitlesWidget(QWidget *parent) : QWidget(parent)
+{
+    m_frameTimer.setInterval(16);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] {
+        tick();
+        if (m_track && isVisible())
+            update();
+    });
+    m_frameTimer.start();
+}
+
+void SubtitlesWidget::setTrack(QSharedPointer<Track> track)
+{
+    if (track)
+        qDebug() << "Setting track" << track->title << "for subtitles";
+    else
+        qDebug() << "Setting null track in subtitles";
+    m_track = track;
+    m_clock.restart();
+    m_nextBreak = 0;
+    m_lines.clear();
+    addLine();
+    addLine();
+    update();
+}
+
+void SubtitlesWidget::setPaused(bool paused)
+{
+    m_clock.setPaused(paused, m_track.data());
+}
+
+void SubtitlesWidget::addLine()
+{
+    if (m_lines.size() >= m_maxLines) {
+        m_lines.first()->fading = true;
+        m_lines.first()->fade = 0.0f;
+    }
+    m_lines.append(QSharedPointer<SubtitleLine>::create());
+}
+
+void SubtitlesWidget::tick()
+{
+    m_clock.advance(m_track.data());
+    if (m_track) {
+        const int position = int(m_clock.beat * 4.0);
+        const auto &notes = m_track->notes;
+        // Line breaks the clock passed since the last frame open their lines first.
+        while (m_nextBreak < notes.size()) {
+            const Note &n = *notes.at(m_nextBreak);
+            if (n.start > position)
+                break;
+            if (n.isLineBreak())
+                addLine();
+            ++m_nextBreak;
+        }
+        QSharedPointer<Note> now = m_track->noteAt(position);
+        if (now != m_currentNote) {
+            m_currentNote = now;
+            if (now && !m_lines.isEmpty()) {
+                SubtitleLine &first = *m_lines.first();
+                first.notes.append(now);
+                first.text.clear();
+                for (const QSharedPointer<Note> &n : first.notes)
+                    first.text += QString(n->text).remove(QLatin1Char('~'));
+            }
+        }
+    }
+    for (const QSharedPointer<SubtitleLine> &line : m_lines)
+        if (line->fading)
+            line->fade += 0.01f;
+    m_lines.removeIf([](const QSharedPointer<SubtitleLine> &line) { return line->fade >= 1.0f; });
+}
+
+void SubtitlesWidget::paintEvent(QPaintEvent *)
+{
+    if (!m_track)
+        return;
+    ScopeTimer timer(QStringLiteral("SubtitlesWidget::paintEvent()"), 1);
+    QPainter painter(this);
+    setSmoothRenderHints(&painter);
+    painter.eraseRect(rect());
+    painter.setFont(lyricsFont);
+    const int h = QFontMetrics(lyricsFont).height();
+    QRectF lineRect(0, h * 8 / 10, width(), h);
+    for (const QSharedPointer<SubtitleLine> &line : m_lines) {
+        if (line->fade >= 1.0f)
+            continue;
+        drawOutlinedText(painter, lineRect, line->text, Qt::yellow, Qt::black, 1.0f - line->fade, 1.0);
+        lineRect.setTop(lineRect.top() + h);
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "karaoke/app/round/RoundClock.h"
+#include "karaoke/library/Track.h"
+
+#include <QList>
+#include <QSharedPointer>
+#include <QTimer>
+#include <QWidget>
+
+// One line of the lyrics view: its notes, their text, and how far it has faded.
+struct SubtitleLine {
+    QList<QSharedPointer<Note>> notes;
+    QString text;
+    bool fading = false;
+    float fade = 0.0f;
+};
+
+// The lyrics view of a round: the syllables sung so far in large outlined yellow, a line at a
+// time; a line opens at each line break the clock passes, and with three lines or more the
+// oldest fades out over about 100 frames. Paced by its own 16 ms timer, shown or not.
+// Main thread only.
+class SubtitlesWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit SubtitlesWidget(QWidget *parent = nullptr);
+
+    void setTrack(QSharedPointer<Track> track);
+    void setPaused(bool paused);
+    // Appends an empty line; with maxLines lines or more the first starts fading.
+    void addLine();
+    // One frame: the clock, the line breaks passed, the current note and the fades.
+    void tick();
+
+    ViewClock &clock() { return m_clock; }
+    const QList<QSharedPointer<SubtitleLine>> &lines() const { return m_lines; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QSharedPointer<Track> m_track;
+    ViewClock m_clock;
+    QSharedPointer<Note> m_currentNote;
+    QList<QSharedPointer<SubtitleLine>> m_lines;
+    int m_nextBreak = 0; // first line break of the track the clock has not passed
+    int m_maxLines = 3;
+    QTimer m_frameTimer;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+// Tracks built in code and a clock the tests move by hand, for the round's views.
+
+#include "karaoke/app/round/RoundClock.h"
+#include "karaoke/library/Track.h"
+
+#include <QSharedPointer>
+
+namespace roundtest {
+
+// The round's clock, standing still until moved; restores the wall clock when it goes.
+struct ManualClock {
+    qint64 now = 1'000'000;
+    ManualClock() { setRoundClockSource([this] { return now; }); }
+    ~ManualClock() { setRoundClockSource(nullptr); }
+    void advance(qint64 ms) { now += ms; }
+};
+
+struct NoteSpec {
+    char kind;
+    int start;
+    int length;
+    int pitch;
+    const char *text;
+};
+
+inline QSharedPointer<Track> makeTrack(const QList<NoteSpec> &notes, double gap = 0.0, double bpm = 60.0)
+{
+    auto track = QSharedPointer<Track>::create();
+    track->title = QStringLiteral("Test Song");
+    track->artist = QStringLiteral("Test Artist");
+    track->year = 1999;
+    track->gap = gap;
+    track->bpm = bpm;
+    int index = 0;
+    for (const NoteSpec &spec : notes) {
+        auto note = QSharedPointer<Note>::create();
+        note->index = index++;
+        note->kind = QLatin1Char(spec.kind);
+        note->start = spec.start;
+        note->length = spec.length;
+        note->pitch = spec.pitch;
+        note->text = QString::fromUtf8(spec.text);
+        note->word = note->text;
+        track->notes.append(note);
+    }
+    track->updateStatistics();
+    track->parsed = true;
+    track->valid = true;
+    return track;
+}
+
+} // namespace roundtest
