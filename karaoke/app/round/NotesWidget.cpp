@@ -236,12 +236,28 @@ void NotesWidget::paintEvent(QPaintEvent *)
         painter.setPen(textBrush->color());
         painter.drawText(textRect.translated(-1, -1), notesStyle.textAlignment, n->word);
     }
-    painter.setPen(Qt::NoPen);
-    for (const QSharedPointer<Voicelet> &v : m_visibleVoicelets) {
-        const int player = std::clamp(v->player, 0, 3);
-        painter.setBrush(v->hit ? *playerPalette.brushes.at(player) : *playerPalette.darkBrushes.at(player));
-        painter.drawRect(voiceletRect(*v));
+    // Marks are drawn from one pre-rendered square per player and kind: filling thousands of
+    // gradients per frame would not keep up.
+    if (m_markPixmaps[0][0].isNull()) {
+        const int side = notesStyle.rowHeight;
+        for (int hit = 0; hit < 2; ++hit)
+            for (int player = 0; player < 4; ++player) {
+                QPixmap square(side, side);
+                square.fill(Qt::transparent);
+                QPainter squarePainter(&square);
+                squarePainter.setPen(Qt::NoPen);
+                squarePainter.setBrush(hit ? *playerPalette.brushes.at(player) : *playerPalette.darkBrushes.at(player));
+                squarePainter.drawRect(QRect(0, 0, side, side));
+                m_markPixmaps[hit][player] = square;
+            }
     }
+    // Whole device pixels: each mark is a plain copy.
+    const QTransform toDevice = painter.transform();
+    painter.resetTransform();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    for (const QSharedPointer<Voicelet> &v : m_visibleVoicelets)
+        painter.drawPixmap(toDevice.map(voiceletRect(*v).topLeft()).toPoint(),
+                           m_markPixmaps[v->hit ? 1 : 0][std::clamp(v->player, 0, 3)]);
     painter.restore();
 
     painter.setPen(QPen(Qt::black, 3, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));

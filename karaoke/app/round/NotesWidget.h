@@ -6,6 +6,7 @@
 #include "karaoke/library/Track.h"
 
 #include <QList>
+#include <QPixmap>
 #include <QRect>
 #include <QRectF>
 #include <QSharedPointer>
@@ -76,4 +77,5 @@ private:
     FrameRateCounter m_frameCounter;
     QRect m_visibleRect;
     QTimer m_repaintTimer;
+    QPixmap m_markPixmaps[2][4]; // [hit][player]
 };
