@@ -1,0 +1,331 @@
+#include "karaoke/app/round/SessionWidget.h"
+
+#include "appkit/Settings.h"
+#include "karaoke/app/drawing/GameStyles.h"
+#include "karaoke/app/drawing/StackedLayout.h"
+#include "karaoke/app/playback/MediaPlayer.h"
+#include "karaoke/app/playback/VideoWidget.h"
+#include "karaoke/app/round/NotesWidget.h"
+#include "karaoke/app/round/PlayerBadge.h"
+#include "karaoke/app/round/ProgressWidget.h"
+#include "karaoke/app/round/StatsWidget.h"
+#include "karaoke/app/round/SubtitlesWidget.h"
+#include "karaoke/app/toast/NoticeData.h"
+#include "karaoke/app/toast/NoticeStack.h"
+#include "karaoke/app/voice/PlayerAudio.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QKeyEvent>
+#include <QMediaPlayer>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+constexpr auto queuedUnique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+}
+
+SessionWidget::SessionWidget(QWidget *parent) : QWidget(parent)
+{
+    qRegisterMetaType<PlayMode>("PlayMode");
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_stack);
+
+    m_messagePage = new QWidget;
+    auto *messageLayout = new QVBoxLayout(m_messagePage);
+    messageLayout->setContentsMargins(10, 10, 10, 10);
+    messageLayout->addStretch(1);
+    m_notices = new toast::NoticeStack(m_messagePage);
+    messageLayout->addWidget(m_notices);
+    messageLayout->addStretch(1);
+    m_notices->post(toast::Info, QStringLiteral("Something happened :'("));
+
+    m_sessionPage = new QWidget;
+    QPalette palette = m_sessionPage->palette();
+    palette.setColor(QPalette::Window, Qt::darkGray);
+    m_sessionPage->setPalette(palette);
+    m_sessionPage->setAutoFillBackground(true);
+    auto *stacked = new StackedLayout(m_sessionPage);
+    m_videoWidget = new VideoWidget;
+    m_notesWidget = new NotesWidget;
+    m_statsWidget = new StatsWidget;
+    m_progressWidget = new ProgressWidget;
+    m_subtitlesWidget = new SubtitlesWidget;
+    for (QWidget *w : std::initializer_list<QWidget *>{m_videoWidget, m_notesWidget, m_statsWidget, m_progressWidget,
+                                                       m_subtitlesWidget}) {
+        w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        stacked->addWidget(w);
+    }
+    m_stack->addWidget(m_messagePage);
+    m_stack->addWidget(m_sessionPage);
+    m_stack->setCurrentWidget(m_sessionPage);
+
+    m_videoPlayer = new MediaPlayer(true, false, this);
+    m_audioPlayer = new MediaPlayer(false, true, this);
+    m_videoPlayer->player->setVideoSink(m_videoWidget->videoSink);
+
+    connect(m_notesWidget, &NotesWidget::voiceHeard, this, &SessionWidget::onVoiceHeard, queuedUnique);
+    connect(m_notesWidget, &NotesWidget::note, this, &SessionWidget::note, queuedUnique);
+    // Only the audio's end ends a round: a shorter video must not cut the song.
+    connect(m_audioPlayer, &MediaPlayer::endOfMedia, this, &SessionWidget::onEndOfMedia, queuedUnique);
+    // The round's own audio tells the progress bar the song's length.
+    connect(m_audioPlayer, &MediaPlayer::durationChanged, this, [this](qint64 duration) {
+        if (m_track && duration > 0)
+            m_track->mediaDuration = duration;
+    });
+
+    for (int i = 0; i < 4; ++i) {
+        auto player = QSharedPointer<SessionPlayer>::create();
+        player->index = i;
+        player->audio = QSharedPointer<PlayerAudio>::create();
+        m_players.append(player);
+        auto badge = QSharedPointer<PlayerBadge>(new PlayerBadge(player, this), &QObject::deleteLater);
+        badge->setGeometry(4 * overlayStyle.labelWidth + i * (badgeStyle.spacing + badgeStyle.width), 0,
+                           badgeStyle.width, badgeStyle.height);
+        m_badges.append(badge);
+    }
+    updateMode();
+}
+
+SessionWidget::~SessionWidget()
+{
+    m_badges.clear();
+}
+
+bool SessionWidget::showsMessage() const
+{
+    return m_stack->currentWidget() == m_messagePage;
+}
+
+void SessionWidget::setSettings(QSharedPointer<Settings> settings)
+{
+    m_settings = settings;
+    if (!m_settings) {
+        qWarning() << "No settings while configuring inuts";
+        return;
+    }
+    setVolume(m_settings->getCustomSettingInt(QStringLiteral("volume"), 0));
+    for (int n = 0; n < 4; ++n) {
+        const QString name = m_settings->getCustomSetting(QStringLiteral("input_device_%1").arg(n + 1), QString());
+        connect(m_players.at(n)->audio.data(), &PlayerAudio::voicelet, this, &SessionWidget::onVoicelet, queuedUnique);
+        m_players.at(n)->audio->setupInput(n, name);
+    }
+}
+
+bool SessionWidget::refuse(const QSharedPointer<Track> &track)
+{
+    if (!track) {
+        qWarning() << "null track detected, ignoring";
+        showMessage(QStringLiteral("Please select a track to play"));
+        return true;
+    }
+    if (!track->parsed) {
+        qWarning() << "Trying to play unparsed track" << track->title << ", aborting";
+        showMessage(QStringLiteral("There was an error with the track"));
+        return true;
+    }
+    if (!track->valid) {
+        qWarning() << "Trying to play track with error" << track->title << track->error << ", aborting";
+        showMessage(track->error);
+        return true;
+    }
+    return false;
+}
+
+void SessionWidget::start(QSharedPointer<Track> track, PlayMode mode)
+{
+    m_running = true;
+    for (const auto &player : m_players) {
+        player->heard = false;
+        player->active = false;
+        player->hits = 0;
+        player->lastHitMs = player->nameFlashMs = roundNow();
+        player->name = QStringLiteral("Unknown");
+    }
+    m_track = track;
+    m_mode = mode;
+    // The track is checked before anything plays: a refused start leaves both players stopped.
+    if (refuse(track)) {
+        m_paused = false;
+        m_videoPlayer->stop();
+        m_audioPlayer->stop();
+        return;
+    }
+    m_scorecard.cheated = false;
+    m_finishPending = true;
+    m_notesWidget->setTrack(track);
+    m_statsWidget->setTrack(track);
+    m_progressWidget->setTrack(track);
+    m_subtitlesWidget->setTrack(track);
+    // A song without a readable video shows the black video area; its background-only song
+    // must not count a video error.
+    if (track->videoReadable && track->videoUrl.isValid())
+        m_videoPlayer->prepare(track->videoUrl);
+    else
+        m_videoPlayer->stop();
+    m_audioPlayer->prepare(track->audioUrl);
+    pause(false);
+    setPlayersActive(true);
+    showMessage(QString());
+    updateMode();
+}
+
+void SessionWidget::stop()
+{
+    m_running = false;
+    m_finishPending = false;
+    m_videoPlayer->stop();
+    m_audioPlayer->stop();
+    m_notesWidget->setTrack(nullptr);
+    m_statsWidget->setTrack(nullptr);
+    m_progressWidget->setTrack(nullptr);
+    m_subtitlesWidget->setTrack(nullptr);
+    setPlayersActive(false);
+    m_scorecard.scores = {0, 0, 0, 0};
+    for (int i = 0; i < m_players.size() && i < m_scorecard.scores.size(); ++i)
+        m_scorecard.scores[i] = m_players.at(i)->hits;
+    if (m_scorecard.cheated) {
+        m_scorecard.scores[0] = 1337;
+        m_scorecard.scores[1] = 420;
+    }
+    showMessage(QStringLiteral("No track selected"));
+}
+
+void SessionWidget::onFinish()
+{
+    if (m_finishPending) {
+        // Only the audio decides: the video is an optional background.
+        const int errors = m_audioPlayer->errorCount;
+        qWarning() << "Finishing with" << errors << "errors";
+        m_finishPending = false;
+        emit finished(errors > 0);
+    }
+    stop();
+}
+
+void SessionWidget::onEndOfMedia()
+{
+    onFinish();
+}
+
+void SessionWidget::win(bool cheat)
+{
+    if (cheat)
+        m_scorecard.cheated = true;
+    onFinish();
+}
+
+void SessionWidget::onVoiceHeard(int player, bool hit)
+{
+    if (player < 0 || player >= m_players.size())
+        return;
+    SessionPlayer &record = *m_players.at(player);
+    if (hit && record.active) {
+        ++record.hits;
+        record.lastHitMs = roundNow();
+    }
+    if (!record.heard)
+        record.heard = true;
+}
+
+void SessionWidget::onVoicelet(QSharedPointer<Voicelet> voicelet)
+{
+    if (m_running && !m_paused)
+        m_notesWidget->voiceletAdded(voicelet);
+}
+
+void SessionWidget::pause(bool paused)
+{
+    m_paused = paused;
+    for (MediaPlayer *player : {m_videoPlayer, m_audioPlayer}) {
+        if (paused)
+            player->player->pause();
+        else if (!player->player->source().isEmpty())
+            player->play();
+    }
+    m_notesWidget->setPaused(paused);
+    m_statsWidget->setPaused(paused);
+    m_progressWidget->setPaused(paused);
+    m_subtitlesWidget->setPaused(paused);
+}
+
+void SessionWidget::nextMode()
+{
+    m_mode = m_mode != PlayMode::Karaoke ? PlayMode::Karaoke : PlayMode::SongBars;
+    updateMode();
+}
+
+void SessionWidget::updateMode()
+{
+    m_notesWidget->setVisible(m_mode == PlayMode::SongBars);
+    m_subtitlesWidget->setVisible(m_mode == PlayMode::Karaoke);
+}
+
+void SessionWidget::skipGap()
+{
+    const qint64 skipped = m_notesWidget->gapSkip();
+    qWarning() << "Skipping gap to " << skipped;
+    // Every view and both media move to where the notes view's clock now stands.
+    const double clock = m_notesWidget->clock().shownClock;
+    m_subtitlesWidget->clock().skipTo(clock, m_track.data());
+    m_progressWidget->clock().skipTo(clock, m_track.data());
+    m_statsWidget->clock().skipTo(clock, m_track.data());
+    m_audioPlayer->player->setPosition(qint64(clock));
+    if (!m_videoPlayer->player->source().isEmpty())
+        m_videoPlayer->player->setPosition(qint64(clock));
+}
+
+void SessionWidget::setVolume(int volume)
+{
+    m_audioPlayer->setVolume(volume);
+}
+
+void SessionWidget::onOutputChanged(QString name)
+{
+    qDebug() << "session widget output changed to" << name;
+    m_audioPlayer->onOutputChanged(name);
+}
+
+void SessionWidget::showMessage(const QString &text)
+{
+    if (!text.isEmpty()) {
+        m_notices->post(toast::Info, text, QString());
+        m_stack->setCurrentWidget(m_messagePage);
+    } else {
+        m_notices->clear();
+        m_stack->setCurrentWidget(m_sessionPage);
+    }
+}
+
+void SessionWidget::setPlayersActive(bool active)
+{
+    for (const auto &player : m_players)
+        player->active = active;
+}
+
+void SessionWidget::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_F:
+    case Qt::Key_F11:
+        if (isFullScreen())
+            showNormal();
+        else
+            showFullScreen();
+        break;
+    case Qt::Key_M:
+        nextMode();
+        break;
+    case Qt::Key_Escape:
+        QApplication::quit();
+        break;
+    case Qt::Key_Enter:
+        skipGap();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "karaoke/app/round/PlayMode.h"
+#include "karaoke/app/round/Scorecard.h"
+#include "karaoke/app/round/SessionPlayer.h"
+#include "karaoke/app/voice/Voicelet.h"
+#include "karaoke/library/Track.h"
+
+#include <QList>
+#include <QSharedPointer>
+#include <QWidget>
+
+class MediaPlayer;
+class NotesWidget;
+class PlayerBadge;
+class ProgressWidget;
+class QStackedWidget;
+class Settings;
+class StatsWidget;
+class SubtitlesWidget;
+class VideoWidget;
+namespace toast {
+class NoticeStack;
+}
+
+// The page on which a song is sung: plays the track's video and audio, lays the notes or the
+// lyrics view over the video with the statistics and progress overlays and one badge per
+// player, counts each player's hits and at the end of the audio compiles the scorecard.
+// Main thread only.
+class SessionWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit SessionWidget(QWidget *parent = nullptr);
+    ~SessionWidget() override;
+
+    // Begins a round; a null, unparsed or invalid track is refused with a message and
+    // nothing plays.
+    void start(QSharedPointer<Track> track, PlayMode mode);
+    // Ends the round without a report and compiles the scorecard.
+    void stop();
+    // Ends the round at once (reporting `finished`), optionally as cheated.
+    void win(bool cheat);
+    void pause(bool paused);
+    // Switches between the notes and the lyrics view.
+    void nextMode();
+    void setSettings(QSharedPointer<Settings> settings);
+    // A text shows the message page with it; an empty text shows the round.
+    void showMessage(const QString &text);
+    void setPlayersActive(bool active);
+    void updateMode();
+
+    const Scorecard &scorecard() const { return m_scorecard; }
+    QSharedPointer<Track> track() const { return m_track; }
+    PlayMode mode() const { return m_mode; }
+    bool isRunning() const { return m_running; }
+    bool isPaused() const { return m_paused; }
+    const QList<QSharedPointer<SessionPlayer>> &players() const { return m_players; }
+    NotesWidget *notesWidget() const { return m_notesWidget; }
+    SubtitlesWidget *subtitlesWidget() const { return m_subtitlesWidget; }
+    ProgressWidget *progressWidget() const { return m_progressWidget; }
+    StatsWidget *statsWidget() const { return m_statsWidget; }
+    MediaPlayer *audioPlayer() const { return m_audioPlayer; }
+    MediaPlayer *videoPlayer() const { return m_videoPlayer; }
+    toast::NoticeStack *notices() const { return m_notices; }
+    bool showsMessage() const;
+
+signals:
+    void finished(bool hadErrors);
+    void note(QSharedPointer<Note> note);
+
+public slots:
+    void setVolume(int volume);
+    void skipGap();
+    void onVoicelet(QSharedPointer<Voicelet> voicelet);
+    void onOutputChanged(QString name);
+
+private slots:
+    void onFinish();
+    void onEndOfMedia();
+    void onVoiceHeard(int player, bool hit);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    bool refuse(const QSharedPointer<Track> &track);
+
+    QStackedWidget *m_stack = nullptr;
+    QWidget *m_sessionPage = nullptr;
+    QWidget *m_messagePage = nullptr;
+    toast::NoticeStack *m_notices = nullptr;
+    MediaPlayer *m_videoPlayer = nullptr;
+    MediaPlayer *m_audioPlayer = nullptr;
+    VideoWidget *m_videoWidget = nullptr;
+    NotesWidget *m_notesWidget = nullptr;
+    SubtitlesWidget *m_subtitlesWidget = nullptr;
+    StatsWidget *m_statsWidget = nullptr;
+    ProgressWidget *m_progressWidget = nullptr;
+    QSharedPointer<Settings> m_settings;
+    QSharedPointer<Track> m_track;
+    QList<QSharedPointer<SessionPlayer>> m_players;
+    QList<QSharedPointer<PlayerBadge>> m_badges;
+    Scorecard m_scorecard;
+    PlayMode m_mode = PlayMode::SongBars;
+    bool m_running = false;
+    bool m_finishPending = true;
+    bool m_paused = false;
+};

@@ -1,0 +1,321 @@
+// Whole rounds on the test audio server: a song folder made in code (an 8 s WAV, a background
+// picture, no video; a 3 s note of pitch 9, then one of pitch 0), the song played into a null
+// sink of the test's own and player 1's microphone a pipe source of the test's own, fed in real
+// time from the round's clock.
+
+#include "karaoke/app/playback/MediaPlayer.h"
+#include "karaoke/app/round/NotesWidget.h"
+#include "karaoke/app/round/SessionWidget.h"
+#include "karaoke/app/toast/NoticeStack.h"
+#include "karaoke/app/voice/PlayerAudio.h"
+#include "appkit/Settings.h"
+#include "SyntheticVoice.h"
+
+#include "common/AudioServer.h"
+#include "common/TestMain.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+
+using namespace vantor::test;
+
+namespace {
+
+const int kRate = 44100;
+
+bool writeWav(const QString &path, double frequency, double amplitude, double seconds)
+{
+    const int frames = int(seconds * kRate);
+    QByteArray data(frames * 2, Qt::Uninitialized);
+    for (int i = 0; i < frames; ++i)
+        qToLittleEndian<qint16>(qint16(std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * frequency * i / kRate))),
+                                data.data() + 2 * i);
+    QByteArray header;
+    const auto u32 = [&header](quint32 v) { char b[4]; qToLittleEndian(v, b); header.append(b, 4); };
+    const auto u16 = [&header](quint16 v) { char b[2]; qToLittleEndian(v, b); header.append(b, 2); };
+    header.append("RIFF");
+    u32(quint32(36 + data.size()));
+    header.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(kRate);
+    u32(kRate * 2);
+    u16(2);
+    u16(16);
+    header.append("data");
+    u32(quint32(data.size()));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(header + data) == header.size() + data.size();
+}
+
+// What player 0 sings at a time on the round's clock (ms); 0 Hz is silence.
+using Voice = std::function<double(double ms)>;
+
+struct Rig {
+    QTemporaryDir dir;
+    QString fifo;
+    QString sourceName;
+    int module = -1;
+    ScopedNullSink sink{QStringLiteral("round")};
+    QSharedPointer<Settings> settings;
+    QString songPath;
+
+    ~Rig()
+    {
+        if (module >= 0)
+            unloadModule(module);
+    }
+
+    bool setUp()
+    {
+        if (!dir.isValid() || !sink.load() || sink.waitForDevice().isNull())
+            return false;
+        fifo = dir.filePath(QStringLiteral("voice.fifo"));
+        sourceName = QStringLiteral("vantor_round_%1").arg(QCoreApplication::applicationPid());
+        module = loadModule(QStringLiteral("module-pipe-source"),
+                            QStringLiteral("source_name=%1 file=%2 format=float32le rate=44100 channels=1 "
+                                           "source_properties=device.description=Vantor_Round_%3")
+                                .arg(sourceName, fifo)
+                                .arg(QCoreApplication::applicationPid()));
+        if (module < 0 || !QTest::qWaitFor([this] { return !inputDevice(sourceName).isNull(); }, 10000))
+            return false;
+        const QString song = dir.filePath(QStringLiteral("song"));
+        QDir().mkpath(song);
+        QFile text(song + QStringLiteral("/song.txt"));
+        if (!text.open(QIODevice::WriteOnly))
+            return false;
+        // At 15 bpm a quarter beat lasts one second.
+        text.write("#TITLE:Round Song\n#ARTIST:Tester\n#MP3:song.wav\n#BACKGROUND:bg.png\n#BPM:15\n#GAP:0\n"
+                   ": 0 3 9 la\n: 3 3 0 lo\nE\n");
+        text.close();
+        QImage background(64, 36, QImage::Format_RGB32);
+        background.fill(Qt::darkBlue);
+        if (!background.save(song + QStringLiteral("/bg.png")) || !writeWav(song + QStringLiteral("/song.wav"), 1000.0, 0.3, 8.0))
+            return false;
+        songPath = song + QStringLiteral("/song.txt");
+        settings = QSharedPointer<Settings>::create(QString(), QString(), QString(), dir.filePath(QStringLiteral("Lumora.ini")));
+        settings->setCustomSettingInt(QStringLiteral("volume"), 100);
+        settings->setCustomSetting(QStringLiteral("output_device"), QString::fromLatin1(sink.name().toUtf8().toHex()));
+        settings->setCustomSetting(QStringLiteral("input_device_1"), QString::fromLatin1(sourceName.toUtf8().toHex()));
+        for (int n = 2; n <= 4; ++n)
+            settings->setCustomSetting(QStringLiteral("input_device_%1").arg(n), QStringLiteral("None"));
+        return true;
+    }
+
+    QSharedPointer<Track> track() const
+    {
+        auto made = QSharedPointer<Track>::create();
+        made->path = songPath;
+        return parseTrack(made);
+    }
+};
+
+struct Outcome {
+    Scorecard scorecard;
+    int finished = 0;
+    bool hadErrors = true;
+    double monitorRms = 0.0;
+};
+
+double rms(const QVector<float> &samples)
+{
+    double sum = 0.0;
+    for (float s : samples)
+        sum += double(s) * s;
+    return samples.isEmpty() ? 0.0 : std::sqrt(sum / samples.size());
+}
+
+// Plays one round while feeding the voice into the pipe, 20 ms at a time, as far as the round's
+// clock has come; waits for the round to end.
+Outcome playRound(SessionWidget &session, Rig &rig, PlayMode mode, const Voice &voice)
+{
+    Outcome outcome;
+    MonitorRecorder recorder(rig.sink.name(), kRate, 2);
+    if (!recorder.start())
+        return outcome;
+    QSignalSpy finished(&session, &SessionWidget::finished);
+    session.start(rig.track(), mode);
+    const ViewClock &clock = session.notesWidget()->clock();
+    const qint64 startMs = clock.startMs;
+    qint64 written = 0; // samples
+    double phase = 0.0;
+    QVector<float> block;
+    QTest::qWaitFor([&] {
+        recorder.drain();
+        const qint64 due = (roundNow() - startMs) * kRate / 1000;
+        block.clear();
+        for (; written < due; ++written) {
+            const double hz = voice(written * 1000.0 / kRate);
+            phase = hz > 0.0 ? phase + 2.0 * M_PI * hz / kRate : 0.0;
+            block.append(hz > 0.0 ? float(0.3 * std::sin(phase)) : 0.0f);
+        }
+        if (!block.isEmpty())
+            writeToPipe(rig.fifo, block, 2000);
+        return !finished.isEmpty();
+    }, 60000);
+    recorder.stop();
+    outcome.finished = int(finished.size());
+    if (!finished.isEmpty())
+        outcome.hadErrors = finished.first().at(0).toBool();
+    outcome.scorecard = session.scorecard();
+    outcome.monitorRms = rms(recorder.samples());
+    // A later finished report would be a fault: give it the chance to show.
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    outcome.finished = int(finished.size());
+    return outcome;
+}
+
+QStringList noticeTitles(SessionWidget &session)
+{
+    QStringList titles;
+    for (QLabel *label : session.notices()->findChildren<QLabel *>())
+        if (!label->text().isEmpty() && label->isVisibleTo(session.notices()))
+            titles << label->text();
+    return titles;
+}
+
+} // namespace
+
+
+class RoundAudioTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void rounds_data();
+    void rounds();
+    void roundAfterCheat();
+    void refusedAfterPlayedRound();
+
+private:
+    std::unique_ptr<Rig> rig;
+    std::unique_ptr<SessionWidget> session;
+};
+
+void RoundAudioTest::initTestCase()
+{
+    if (!requireAudioServer(__FILE__, __LINE__))
+        return;
+    rig = std::make_unique<Rig>();
+    QVERIFY(rig->setUp());
+    QVERIFY(rig->track()->valid);
+    QVERIFY(!rig->track()->videoReadable);
+    session = std::make_unique<SessionWidget>();
+    session->resize(1280, 720);
+    session->setSettings(rig->settings);
+    session->onOutputChanged(rig->settings->getCustomSetting(QStringLiteral("output_device")));
+    QVERIFY(session->players().at(0)->audio->hasInput());
+    QVERIFY(!session->players().at(1)->audio->hasInput());
+}
+
+void RoundAudioTest::rounds_data()
+{
+    QTest::addColumn<PlayMode>("mode");
+    QTest::addColumn<int>("voiceKind"); // 0 the notes, 1 311 Hz throughout, 2 silence
+    for (auto [mode, name] : {std::pair{PlayMode::SongBars, "notes view"}, std::pair{PlayMode::Karaoke, "lyrics view"}}) {
+        QTest::addRow("%s, sung right", name) << mode << 0;
+        QTest::addRow("%s, sung wrong", name) << mode << 1;
+        QTest::addRow("%s, silent", name) << mode << 2;
+    }
+}
+
+void RoundAudioTest::rounds()
+{
+    if (!rig)
+        QSKIP("no audio server");
+    QFETCH(PlayMode, mode);
+    QFETCH(int, voiceKind);
+    Voice voice;
+    if (voiceKind == 0)
+        voice = [](double ms) { return ms < 3000.0 ? 440.0 : ms < 6000.0 ? 261.63 : 0.0; };
+    else if (voiceKind == 1)
+        voice = [](double) { return 311.0; };
+    else
+        voice = [](double) { return 0.0; };
+    const Outcome outcome = playRound(*session, *rig, mode, voice);
+    QCOMPARE(outcome.finished, 1);
+    QVERIFY(!outcome.hadErrors);
+    QVERIFY2(outcome.monitorRms > 0.05, qPrintable(QString::number(outcome.monitorRms)));
+    const QList<int> scores = outcome.scorecard.scores;
+    qInfo() << outcome.scorecard.toString();
+    QCOMPARE(scores.mid(1), (QList<int>{0, 0, 0}));
+    const int hops = 6 * 50; // both notes, 50 hops a second
+    if (voiceKind == 0) {
+        QVERIFY2(scores.at(0) >= hops * 8 / 10, qPrintable(outcome.scorecard.toString()));
+        QCOMPARE(outcome.scorecard.participants(), (QList<int>{0}));
+        QCOMPARE(outcome.scorecard.winners(), (QList<int>{0}));
+    } else if (voiceKind == 1) {
+        QVERIFY2(scores.at(0) <= hops * 5 / 100, qPrintable(outcome.scorecard.toString()));
+    } else {
+        QCOMPARE(scores.at(0), 0);
+    }
+}
+
+void RoundAudioTest::roundAfterCheat()
+{
+    if (!rig)
+        QSKIP("no audio server");
+    session->start(rig->track(), PlayMode::SongBars);
+    session->win(true);
+    QCOMPARE(session->scorecard().scores, (QList<int>{1337, 420, 0, 0}));
+    const Outcome outcome = playRound(*session, *rig, PlayMode::SongBars,
+                                      [](double ms) { return ms < 3000.0 ? 440.0 : ms < 6000.0 ? 261.63 : 0.0; });
+    QCOMPARE(outcome.finished, 1);
+    QVERIFY(!outcome.scorecard.cheated);
+    QVERIFY2(outcome.scorecard.scores.at(0) >= 240 && outcome.scorecard.scores.at(0) <= 300,
+             qPrintable(outcome.scorecard.toString()));
+    QCOMPARE(outcome.scorecard.scores.at(1), 0);
+}
+
+void RoundAudioTest::refusedAfterPlayedRound()
+{
+    if (!rig)
+        QSKIP("no audio server");
+    const Outcome played = playRound(*session, *rig, PlayMode::SongBars, [](double) { return 0.0; });
+    QCOMPARE(played.finished, 1);
+    struct Case {
+        QSharedPointer<Track> track;
+        QString message;
+    };
+    auto unparsed = QSharedPointer<Track>::create();
+    unparsed->path = rig->songPath;
+    auto invalid = rig->track();
+    invalid->valid = false;
+    invalid->error = QStringLiteral("Broken song");
+    const Case cases[] = {{nullptr, QStringLiteral("Please select a track to play")},
+                          {unparsed, QStringLiteral("There was an error with the track")},
+                          {invalid, QStringLiteral("Broken song")}};
+    for (const Case &c : cases) {
+        MonitorRecorder recorder(rig->sink.name(), kRate, 2);
+        QVERIFY(recorder.start());
+        QSignalSpy finished(session.get(), &SessionWidget::finished);
+        session->start(c.track, PlayMode::SongBars);
+        QVERIFY(session->showsMessage());
+        QVERIFY(noticeTitles(*session).contains(c.message));
+        QCOMPARE(session->audioPlayer()->player->playbackState(), QMediaPlayer::StoppedState);
+        // A second of the monitor: nothing plays behind the message.
+        QElapsedTimer waited;
+        waited.start();
+        QTest::qWaitFor([&] {
+            recorder.drain();
+            return recorder.samples().size() >= kRate * 2 && waited.elapsed() >= 1000;
+        }, 20000);
+        recorder.stop();
+        QVERIFY(recorder.samples().size() >= kRate * 2);
+        QVERIFY2(rms(recorder.samples()) < 1e-4, qPrintable(QString::number(rms(recorder.samples()))));
+        QCOMPARE(finished.size(), 0);
+    }
+}
+
+VANTOR_TEST_MAIN(RoundAudioTest)
+#include "tst_round_audio.moc"

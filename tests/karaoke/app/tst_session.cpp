@@ -1,0 +1,249 @@
+// The singing round's page without audio: layout, refused starts, hit counting, scorecard,
+// cheats, gap skip of all four views, modes and keys.
+
+#include "RoundFixtures.h"
+#include "common/TestMain.h"
+#include "karaoke/app/playback/MediaPlayer.h"
+#include "karaoke/app/round/NotesWidget.h"
+#include "karaoke/app/round/PlayerBadge.h"
+#include "karaoke/app/round/ProgressWidget.h"
+#include "karaoke/app/round/SessionWidget.h"
+#include "karaoke/app/round/StatsWidget.h"
+#include "karaoke/app/round/SubtitlesWidget.h"
+#include "karaoke/app/toast/NoticeStack.h"
+#include "karaoke/app/toast/NoticeWidget.h"
+
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QSignalSpy>
+#include <QtTest>
+
+using roundtest::makeTrack;
+using roundtest::ManualClock;
+
+namespace {
+
+// The titles of the notices on the message page.
+QStringList noticeTitles(SessionWidget &session)
+{
+    QStringList titles;
+    for (QLabel *label : session.notices()->findChildren<QLabel *>())
+        if (!label->text().isEmpty() && label->isVisibleTo(session.notices()))
+            titles << label->text();
+    return titles;
+}
+
+QSharedPointer<Voicelet> mark(double hz, int player)
+{
+    auto v = QSharedPointer<Voicelet>::create();
+    v->pitch = hz;
+    v->player = player;
+    return v;
+}
+
+} // namespace
+
+class SessionTest : public QObject {
+    Q_OBJECT
+private slots:
+    void layout();
+    void refusedStarts_data();
+    void refusedStarts();
+    void countsHitsOfActivePlayers();
+    void cheatIsClearedByTheNextRound();
+    void stopReportsNothing();
+    void gapSkipMovesEveryView();
+    void modesAndKeys();
+    void pauseDropsVoicelets();
+};
+
+void SessionTest::layout()
+{
+    SessionWidget session;
+    session.resize(1600, 900);
+    QVERIFY(!session.showsMessage());
+    QCOMPARE(session.mode(), PlayMode::SongBars);
+    QCOMPARE(session.scorecard().scores, (QList<int>{0, 0, 0, 0}));
+    const QList<PlayerBadge *> badges = session.findChildren<PlayerBadge *>();
+    QCOMPARE(badges.size(), 4);
+    QList<int> xs;
+    for (PlayerBadge *badge : badges) {
+        QCOMPARE(badge->geometry().size(), QSize(250, 75));
+        QCOMPARE(badge->y(), 0);
+        xs << badge->x();
+    }
+    std::sort(xs.begin(), xs.end());
+    QCOMPARE(xs, (QList<int>{400, 660, 920, 1180}));
+    QCOMPARE(session.players().size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(session.players().at(i)->index, i);
+        QCOMPARE(session.players().at(i)->name, QStringLiteral("Unknown"));
+        QVERIFY(session.players().at(i)->audio);
+    }
+}
+
+void SessionTest::refusedStarts_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::addRow("null") << 0 << "Please select a track to play";
+    QTest::addRow("unparsed") << 1 << "There was an error with the track";
+    QTest::addRow("invalid") << 2 << "Missing audio file";
+}
+
+void SessionTest::refusedStarts()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    ManualClock clock;
+    SessionWidget session;
+    QSignalSpy finished(&session, &SessionWidget::finished);
+    // A played round first: its media stay loaded.
+    auto played = makeTrack({{':', 0, 8, 9, "la"}});
+    played->audioUrl = QUrl::fromLocalFile(QStringLiteral("/nonexistent/song.wav"));
+    session.start(played, PlayMode::SongBars);
+    session.stop();
+    QSharedPointer<Track> track;
+    if (kind > 0) {
+        track = makeTrack({{':', 0, 8, 9, "la"}});
+        track->parsed = kind != 1;
+        track->valid = false;
+        track->error = QStringLiteral("Missing audio file");
+    }
+    session.start(track, PlayMode::SongBars);
+    QVERIFY(session.showsMessage());
+    QVERIFY(noticeTitles(session).contains(message));
+    QCOMPARE(session.audioPlayer()->player->playbackState(), QMediaPlayer::StoppedState);
+    QCOMPARE(session.videoPlayer()->player->playbackState(), QMediaPlayer::StoppedState);
+    QVERIFY(!session.notesWidget()->track());
+    // Reports during a refused round count nothing.
+    session.onVoicelet(mark(440.0, 0));
+    QCoreApplication::processEvents();
+    QCOMPARE(session.players().at(0)->hits, 0);
+    session.stop();
+    QVERIFY(noticeTitles(session).contains(QStringLiteral("No track selected")));
+    QCOMPARE(finished.size(), 0);
+}
+
+void SessionTest::countsHitsOfActivePlayers()
+{
+    ManualClock clock;
+    SessionWidget session;
+    QSignalSpy finished(&session, &SessionWidget::finished);
+    auto track = makeTrack({{':', 0, 100, 9, "la"}});
+    session.start(track, PlayMode::SongBars);
+    QVERIFY(!session.showsMessage());
+    clock.advance(1000);
+    for (int i = 0; i < 5; ++i)
+        session.onVoicelet(mark(440.0, 0));
+    session.onVoicelet(mark(311.0, 1));
+    QTRY_COMPARE(session.players().at(0)->hits, 5);
+    QTRY_VERIFY(session.players().at(1)->heard);
+    QCOMPARE(session.players().at(1)->hits, 0);
+    QVERIFY(!session.players().at(2)->heard);
+    session.win(false);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(session.scorecard().scores, (QList<int>{5, 0, 0, 0}));
+    // Between rounds a report only marks the player heard.
+    session.onVoicelet(mark(440.0, 2));
+    QCoreApplication::processEvents();
+    QCOMPARE(session.players().at(2)->hits, 0);
+}
+
+void SessionTest::cheatIsClearedByTheNextRound()
+{
+    ManualClock clock;
+    SessionWidget session;
+    auto track = makeTrack({{':', 0, 100, 9, "la"}});
+    session.start(track, PlayMode::SongBars);
+    session.win(true);
+    QCOMPARE(session.scorecard().scores, (QList<int>{1337, 420, 0, 0}));
+    QCOMPARE(session.scorecard().winners(), (QList<int>{0}));
+    session.start(track, PlayMode::SongBars);
+    clock.advance(1000);
+    session.onVoicelet(mark(440.0, 0));
+    QTRY_COMPARE(session.players().at(0)->hits, 1);
+    session.win(false);
+    QCOMPARE(session.scorecard().scores, (QList<int>{1, 0, 0, 0}));
+    QVERIFY(!session.scorecard().cheated);
+}
+
+void SessionTest::stopReportsNothing()
+{
+    ManualClock clock;
+    SessionWidget session;
+    QSignalSpy finished(&session, &SessionWidget::finished);
+    session.start(makeTrack({{':', 0, 100, 9, "la"}}), PlayMode::SongBars);
+    clock.advance(1000);
+    session.onVoicelet(mark(440.0, 3));
+    QTRY_COMPARE(session.players().at(3)->hits, 1);
+    session.stop();
+    QCOMPARE(session.scorecard().scores, (QList<int>{0, 0, 0, 1}));
+    session.win(false); // nothing pending any more
+    QCoreApplication::processEvents();
+    QCOMPARE(finished.size(), 0);
+}
+
+void SessionTest::gapSkipMovesEveryView()
+{
+    ManualClock clock;
+    SessionWidget session;
+    auto track = makeTrack({{':', 0, 8, 9, "la"}}, 10000.0, 120.0);
+    session.start(track, PlayMode::SongBars);
+    clock.advance(2000);
+    QCOMPARE(session.notesWidget()->gapSkip(), 8000);
+    session.start(track, PlayMode::SongBars);
+    clock.advance(2000);
+    session.skipGap();
+    ViewClock *clocks[] = {&session.notesWidget()->clock(), &session.subtitlesWidget()->clock(),
+                           &session.progressWidget()->clock(), &session.statsWidget()->clock()};
+    for (ViewClock *c : clocks) {
+        c->advance(track.data());
+        QCOMPARE(c->shownClock, 10000.0);
+    }
+    clock.advance(500);
+    for (ViewClock *c : clocks) {
+        c->advance(track.data());
+        QCOMPARE(c->shownClock, 10500.0);
+    }
+}
+
+void SessionTest::modesAndKeys()
+{
+    ManualClock clock;
+    SessionWidget session;
+    session.resize(800, 600);
+    session.show();
+    session.start(makeTrack({{':', 0, 8, 9, "la"}}), PlayMode::Karaoke);
+    QVERIFY(!session.notesWidget()->isVisibleTo(&session));
+    QVERIFY(session.subtitlesWidget()->isVisibleTo(&session));
+    session.setFocus();
+    QTest::keyClick(&session, Qt::Key_M);
+    QCOMPARE(session.mode(), PlayMode::SongBars);
+    QVERIFY(session.notesWidget()->isVisibleTo(&session));
+    QVERIFY(!session.subtitlesWidget()->isVisibleTo(&session));
+    session.nextMode();
+    QCOMPARE(session.mode(), PlayMode::Karaoke);
+}
+
+void SessionTest::pauseDropsVoicelets()
+{
+    ManualClock clock;
+    SessionWidget session;
+    auto track = makeTrack({{':', 0, 100, 9, "la"}});
+    session.start(track, PlayMode::SongBars);
+    clock.advance(1000);
+    session.pause(true);
+    session.onVoicelet(mark(440.0, 0));
+    QCoreApplication::processEvents();
+    QCOMPARE(session.players().at(0)->hits, 0);
+    clock.advance(2000);
+    session.pause(false);
+    session.notesWidget()->clock().advance(track.data());
+    QCOMPARE(session.notesWidget()->clock().shownClock, 1000.0);
+    session.onVoicelet(mark(440.0, 0));
+    QTRY_COMPARE(session.players().at(0)->hits, 1);
+}
+
+VANTOR_TEST_MAIN(SessionTest)
+#include "tst_session.moc"
