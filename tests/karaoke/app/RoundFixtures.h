@@ -3,9 +3,13 @@
 // Tracks built in code and a clock the tests move by hand, for the round's views.
 
 #include "karaoke/app/round/RoundClock.h"
+#include "karaoke/app/round/SessionWidget.h"
+#include "karaoke/app/toast/NoticeStack.h"
 #include "karaoke/library/Track.h"
 
+#include <QLabel>
 #include <QSharedPointer>
+#include <QStringList>
 
 namespace roundtest {
 
@@ -49,6 +53,16 @@ inline QSharedPointer<Track> makeTrack(const QList<NoteSpec> &notes, double gap 
     track->parsed = true;
     track->valid = true;
     return track;
+}
+
+// The titles of the notices shown on the round's message page.
+inline QStringList noticeTitles(SessionWidget &session)
+{
+    QStringList titles;
+    for (QLabel *label : session.notices()->findChildren<QLabel *>())
+        if (!label->text().isEmpty() && label->isVisibleTo(session.notices()))
+            titles << label->text();
+    return titles;
 }
 
 } // namespace roundtest

@@ -5,6 +5,7 @@
 #include "common/LogCatcher.h"
 #include "common/SignalAnalysis.h"
 #include "common/TestMain.h"
+#include "WavFile.h"
 
 #include <QAudioOutput>
 #include <QtEndian>
@@ -21,31 +22,6 @@ namespace {
 const int kRate = 44100;
 
 // A 16-bit mono WAV file of a sine.
-bool writeWav(const QString &path, double frequency, double amplitude, double seconds)
-{
-    const int frames = int(seconds * kRate);
-    QByteArray data(frames * 2, Qt::Uninitialized);
-    for (int i = 0; i < frames; ++i)
-        qToLittleEndian<qint16>(qint16(std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * frequency * i / kRate))),
-                                data.data() + 2 * i);
-    QByteArray header;
-    const auto u32 = [&header](quint32 v) { char b[4]; qToLittleEndian(v, b); header.append(b, 4); };
-    const auto u16 = [&header](quint16 v) { char b[2]; qToLittleEndian(v, b); header.append(b, 2); };
-    header.append("RIFF");
-    u32(quint32(36 + data.size()));
-    header.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(kRate);
-    u32(kRate * 2);
-    u16(2);
-    u16(16);
-    header.append("data");
-    u32(quint32(data.size()));
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(header + data) == header.size() + data.size();
-}
 
 // The sink's identifier as the device lookup takes it.
 QString deviceKey(const ScopedNullSink &sink)
@@ -151,7 +127,7 @@ void TestMediaPlayerAudio::initTestCase()
     QVERIFY(sink->load());
     QTRY_VERIFY_WITH_TIMEOUT(!DeviceManager::instance()->findAudioOutput(deviceKey(*sink), 0).isNull(), 15000);
     wav = dir.filePath(QStringLiteral("tone.wav"));
-    QVERIFY(writeWav(wav, 1000.0, 0.5, 3.0));
+    QVERIFY(wavfile::writeSine(wav, 1000.0, 0.5, 3.0));
 }
 
 void TestMediaPlayerAudio::cleanupTestCase() { sink.reset(); }

@@ -9,10 +9,12 @@
 #include "karaoke/app/toast/NoticeStack.h"
 #include "karaoke/app/voice/PlayerAudio.h"
 #include "appkit/Settings.h"
+#include "RoundFixtures.h"
 #include "SyntheticVoice.h"
 
 #include "common/AudioServer.h"
 #include "common/TestMain.h"
+#include "WavFile.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -32,31 +34,6 @@ namespace {
 
 const int kRate = 44100;
 
-bool writeWav(const QString &path, double frequency, double amplitude, double seconds)
-{
-    const int frames = int(seconds * kRate);
-    QByteArray data(frames * 2, Qt::Uninitialized);
-    for (int i = 0; i < frames; ++i)
-        qToLittleEndian<qint16>(qint16(std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * frequency * i / kRate))),
-                                data.data() + 2 * i);
-    QByteArray header;
-    const auto u32 = [&header](quint32 v) { char b[4]; qToLittleEndian(v, b); header.append(b, 4); };
-    const auto u16 = [&header](quint16 v) { char b[2]; qToLittleEndian(v, b); header.append(b, 2); };
-    header.append("RIFF");
-    u32(quint32(36 + data.size()));
-    header.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(kRate);
-    u32(kRate * 2);
-    u16(2);
-    u16(16);
-    header.append("data");
-    u32(quint32(data.size()));
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(header + data) == header.size() + data.size();
-}
 
 // What player 0 sings at a time on the round's clock (ms); 0 Hz is silence.
 using Voice = std::function<double(double ms)>;
@@ -100,7 +77,7 @@ struct Rig {
         text.close();
         QImage background(64, 36, QImage::Format_RGB32);
         background.fill(Qt::darkBlue);
-        if (!background.save(song + QStringLiteral("/bg.png")) || !writeWav(song + QStringLiteral("/song.wav"), 1000.0, 0.3, 8.0))
+        if (!background.save(song + QStringLiteral("/bg.png")) || !wavfile::writeSine(song + QStringLiteral("/song.wav"), 1000.0, 0.3, 8.0))
             return false;
         songPath = song + QStringLiteral("/song.txt");
         settings = QSharedPointer<Settings>::create(QString(), QString(), QString(), dir.filePath(QStringLiteral("Lumora.ini")));
@@ -176,14 +153,6 @@ Outcome playRound(SessionWidget &session, Rig &rig, PlayMode mode, const Voice &
     return outcome;
 }
 
-QStringList noticeTitles(SessionWidget &session)
-{
-    QStringList titles;
-    for (QLabel *label : session.notices()->findChildren<QLabel *>())
-        if (!label->text().isEmpty() && label->isVisibleTo(session.notices()))
-            titles << label->text();
-    return titles;
-}
 
 } // namespace
 
@@ -301,7 +270,7 @@ void RoundAudioTest::refusedAfterPlayedRound()
         QSignalSpy finished(session.get(), &SessionWidget::finished);
         session->start(c.track, PlayMode::SongBars);
         QVERIFY(session->showsMessage());
-        QVERIFY(noticeTitles(*session).contains(c.message));
+        QVERIFY(roundtest::noticeTitles(*session).contains(c.message));
         QCOMPARE(session->audioPlayer()->player->playbackState(), QMediaPlayer::StoppedState);
         // A second of the monitor: nothing plays behind the message.
         QElapsedTimer waited;

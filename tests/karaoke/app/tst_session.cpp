@@ -23,15 +23,6 @@ using roundtest::ManualClock;
 
 namespace {
 
-// The titles of the notices on the message page.
-QStringList noticeTitles(SessionWidget &session)
-{
-    QStringList titles;
-    for (QLabel *label : session.notices()->findChildren<QLabel *>())
-        if (!label->text().isEmpty() && label->isVisibleTo(session.notices()))
-            titles << label->text();
-    return titles;
-}
 
 QSharedPointer<Voicelet> mark(double hz, int player)
 {
@@ -112,7 +103,7 @@ void SessionTest::refusedStarts()
     }
     session.start(track, PlayMode::SongBars);
     QVERIFY(session.showsMessage());
-    QVERIFY(noticeTitles(session).contains(message));
+    QVERIFY(roundtest::noticeTitles(session).contains(message));
     QCOMPARE(session.audioPlayer()->player->playbackState(), QMediaPlayer::StoppedState);
     QCOMPARE(session.videoPlayer()->player->playbackState(), QMediaPlayer::StoppedState);
     QVERIFY(!session.notesWidget()->track());
@@ -121,7 +112,7 @@ void SessionTest::refusedStarts()
     QCoreApplication::processEvents();
     QCOMPARE(session.players().at(0)->hits, 0);
     session.stop();
-    QVERIFY(noticeTitles(session).contains(QStringLiteral("No track selected")));
+    QVERIFY(roundtest::noticeTitles(session).contains(QStringLiteral("No track selected")));
     QCOMPARE(finished.size(), 0);
 }
 
