@@ -208,6 +208,10 @@ void SessionWidget::onFinish()
 
 void SessionWidget::onEndOfMedia()
 {
+    // The report is queued: one left from the previous round's media must not end a round
+    // whose audio has just been loaded.
+    if (m_audioPlayer->player->mediaStatus() != QMediaPlayer::EndOfMedia)
+        return;
     onFinish();
 }
 

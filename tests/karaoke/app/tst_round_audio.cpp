@@ -102,6 +102,7 @@ struct Outcome {
     int finished = 0;
     bool hadErrors = true;
     double monitorRms = 0.0;
+    qint64 roundMs = 0; // on the round's clock when it finished
 };
 
 double rms(const QVector<float> &samples)
@@ -140,6 +141,7 @@ Outcome playRound(SessionWidget &session, Rig &rig, PlayMode mode, const Voice &
             writeToPipe(rig.fifo, block, 2000);
         return !finished.isEmpty();
     }, 60000);
+    outcome.roundMs = roundNow() - startMs;
     recorder.stop();
     outcome.finished = int(finished.size());
     if (!finished.isEmpty())
@@ -214,6 +216,7 @@ void RoundAudioTest::rounds()
     const Outcome outcome = playRound(*session, *rig, mode, voice);
     QCOMPARE(outcome.finished, 1);
     QVERIFY(!outcome.hadErrors);
+    QVERIFY2(outcome.roundMs >= 7500, qPrintable(QString::number(outcome.roundMs))); // the whole 8 s song
     QVERIFY2(outcome.monitorRms > 0.05, qPrintable(QString::number(outcome.monitorRms)));
     const QList<int> scores = outcome.scorecard.scores;
     qInfo() << outcome.scorecard.toString();
