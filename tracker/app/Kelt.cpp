@@ -49,6 +49,17 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+// The shared icon and image bundles the window takes its icons from; registered once.
+static void registerWindowBundles()
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(vantor_icons);
+        Q_INIT_RESOURCE(vantor_images);
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
 namespace {
 
 const QString patternLabelAlphabet =
@@ -139,6 +150,7 @@ Kelt::UnsavedChangesAnswer askUnsavedChanges()
 Kelt::Kelt()
     : QWidget(nullptr)
 {
+    registerWindowBundles();
     ui = new Ui::Kelt();
     song = Song::createDefault(16);
     player = std::make_shared<KeltPlayer>();

@@ -1,0 +1,642 @@
+// The tracker's main window, offscreen, in a temporary working directory (Kelt.ini) and home:
+// its pages and toolbar, navigation, stored state, song files answered through the real dialogs
+// by typed keys, failing saves, and the window toggles.
+
+#include "common/ModalKeys.h"
+#include "common/TestMain.h"
+
+#include "appkit/Settings.h"
+#include "appkit/ShortcutHelpWidget.h"
+#include "appkit/ShortcutModel.h"
+#include "tracker/app/ConfigurationEditor.h"
+#include "tracker/app/Kelt.h"
+#include "tracker/app/KeltForm.h"
+#include "tracker/app/MixerView.h"
+#include "tracker/app/SongInfoEditor.h"
+#include "tracker/app/TrackerTransport.h"
+#include "tracker/editors/NodeView.h"
+#include "tracker/editors/PatternCursor.h"
+#include "tracker/editors/PatternView.h"
+#include "tracker/editors/SequencerView.h"
+#include "tracker/editors/SessionSelector.h"
+#include "tracker/engine/player/KeltPlayer.h"
+#include "tracker/engine/processors/ParameterSchema.h"
+#include "tracker/engine/processors/Processor.h"
+#include "tracker/engine/processors/ProcessorFactory.h"
+#include "tracker/engine/processors/Schema.h"
+#include "tracker/engine/song/Graph.h"
+#include "tracker/engine/song/Node.h"
+#include "tracker/engine/song/Pattern.h"
+#include "tracker/engine/song/Sequencer.h"
+#include "tracker/engine/song/SequencerTrack.h"
+#include "tracker/engine/song/Song.h"
+#include "tracker/engine/song/SongFile.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(DisplayMode)
+
+namespace {
+
+std::unique_ptr<Kelt> makeWindow()
+{
+    auto window = std::make_unique<Kelt>();
+    window->activateWindow();
+    return window;
+}
+
+bool activate(Kelt *window)
+{
+    window->show();
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window, 20000);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList comboTexts(const QComboBox *combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts.append(combo->itemText(i));
+    return texts;
+}
+
+QStringList nodeNames(const std::shared_ptr<Song> &song)
+{
+    QStringList names;
+    for (const auto &node : song->graph()->nodes())
+        names.append(node->name);
+    return names;
+}
+
+} // namespace
+
+class TestKelt : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir work;
+    QString home;
+    QSharedPointer<Settings> store;
+
+    void resetStore()
+    {
+        store->store()->clear();
+        store->flush();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(work.isValid());
+        home = QDir(work.path()).filePath(QStringLiteral("home"));
+        QVERIFY(QDir().mkpath(QDir(home).filePath(QStringLiteral("Desktop"))));
+        qputenv("HOME", home.toLocal8Bit());
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_DESKTOP_DIR");
+        QVERIFY(QDir::setCurrent(work.path()));
+        store = Settings::forApplication(QStringLiteral("Kelt"));
+        QVERIFY(store);
+        QCOMPARE(QFileInfo(store->fileName()).absolutePath(), QFileInfo(work.path()).absoluteFilePath());
+    }
+    void init() { resetStore(); }
+    void cleanupTestCase() { store.reset(); }
+
+    // The page stack, the buttons, the choosers and the window shortcuts after construction.
+    void startState()
+    {
+        auto window = makeWindow();
+        Ui::Kelt *ui = window->form();
+        QStackedWidget *stack = ui->stackedWidgetMain;
+        QCOMPARE(stack->count(), 4);
+        QCOMPARE(stack->widget(0), static_cast<QWidget *>(ui->pageNodes));
+        QCOMPARE(stack->widget(1), static_cast<QWidget *>(window->splitterSequencer));
+        QCOMPARE(stack->widget(2), static_cast<QWidget *>(window->splitterPatterns));
+        QCOMPARE(stack->widget(3), static_cast<QWidget *>(ui->pageMixer));
+        QVERIFY(window->splitterSequencer->isAncestorOf(ui->pageSequencer));
+        QVERIFY(window->splitterPatterns->isAncestorOf(ui->pagePatterns));
+        QCOMPARE(stack->currentWidget(), static_cast<QWidget *>(ui->pageNodes));
+        QVERIFY(ui->pushButtonNodes->isChecked());
+        QVERIFY(window->buttonGroupPages->exclusive());
+        QCOMPARE(window->buttonGroupPages->buttons().size(), 4);
+        QVERIFY(!ui->toggleButtonAudio->isChecked());
+        QVERIFY(!window->keltPlayer()->status.running);
+        QVERIFY(!ui->widgetDebug->isVisible());
+        QCOMPARE(window->size(), QSize(1506, 825));
+        QVERIFY(window->sessionSelector() && window->sessionSelector()->isHidden());
+        QCOMPARE(window->sessionSelector()->settings, store);
+
+        QStringList ticks;
+        for (int i = 0; i < window->comboBoxTicksPerStep->count(); ++i) {
+            QCOMPARE(window->comboBoxTicksPerStep->itemData(i).toInt(),
+                     window->comboBoxTicksPerStep->itemText(i).toInt());
+            ticks.append(window->comboBoxTicksPerStep->itemText(i));
+        }
+        QCOMPARE(ticks, QString("1 2 4 8 12 16 24 32 48 64 96 128 192 256").split(' '));
+        QCOMPARE(window->comboBoxTicksPerStep->currentData().toInt(), 16);
+        QCOMPARE(window->comboBoxBaseOctave->count(), 10);
+        QCOMPARE(window->comboBoxBaseOctave->currentIndex(), 4);
+        QCOMPARE(comboTexts(ui->comboBoxNode), nodeNames(window->currentSong()));
+
+        // Icon buttons: no text, fixed 30 x 30, an icon from the bundle.
+        for (QPushButton *b : {ui->pushButtonLoad, ui->pushButtonSave, ui->pushButtonClear, ui->pushButtonConfig,
+                               ui->pushButtonPatterns, ui->pushButtonNodes, ui->pushButtonSequencer,
+                               ui->pushButtonMixer, ui->pushButtonInfo, ui->toggleButtonAudio, ui->toggleButtonXRay,
+                               ui->toggleButtonFullscreen, ui->pushButtonArrange, ui->pushButtonZoomToFit}) {
+            QVERIFY2(b->text().isEmpty(), qPrintable(b->objectName()));
+            QCOMPARE(b->size(), QSize(30, 30));
+            QVERIFY2(!b->icon().pixmap(24, 24).isNull(), qPrintable(b->objectName()));
+        }
+
+        QStringList keys;
+        for (QShortcut *s : window->findChildren<QShortcut *>(Qt::FindDirectChildrenOnly)) {
+            QCOMPARE(s->context(), Qt::WindowShortcut);
+            keys.append(s->key().toString());
+        }
+        QCOMPARE(keys, QString("F1 F2 F3 F4 F5 F6 F8 F11 Ctrl+S Ctrl+O Alt+B").split(' '));
+    }
+
+    void displayModes_data()
+    {
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<bool>("graphButtons");
+        QTest::addColumn<bool>("choosers");
+        QTest::addColumn<bool>("ticksPerStep");
+        QTest::newRow("nodes") << "node" << true << false << false;
+        QTest::newRow("pattern") << "pattern" << false << true << false;
+        QTest::newRow("sequencer") << "sequencer" << false << false << true;
+        QTest::newRow("mixer") << "mixer" << false << false << false;
+    }
+    void displayModes()
+    {
+        QFETCH(QString, destination);
+        QFETCH(bool, graphButtons);
+        QFETCH(bool, choosers);
+        QFETCH(bool, ticksPerStep);
+        auto window = makeWindow();
+        Ui::Kelt *ui = window->form();
+        window->navigate(destination);
+        QCOMPARE(ui->pushButtonArrange->isVisible(), graphButtons);
+        QCOMPARE(ui->pushButtonZoomToFit->isVisible(), graphButtons);
+        QCOMPARE(ui->comboBoxNode->isVisible(), choosers);
+        QCOMPARE(ui->comboBoxPattern->isVisible(), choosers);
+        QCOMPARE(window->comboBoxTicksPerStep->isVisible(), ticksPerStep);
+    }
+
+    void toolbarScrollsWhenNarrow()
+    {
+        auto window = makeWindow();
+        QScrollArea *area = window->scrollAreaToolbar;
+        QVERIFY(area);
+        const int base = area->height();
+        QTRY_VERIFY_WITH_TIMEOUT(area->horizontalScrollBar()->maximum() == 0, 20000);
+        window->resize(400, 600);
+        QTRY_VERIFY_WITH_TIMEOUT(area->horizontalScrollBar()->maximum() > 0, 20000);
+        QCOMPARE(area->height(), base + area->horizontalScrollBar()->sizeHint().height());
+        window->resize(1800, 825);
+        QTRY_COMPARE_WITH_TIMEOUT(area->height(), base, 20000);
+    }
+
+    void storedState_data()
+    {
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<bool>("fullScreen");
+        QTest::addColumn<bool>("xRay");
+        QTest::addColumn<QSize>("expectedSize");
+        QTest::newRow("geometry") << QRect(40, 50, 900, 600) << false << false << QSize(900, 600);
+        QTest::newRow("width 0") << QRect(40, 50, 0, 600) << false << false << QSize(1506, 825);
+        QTest::newRow("full screen") << QRect() << true << false << QSize();
+        QTest::newRow("x-ray") << QRect() << false << true << QSize(1506, 825);
+    }
+    void storedState()
+    {
+        QFETCH(QRect, geometry);
+        QFETCH(bool, fullScreen);
+        QFETCH(bool, xRay);
+        QFETCH(QSize, expectedSize);
+        if (!geometry.isNull())
+            store->setCustomSettingRect(QStringLiteral("kelt_window_geometry"), geometry);
+        store->setCustomSettingBool(QStringLiteral("kelt_full_screen"), fullScreen);
+        store->setCustomSettingBool(QStringLiteral("kelt_x_ray_mode"), xRay);
+        store->flush();
+        auto window = makeWindow();
+        Ui::Kelt *ui = window->form();
+        QCOMPARE(window->isFullScreen(), fullScreen);
+        QCOMPARE(ui->toggleButtonFullscreen->isChecked(), fullScreen);
+        QCOMPARE(ui->toggleButtonXRay->isChecked(), xRay);
+        QCOMPARE(ui->widgetDebug->isVisible(), xRay);
+        QCOMPARE(ui->pageSequencer->xRayMode, xRay);
+        QCOMPARE(ui->pagePatterns->xray, xRay);
+        QCOMPARE(ui->pageNodes->xray, xRay);
+        if (expectedSize.isValid())
+            QCOMPARE(window->size(), expectedSize);
+    }
+
+    void navigation_data()
+    {
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("nodeChosen");    // "" none, "lead" the fixture node, "keep"
+        QTest::addColumn<QString>("patternChosen"); // "" none, "P3", "keep"
+        QTest::newRow("nodes") << "nodes" << 0 << "pushButtonNodes" << 2 << "keep" << "keep";
+        QTest::newRow("node") << "node" << 0 << "pushButtonNodes" << 2 << "keep" << "keep";
+        QTest::newRow("patterns") << "patterns" << 2 << "pushButtonPatterns" << 1 << "keep" << "keep";
+        QTest::newRow("sequencer") << "sequencer" << 1 << "pushButtonSequencer" << 0 << "keep" << "keep";
+        QTest::newRow("mixer") << "mixer" << 3 << "pushButtonMixer" << 3 << "keep" << "keep";
+        QTest::newRow("pattern(N)") << "pattern(%1)" << 2 << "pushButtonPatterns" << 1 << "lead" << "";
+        QTest::newRow("pattern(N, P)") << "pattern(%1, %2)" << 2 << "pushButtonPatterns" << 1 << "lead" << "P3";
+        QTest::newRow("pattern(N,P)") << "pattern(%1,%2)" << 2 << "pushButtonPatterns" << 1 << "lead" << "P3";
+        QTest::newRow("pattern(a)b)") << "pattern(a)b)" << 2 << "pushButtonPatterns" << 1 << "" << "";
+    }
+    void navigation()
+    {
+        QFETCH(QString, destination);
+        QFETCH(int, page);
+        QFETCH(QString, button);
+        QFETCH(int, mode);
+        QFETCH(QString, nodeChosen);
+        QFETCH(QString, patternChosen);
+        auto window = makeWindow();
+        Ui::Kelt *ui = window->form();
+        auto song = window->currentSong();
+        auto lead = std::make_shared<kelt::Node>(song, QStringLiteral("Lead"), QStringLiteral("Osc"), QPointF(300, 300));
+        for (int i = 0; i < 5; ++i)
+            lead->addPattern(std::make_shared<Pattern>(QStringLiteral("P%1").arg(i), lead, 16));
+        song->graph()->addNode(lead);
+        window->navigate(QStringLiteral("mixer"));
+        window->updatePatterns();
+        const int nodeBefore = ui->comboBoxNode->currentIndex();
+        const QStringList patternsBefore = comboTexts(ui->comboBoxPattern);
+        if (destination.contains(QLatin1String("%1")))
+            destination = destination.replace(QLatin1String("%1"), lead->uniqueID)
+                              .replace(QLatin1String("%2"), lead->patterns[3]->uniqueID);
+
+        QSignalSpy modes(window.get(), &Kelt::changeDisplayMode);
+        QSignalSpy nodeSignals(ui->comboBoxNode, &QComboBox::currentTextChanged);
+        QSignalSpy patternSignals(ui->comboBoxPattern, &QComboBox::currentTextChanged);
+        window->navigate(destination);
+        QCOMPARE(ui->stackedWidgetMain->currentIndex(), page);
+        QVERIFY(window->findChild<QPushButton *>(button)->isChecked());
+        QCOMPARE(modes.size(), 1);
+        QCOMPARE(int(modes.first().first().value<DisplayMode>()), mode);
+        QCOMPARE(nodeSignals.size(), 0);
+        QCOMPARE(patternSignals.size(), 0);
+        if (nodeChosen == QLatin1String("keep")) {
+            QCOMPARE(ui->comboBoxNode->currentIndex(), nodeBefore);
+            QCOMPARE(comboTexts(ui->comboBoxPattern), patternsBefore);
+        } else if (nodeChosen == QLatin1String("lead")) {
+            QCOMPARE(ui->comboBoxNode->currentData().toString(), lead->uniqueID);
+            QCOMPARE(comboTexts(ui->comboBoxPattern), QString("P0 P1 P2 P3 P4").split(' '));
+            QCOMPARE(ui->pagePatterns->node, lead);
+            if (patternChosen.isEmpty()) {
+                QCOMPARE(ui->comboBoxPattern->currentIndex(), -1);
+                QVERIFY(!ui->pagePatterns->pattern);
+            } else {
+                QCOMPARE(ui->comboBoxPattern->currentText(), patternChosen);
+                QCOMPARE(ui->pagePatterns->pattern, lead->patterns[3]);
+            }
+        } else {
+            QCOMPARE(ui->comboBoxNode->currentIndex(), -1);
+            QCOMPARE(ui->comboBoxPattern->count(), 0);
+            QCOMPARE(window->labelPatternInfo->text(), QStringLiteral("<i>No node selected</i>"));
+        }
+    }
+
+    void unknownDestinationChangesNothing()
+    {
+        auto window = makeWindow();
+        Ui::Kelt *ui = window->form();
+        window->navigate(QStringLiteral("mixer"));
+        QSignalSpy modes(window.get(), &Kelt::changeDisplayMode);
+        QTest::ignoreMessage(QtWarningMsg, "Unknown destination: \"Nodes\"");
+        window->navigate(QStringLiteral("Nodes"));
+        QCOMPARE(ui->stackedWidgetMain->currentWidget(), static_cast<QWidget *>(ui->pageMixer));
+        QVERIFY(ui->pushButtonMixer->isChecked());
+        QCOMPARE(modes.size(), 0);
+    }
+
+    void sequencerPatternListLabels()
+    {
+        auto window = makeWindow();
+        auto song = window->currentSong();
+        auto lead = std::make_shared<kelt::Node>(song, QStringLiteral("Lead"), QStringLiteral("Osc"), QPointF(300, 300));
+        for (int i = 0; i < 70; ++i)
+            lead->addPattern(std::make_shared<Pattern>(QStringLiteral("P%1").arg(i), lead, 16));
+        song->graph()->addNode(lead);
+        song->sequencer()->addTrack(lead);
+        song->sequencer()->position.cursorColumn = song->sequencer()->tracks.size() - 1;
+        window->navigate(QStringLiteral("sequencer"));
+        QListWidget *list = window->listWidgetSequencerPatterns;
+        QCOMPARE(list->count(), 71);
+        QCOMPARE(list->item(0)->text(), QStringLiteral("Lead"));
+        QCOMPARE(list->item(0)->flags(), Qt::NoItemFlags);
+        QVERIFY(list->item(0)->font().bold());
+        QCOMPARE(list->item(1)->text(), QStringLiteral("[0] P0"));
+        QCOMPARE(list->item(11)->text(), QStringLiteral("[a] P10"));
+        QCOMPARE(list->item(62)->text(), QStringLiteral("[Z] P61"));
+        QCOMPARE(list->item(63)->text(), QStringLiteral("P62"));
+        QCOMPARE(list->item(70)->text(), QStringLiteral("P69"));
+
+        // A cursor outside the track list leaves the list empty.
+        song->sequencer()->position.cursorColumn = 99;
+        window->updateSequencerPatternList();
+        QCOMPARE(list->count(), 0);
+    }
+
+    void patternInfoValues_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<quint32>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("byte 10") << int(ValueType::Byte) << 10u << "0x0A";
+        QTest::newRow("word 4096") << int(ValueType::Word) << 4096u << "0x1000";
+        QTest::newRow("switch 256") << int(ValueType::Switch) << 256u << "OFF";
+        QTest::newRow("switch 1") << int(ValueType::Switch) << 1u << "ON";
+        QTest::newRow("byte neutral") << int(ValueType::Byte) << 0xffffffffu << "<i>(empty)</i>";
+    }
+    void patternInfoValues()
+    {
+        QFETCH(int, type);
+        QFETCH(quint32, value);
+        QFETCH(QString, shown);
+        auto window = makeWindow();
+        auto song = window->currentSong();
+        // The first processor with a node parameter of that type.
+        std::shared_ptr<kelt::Node> node;
+        int valueIndex = -1;
+        ParameterSchema::Ptr parameter;
+        for (const QString &typeID : ProcessorFactory::instance().typeIDs()) {
+            auto candidate = std::make_shared<kelt::Node>(song, QStringLiteral("N"), typeID, QPointF(200, 200));
+            Schema::Ptr schema = candidate->processor() ? candidate->processor()->schema() : nullptr;
+            if (!schema)
+                continue;
+            for (int i = 0; i < 64 && valueIndex < 0; ++i) {
+                ParameterSchema::Ptr p = schema->parameter(i);
+                if (p && int(p->valueType) == type) {
+                    valueIndex = i;
+                    parameter = p;
+                }
+            }
+            if (valueIndex >= 0) {
+                node = candidate;
+                break;
+            }
+        }
+        QVERIFY2(node, "no processor has a parameter of this type");
+        if (value == 0xffffffffu)
+            value = parameter->neutral;
+        QVERIFY(value == parameter->neutral || shown != QLatin1String("<i>(empty)</i>"));
+        auto pattern = std::make_shared<Pattern>(QStringLiteral("Main"), node, 16);
+        node->addPattern(pattern);
+        song->graph()->addNode(node);
+        Row row(valueIndex + 1, 0);
+        row[valueIndex] = value;
+        pattern->rows.resize(16);
+        pattern->rows[2] = std::make_shared<Row>(row);
+        window->navigate(QStringLiteral("pattern(%1,%2)").arg(node->uniqueID, pattern->uniqueID));
+        PatternView *view = window->form()->pagePatterns;
+        QVERIFY(view->cursor);
+        view->cursor->tick = 2;
+        view->cursor->valueIndex = valueIndex;
+        view->cursor->column = 0;
+        window->updatePatternInfo();
+        const QString text = window->labelPatternInfo->text();
+        QVERIFY2(text.contains(QStringLiteral("<hr><b>Value:</b> ") + shown + QStringLiteral("<br>")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("<b>Column:</b> Node params<br>")), qPrintable(text));
+        QCOMPARE(text.contains(QStringLiteral("<b>Default:</b>")), parameter->defaultValue != parameter->neutral);
+    }
+
+    void patternInfoLaneAndEscapedNames()
+    {
+        auto window = makeWindow();
+        auto song = window->currentSong();
+        auto node = std::make_shared<kelt::Node>(song, QStringLiteral("<img src=\"/etc/hostname\">"),
+                                                 QStringLiteral("Osc"), QPointF(300, 300));
+        auto pattern = std::make_shared<Pattern>(QStringLiteral("<b>bold</b>"), node, 16);
+        pattern->lanes = 3;
+        node->addPattern(pattern);
+        song->graph()->addNode(node);
+        window->navigate(QStringLiteral("pattern(%1,%2)").arg(node->uniqueID, pattern->uniqueID));
+        PatternView *view = window->form()->pagePatterns;
+        view->cursor->column = 2;
+        window->updatePatternInfo();
+        const QString text = window->labelPatternInfo->text();
+        QVERIFY2(text.contains(QStringLiteral("<b>Lane:</b> 2 / 3<br>")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("&lt;img src=&quot;/etc/hostname&quot;&gt;")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("<img")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("&lt;b&gt;bold&lt;/b&gt;")), qPrintable(text));
+    }
+
+    // The questions on Clear and on closing, answered with keys.
+    void unsavedChangesQuestion_data()
+    {
+        QTest::addColumn<QList<QKeyCombination>>("answer");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("abort") << QList<QKeyCombination>{QKeyCombination(Qt::ALT, Qt::Key_A)} << false;
+        QTest::newRow("escape") << QList<QKeyCombination>{QKeyCombination(Qt::Key_Escape)} << false;
+        QTest::newRow("return") << QList<QKeyCombination>{QKeyCombination(Qt::Key_Return)} << false;
+        QTest::newRow("discard") << QList<QKeyCombination>{QKeyCombination(Qt::ALT, Qt::Key_D)} << true;
+    }
+    void unsavedChangesQuestion()
+    {
+        QFETCH(QList<QKeyCombination>, answer);
+        QFETCH(bool, replaced);
+        auto window = makeWindow();
+        QVERIFY(activate(window.get()));
+        auto before = window->currentSong();
+        QVERIFY(before->tainted); // a new song counts as changed
+        QString title, text;
+        QStringList buttons;
+        ModalKeys keys;
+        keys.press(answer, [&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY(box);
+            title = box->windowTitle();
+            text = box->text();
+            for (QAbstractButton *b : box->buttons())
+                buttons.append(b->text());
+            QCOMPARE(box->escapeButton()->text(), QStringLiteral("&Abort"));
+            QCOMPARE(box->defaultButton()->text(), QStringLiteral("&Abort"));
+        });
+        QCOMPARE(window->clear(), replaced);
+        QCOMPARE(keys.answered, 1);
+        QCOMPARE(title, QStringLiteral("Unsaved Changes"));
+        QCOMPARE(text, QStringLiteral("The file has been changed since the last save. Do you want to proceed "
+                                      "without saving changes?"));
+        buttons.sort();
+        QCOMPARE(buttons, QString("&Abort &Discard &Save").split(' '));
+        QCOMPARE(window->currentSong() != before, replaced);
+        QVERIFY(window->form()->stackedWidgetMain->isEnabled());
+    }
+
+    void closeAsksAndEnds_data()
+    {
+        QTest::addColumn<QList<QKeyCombination>>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("abort") << QList<QKeyCombination>{QKeyCombination(Qt::Key_Escape)} << false;
+        QTest::newRow("discard") << QList<QKeyCombination>{QKeyCombination(Qt::ALT, Qt::Key_D)} << true;
+    }
+    void closeAsksAndEnds()
+    {
+        QFETCH(QList<QKeyCombination>, answer);
+        QFETCH(bool, closes);
+        auto window = makeWindow();
+        QVERIFY(activate(window.get()));
+        ModalKeys keys;
+        keys.press(answer);
+        QCOMPARE(window->close(), closes);
+        QCOMPARE(keys.answered, 1);
+        QCOMPARE(window->isVisible(), !closes);
+    }
+
+    // Saving through the dialog: the extension, the header, no question afterwards, the stored path.
+    void saveAndLoad_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("Song") << "Song" << "Song.kelt";
+        QTest::newRow("Song.KELT") << "Song.KELT" << "Song.KELT";
+        QTest::newRow("Song.kelt") << "Song.kelt" << "Song.kelt";
+    }
+    void saveAndLoad()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QTemporaryDir songs;
+        auto window = makeWindow();
+        QVERIFY(activate(window.get()));
+        auto song = window->currentSong();
+        auto lead = std::make_shared<kelt::Node>(song, QStringLiteral("Lead"), QStringLiteral("Osc"), QPointF(300, 300));
+        lead->addPattern(std::make_shared<Pattern>(QStringLiteral("Intro"), lead, 16));
+        song->graph()->addNode(lead);
+
+        // The first dialog starts in the desktop folder.
+        QString startFolder;
+        ModalKeys keys;
+        keys.type(songs.filePath(typed), [&](QWidget *dialog) {
+            auto *fd = qobject_cast<QFileDialog *>(dialog);
+            QVERIFY(fd);
+            startFolder = fd->directory().absolutePath();
+        });
+        QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(keys.done(), 60000);
+        const QString path = songs.filePath(written);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 60000);
+        QCOMPARE(QFileInfo(startFolder).canonicalFilePath(),
+                 QFileInfo(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).canonicalFilePath());
+        QVERIFY(!song->tainted);
+        QCOMPARE(store->getCustomSetting(QStringLiteral("kelt_last_file_dir")), path);
+        const QByteArray bytes = fileBytes(path);
+        QCOMPARE(bytes.left(9), QByteArray("LUMO\x00\x00\x00\x01\x01", 9));
+        const quint32 bodyLength = (quint8(bytes[9]) << 24) | (quint8(bytes[10]) << 16) | (quint8(bytes[11]) << 8)
+                                   | quint8(bytes[12]);
+        QCOMPARE(qsizetype(13 + bodyLength), bytes.size());
+
+        // Saved: Load asks nothing, starts at the saved file, and the choosers and strips name
+        // the loaded nodes.
+        QString startFile;
+        ModalKeys open;
+        open.type(path, [&](QWidget *dialog) {
+            auto *fd = qobject_cast<QFileDialog *>(dialog);
+            QVERIFY(fd);
+            startFile = QDir(fd->directory().absolutePath()).filePath(fd->selectedFiles().value(0));
+        });
+        QVERIFY(activate(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(open.done(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(nodeNames(window->currentSong()).contains(QStringLiteral("Lead")), 60000);
+        QCOMPARE(open.titles, QStringList{QStringLiteral("Open File")});
+        QCOMPARE(QFileInfo(startFile).fileName(), written);
+        auto loaded = window->currentSong();
+        QVERIFY(loaded != song);
+        QVERIFY(!loaded->tainted);
+        const auto loadedLead = loaded->graph()->nodes().last();
+        QCOMPARE(loadedLead->name, QStringLiteral("Lead"));
+        QCOMPARE(loadedLead->patterns.value(0) ? loadedLead->patterns[0]->name : QString(), QStringLiteral("Intro"));
+        QCOMPARE(comboTexts(window->form()->comboBoxNode), nodeNames(loaded));
+        QCOMPARE(window->selectedNode(), loaded->graph()->nodes().first());
+        QVERIFY(window->form()->stackedWidgetMain->isEnabled());
+    }
+
+    void wrongMagicKeepsNewSong()
+    {
+        QTemporaryDir songs;
+        const QString path = songs.filePath(QStringLiteral("notasong.bmx"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("BMX\x01 not a song file at all");
+        file.close();
+        auto window = makeWindow();
+        QVERIFY(activate(window.get()));
+        auto before = window->currentSong();
+        ModalKeys keys;
+        keys.press({QKeyCombination(Qt::ALT, Qt::Key_D)}).type(path);
+        window->load();
+        QVERIFY(keys.done());
+        auto after = window->currentSong();
+        QVERIFY(after != before);
+        QCOMPARE(nodeNames(after), nodeNames(Song::createDefault(16)));
+        QCOMPARE(comboTexts(window->form()->comboBoxNode), nodeNames(after));
+    }
+
+    // "&Save" on Clear saves and abandons the clear.
+    void saveAnswerSavesAndKeepsSong()
+    {
+        QTemporaryDir songs;
+        auto window = makeWindow();
+        QVERIFY(activate(window.get()));
+        auto before = window->currentSong();
+        ModalKeys keys;
+        keys.press({QKeyCombination(Qt::ALT, Qt::Key_S)}).type(songs.filePath(QStringLiteral("kept")));
+        QVERIFY(!window->clear());
+        QVERIFY(keys.done());
+        QCOMPARE(window->currentSong(), before);
+        QVERIFY(!before->tainted);
+        QVERIFY(QFile::exists(songs.filePath(QStringLiteral("kept.kelt"))));
+        // Saved: Clear asks nothing now.
+        QVERIFY(window->clear());
+        QVERIFY(window->currentSong() != before);
+    }
+
+    void newSongTakesTicksPerStep()
+    {
+        auto window = makeWindow();
+        window->comboBoxTicksPerStep->setCurrentIndex(window->comboBoxTicksPerStep->findData(48));
+        QCOMPARE(window->form()->pageSequencer->ticksPerStep(), 48);
+        window->currentSong()->untaint(QStringLiteral("test"));
+        QVERIFY(window->clear());
+        const auto nodes = window->currentSong()->graph()->nodes();
+        QVERIFY(!nodes.isEmpty());
+        QCOMPARE(nodes.first()->patterns.first()->length, 48);
+    }
+};
+
+VANTOR_TEST_MAIN(TestKelt)
+#include "tst_kelt.moc"
