@@ -101,10 +101,10 @@ Figures judge(int candidate, voice::Kind kind)
     double latencySum = 0.0, worst = 0.0;
     for (double hz : pitches)
         for (double snr : {0.0, 20.0}) {
-            const voice::Spec spec{kind, hz, snr};
+            const voice::VoiceShape shape{kind, hz, snr};
             const int onset = voice::sampleRate / 2 + int(hz) % hop;
             const int length = voice::sampleRate * 3 / 2;
-            const std::vector<float> samples = voice::render(spec, onset, length, voice::sampleRate / 2, unsigned(hz * 10));
+            const std::vector<float> samples = voice::render(shape, onset, length, voice::sampleRate / 2, unsigned(hz * 10));
             auto detector = makeCandidate(candidate);
             double first = -1.0;
             for (int h = 0; (h + 1) * hop <= int(samples.size()); ++h) {
@@ -113,7 +113,7 @@ Figures judge(int candidate, voice::Kind kind)
                 const int begin = end - 2048;
                 const double centre = double(end - 1024 - onset) / voice::sampleRate;
                 const bool isRight = reported > 0.0
-                                     && std::abs(voice::cents(reported, voice::pitchAt(spec, std::max(0.0, centre)))) <= 50.0;
+                                     && std::abs(voice::cents(reported, voice::pitchAt(shape, std::max(0.0, centre)))) <= 50.0;
                 if (begin >= onset && end <= onset + length) {
                     ++voiced;
                     right += isRight;

@@ -21,7 +21,7 @@ struct ManualClock {
     void advance(qint64 ms) { now += ms; }
 };
 
-struct NoteSpec {
+struct NoteDef {
     char kind;
     int start;
     int length;
@@ -29,7 +29,7 @@ struct NoteSpec {
     const char *text;
 };
 
-inline QSharedPointer<Track> makeTrack(const QList<NoteSpec> &notes, double gap = 0.0, double bpm = 60.0)
+inline QSharedPointer<Track> makeTrack(const QList<NoteDef> &notes, double gap = 0.0, double bpm = 60.0)
 {
     auto track = QSharedPointer<Track>::create();
     track->title = QStringLiteral("Test Song");
@@ -38,14 +38,14 @@ inline QSharedPointer<Track> makeTrack(const QList<NoteSpec> &notes, double gap 
     track->gap = gap;
     track->bpm = bpm;
     int index = 0;
-    for (const NoteSpec &spec : notes) {
+    for (const NoteDef &def : notes) {
         auto note = QSharedPointer<Note>::create();
         note->index = index++;
-        note->kind = QLatin1Char(spec.kind);
-        note->start = spec.start;
-        note->length = spec.length;
-        note->pitch = spec.pitch;
-        note->text = QString::fromUtf8(spec.text);
+        note->kind = QLatin1Char(def.kind);
+        note->start = def.start;
+        note->length = def.length;
+        note->pitch = def.pitch;
+        note->text = QString::fromUtf8(def.text);
         note->word = note->text;
         track->notes.append(note);
     }

@@ -13,7 +13,7 @@ constexpr int sampleRate = 44100;
 
 enum class Kind { Pure, Harmonic, Vibrato };
 
-struct Spec {
+struct VoiceShape {
     Kind kind = Kind::Pure;
     double hz = 440.0;
     double snrDb = 0.0; // 0: no noise
@@ -21,17 +21,17 @@ struct Spec {
 };
 
 // Momentary pitch of the voice t seconds after its onset.
-inline double pitchAt(const Spec &spec, double t)
+inline double pitchAt(const VoiceShape &shape, double t)
 {
-    if (spec.kind != Kind::Vibrato)
-        return spec.hz;
-    return spec.hz * std::pow(2.0, 50.0 / 1200.0 * std::sin(2.0 * M_PI * 5.5 * t));
+    if (shape.kind != Kind::Vibrato)
+        return shape.hz;
+    return shape.hz * std::pow(2.0, 50.0 / 1200.0 * std::sin(2.0 * M_PI * 5.5 * t));
 }
 
 // Amplitude of harmonic k (1 = fundamental): the fundamental at a quarter of the second.
-inline double harmonicWeight(const Spec &spec, int k)
+inline double harmonicWeight(const VoiceShape &shape, int k)
 {
-    if (spec.kind == Kind::Pure)
+    if (shape.kind == Kind::Pure)
         return k == 1 ? 1.0 : 0.0;
     if (k == 1)
         return 0.125;
@@ -40,30 +40,30 @@ inline double harmonicWeight(const Spec &spec, int k)
 
 // `silence` samples of silence, then `length` samples of voice, then `tail` of silence.
 // Noise (seeded) runs through the voice only, at the voice's rms over the SNR.
-inline std::vector<float> render(const Spec &spec, int silence, int length, int tail, unsigned seed = 1)
+inline std::vector<float> render(const VoiceShape &shape, int silence, int length, int tail, unsigned seed = 1)
 {
     std::vector<float> out(size_t(silence + length + tail), 0.0f);
     double phase = 0.0;
     std::vector<double> voiced(static_cast<size_t>(length));
     double power = 0.0;
     for (int i = 0; i < length; ++i) {
-        const double f = pitchAt(spec, double(i) / sampleRate);
+        const double f = pitchAt(shape, double(i) / sampleRate);
         phase += 2.0 * M_PI * f / sampleRate;
         double v = 0.0;
-        for (int k = 1; k * spec.hz * 1.05 < sampleRate / 2.0 && k <= 12; ++k)
-            v += harmonicWeight(spec, k) * std::sin(k * phase);
+        for (int k = 1; k * shape.hz * 1.05 < sampleRate / 2.0 && k <= 12; ++k)
+            v += harmonicWeight(shape, k) * std::sin(k * phase);
         voiced[size_t(i)] = v;
         power += v * v;
     }
     double peak = 0.0;
     for (double v : voiced)
         peak = std::max(peak, std::abs(v));
-    const double gain = peak > 0.0 ? spec.amplitude / peak : 0.0;
+    const double gain = peak > 0.0 ? shape.amplitude / peak : 0.0;
     const double rms = std::sqrt(power / std::max(1, length)) * gain;
     std::mt19937 random(seed);
-    std::normal_distribution<double> normal(0.0, spec.snrDb > 0.0 ? rms * std::pow(10.0, -spec.snrDb / 20.0) : 0.0);
+    std::normal_distribution<double> normal(0.0, shape.snrDb > 0.0 ? rms * std::pow(10.0, -shape.snrDb / 20.0) : 0.0);
     for (int i = 0; i < length; ++i)
-        out[size_t(silence + i)] = float(voiced[size_t(i)] * gain + (spec.snrDb > 0.0 ? normal(random) : 0.0));
+        out[size_t(silence + i)] = float(voiced[size_t(i)] * gain + (shape.snrDb > 0.0 ? normal(random) : 0.0));
     return out;
 }
 

@@ -74,10 +74,10 @@ void VoiceTest::syntheticVoices()
     QFETCH(voice::Kind, kind);
     QFETCH(double, hz);
     QFETCH(double, snrDb);
-    const voice::Spec spec{kind, hz, snrDb};
+    const voice::VoiceShape shape{kind, hz, snrDb};
     const int onset = voice::sampleRate / 2 + int(hz) % PitchDetector::hopSamples;
     const int length = voice::sampleRate * 3 / 2;
-    const std::vector<float> samples = voice::render(spec, onset, length, voice::sampleRate / 2, unsigned(hz * 10));
+    const std::vector<float> samples = voice::render(shape, onset, length, voice::sampleRate / 2, unsigned(hz * 10));
 
     PitchDetector detector;
     const QList<Report> reports = reportsPerHop(detector, samples);
@@ -92,7 +92,7 @@ void VoiceTest::syntheticVoices()
         const bool inVoice = begin >= onset && end <= onset + length;
         const bool inSilence = end <= onset || begin >= onset + length;
         const Report &r = reports.at(h);
-        const bool isRight = r.emitted && std::abs(voice::cents(r.hz, voice::pitchAt(spec, std::max(0.0, centreSeconds)))) <= 50.0;
+        const bool isRight = r.emitted && std::abs(voice::cents(r.hz, voice::pitchAt(shape, std::max(0.0, centreSeconds)))) <= 50.0;
         if (inVoice) {
             ++voiced;
             right += isRight;
