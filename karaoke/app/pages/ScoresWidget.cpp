@@ -127,25 +127,6 @@ ScoresWidget::~ScoresWidget()
     delete ui;
 }
 
-QList<int> ScoresWidget::participants(const QList<int> &scores)
-{
-    QList<int> result;
-    for (int i = 0; i < scores.size(); ++i)
-        if (scores[i] > 100)
-            result << i;
-    return result;
-}
-
-QList<int> ScoresWidget::winners(const QList<int> &scores)
-{
-    const int max = std::max(0, scores.isEmpty() ? 0 : *std::max_element(scores.begin(), scores.end()));
-    QList<int> result;
-    for (int i : participants(scores))
-        if (scores[i] == max)
-            result << i;
-    return result;
-}
-
 int ScoresWidget::percent(int score, int max)
 {
     return int((qint64(score) + 1) * 100 / (qint64(max) + 1));
@@ -156,7 +137,7 @@ QList<QLineEdit *> ScoresWidget::nameFields() const
     return {ui->lineEditPlayer1, ui->lineEditPlayer2, ui->lineEditPlayer3, ui->lineEditPlayer4};
 }
 
-void ScoresWidget::invoked(const QList<int> &roundScores)
+void ScoresWidget::invoked(const Scorecard &roundScorecard)
 {
     for (int i = 0; i < 4; ++i) {
         bars[i]->setValue(0);
@@ -169,14 +150,15 @@ void ScoresWidget::invoked(const QList<int> &roundScores)
     ui->pushButtonSubmit->setEnabled(false);
     ui->labelOutcome->hide();
 
-    scores = roundScores;
-    while (scores.size() < 4)
-        scores << 0;
+    scorecard = roundScorecard;
+    while (scorecard.scores.size() < 4)
+        scorecard.scores << 0;
+    const QList<int> &scores = scorecard.scores;
     int max = 0;
     for (int s : scores)
         max = std::max(max, s);
-    const QList<int> taking = participants(scores);
-    const QList<int> best = winners(scores);
+    const QList<int> taking = scorecard.participants();
+    const QList<int> best = scorecard.winners();
 
     if (best.isEmpty()) {
         ui->labelOutcome->setText(QStringLiteral("No winners :'("));
@@ -234,7 +216,7 @@ void ScoresWidget::updateSubmit()
 {
     const QList<QLineEdit *> names = nameFields();
     bool blank = false;
-    for (int i : participants(scores))
+    for (int i : scorecard.participants())
         blank = blank || names[i]->text().trimmed().isEmpty();
     ui->pushButtonSubmit->setEnabled(!blank);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "karaoke/app/round/Scorecard.h"
+
 #include <QList>
 #include <QSharedPointer>
 #include <QWidget>
@@ -38,9 +40,6 @@ public:
     explicit ScoresWidget(QWidget *parent = nullptr);
     ~ScoresWidget() override;
 
-    // Players with a score over 100, and those of them with the top score (0-based, in order).
-    static QList<int> participants(const QList<int> &scores);
-    static QList<int> winners(const QList<int> &scores);
     // The bar's height for a score against the round's top score.
     static int percent(int score, int max);
 
@@ -50,14 +49,15 @@ public:
     QList<QLabel *> scoreLabels;
     QList<QLabel *> crowns;
     QList<QProgressBar *> bars;
-    QList<int> scores{0, 0, 0, 0};
+    // The last round shown; only its scores are used here.
+    Scorecard scorecard;
 
 signals:
     void finish(bool submitScores);
 
 public slots:
-    // Shows a round's four scores.
-    void invoked(const QList<int> &roundScores);
+    // Shows a round's result.
+    void invoked(const Scorecard &roundScorecard);
 
 private slots:
     void on_pushButtonSkip_clicked();

@@ -8,10 +8,12 @@
 #include "karaoke/app/shell/AboutWidget.h"
 #include "karaoke/app/pages/HighscoresWidget.h"
 #include "karaoke/app/pages/ScoresWidget.h"
+#include "karaoke/app/round/SessionWidget.h"
 #include "karaoke/app/shell/HeaderWidget.h"
 #include "karaoke/app/shell/Ui_Lumora.h"
 #include "karaoke/library/Note.h"
 #include "karaoke/library/SqlStatements.h"
+#include "karaoke/library/Track.h"
 #include "karaoke/library/TrackBase.h"
 #include "karaoke/library/TrackTraverser.h"
 
@@ -79,14 +81,18 @@ Lumora::Lumora(QWidget *parent)
     connect(ui->widgetFileSettings, &FileSettings::trackLocationChanged, trackBase.data(), &TrackBase::reopenDb,
             queuedUnique);
     connect(ui->widgetScore, &ScoresWidget::finish, this, &Lumora::onScoresFinish, queuedUnique);
+    connect(ui->widgetSession, &SessionWidget::finished, this, &Lumora::playerFinished, queuedUnique);
+    connect(ui->widgetSession, &SessionWidget::note, this, &Lumora::onNote, queuedUnique);
     connect(trackBase.data(), &TrackBase::syncProgress, this, &Lumora::onSyncProgress, queuedUnique);
 
     ui->widgetFileSettings->configure(trackBase, settings);
     ui->widgetScore->settings = settings;
+    ui->widgetSession->setSettings(settings);
     ui->widgetHighscore->setTrackBase(trackBase);
 
     ui->checkBoxLasersAndStuff->setChecked(lasers);
     jinglemaster->onOutputChanged(outputDevice);
+    ui->widgetSession->onOutputChanged(outputDevice);
 
     if (noTracksDir) {
         ui->widgetFileSettings->setNotice(QStringLiteral("Please select tracks dir"));
@@ -140,8 +146,12 @@ void Lumora::goBack(bool doClear)
         onScoresFinish(false);
         return;
     }
-    if (page == ui->pageSession || page == ui->pageHighscore)
+    if (page == ui->pageSession) {
+        ui->widgetSession->stop();
         target = ui->pageInventory;
+    } else if (page == ui->pageHighscore) {
+        target = ui->pageInventory;
+    }
     setPage(target);
 }
 
@@ -188,10 +198,57 @@ void Lumora::onNote(QSharedPointer<Note> note)
     emit jinglemaster->assistNoteChanged(noteFrequency(note->pitch), 1.0f);
 }
 
-void Lumora::showScores(const QList<int> &scores)
+void Lumora::setTitle(const QString &text)
 {
+    window()->setWindowTitle(text + windowTitleSuffix(window()));
+}
+
+void Lumora::inventoryPreview(QSharedPointer<Track> track, PlayMode mode)
+{
+    Q_UNUSED(mode);
+    if (track)
+        setTitle(QCoreApplication::applicationName() + QStringLiteral(" - ") + track->artist + QStringLiteral(" - ") +
+                 track->title);
+    else
+        setTitle(QCoreApplication::applicationName());
+}
+
+void Lumora::inventoryStart(QSharedPointer<Track> track, PlayMode mode)
+{
+    if (!track) {
+        qWarning() << "Track was null while starting, aborting...";
+        return;
+    }
+    parseTrack(track);
+    if (settings) {
+        ui->widgetSession->setVolume(settings->getCustomSettingInt(QStringLiteral("volume"), 100));
+        ui->checkBoxLasersAndStuff->setChecked(settings->getCustomSettingBool(QStringLiteral("lasers_and_stuff")));
+    }
+    ui->widgetSession->start(track, mode);
+    setTitle(QCoreApplication::applicationName() + QStringLiteral(" - ") + track->title);
+    setPage(ui->pageSession);
+    if (jinglemaster)
+        jinglemaster->playSelect();
+}
+
+void Lumora::playerFinished(bool hadErrors)
+{
+    setTitle(QCoreApplication::applicationName());
+    if (hadErrors) {
+        qWarning() << "Track was unable to play due to errors";
+        setPage(ui->pageInventory);
+        return;
+    }
+    scorecard = ui->widgetSession->scorecard();
+    qDebug() << scorecard.toString();
+    if (scorecard.participants().isEmpty()) {
+        qDebug() << "Round had no participants";
+        setPage(ui->pageInventory);
+        return;
+    }
+    qDebug() << "Round had participants, doing scores";
     setPage(ui->pageScore);
-    ui->widgetScore->invoked(scores);
+    ui->widgetScore->invoked(scorecard);
 }
 
 void Lumora::onScoresFinish(bool submitScores)
@@ -367,15 +424,35 @@ void Lumora::runQueryText(bool readOnly)
 void Lumora::keyPressEvent(QKeyEvent *event)
 {
     QWidget *page = currentPage();
+    SessionWidget *session = ui->widgetSession;
+    const bool round = page == ui->pageSession;
     switch (event->key()) {
     case Qt::Key_Space:
+        if (round)
+            session->pause(!session->isPaused());
+        return;
     case Qt::Key_E:
     case Qt::Key_W:
+        if (round)
+            session->win(event->key() == Qt::Key_E);
+        return;
     case Qt::Key_M:
+        if (round)
+            session->nextMode();
+        return;
     case Qt::Key_G:
     case Qt::Key_S:
+        if (round)
+            session->skipGap();
+        return;
     case Qt::Key_N:
+        return;
     case Qt::Key_R:
+        // The same track and mode again; page, title and volume stay.
+        if (round) {
+            session->stop();
+            session->start(session->track(), session->mode());
+        }
         return;
     case Qt::Key_F:
     case Qt::Key_F11:

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "karaoke/app/round/PlayMode.h"
+#include "karaoke/app/round/Scorecard.h"
+
 #include <QSharedPointer>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -8,6 +11,7 @@ class Jinglemaster;
 class Settings;
 class TrackBase;
 struct Note;
+class Track;
 namespace Ui {
 class Lumora;
 }
@@ -31,10 +35,9 @@ public:
     QSharedPointer<TrackBase> trackBase;
     QSharedPointer<Settings> settings;
     QSystemTrayIcon *trayIcon = nullptr;
+    // The last finished round's scores.
+    Scorecard scorecard;
     Jinglemaster *jinglemaster = nullptr;
-
-    // The score page for a round's four scores.
-    void showScores(const QList<int> &scores);
 
     // The assist tone of a note's pitch: middle C for pitch 0, one semitone per step.
     static float noteFrequency(int pitch);
@@ -49,8 +52,11 @@ private slots:
 public slots:
     void onNote(QSharedPointer<Note> note);
     void onToggleButtonFullscreen();
+    void inventoryStart(QSharedPointer<Track> track, PlayMode mode);
+    void inventoryPreview(QSharedPointer<Track> track, PlayMode mode);
     void onScoresFinish(bool submitScores);
     void onSubmitScoreFinish(bool submitScore);
+    void playerFinished(bool hadErrors);
     void messageClicked();
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
     void showSettings();
@@ -70,6 +76,8 @@ private slots:
     void on_pushButtonTone_released();
 
 private:
+    // Titles the top-level window, which is the wrapper in the lasers mode.
+    void setTitle(const QString &text);
     // Runs the editor's statements, one per ";"-separated part; a read-only run cannot write.
     void runQueryText(bool readOnly);
 };

@@ -4,6 +4,7 @@
 #include "karaoke/app/pages/HighscoresWidget.h"
 #include "karaoke/app/pages/PlayersWidget.h"
 #include "karaoke/app/pages/ScoresWidget.h"
+#include "karaoke/app/round/SessionWidget.h"
 #include "karaoke/app/shell/HeaderWidget.h"
 
 #include <QCheckBox>
@@ -157,7 +158,7 @@ void Ui_Lumora::setupUi(QWidget *Lumora)
     // 3: round
     pageSession = makePage(stackedWidget, "pageSession");
     verticalLayout_4 = pageLayout(pageSession, "verticalLayout_4", 0, 0);
-    widgetSession = named(new QWidget(pageSession), "widgetSession");
+    widgetSession = named(new SessionWidget(pageSession), "widgetSession");
     verticalLayout_4->addWidget(widgetSession);
 
     // 4: scores

@@ -7,6 +7,7 @@ class HeaderWidget;
 class HighscoresWidget;
 class PlayersWidget;
 class ScoresWidget;
+class SessionWidget;
 class QCheckBox;
 class QGridLayout;
 class QHBoxLayout;
@@ -53,7 +54,7 @@ struct Ui_Lumora {
 
     QWidget *pageSession = nullptr;
     QVBoxLayout *verticalLayout_4 = nullptr;
-    QWidget *widgetSession = nullptr;
+    SessionWidget *widgetSession = nullptr;
 
     QWidget *pageScore = nullptr;
     QVBoxLayout *verticalLayout_5 = nullptr;

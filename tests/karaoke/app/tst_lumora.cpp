@@ -50,6 +50,15 @@ bool loopEndsByQuit(const std::function<void()> &action)
     return !timedOut && code == 0;
 }
 
+// The score page with a round's scores, as the window shows it.
+void showScores(Lumora *w, const QList<int> &scores)
+{
+    Scorecard card;
+    card.scores = scores;
+    w->setPage(w->ui->pageScore);
+    w->ui->widgetScore->invoked(card);
+}
+
 } // namespace
 
 class TestLumora : public QObject {
@@ -212,6 +221,7 @@ void TestLumora::escapeAndHeaderBack_data()
     QTest::newRow("players, Escape") << "pagePlayers" << false << "pageLobby";
     QTest::newRow("players, header") << "pagePlayers" << true << "pageLobby";
     QTest::newRow("score, Escape") << "pageScore" << false << "pageInventory";
+    QTest::newRow("round, Escape") << "pageSession" << false << "pageInventory";
     QTest::newRow("score, header") << "pageScore" << true << "pageInventory";
     QTest::newRow("debug, Escape") << "pageDebug" << false << "pageLobby";
 }
@@ -268,7 +278,7 @@ void TestLumora::returnOnScorePage()
     Lumora *w = makeWindow();
     QVERIFY(w);
     auto *scores = w->ui->widgetScore;
-    w->showScores({101, 0, 0, 0});
+    showScores(w, {101, 0, 0, 0});
     QVERIFY(!scores->ui->pushButtonSubmit->isEnabled());
     QTest::keyClick(scores->ui->pushButtonSkip, Qt::Key_Return);
     QCOMPARE(w->currentPage(), page("pageScore"));
@@ -279,10 +289,10 @@ void TestLumora::returnOnScorePage()
     QCOMPARE(w->currentPage(), page("pageHighscore"));
 
     // Skip and Submit reach the window through the page's signal.
-    w->showScores({200, 300, 0, 0});
+    showScores(w, {200, 300, 0, 0});
     QTest::mouseClick(scores->ui->pushButtonSkip, Qt::LeftButton);
     QTRY_COMPARE(w->currentPage(), page("pageInventory"));
-    w->showScores({200, 300, 0, 0});
+    showScores(w, {200, 300, 0, 0});
     QTest::mouseClick(scores->ui->pushButtonSubmit, Qt::LeftButton);
     QTRY_COMPARE(w->currentPage(), page("pageHighscore"));
 }

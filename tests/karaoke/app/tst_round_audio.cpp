@@ -11,6 +11,7 @@
 #include "appkit/Settings.h"
 #include "RoundFixtures.h"
 #include "SyntheticVoice.h"
+#include "VoiceRig.h"
 
 #include "common/AudioServer.h"
 #include "common/TestMain.h"
@@ -32,58 +33,31 @@ using namespace vantor::test;
 
 namespace {
 
-const int kRate = 44100;
-
+using voicerig::kRate;
 
 // What player 0 sings at a time on the round's clock (ms); 0 Hz is silence.
 using Voice = std::function<double(double ms)>;
 
 struct Rig {
     QTemporaryDir dir;
-    QString fifo;
-    QString sourceName;
-    int module = -1;
-    ScopedNullSink sink{QStringLiteral("round")};
+    voicerig::Devices devices;
+    std::unique_ptr<voicerig::PipeSinger> singer;
     QSharedPointer<Settings> settings;
     QString songPath;
 
-    ~Rig()
-    {
-        if (module >= 0)
-            unloadModule(module);
-    }
-
     bool setUp()
     {
-        if (!dir.isValid() || !sink.load() || sink.waitForDevice().isNull())
+        if (!dir.isValid() || !devices.load(dir.filePath(QStringLiteral("voice.fifo"))))
             return false;
-        fifo = dir.filePath(QStringLiteral("voice.fifo"));
-        sourceName = QStringLiteral("vantor_round_%1").arg(QCoreApplication::applicationPid());
-        module = loadModule(QStringLiteral("module-pipe-source"),
-                            QStringLiteral("source_name=%1 file=%2 format=float32le rate=44100 channels=1 "
-                                           "source_properties=device.description=Vantor_Round_%3")
-                                .arg(sourceName, fifo)
-                                .arg(QCoreApplication::applicationPid()));
-        if (module < 0 || !QTest::qWaitFor([this] { return !inputDevice(sourceName).isNull(); }, 10000))
+        songPath = voicerig::writeRoundSong(dir.filePath(QStringLiteral("song")), QStringLiteral("Round Song"));
+        if (songPath.isEmpty())
             return false;
-        const QString song = dir.filePath(QStringLiteral("song"));
-        QDir().mkpath(song);
-        QFile text(song + QStringLiteral("/song.txt"));
-        if (!text.open(QIODevice::WriteOnly))
-            return false;
-        // At 15 bpm a quarter beat lasts one second.
-        text.write("#TITLE:Round Song\n#ARTIST:Tester\n#MP3:song.wav\n#BACKGROUND:bg.png\n#BPM:15\n#GAP:0\n"
-                   ": 0 3 9 la\n: 3 3 0 lo\nE\n");
-        text.close();
-        QImage background(64, 36, QImage::Format_RGB32);
-        background.fill(Qt::darkBlue);
-        if (!background.save(song + QStringLiteral("/bg.png")) || !wavfile::writeSine(song + QStringLiteral("/song.wav"), 1000.0, 0.3, 8.0))
-            return false;
-        songPath = song + QStringLiteral("/song.txt");
+        singer = std::make_unique<voicerig::PipeSinger>(devices.fifo);
+        singer->start();
         settings = QSharedPointer<Settings>::create(QString(), QString(), QString(), dir.filePath(QStringLiteral("Lumora.ini")));
         settings->setCustomSettingInt(QStringLiteral("volume"), 100);
-        settings->setCustomSetting(QStringLiteral("output_device"), QString::fromLatin1(sink.name().toUtf8().toHex()));
-        settings->setCustomSetting(QStringLiteral("input_device_1"), QString::fromLatin1(sourceName.toUtf8().toHex()));
+        settings->setCustomSetting(QStringLiteral("output_device"), devices.outputSetting());
+        settings->setCustomSetting(QStringLiteral("input_device_1"), devices.inputSetting());
         for (int n = 2; n <= 4; ++n)
             settings->setCustomSetting(QStringLiteral("input_device_%1").arg(n), QStringLiteral("None"));
         return true;
@@ -113,34 +87,22 @@ double rms(const QVector<float> &samples)
     return samples.isEmpty() ? 0.0 : std::sqrt(sum / samples.size());
 }
 
-// Plays one round while feeding the voice into the pipe, 20 ms at a time, as far as the round's
-// clock has come; waits for the round to end.
+// Plays one round with the voice sung into the pipe on the round's clock; waits for its end.
 Outcome playRound(SessionWidget &session, Rig &rig, PlayMode mode, const Voice &voice)
 {
     Outcome outcome;
-    MonitorRecorder recorder(rig.sink.name(), kRate, 2);
+    MonitorRecorder recorder(rig.devices.sink.name(), kRate, 2);
     if (!recorder.start())
         return outcome;
     QSignalSpy finished(&session, &SessionWidget::finished);
     session.start(rig.track(), mode);
-    const ViewClock &clock = session.notesWidget()->clock();
-    const qint64 startMs = clock.startMs;
-    qint64 written = 0; // samples
-    double phase = 0.0;
-    QVector<float> block;
+    const qint64 startMs = session.notesWidget()->clock().startMs;
+    rig.singer->voice = [voice, startMs](qint64 now) { return voice(double(now - startMs)); };
     QTest::qWaitFor([&] {
         recorder.drain();
-        const qint64 due = (roundNow() - startMs) * kRate / 1000;
-        block.clear();
-        for (; written < due; ++written) {
-            const double hz = voice(written * 1000.0 / kRate);
-            phase = hz > 0.0 ? phase + 2.0 * M_PI * hz / kRate : 0.0;
-            block.append(hz > 0.0 ? float(0.3 * std::sin(phase)) : 0.0f);
-        }
-        if (!block.isEmpty())
-            writeToPipe(rig.fifo, block, 2000);
         return !finished.isEmpty();
     }, 60000);
+    rig.singer->silence();
     outcome.roundMs = roundNow() - startMs;
     recorder.stop();
     outcome.finished = int(finished.size());
@@ -268,7 +230,7 @@ void RoundAudioTest::refusedAfterPlayedRound()
                           {unparsed, QStringLiteral("There was an error with the track")},
                           {invalid, QStringLiteral("Broken song")}};
     for (const Case &c : cases) {
-        MonitorRecorder recorder(rig->sink.name(), kRate, 2);
+        MonitorRecorder recorder(rig->devices.sink.name(), kRate, 2);
         QVERIFY(recorder.start());
         QSignalSpy finished(session.get(), &SessionWidget::finished);
         session->start(c.track, PlayMode::SongBars);

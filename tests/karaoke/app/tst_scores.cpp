@@ -21,6 +21,17 @@
 
 #include <memory>
 
+namespace {
+
+Scorecard card(const QList<int> &scores)
+{
+    Scorecard made;
+    made.scores = scores;
+    return made;
+}
+
+} // namespace
+
 class TestScores : public QObject {
     Q_OBJECT
 private slots:
@@ -75,7 +86,7 @@ void TestScores::outcomes()
     page.resize(459, 542);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    page.invoked(scores);
+    page.invoked(card(scores));
     QCOMPARE(page.ui->pushButtonSubmit->isEnabled(), submit);
     QVERIFY(!page.ui->labelOutcome->isVisible());
     for (int i = 0; i < 4; ++i) {
@@ -102,7 +113,7 @@ void TestScores::submitFollowsNames()
     ScoresWidget page;
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    page.invoked({101, 0, 0, 0});
+    page.invoked(card({101, 0, 0, 0}));
     QVERIFY(!page.ui->pushButtonSubmit->isEnabled());
     // Spaces are no name; a non-participant's name does not count.
     QTest::keyClicks(page.ui->lineEditPlayer2, QStringLiteral("Bo"));
@@ -117,7 +128,7 @@ void TestScores::submitFollowsNames()
 
     // Two participants: Submit at once; names are kept for the next round.
     QTest::keyClicks(page.ui->lineEditPlayer1, QStringLiteral("Ann"));
-    page.invoked({200, 300, 0, 0});
+    page.invoked(card({200, 300, 0, 0}));
     QVERIFY(page.ui->pushButtonSubmit->isEnabled());
     QVERIFY(page.ui->pushButtonSubmit->hasFocus());
     QCOMPARE(page.ui->lineEditPlayer1->text(), QStringLiteral("Ann"));
@@ -128,7 +139,7 @@ void TestScores::buttonsFinish()
     ScoresWidget page;
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    page.invoked({200, 300, 0, 0});
+    page.invoked(card({200, 300, 0, 0}));
     QSignalSpy finish(&page, &ScoresWidget::finish);
     QTest::mouseClick(page.ui->pushButtonSkip, Qt::LeftButton);
     QTest::mouseClick(page.ui->pushButtonSubmit, Qt::LeftButton);
@@ -143,7 +154,7 @@ void TestScores::leavingDuringReveal()
     auto page = std::make_unique<ScoresWidget>();
     page->show();
     QVERIFY(QTest::qWaitForWindowExposed(page.get()));
-    page->invoked({1337, 420, 0, 0});
+    page->invoked(card({1337, 420, 0, 0}));
     QTRY_VERIFY(page->bars[0]->value() > 0);
     QPointer<QProgressBar> bar = page->bars[0];
     page.reset();
