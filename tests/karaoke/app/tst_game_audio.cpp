@@ -21,10 +21,13 @@
 #include "karaoke/library/Track.h"
 #include "karaoke/library/TrackBase.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QAudioOutput>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -149,8 +152,24 @@ void TestGame::wholeGame()
     QCOMPARE(menuMusic(), 0);
     const QSharedPointer<Track> song = track(QStringLiteral("Round Song"));
     QVERIFY(song);
+    window->inventoryPreview(song, PlayMode::SongBars);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Lumora - Tester - Round Song"));
+    window->inventoryPreview(nullptr, PlayMode::SongBars);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Lumora"));
+
+    // A round takes the stored volume and lasers state as it starts.
+    settings->setCustomSettingInt(QStringLiteral("volume"), 73);
+    settings->setCustomSettingBool(QStringLiteral("lasers_and_stuff"), true);
+    const auto restore = qScopeGuard([this] {
+        settings->setCustomSettingInt(QStringLiteral("volume"), 100);
+        settings->setCustomSettingBool(QStringLiteral("lasers_and_stuff"), false);
+    });
+    QVERIFY(!window->ui->checkBoxLasersAndStuff->isChecked());
+    QSignalSpy tones(window->jinglemaster, &Jinglemaster::assistNoteChanged);
     window->inventoryStart(song, PlayMode::SongBars);
     QCOMPARE(pageName(), QStringLiteral("pageSession"));
+    QCOMPARE(session()->audioPlayer()->output->volume(), 0.73f);
+    QVERIFY(window->ui->checkBoxLasersAndStuff->isChecked());
     QCOMPARE(menuMusic(), 0);
     QCOMPARE(window->windowTitle(), QStringLiteral("Lumora - Round Song"));
     QVERIFY(session()->isRunning());
@@ -159,6 +178,14 @@ void TestGame::wholeGame()
     singer->voice = voicerig::singTheSong(session()->notesWidget()->clock().startMs);
     QTRY_COMPARE_WITH_TIMEOUT(pageName(), QStringLiteral("pageScore"), 60000);
     singer->silence();
+    // The assist tone followed the song's notes, A4 then C4, and fell silent at the end.
+    QList<QPair<float, float>> heard;
+    for (const QList<QVariant> &tone : tones)
+        heard << qMakePair(tone.at(0).toFloat(), tone.at(1).toFloat());
+    QVERIFY(heard.size() >= 3);
+    QCOMPARE(heard.first(), qMakePair(440.0f, 1.0f));
+    QVERIFY(qAbs(heard.at(1).first - 261.63f) < 0.01f);
+    QCOMPARE(heard.last(), qMakePair(0.0f, 0.0f));
     QCOMPARE(menuMusic(), 0);
     QCOMPARE(window->windowTitle(), QStringLiteral("Lumora"));
     qInfo() << window->scorecard.toString();
