@@ -25,6 +25,7 @@ public:
         QList<QKeyCombination> keys;          // then these
         bool replace = false;
         std::function<void(QWidget *)> peek;  // sees the widget before the keys
+        std::function<void()> after;          // runs once the keys were pressed
     };
 
     ModalKeys()
@@ -38,13 +39,22 @@ public:
     // Presses keys on the next modal widget.
     ModalKeys &press(QList<QKeyCombination> keys, std::function<void(QWidget *)> peek = {})
     {
-        steps.append({QString(), keys, false, std::move(peek)});
+        steps.append({QString(), keys, false, std::move(peek), {}});
         return *this;
     }
     // Replaces the focused text field's content with text and presses Return.
     ModalKeys &type(const QString &text, std::function<void(QWidget *)> peek = {})
     {
-        steps.append({text, {QKeyCombination(Qt::Key_Return)}, true, std::move(peek)});
+        steps.append({text, {QKeyCombination(Qt::Key_Return)}, true, std::move(peek), {}});
+        return *this;
+    }
+
+    // Runs the action right after the last step's keys, before the answered dialog's caller
+    // goes on: what happens between a dialog's answer and its use.
+    ModalKeys &then(std::function<void()> action)
+    {
+        if (!steps.isEmpty())
+            steps.last().after = std::move(action);
         return *this;
     }
 
@@ -67,6 +77,16 @@ private:
         last = modal;
         ++answered;
         titles.append(modal->windowTitle());
+        // Answered from a posted call, not from the timer: a dialog the keys open (a question
+        // of the file dialog) runs its own loop, in which the timer must fire again.
+        QMetaObject::invokeMethod(
+            this, [this, step, dialog = QPointer<QWidget>(modal)] { answer(step, dialog); }, Qt::QueuedConnection);
+    }
+
+    void answer(const Step &step, QWidget *modal)
+    {
+        if (!modal)
+            return;
         if (step.peek)
             step.peek(modal);
         // The dialog's own focus child (its file name field, its default button), even while
@@ -97,6 +117,8 @@ private:
                 break;
             QTest::keyClick(target, key.key(), key.keyboardModifiers());
         }
+        if (step.after)
+            step.after();
     }
 
     QList<Step> steps;

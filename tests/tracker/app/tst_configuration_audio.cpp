@@ -2,6 +2,7 @@
 // main window connects it: output choice and test tone, input capture, buffer-size detection.
 #include "common/TestMain.h"
 
+#include "DeviceChoice.h"
 #include "ShellTestTools.h"
 #include "common/AudioServer.h"
 #include "common/SignalAnalysis.h"
@@ -67,30 +68,6 @@ struct Rig {
     }
 };
 
-int indexOf(MediaDeviceSelector *selector, const QString &description)
-{
-    const QList<QAudioDevice> &devices = selector->listedDevices();
-    for (int i = 0; i < devices.size(); ++i)
-        if (devices.at(i).description() == description)
-            return i;
-    return -1;
-}
-
-// Picks the entry as a user picks it from the list.
-bool choose(MediaDeviceSelector *selector, const QString &description)
-{
-    int index = -1;
-    QElapsedTimer waited;
-    waited.start();
-    // The device manager polls the server: a new device may take a moment to be listed.
-    while ((index = indexOf(selector, description)) < 0 && waited.elapsed() < 15000)
-        QTest::qWait(50);
-    if (index < 0)
-        return false;
-    selector->comboBox()->setCurrentIndex(index);
-    return true;
-}
-
 int frames(MonitorRecorder &recorder)
 {
     recorder.drain();
@@ -118,22 +95,6 @@ int soundFrom(MonitorRecorder &recorder, int from)
         if (rms(recorder.samples(), recorder.channels(), 0, f, window10ms) > 0.5)
             return f;
     return -1;
-}
-
-// Loads the sink and waits until the device manager resolves its description to it.
-bool loadListed(ScopedNullSink &sink)
-{
-    if (!sink.load() || sink.waitForDevice().isNull())
-        return false;
-    auto *manager = media::devices::DeviceManager::instance();
-    QElapsedTimer waited;
-    waited.start();
-    while (manager->findAudioOutput(sink.description()).description() != sink.description()) {
-        if (waited.elapsed() > 20000)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
 }
 
 // A mono pipe source of this test's own, so its samples reach no other test; unloaded on
@@ -214,7 +175,7 @@ void TestConfigurationAudio::outputChoiceAndTestTone()
     QCOMPARE(rig.editor.testToneSink()->device().description(), other.description());
     QSignalSpy outputs(&rig.editor, &ConfigurationEditor::outputChanged);
 
-    QVERIFY(choose(rig.editor.form()->selectorOutput, chosen.description()));
+    QVERIFY(chooseDevice(rig.editor.form()->selectorOutput, chosen.description()));
     QCOMPARE(outputs.size(), 1);
     QCOMPARE(rig.playerOutputChanges, 1);
     QCOMPARE(rig.store.settings->getCustomSetting(QStringLiteral("kelt_output_device")), chosen.description());
@@ -320,7 +281,7 @@ void TestConfigurationAudio::inputChoiceCaptures()
     rig.open();
     UnifiedAudioScope *scope = rig.editor.form()->audioPreview;
     QCOMPARE(scope->mode(), int(UnifiedAudioScope::Level));
-    QVERIFY(choose(rig.editor.form()->selectorInput, pipe.description));
+    QVERIFY(chooseDevice(rig.editor.form()->selectorInput, pipe.description));
     QCOMPARE(rig.store.settings->getCustomSetting(QStringLiteral("kelt_input_device")), pipe.description);
     QVERIFY(scope->isCapturing());
     QCOMPARE(scope->captureDevice().description(), pipe.description);
@@ -336,7 +297,7 @@ void TestConfigurationAudio::storedInputCapturesAtFirstOpening()
     Rig rig;
     rig.store.settings->setCustomSetting(QStringLiteral("kelt_input_device"), pipe.description);
     // The stored input is already the selector's current entry: no change signal will come.
-    QVERIFY(choose(rig.editor.form()->selectorInput, pipe.description));
+    QVERIFY(chooseDevice(rig.editor.form()->selectorInput, pipe.description));
     UnifiedAudioScope *scope = rig.editor.form()->audioPreview;
     QVERIFY(!scope->isCapturing());
     rig.open();

@@ -2,12 +2,14 @@
 // its pages and toolbar, navigation, stored state, song files answered through the real dialogs
 // by typed keys, failing saves, and the window toggles.
 
+#include "KeltTestTools.h"
 #include "common/ModalKeys.h"
 #include "common/TestMain.h"
 
 #include "appkit/Settings.h"
 #include "appkit/ShortcutHelpWidget.h"
 #include "appkit/ShortcutModel.h"
+#include "tracker/app/ChannelWidget.h"
 #include "tracker/app/ConfigurationEditor.h"
 #include "tracker/app/Kelt.h"
 #include "tracker/app/KeltForm.h"
@@ -53,31 +55,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 Q_DECLARE_METATYPE(DisplayMode)
 
 namespace {
 
-std::unique_ptr<Kelt> makeWindow()
-{
-    auto window = std::make_unique<Kelt>();
-    window->activateWindow();
-    return window;
-}
-
-bool activate(Kelt *window)
-{
-    window->show();
-    window->activateWindow();
-    return QTest::qWaitForWindowActive(window, 20000);
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
+std::unique_ptr<Kelt> makeWindow() { return makeKeltWindow(); }
+bool activate(Kelt *window) { return activateKelt(window); }
 
 QStringList comboTexts(const QComboBox *combo)
 {
@@ -95,37 +83,66 @@ QStringList nodeNames(const std::shared_ptr<Song> &song)
     return names;
 }
 
+// Lowers the process's file size limit, with SIGXFSZ ignored so that a write past it fails
+// with an error instead of ending the process; restores both when it goes.
+struct FileSizeLimit {
+    rlimit previous{};
+    void (*previousHandler)(int) = SIG_DFL;
+    bool lowered = false;
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        if (getrlimit(RLIMIT_FSIZE, &previous) != 0)
+            return;
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous;
+        limit.rlim_cur = bytes;
+        lowered = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (lowered)
+            setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+};
+
+// Adds nodes with full patterns: a song file far larger than a new song's.
+void fillSong(const std::shared_ptr<Song> &song)
+{
+    for (int i = 0; i < 40; ++i) {
+        auto node = std::make_shared<kelt::Node>(song, QStringLiteral("Node %1").arg(i), QStringLiteral("Osc"),
+                                                 QPointF(50 * i, 50 * i));
+        for (int p = 0; p < 8; ++p) {
+            auto pattern = std::make_shared<Pattern>(QStringLiteral("P%1").arg(p), node, 64);
+            pattern->rows.clear();
+            for (int r = 0; r < 64; ++r)
+                pattern->rows.append(std::make_shared<Row>(Row{quint32(r * 7 + p), quint32(i), quint32(r * 13 + i)}));
+            node->addPattern(pattern);
+        }
+        song->graph()->addNode(node);
+    }
+}
+
 } // namespace
 
 class TestKelt : public QObject {
     Q_OBJECT
 
-    QTemporaryDir work;
-    QString home;
+    KeltTestHome place;
     QSharedPointer<Settings> store;
-
-    void resetStore()
-    {
-        store->store()->clear();
-        store->flush();
-    }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(work.isValid());
-        home = QDir(work.path()).filePath(QStringLiteral("home"));
-        QVERIFY(QDir().mkpath(QDir(home).filePath(QStringLiteral("Desktop"))));
-        qputenv("HOME", home.toLocal8Bit());
-        qunsetenv("XDG_CONFIG_HOME");
-        qunsetenv("XDG_DESKTOP_DIR");
-        QVERIFY(QDir::setCurrent(work.path()));
-        store = Settings::forApplication(QStringLiteral("Kelt"));
-        QVERIFY(store);
-        QCOMPARE(QFileInfo(store->fileName()).absolutePath(), QFileInfo(work.path()).absoluteFilePath());
+        QVERIFY(place.enter());
+        store = place.store;
     }
-    void init() { resetStore(); }
-    void cleanupTestCase() { store.reset(); }
+    void init() { place.reset(); }
+    void cleanupTestCase()
+    {
+        store.reset();
+        place.store.reset();
+    }
 
     // The page stack, the buttons, the choosers and the window shortcuts after construction.
     void startState()
@@ -536,6 +553,8 @@ private slots:
         auto lead = std::make_shared<kelt::Node>(song, QStringLiteral("Lead"), QStringLiteral("Osc"), QPointF(300, 300));
         lead->addPattern(std::make_shared<Pattern>(QStringLiteral("Intro"), lead, 16));
         song->graph()->addNode(lead);
+        song->graph()->addNode(std::make_shared<kelt::Node>(song, QStringLiteral("Bus"), QStringLiteral("Output"),
+                                                            QPointF(500, 300)));
 
         // The first dialog starts in the desktop folder.
         QString startFolder;
@@ -577,11 +596,27 @@ private slots:
         auto loaded = window->currentSong();
         QVERIFY(loaded != song);
         QVERIFY(!loaded->tainted);
-        const auto loadedLead = loaded->graph()->nodes().last();
+        const auto loadedLead = loaded->graph()->nodes().value(loaded->graph()->nodes().size() - 2);
+        QVERIFY(loadedLead);
         QCOMPARE(loadedLead->name, QStringLiteral("Lead"));
         QCOMPARE(loadedLead->patterns.value(0) ? loadedLead->patterns[0]->name : QString(), QStringLiteral("Intro"));
         QCOMPARE(comboTexts(window->form()->comboBoxNode), nodeNames(loaded));
         QCOMPARE(window->selectedNode(), loaded->graph()->nodes().first());
+        // The mixer hides the discarded song's strips: the shown ones are the loaded outputs.
+        QStringList outputs;
+        for (const auto &node : loaded->graph()->nodes())
+            if (node->typeName() == QLatin1String("Output"))
+                outputs.append(node->name);
+        QCOMPARE(outputs, QString("Output Bus").split(' '));
+        QStringList strips;
+        for (ChannelWidget *strip :
+             window->form()->pageMixer->form()->widgetChannels->findChildren<ChannelWidget *>()) {
+            if (strip->isHidden())
+                continue;
+            QVERIFY(strip->node && loaded->graph()->nodes().contains(strip->node));
+            strips.append(strip->form()->labelName->text());
+        }
+        QCOMPARE(strips, outputs);
         QVERIFY(window->form()->stackedWidgetMain->isEnabled());
     }
 
@@ -635,6 +670,149 @@ private slots:
         const auto nodes = window->currentSong()->graph()->nodes();
         QVERIFY(!nodes.isEmpty());
         QCOMPARE(nodes.first()->patterns.first()->length, 48);
+    }
+    // A save that fails, whether the file system refuses the bytes or the chosen folder went
+    // away after the dialog: the song stays changed, no file changes, and closing with "&Save"
+    // keeps the window open.
+    void failingSave_data()
+    {
+        QTest::addColumn<bool>("folderMoved");
+        QTest::newRow("file size limit") << false;
+        QTest::newRow("folder moved away") << true;
+    }
+    void failingSave()
+    {
+        QFETCH(bool, folderMoved);
+        QTemporaryDir songs;
+        const QString folder = songs.filePath(QStringLiteral("folder"));
+        const QString moved = songs.filePath(QStringLiteral("moved"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString oldFile = QDir(folder).filePath(QStringLiteral("old.kelt"));
+        QVERIFY(saveSong(Song::createDefault(16), oldFile));
+        const QByteArray oldBytes = fileBytes(oldFile);
+        const QString oldFileNow = folderMoved ? QDir(moved).filePath(QStringLiteral("old.kelt")) : oldFile;
+
+        auto window = makeWindow();
+        QVERIFY(activate(window.get()));
+        auto song = window->currentSong();
+        fillSong(song);
+        {
+            // The song's file is far larger than the limit used below.
+            QTemporaryDir probe;
+            QVERIFY(saveSong(song, probe.filePath(QStringLiteral("probe.kelt"))));
+            QVERIFY(QFileInfo(probe.filePath(QStringLiteral("probe.kelt"))).size() > 4 * oldBytes.size());
+            song->taint(QStringLiteral("test"));
+        }
+
+        // The file size limit replaces the old file; the moved folder gets a new name in it.
+        const QString target = folderMoved ? QDir(folder).filePath(QStringLiteral("new.kelt")) : oldFile;
+        std::unique_ptr<FileSizeLimit> limit;
+        const auto breakTheWrite = [&] {
+            if (folderMoved)
+                QVERIFY(QDir().rename(folder, moved));
+            else
+                limit = std::make_unique<FileSizeLimit>(rlim_t(oldBytes.size() + 16));
+        };
+        const auto answerSaveDialog = [&](ModalKeys &keys) {
+            keys.type(target, [&](QWidget *) {
+                // The dialog is shown a folder that exists.
+                if (folderMoved && !QFileInfo::exists(folder))
+                    QVERIFY(QDir().rename(moved, folder));
+            });
+            if (!folderMoved)
+                keys.press({QKeyCombination(Qt::ALT, Qt::Key_Y)}); // replace the old file
+            keys.then(breakTheWrite);
+        };
+        const auto checkNothingSaved = [&] {
+            limit.reset();
+            QVERIFY(song->tainted);
+            QCOMPARE(window->currentSong(), song);
+            QCOMPARE(fileBytes(oldFileNow), oldBytes);
+            QCOMPARE(QDir(QFileInfo(oldFileNow).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{QStringLiteral("old.kelt")});
+            if (folderMoved)
+                QVERIFY(!QFileInfo::exists(folder));
+            QVERIFY(window->form()->stackedWidgetMain->isEnabled());
+        };
+
+        ModalKeys keys;
+        answerSaveDialog(keys);
+        window->save();
+        QVERIFY(keys.done());
+        checkNothingSaved();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(store->getCustomSetting(QStringLiteral("kelt_last_file_dir")), target);
+
+        ModalKeys closing;
+        closing.press({QKeyCombination(Qt::ALT, Qt::Key_S)});
+        answerSaveDialog(closing);
+        QVERIFY(!window->close());
+        QVERIFY(closing.done());
+        QCOMPARE(closing.titles.value(0), QStringLiteral("Unsaved Changes"));
+        QCOMPARE(closing.titles.value(1), QStringLiteral("Save File"));
+        QVERIFY(window->isVisible());
+        checkNothingSaved();
+
+        // Cancelling the save dialog after "&Save" keeps the window open too.
+        ModalKeys cancelled;
+        cancelled.press({QKeyCombination(Qt::ALT, Qt::Key_S)}).press({QKeyCombination(Qt::Key_Escape)});
+        QVERIFY(!window->close());
+        QVERIFY(cancelled.done());
+        QVERIFY(window->isVisible());
+        QVERIFY(song->tainted);
+    }
+
+    // Save, Load and Clear switch the engine off while they run and leave it as it was.
+    void fileSlotsKeepEngineState_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<bool>("running");
+        for (const char *slot : {"save", "load", "clear"}) {
+            QTest::addRow("%s, engine on", slot) << slot << true;
+            QTest::addRow("%s, engine off", slot) << slot << false;
+        }
+    }
+    void fileSlotsKeepEngineState()
+    {
+        QFETCH(QString, slot);
+        QFETCH(bool, running);
+        QTemporaryDir songs;
+        const QString path = songs.filePath(QStringLiteral("song.kelt"));
+        QVERIFY(saveSong(Song::createDefault(16), path));
+        auto window = makeWindow();
+        QVERIFY(activate(window.get()));
+        KeltPlayer *player = window->keltPlayer();
+        window->form()->toggleButtonAudio->setChecked(running);
+        QCOMPARE(player->status.running, running);
+
+        int engineOnDuringDialogs = 0;
+        int stackEnabledDuringDialogs = 0;
+        const auto during = [&](QWidget *) {
+            engineOnDuringDialogs += player->status.running;
+            stackEnabledDuringDialogs += window->form()->stackedWidgetMain->isEnabled();
+        };
+        ModalKeys keys;
+        if (slot == QLatin1String("save")) {
+            keys.type(songs.filePath(QStringLiteral("saved")), during);
+            window->save();
+            QVERIFY(QFile::exists(songs.filePath(QStringLiteral("saved.kelt"))));
+        } else if (slot == QLatin1String("load")) {
+            keys.press({QKeyCombination(Qt::ALT, Qt::Key_D)}, during).type(path, during);
+            window->load();
+            QVERIFY(!window->currentSong()->tainted);
+        } else {
+            keys.press({QKeyCombination(Qt::ALT, Qt::Key_D)}, during);
+            QVERIFY(window->clear());
+        }
+        QVERIFY(keys.done());
+        QCOMPARE(engineOnDuringDialogs, 0);
+        QCOMPARE(stackEnabledDuringDialogs, 0);
+        QCOMPARE(player->status.running, running);
+        QCOMPARE(player->timer.isActive(), running);
+        QCOMPARE(player->song, window->currentSong());
+        QVERIFY(window->form()->stackedWidgetMain->isEnabled());
+        window->form()->toggleButtonAudio->setChecked(false);
     }
 };
 

@@ -1,0 +1,53 @@
+#pragma once
+
+// Test sinks the device manager knows, and device choices made in a selector as a user makes
+// them from its list.
+
+#include "common/AudioServer.h"
+
+#include "appkit/MediaDeviceSelector.h"
+#include "media/DeviceManager.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QtTest>
+
+inline int listedIndex(MediaDeviceSelector *selector, const QString &description)
+{
+    const QList<QAudioDevice> &devices = selector->listedDevices();
+    for (int i = 0; i < devices.size(); ++i)
+        if (devices.at(i).description() == description)
+            return i;
+    return -1;
+}
+
+// Picks the entry as a user picks it from the list.
+inline bool chooseDevice(MediaDeviceSelector *selector, const QString &description)
+{
+    int index = -1;
+    QElapsedTimer waited;
+    waited.start();
+    // The device manager polls the server: a new device may take a moment to be listed.
+    while ((index = listedIndex(selector, description)) < 0 && waited.elapsed() < 15000)
+        QTest::qWait(50);
+    if (index < 0)
+        return false;
+    selector->comboBox()->setCurrentIndex(index);
+    return true;
+}
+
+// Loads the sink and waits until the device manager resolves its description to it.
+inline bool loadListed(vantor::test::ScopedNullSink &sink)
+{
+    if (!sink.load() || sink.waitForDevice().isNull())
+        return false;
+    auto *manager = media::devices::DeviceManager::instance();
+    QElapsedTimer waited;
+    waited.start();
+    while (manager->findAudioOutput(sink.description()).description() != sink.description()) {
+        if (waited.elapsed() > 20000)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
