@@ -2,6 +2,7 @@
 
 #include "media/DeviceManager.h"
 #include "media/SampleConversion.h"
+#include "media/StreamGraveyard.h"
 
 #include <QAudioSource>
 #include <QPointer>
@@ -115,14 +116,18 @@ void AudioInputNode::closeIoDevice()
 
 void AudioInputNode::createStream()
 {
-    m_source = std::make_shared<QAudioSource>(m_device, m_format);
+    m_source = std::make_unique<QAudioSource>(m_device, m_format);
     connect(m_source.get(), &QAudioSource::stateChanged, this,
             [this](QAudio::State state) { onStreamStateChanged(state); });
 }
 
 void AudioInputNode::releaseStream()
 {
-    m_source.reset();
+    if (m_source) {
+        // Released like the output node's sink: late answers may still reach it.
+        m_source->stop();
+        StreamGraveyard::bury(std::move(m_source));
+    }
     m_hasStream.store(false);
 }
 

@@ -69,7 +69,7 @@ private:
     qint64 push(const char *data, qint64 size);
     void reportOverflow(uint64_t dropped);
 
-    std::shared_ptr<QAudioSource> m_source;
+    std::unique_ptr<QAudioSource> m_source;
     std::shared_ptr<CaptureDevice> m_capture;
     std::atomic<uint64_t> m_overflowTotal{0};
     int64_t m_lastOverflowWarningMs = -1; // node thread

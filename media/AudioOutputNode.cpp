@@ -2,6 +2,7 @@
 
 #include "media/DeviceManager.h"
 #include "media/SampleConversion.h"
+#include "media/StreamGraveyard.h"
 
 #include <QAudioSink>
 #include <QTimer>
@@ -133,7 +134,7 @@ void AudioOutputNode::closeIoDevice()
 
 void AudioOutputNode::createStream()
 {
-    m_sink = std::make_shared<QAudioSink>(m_device, m_format);
+    m_sink = std::make_unique<QAudioSink>(m_device, m_format);
     // No explicit buffer size: Qt 6.4's PulseAudio sink nearly stops writing with small ones.
     m_sink->setVolume(m_volume);
     connect(m_sink.get(), &QAudioSink::stateChanged, this,
@@ -144,7 +145,12 @@ void AudioOutputNode::releaseStream()
 {
     m_pump.reset();
     m_push = nullptr;
-    m_sink.reset();
+    if (m_sink) {
+        // The server may still answer the stopped sink on libpulse's thread: it goes to the
+        // graveyard instead of being deleted now.
+        m_sink->stop();
+        StreamGraveyard::bury(std::move(m_sink));
+    }
     m_hasStream.store(false);
 }
 

@@ -82,7 +82,7 @@ private:
     qint64 pull(char *data, qint64 maxSize, qint64 minSize);
     void pump();
 
-    std::shared_ptr<QAudioSink> m_sink;
+    std::unique_ptr<QAudioSink> m_sink;
     std::shared_ptr<FeedDevice> m_feed;
     QIODevice *m_push = nullptr;           // the sink's own device while it runs
     std::unique_ptr<QTimer> m_pump;        // node thread
