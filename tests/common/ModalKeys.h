@@ -73,6 +73,11 @@ private:
         }
         if (steps.isEmpty() || !modal || !modal->isVisible() || modal == last)
             return;
+        // Mnemonics and shortcuts reach only the active window: answer once the dialog is it.
+        if (QApplication::activeWindow() != modal) {
+            modal->activateWindow();
+            return;
+        }
         const Step step = steps.takeFirst();
         last = modal;
         ++answered;
@@ -89,8 +94,7 @@ private:
             return;
         if (step.peek)
             step.peek(modal);
-        // The dialog's own focus child (its file name field, its default button), even while
-        // the window system has not activated the dialog yet.
+        // The dialog's own focus child (its file name field, its default button).
         QWidget *target = modal->focusWidget();
         if (!target)
             target = modal;
