@@ -113,6 +113,11 @@ void MediaPreview::preview(QSharedPointer<Track> track)
     showMessage(QString());
 }
 
+qint64 MediaPreview::audioDuration() const
+{
+    return audioPlayer && audioPlayer->player ? audioPlayer->player->duration() : 0;
+}
+
 void MediaPreview::setVolume(int volume)
 {
     if (audioPlayer)
@@ -136,7 +141,14 @@ void MediaPreview::finish(bool atEnd)
     stop();
 }
 
-void MediaPreview::onEndOfMedia() { emit finished(true); }
+void MediaPreview::onEndOfMedia()
+{
+    // The report is queued: one left from the previous track's audio must not end the preview
+    // of the track loaded since.
+    if (audioPlayer->player->mediaStatus() != QMediaPlayer::EndOfMedia)
+        return;
+    emit finished(true);
+}
 
 void MediaPreview::onDurationChanged(qint64 duration) { emit durationChanged(duration); }
 

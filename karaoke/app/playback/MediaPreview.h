@@ -27,6 +27,8 @@ public:
     void stop();
     // Plays the track's audio with its video or background; an invalid track shows its error.
     void preview(QSharedPointer<Track> track);
+    // The length of the previewed audio in milliseconds, 0 until its media has loaded.
+    qint64 audioDuration() const;
 
 signals:
     void finished(bool atEnd = true);

@@ -7,6 +7,7 @@
 #include "karaoke/app/pages/FileSettings.h"
 #include "karaoke/app/shell/AboutWidget.h"
 #include "karaoke/app/pages/HighscoresWidget.h"
+#include "karaoke/app/pages/Inventory.h"
 #include "karaoke/app/pages/ScoresWidget.h"
 #include "karaoke/app/round/SessionWidget.h"
 #include "karaoke/app/shell/HeaderWidget.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -67,6 +69,7 @@ Lumora::Lumora(QWidget *parent)
     const QString outputDevice = settings->getCustomSetting(QStringLiteral("output_device"), QString()).trimmed();
 
     jinglemaster = new Jinglemaster(this, menuMusic);
+    connect(ui->widgetInventory, &Inventory::goToSettings, this, &Lumora::showSettings, queuedUnique);
 
     trayIcon = new QSystemTrayIcon(this);
     connect(trayIcon, &QSystemTrayIcon::messageClicked, this, &Lumora::messageClicked, queuedUnique);
@@ -78,6 +81,8 @@ Lumora::Lumora(QWidget *parent)
     trackBase = QSharedPointer<TrackBase>::create();
     trackBase->setSettings(settings);
 
+    connect(ui->widgetInventory, &Inventory::start, this, &Lumora::inventoryStart, queuedUnique);
+    connect(ui->widgetInventory, &Inventory::preview, this, &Lumora::inventoryPreview, queuedUnique);
     connect(ui->widgetFileSettings, &FileSettings::trackLocationChanged, trackBase.data(), &TrackBase::reopenDb,
             queuedUnique);
     connect(ui->widgetScore, &ScoresWidget::finish, this, &Lumora::onScoresFinish, queuedUnique);
@@ -88,11 +93,13 @@ Lumora::Lumora(QWidget *parent)
     ui->widgetFileSettings->configure(trackBase, settings);
     ui->widgetScore->settings = settings;
     ui->widgetSession->setSettings(settings);
+    ui->widgetInventory->configure(settings, trackBase);
     ui->widgetHighscore->setTrackBase(trackBase);
 
     ui->checkBoxLasersAndStuff->setChecked(lasers);
     jinglemaster->onOutputChanged(outputDevice);
     ui->widgetSession->onOutputChanged(outputDevice);
+    ui->widgetInventory->onOutputChanged(outputDevice);
 
     if (noTracksDir) {
         ui->widgetFileSettings->setNotice(QStringLiteral("Please select tracks dir"));
@@ -127,6 +134,8 @@ void Lumora::setPage(QWidget *page)
         qDebug() << "Going nowhere";
         return;
     }
+    if (currentPage() == ui->pageInventory)
+        ui->widgetInventory->updatePreview({});
     ui->stackedWidget->setCurrentWidget(page);
     const bool music = page == ui->pageLobby || page == ui->pageHighscore || page == ui->pagePlayers;
     if (jinglemaster)
@@ -135,7 +144,6 @@ void Lumora::setPage(QWidget *page)
 
 void Lumora::goBack(bool doClear)
 {
-    Q_UNUSED(doClear);
     QWidget *page = currentPage();
     QWidget *target = ui->pageLobby;
     if (page == ui->pageLobby) {
@@ -152,6 +160,11 @@ void Lumora::goBack(bool doClear)
     } else if (page == ui->pageHighscore) {
         target = ui->pageInventory;
     }
+    // Escape on the library: the search box is focused, then cleared, before the page is left.
+    if (page == ui->pageInventory && doClear && !ui->widgetInventory->escape())
+        target = ui->pageInventory;
+    if (target == ui->pageInventory)
+        ui->widgetInventory->nextPreview();
     setPage(target);
 }
 
@@ -258,6 +271,7 @@ void Lumora::onScoresFinish(bool submitScores)
         setPage(ui->pageHighscore);
         return;
     }
+    ui->widgetInventory->nextPreview();
     setPage(ui->pageInventory);
 }
 
@@ -266,6 +280,7 @@ void Lumora::onSubmitScoreFinish(bool submitScore)
     qDebug() << "Submit page finished with submit=" << submitScore;
     if (submitScore)
         qDebug() << "TODO: implement score submit";
+    ui->widgetInventory->nextPreview();
     setPage(ui->pageInventory);
 }
 
@@ -303,6 +318,7 @@ void Lumora::on_pushButtonSettingsScreen_clicked()
 void Lumora::on_pushButtonStart_clicked()
 {
     setPage(ui->pageInventory);
+    ui->widgetInventory->query(ui->widgetInventory->ui->lineEditQuery->text());
     if (jinglemaster)
         jinglemaster->playSelect();
 }
@@ -445,13 +461,19 @@ void Lumora::keyPressEvent(QKeyEvent *event)
         if (round)
             session->skipGap();
         return;
-    case Qt::Key_N:
-        return;
     case Qt::Key_R:
         // The same track and mode again; page, title and volume stay.
         if (round) {
             session->stop();
             session->start(session->track(), session->mode());
+        }
+        return;
+    case Qt::Key_N:
+        // The next track, in SongBars.
+        if (round) {
+            session->stop();
+            ui->widgetInventory->nextPreview();
+            ui->widgetInventory->startSongBars();
         }
         return;
     case Qt::Key_F:
@@ -475,7 +497,12 @@ void Lumora::keyPressEvent(QKeyEvent *event)
         }
         return;
     case Qt::Key_Up:
+        if (page == ui->pageInventory)
+            ui->widgetInventory->previousPreview();
+        return;
     case Qt::Key_Down:
+        if (page == ui->pageInventory)
+            ui->widgetInventory->nextPreview();
         return;
     default:
         QWidget::keyPressEvent(event);

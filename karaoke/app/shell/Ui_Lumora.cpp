@@ -2,6 +2,7 @@
 
 #include "karaoke/app/pages/FileSettings.h"
 #include "karaoke/app/pages/HighscoresWidget.h"
+#include "karaoke/app/pages/Inventory.h"
 #include "karaoke/app/pages/PlayersWidget.h"
 #include "karaoke/app/pages/ScoresWidget.h"
 #include "karaoke/app/round/SessionWidget.h"
@@ -152,7 +153,7 @@ void Ui_Lumora::setupUi(QWidget *Lumora)
     verticalLayout_3 = pageLayout(pageInventory, "verticalLayout_3");
     widgetHeader3 = header(pageInventory, "widgetHeader3");
     verticalLayout_3->addWidget(widgetHeader3);
-    widgetInventory = content<QWidget>(pageInventory, "widgetInventory", QSizePolicy::Expanding, QSizePolicy::Expanding);
+    widgetInventory = content<Inventory>(pageInventory, "widgetInventory", QSizePolicy::Expanding, QSizePolicy::Expanding);
     verticalLayout_3->addWidget(widgetInventory);
 
     // 3: round

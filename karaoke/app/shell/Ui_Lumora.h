@@ -5,6 +5,7 @@
 class FileSettings;
 class HeaderWidget;
 class HighscoresWidget;
+class Inventory;
 class PlayersWidget;
 class ScoresWidget;
 class SessionWidget;
@@ -50,7 +51,7 @@ struct Ui_Lumora {
     QWidget *pageInventory = nullptr;
     QVBoxLayout *verticalLayout_3 = nullptr;
     HeaderWidget *widgetHeader3 = nullptr;
-    QWidget *widgetInventory = nullptr;
+    Inventory *widgetInventory = nullptr;
 
     QWidget *pageSession = nullptr;
     QVBoxLayout *verticalLayout_4 = nullptr;
