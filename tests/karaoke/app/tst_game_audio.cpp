@@ -205,6 +205,9 @@ void TestGame::wholeGame()
     QTest::keyClick(window.get(), Qt::Key_Escape);
     QCOMPARE(pageName(), QStringLiteral("pageInventory"));
     QCOMPARE(menuMusic(), 0);
+    // The library's Escape first focuses its empty search box, then leaves.
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QCOMPARE(pageName(), QStringLiteral("pageInventory"));
     QTest::keyClick(window.get(), Qt::Key_Escape);
     QCOMPARE(pageName(), QStringLiteral("pageLobby"));
     QCOMPARE(menuMusic(), 50);
