@@ -426,10 +426,33 @@ void PatternView::wheelEvent(QWheelEvent *event)
 
 void PatternView::setPlayRowNone()
 {
-    if (playRow >= 0) {
-        playRow = -1;
-        update();
-    }
+    if (playRow >= 0)
+        movePlayRow(-1);
+}
+
+QRect PatternView::playLineBand(float row) const
+{
+    const float r = row - float(scrollTick);
+    if (row < 0 || r < 0 || r >= float(visibleRows))
+        return QRect();
+    const int h0 = tickMargins.top() + charHeight + tickMargins.bottom();
+    const int y = h0 + int(std::trunc(float(h0) * r));
+    // The line is two pixels wide.
+    return QRect(0, y - 2, width(), 5);
+}
+
+void PatternView::movePlayRow(float row)
+{
+    // The line moves about a row per tick while playing: repaint only where it was and is.
+    const QRect before = playLineBand(playRow);
+    const QRect after = playLineBand(row);
+    playRow = row;
+    if (before == after)
+        return;
+    if (!before.isEmpty())
+        update(before);
+    if (!after.isEmpty())
+        update(after);
 }
 
 void PatternView::playPositionChanged(Position position)
@@ -459,8 +482,7 @@ void PatternView::playPositionChanged(Position position)
         const int ownPerTick = pos.samplesPerTick;
         // A tempo of 0 samples per tick has no fraction to show.
         if (pattern->length > 0 && row >= 0 && row < pattern->length && perTick > 0 && ownPerTick > 0) {
-            playRow = float(row) + float(double(play.sample % perTick) / double(ownPerTick));
-            update();
+            movePlayRow(float(row) + float(double(play.sample % perTick) / double(ownPerTick)));
         } else {
             setPlayRowNone();
         }

@@ -156,6 +156,10 @@ private:
     void markSelection(bool begin);
     bool enterKey(QKeyEvent *event);
     void setPlayRowNone();
+    // The strip the play line of a play row covers; empty when the row is off the view.
+    QRect playLineBand(float row) const;
+    // Moves the play line to row, repainting the strips it leaves and enters.
+    void movePlayRow(float row);
     void showPatternAfterEdit();
     // Draws text centred in rect from a cache of laid-out texts (laying out is most of a cell's cost).
     void drawCellText(QPainter &painter, const QRect &rect, const QString &text);

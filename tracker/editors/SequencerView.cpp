@@ -483,5 +483,17 @@ bool SequencerView::focusNextPrevChild(bool)
 
 void SequencerView::playPositionChanged(Position)
 {
-    update();
+    // Playing moves the play marker, and may pause or wake a track's processor: repaint the
+    // strip the marker leaves, the strip it enters and the track headings, not the whole view.
+    if (!position || paintedPlayMarkerY == noMarkerY) {
+        update();
+        return;
+    }
+    const qint64 y = markerY(position->playPosCopy);
+    update(QRect(0, 0, width(), rowHeight()));
+    if (y == paintedPlayMarkerY)
+        return;
+    update(markerBand(paintedPlayMarkerY));
+    update(markerBand(y));
+    paintedPlayMarkerY = y;
 }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class QMenu;
@@ -100,6 +101,9 @@ public:
     qint64 selectionAnchorStep = 0;
     int selectionAnchorTrack = 0;
     bool dragging = false;
+    // Where the last full paint drew the play marker: a report repaints only what it moved.
+    qint64 paintedPlayMarkerY = noMarkerY;
+    static constexpr qint64 noMarkerY = std::numeric_limits<qint64>::min();
 
     // Derived sizes.
     int gutterWidth() const;
@@ -133,6 +137,10 @@ private:
     void initShortcuts();
     void layout(const QFont &textFont, const QMargins &gutter, const QMargins &cell);
     void drawMarker(QPainter &painter, const Point &point, const QBrush &brush, bool up, bool down);
+    // The y of a marker's line for the point.
+    qint64 markerY(const Point &point) const;
+    // The strip a marker's line and shape at y cover.
+    QRect markerBand(qint64 y) const;
     // The row a pointer y lies on (0 or more).
     qint64 rowAt(int y) const;
     void enterPattern();

@@ -36,7 +36,18 @@ QString entryText(const Entry *entry)
 void SequencerView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    render(painter, event->rect());
+    // A moving play marker asks for a few thin strips: each is drawn on its own.
+    const QRegion &region = event->region();
+    if (region.rectCount() > 4) {
+        render(painter, event->rect());
+        return;
+    }
+    for (const QRect &strip : region) {
+        painter.save();
+        painter.setClipRect(strip);
+        render(painter, strip);
+        painter.restore();
+    }
 }
 
 void SequencerView::render(QPainter &painter, const QRect &area)
@@ -171,9 +182,11 @@ void SequencerView::render(QPainter &painter, const QRect &area)
         painter.setPen(m.pen);
         drawMarker(painter, m.point, m.brush, m.up, m.down);
     }
+    if (area.contains(rect()))
+        paintedPlayMarkerY = markerY(p.playPosCopy);
 }
 
-void SequencerView::drawMarker(QPainter &painter, const Point &point, const QBrush &brush, bool up, bool down)
+qint64 SequencerView::markerY(const Point &point) const
 {
     const int rowH = rowHeight();
     const qint64 step = point.step();
@@ -181,7 +194,21 @@ void SequencerView::drawMarker(QPainter &painter, const Point &point, const QBru
     const qint64 pointTicksPerStep = std::max(1, point.ticksPerStep());
     const qint64 tickInStep = tick - (tick / pointTicksPerStep) * pointTicksPerStep;
     const qint64 scroll = position ? position->scrollStep : 0;
-    const qint64 y = (tickInStep * rowH) / ticksPerStep() + (step + 1) * rowH - scroll * rowH - 1;
+    return (tickInStep * rowH) / ticksPerStep() + (step + 1) * rowH - scroll * rowH - 1;
+}
+
+QRect SequencerView::markerBand(qint64 y) const
+{
+    // The shapes reach 6 pixels above and below their line; antialiasing one more.
+    const qint64 top = std::clamp<qint64>(y - 8, -1, height() + 1);
+    const qint64 bottom = std::clamp<qint64>(y + 8, -1, height() + 1);
+    return QRect(0, int(top), width(), int(bottom - top + 1));
+}
+
+void SequencerView::drawMarker(QPainter &painter, const Point &point, const QBrush &brush, bool up, bool down)
+{
+    const int rowH = rowHeight();
+    const qint64 y = markerY(point);
     // Above the first row nothing is drawn; below the widget nothing would show.
     if (y < rowH - 1 || y > height() + rowH)
         return;

@@ -2,6 +2,7 @@
 // the selection, cell texts against the same texts drawn in the theme font, the x-ray mode and
 // the play row; and its mouse and wheel.
 #include "PatternViewFixture.h"
+#include "RepaintWatch.h"
 #include "common/TestMain.h"
 #include "tracker/engine/song/SequencerTrack.h"
 #include "tracker/engine/song/ViewTheme.h"
@@ -100,6 +101,7 @@ private slots:
     void noPatternTickHeaderOnly();
     void xray();
     void playRow();
+    void playingRepaintsWhatMoved();
     void pressDragReleaseSelects();
     void rightClickPopsMenu();
     void wheelMovesAndScrolls();
@@ -388,6 +390,43 @@ void TestPatternViewDrawing::playRow()
     position.playing = false;
     f.view->playPositionChanged(position);
     QCOMPARE(f.view->playRow, -1.0f);
+}
+
+// While playing, a position report repaints the strips the line leaves and enters, and the
+// window then shows what a whole repaint would; stopping takes the line away.
+void TestPatternViewDrawing::playingRepaintsWhatMoved()
+{
+    Fixture f;
+    f.show(f.tb303, 0, 3);
+    const auto sequencer = f.song->sequencer();
+    sequencer->addTrack(f.tb303);
+    sequencer->tracks.last()->setPattern(32, f.pattern());
+    Position &position = sequencer->position;
+    const int perTick = position.samplesPerTick;
+    position.playing = true;
+    RepaintWatch watch(f.view);
+    f.view->repaint();
+    QCOMPARE(watch.onScreen(), watch.rendered());
+    // Whole ticks, half ticks, and a jump back, as a loop makes.
+    const QList<qint64> halfTicks{0, 1, 2, 4, 5, 6, 9, 20, 21, 2, 3};
+    for (const qint64 half : halfTicks) {
+        watch.regions.clear();
+        position.playPosCopy.sample = qint64(32) * perTick + half * perTick / 2;
+        f.view->playPositionChanged(position);
+        QCoreApplication::processEvents();
+        for (const QRegion &region : std::as_const(watch.regions))
+            QVERIFY2(region.boundingRect().height() < f.view->height() / 2,
+                     qPrintable(QStringLiteral("%1 half ticks: %2 rows repainted")
+                                    .arg(half)
+                                    .arg(region.boundingRect().height())));
+        QCOMPARE(watch.onScreen(), watch.rendered());
+    }
+    position.playing = false;
+    f.view->playPositionChanged(position);
+    QCOMPARE(f.view->playRow, -1.0f);
+    QTRY_VERIFY(!watch.regions.isEmpty());
+    QCoreApplication::processEvents();
+    QCOMPARE(watch.onScreen(), watch.rendered());
 }
 
 void TestPatternViewDrawing::pressDragReleaseSelects()

@@ -1,6 +1,7 @@
 // Pixels of the sequencer editor: cursor and selection cells, empty cells, markers in both
 // colour sets, the auto-pause dot with its menu entry, and the play line of a playing player.
 #include "common/TestMain.h"
+#include "RepaintWatch.h"
 #include "SequencerViewFixture.h"
 
 #include "tracker/engine/player/KeltPlayer.h"
@@ -61,6 +62,7 @@ private slots:
     void sequenceMarkerLiesOverLoop();
     void autoPauseDotAndMenu();
     void playLineFollowsPlayer();
+    void playingRepaintsWhatMoved();
     void noSongPaintsNothing();
 };
 
@@ -273,6 +275,53 @@ void TestSequencerViewDrawing::playLineFollowsPlayer()
         QVERIFY(row - lastRow <= f.view->rowHeight());
         lastRow = row;
     }
+}
+
+// While playing, a position report repaints thin strips, and the window then shows what a
+// whole repaint would: the line where it is now, none where it was, the headings' pause dots.
+void TestSequencerViewDrawing::playingRepaintsWhatMoved()
+{
+    Fixture f;
+    KeltPlayer player;
+    player.verbose = false;
+    player.setSong(f.song);
+    QObject::connect(&player, &KeltPlayer::positionChanged, f.view, &SequencerView::playPositionChanged);
+    Position &p = f.position();
+    p.updateNumbers();
+    p.sequenceEnd.sample = 1 << 30;
+    p.playing = true;
+    // The x-ray colours draw the markers in plain red and green.
+    f.view->xRayMode = true;
+    f.moveTo(2, 10);
+    RepaintWatch watch(f.view);
+    f.view->repaint();
+    QCOMPARE(watch.onScreen(), watch.rendered());
+    const std::shared_ptr<Processor> beta = f.beta->processor();
+    QSignalSpy moved(&player, &KeltPlayer::positionChanged);
+    // The line runs down, jumps ahead and back (as the user moves it or a loop wraps), and
+    // the pause dot comes and goes meanwhile.
+    for (int round = 0; round < 14; ++round) {
+        if (round == 4 || round == 8)
+            beta->autoPaused = round == 4;
+        if (round == 6 || round == 10)
+            p.playPos = Point((round == 6 ? 12 : 1) * p.playPos.samplesPerStep(), &p);
+        watch.regions.clear();
+        const qsizetype crossings = moved.size();
+        while (moved.size() < crossings + 3)
+            player.renderBlock();
+        QTRY_VERIFY(!watch.regions.isEmpty());
+        QCoreApplication::processEvents();
+        for (const QRegion &region : std::as_const(watch.regions))
+            QVERIFY2(region.boundingRect().height() < f.view->height() / 2,
+                     qPrintable(QStringLiteral("round %1: %2 rows repainted").arg(round).arg(region.boundingRect().height())));
+        QCOMPARE(watch.onScreen(), watch.rendered());
+    }
+    // A resize still repaints everything.
+    watch.regions.clear();
+    f.view->resize(f.view->size() - QSize(0, 10));
+    QTRY_VERIFY(!watch.regions.isEmpty());
+    QCoreApplication::processEvents();
+    QCOMPARE(watch.onScreen(), watch.rendered());
 }
 
 void TestSequencerViewDrawing::noSongPaintsNothing()
