@@ -125,38 +125,37 @@ void setFrameFigures(benchmark::State &state, double totalMs)
     state.counters["pct_of_16ms_frame"] = 100.0 * ms / framebench::frameBudgetMs;
 }
 
-void BM_UpdatePatterns1000(benchmark::State &state)
+// Times each call of the window's refresh against the frame.
+template<typename Refresh>
+void timeRefresh(benchmark::State &state, Refresh refresh)
 {
-    Scene scene;
-    Ui::Kelt *ui = scene.window->form();
     double total = 0.0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        scene.window->updatePatterns();
+        refresh();
         const double ms = msSince(start);
         state.SetIterationTime(ms / 1000.0);
         total += ms;
     }
+    setFrameFigures(state, total);
+}
+
+void BM_UpdatePatterns1000(benchmark::State &state)
+{
+    Scene scene;
+    Ui::Kelt *ui = scene.window->form();
+    timeRefresh(state, [&] { scene.window->updatePatterns(); });
     if (ui->comboBoxPattern->count() != 1000 || ui->comboBoxPattern->currentIndex() != 500)
         state.SkipWithError("the pattern chooser does not hold the node's patterns");
-    setFrameFigures(state, total);
 }
 
 void BM_UpdateSequencerPatternList1000(benchmark::State &state)
 {
     Scene scene;
     scene.window->navigate(QStringLiteral("sequencer"));
-    double total = 0.0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        scene.window->updateSequencerPatternList();
-        const double ms = msSince(start);
-        state.SetIterationTime(ms / 1000.0);
-        total += ms;
-    }
+    timeRefresh(state, [&] { scene.window->updateSequencerPatternList(); });
     if (scene.window->listWidgetSequencerPatterns->count() != 1001)
         state.SkipWithError("the list does not hold the node's patterns");
-    setFrameFigures(state, total);
 }
 
 // Arg 0: the sequencer page is shown; 1: the pattern page; 2: the mixer page, where only the

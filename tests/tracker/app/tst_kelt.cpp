@@ -129,20 +129,12 @@ class TestKelt : public QObject {
     Q_OBJECT
 
     KeltTestHome place;
-    QSharedPointer<Settings> store;
+    QSharedPointer<Settings> &store = place.store;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(place.enter());
-        store = place.store;
-    }
+    void initTestCase() { QVERIFY(place.enter()); }
     void init() { place.reset(); }
-    void cleanupTestCase()
-    {
-        store.reset();
-        place.store.reset();
-    }
+    void cleanupTestCase() { store.reset(); }
 
     // The page stack, the buttons, the choosers and the window shortcuts after construction.
     void startState()

@@ -31,20 +31,12 @@ class TestKeltToggles : public QObject {
     Q_OBJECT
 
     KeltTestHome place;
-    QSharedPointer<Settings> store;
+    QSharedPointer<Settings> &store = place.store;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(place.enter());
-        store = place.store;
-    }
+    void initTestCase() { QVERIFY(place.enter()); }
     void init() { place.reset(); }
-    void cleanupTestCase()
-    {
-        store.reset();
-        place.store.reset();
-    }
+    void cleanupTestCase() { store.reset(); }
 
     // F11 twice returns to the normal window; the button follows and drives the same switch.
     void fullScreenTwice()
@@ -196,52 +188,52 @@ private slots:
         QVERIFY(!window->keltPlayer()->status.running);
     }
 
-    // The song information window opens centred under the pointer, is made once and keeps what
-    // it showed first.
-    void songInfoUnderPointer()
+    // The song information and configuration windows open centred under the pointer, each
+    // made once, also across a new song.
+    void auxiliaryWindowUnderPointer_data()
     {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("song information") << "pushButtonInfo";
+        QTest::newRow("configuration") << "pushButtonConfig";
+    }
+    void auxiliaryWindowUnderPointer()
+    {
+        QFETCH(QString, button);
         auto window = makeKeltWindow();
         QVERIFY(activateKelt(window.get()));
-        Ui::Kelt *ui = window->form();
-        QVERIFY(!window->songInfo());
-        QCursor::setPos(QPoint(700, 300));
-        QTest::mouseClick(ui->pushButtonInfo, Qt::LeftButton);
-        SongInfoEditor *info = window->songInfo();
-        QVERIFY(info && info->isVisible());
-        QCOMPARE(info->pos(), QPoint(700, 300) - QPoint(qRound(info->width() / 2.0), 0));
-        info->close();
-        QVERIFY(!info->isVisible());
-
-        window->currentSong()->untaint(QStringLiteral("test"));
-        QVERIFY(window->clear());
-        QCursor::setPos(QPoint(600, 200));
-        QTest::mouseClick(ui->pushButtonInfo, Qt::LeftButton);
-        QCOMPARE(window->songInfo(), info);
-        QVERIFY(info->isVisible());
-        QCOMPARE(info->pos(), QPoint(600, 200) - QPoint(qRound(info->width() / 2.0), 0));
-        info->close();
+        const auto shown = [&]() -> QWidget * {
+            if (button == QLatin1String("pushButtonInfo"))
+                return window->songInfo();
+            return window->configuration();
+        };
+        QVERIFY(!shown());
+        QWidget *first = nullptr;
+        for (const QPoint pointer : {QPoint(700, 300), QPoint(600, 200)}) {
+            QCursor::setPos(pointer);
+            QTest::mouseClick(window->findChild<QPushButton *>(button), Qt::LeftButton);
+            QWidget *opened = shown();
+            QVERIFY(opened && opened->isVisible());
+            if (!first)
+                first = opened;
+            QCOMPARE(opened, first);
+            QCOMPARE(opened->pos(), pointer - QPoint(qRound(opened->width() / 2.0), 0));
+            opened->close();
+            QVERIFY(!opened->isVisible());
+            // A new song between the openings.
+            window->currentSong()->untaint(QStringLiteral("test"));
+            QVERIFY(window->clear());
+        }
     }
 
-    // The configuration window opens centred under the pointer, is made once, and its buffer
-    // size choice reaches the player once.
-    void configurationUnderPointer()
+    // The buffer size chosen in the configuration window reaches the player.
+    void configurationBufferSizeReachesPlayer()
     {
         auto window = makeKeltWindow();
         QVERIFY(activateKelt(window.get()));
-        Ui::Kelt *ui = window->form();
-        QVERIFY(!window->configuration());
-        QCursor::setPos(QPoint(800, 400));
-        QTest::mouseClick(ui->pushButtonConfig, Qt::LeftButton);
+        window->showConfiguration();
+        window->configuration()->close();
+        window->showConfiguration();
         ConfigurationEditor *config = window->configuration();
-        QVERIFY(config && config->isVisible());
-        QCOMPARE(config->pos(), QPoint(800, 400) - QPoint(qRound(config->width() / 2.0), 0));
-        config->close();
-        QCursor::setPos(QPoint(500, 250));
-        QTest::mouseClick(ui->pushButtonConfig, Qt::LeftButton);
-        QCOMPARE(window->configuration(), config);
-        QVERIFY(config->isVisible());
-        QCOMPARE(config->pos(), QPoint(500, 250) - QPoint(qRound(config->width() / 2.0), 0));
-
         KeltPlayer *player = window->keltPlayer();
         QSignalSpy sizes(player, &KeltPlayer::bufferSampleCountChanged);
         QComboBox *box = config->form()->comboBoxBufferSize;

@@ -87,6 +87,17 @@ void wheel(QWidget *widget, int angleY, int angleX = 0)
     QApplication::sendEvent(widget, &event);
 }
 
+// The TB-303's pattern shown, placed at tick 32 of a new track, the song playing.
+Position &playShownPatternAt32(Fixture &f)
+{
+    f.show(f.tb303, 0, 3);
+    const auto sequencer = f.song->sequencer();
+    sequencer->addTrack(f.tb303);
+    sequencer->tracks.last()->setPattern(32, f.pattern());
+    sequencer->position.playing = true;
+    return sequencer->position;
+}
+
 } // namespace
 
 class TestPatternViewDrawing : public QObject {
@@ -352,14 +363,9 @@ void TestPatternViewDrawing::xray()
 void TestPatternViewDrawing::playRow()
 {
     Fixture f;
-    f.show(f.tb303, 0, 3);
-    const auto sequencer = f.song->sequencer();
-    sequencer->addTrack(f.tb303);
-    sequencer->tracks.last()->setPattern(32, f.pattern());
-    Position &position = sequencer->position;
+    Position &position = playShownPatternAt32(f);
     const int perTick = position.samplesPerTick;
     QVERIFY(perTick > 1);
-    position.playing = true;
     position.playPosCopy.sample = qint64(32 + 5) * perTick + perTick / 2;
     f.view->playPositionChanged(position);
     QVERIFY(qAbs(f.view->playRow - (5.0f + float(perTick / 2) / float(perTick))) < 1e-4f);
@@ -397,13 +403,8 @@ void TestPatternViewDrawing::playRow()
 void TestPatternViewDrawing::playingRepaintsWhatMoved()
 {
     Fixture f;
-    f.show(f.tb303, 0, 3);
-    const auto sequencer = f.song->sequencer();
-    sequencer->addTrack(f.tb303);
-    sequencer->tracks.last()->setPattern(32, f.pattern());
-    Position &position = sequencer->position;
+    Position &position = playShownPatternAt32(f);
     const int perTick = position.samplesPerTick;
-    position.playing = true;
     RepaintWatch watch(f.view);
     f.view->repaint();
     QCOMPARE(watch.onScreen(), watch.rendered());

@@ -49,6 +49,22 @@ int firstRedRow(const QImage &image, int x)
     return -1;
 }
 
+// The fixture's song playing on the player, reported to the view, with the markers in the
+// x-ray colours (plain red and green) and the cursor away from them.
+Position &startPlaying(Fixture &f, KeltPlayer &player)
+{
+    player.verbose = false;
+    player.setSong(f.song);
+    QObject::connect(&player, &KeltPlayer::positionChanged, f.view, &SequencerView::playPositionChanged);
+    Position &p = f.position();
+    p.updateNumbers();
+    p.sequenceEnd.sample = 1 << 30;
+    p.playing = true;
+    f.view->xRayMode = true;
+    f.moveTo(2, 10);
+    return p;
+}
+
 } // namespace
 
 class TestSequencerViewDrawing : public QObject {
@@ -245,15 +261,7 @@ void TestSequencerViewDrawing::playLineFollowsPlayer()
 {
     Fixture f;
     KeltPlayer player;
-    player.verbose = false;
-    player.setSong(f.song);
-    QObject::connect(&player, &KeltPlayer::positionChanged, f.view, &SequencerView::playPositionChanged);
-    Position &p = f.position();
-    p.updateNumbers();
-    p.sequenceEnd.sample = 1 << 30;
-    p.playing = true;
-    f.view->xRayMode = true;
-    f.moveTo(2, 10);
+    startPlaying(f, player);
     const int x = f.view->gutterWidth() + 40;
     // Play until the line has left the heading.
     for (int i = 0; i < 40; ++i)
@@ -283,16 +291,7 @@ void TestSequencerViewDrawing::playingRepaintsWhatMoved()
 {
     Fixture f;
     KeltPlayer player;
-    player.verbose = false;
-    player.setSong(f.song);
-    QObject::connect(&player, &KeltPlayer::positionChanged, f.view, &SequencerView::playPositionChanged);
-    Position &p = f.position();
-    p.updateNumbers();
-    p.sequenceEnd.sample = 1 << 30;
-    p.playing = true;
-    // The x-ray colours draw the markers in plain red and green.
-    f.view->xRayMode = true;
-    f.moveTo(2, 10);
+    Position &p = startPlaying(f, player);
     RepaintWatch watch(f.view);
     f.view->repaint();
     QCOMPARE(watch.onScreen(), watch.rendered());
