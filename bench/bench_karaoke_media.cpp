@@ -3,7 +3,8 @@
 // 16 ms frame), the round's video paint and frame conversion at 1080p (16 ms frame, memcpy of
 // the same picture), and jingle blocks against the real time they stand for.
 
-#include "appkit/Settings.h"
+#include "KaraokeLibrary.h"
+
 #include "karaoke/app/jingles/JingleAudioBackend.h"
 #include "karaoke/app/jingles/JingleSynthSource.h"
 #include "karaoke/app/models/TrackListDelegate.h"
@@ -16,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QListView>
 #include <QLoggingCategory>
-#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
@@ -31,37 +31,22 @@ namespace {
 
 constexpr int kTracks = 30000;
 
-// One database of kTracks rows written through the library's upsert, shared by the benchmarks.
-struct Library {
-    QTemporaryDir dir;
-    QSharedPointer<Settings> settings;
-    QSharedPointer<TrackBase> base;
-    bool ok = false;
-
+// One database of kTracks rows, shared by the benchmarks.
+struct Library : benchlibrary::KaraokeLibrary {
     Library()
     {
-        const QString songs = dir.filePath(QStringLiteral("songs"));
-        QDir().mkpath(songs);
-        settings = QSharedPointer<Settings>::create(QString(), QString(), QString(), dir.filePath(QStringLiteral("Lumora.ini")));
-        settings->setCustomSetting(QStringLiteral("tracks_dir"), songs);
-        base = QSharedPointer<TrackBase>::create();
-        base->setSettings(settings);
-        if (!base->ensureDatabase(true))
-            return;
-        QSqlDatabase::database().transaction();
-        for (int i = 0; i < kTracks; ++i) {
+        const QString root = songs();
+        fill(kTracks, [&root](int i) {
             Track track;
-            track.path = QStringLiteral("%1/%2/Song %3/song.txt").arg(songs).arg(i % 100).arg(i);
+            track.path = QStringLiteral("%1/%2/Song %3/song.txt").arg(root).arg(i % 100).arg(i);
             track.title = QStringLiteral("Song %1 of the night").arg(i);
             // "Rare" matches 30 artists' worth of tracks; everything matches "Song".
             track.artist = i % 1000 == 7 ? QStringLiteral("Rare Band %1").arg(i) : QStringLiteral("Artist %1").arg(i % 997);
             track.year = 1960 + i % 60;
             track.genre = i % 3 ? QStringLiteral("Pop") : QStringLiteral("Rock");
             track.language = QStringLiteral("English");
-            base->query(QStringLiteral("upsertTrack"), track.toMap());
-        }
-        QSqlDatabase::database().commit();
-        ok = base->countTracks() == kTracks;
+            return track;
+        });
     }
 };
 
