@@ -3,6 +3,7 @@
 // categories, the Escape rule, starting rounds, the track actions, and the page inside the
 // main window.
 
+#include "common/AudioServer.h"
 #include "common/TestMain.h"
 #include "karaoke/app/WavFile.h"
 #include "karaoke/library/SongFixtures.h"
@@ -140,6 +141,9 @@ private:
     QSharedPointer<TrackBase> base;
     std::unique_ptr<Inventory> page;
     int totalTracks = 0;
+    // The previews and jingles play into a sink of the test's own, when there is a server.
+    std::unique_ptr<vantor::test::ScopedNullSink> sink;
+    QString output;
 };
 
 void TestInventory::initTestCase()
@@ -162,8 +166,16 @@ void TestInventory::initTestCase()
                       QStringLiteral("#BPM:285.5\n#GAP:2500\n#YEAR:2001\n#GENRE:Rock\n#CREATOR:Maker\n#LANGUAGE:English\n")));
     totalTracks = 48;
 
+    if (vantor::test::audioServerAvailable()) {
+        sink = std::make_unique<vantor::test::ScopedNullSink>(QStringLiteral("inventory"));
+        QVERIFY(sink->load());
+        QVERIFY(!sink->waitForDevice().isNull());
+        output = QString::fromLatin1(sink->name().toUtf8().toHex());
+    }
+
     settings = Settings::forApplication(QStringLiteral("Lumora"));
     QVERIFY(settings);
+    settings->setCustomSetting(QStringLiteral("output_device"), output);
     settings->setCustomSetting(QStringLiteral("tracks_dir"), songsDir);
     settings->setCustomSettingInt(QStringLiteral("volume"), 80);
     base = QSharedPointer<TrackBase>::create();
@@ -191,6 +203,8 @@ void TestInventory::cleanup()
 Inventory *TestInventory::makePage(bool configured)
 {
     page = std::make_unique<Inventory>();
+    if (!output.isEmpty())
+        page->onOutputChanged(output);
     if (configured)
         page->configure(settings, base);
     page->resize(1000, 700);
