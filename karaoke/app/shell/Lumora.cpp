@@ -219,6 +219,9 @@ void Lumora::setTitle(const QString &text)
 void Lumora::inventoryPreview(QSharedPointer<Track> track, PlayMode mode)
 {
     Q_UNUSED(mode);
+    // A late report of the stopped preview must not rename a running round.
+    if (currentPage() != ui->pageInventory)
+        return;
     if (track)
         setTitle(QCoreApplication::applicationName() + QStringLiteral(" - ") + track->artist + QStringLiteral(" - ") +
                  track->title);

@@ -1,7 +1,7 @@
 // The whole game on the test audio server: the main window with a song folder scanned by the
 // track database, the songs played into a null sink of the test's own and player 1's microphone
-// a mono pipe source of the test's own that sings the song's notes. Rounds started, driven by the
-// round's keys and ended to the score page or the library.
+// a mono pipe source of the test's own that sings the song's notes. Rounds started from the
+// library, driven by the round's keys and ended to the score page or the library.
 
 #include "common/AudioServer.h"
 #include "common/TestMain.h"
@@ -9,6 +9,7 @@
 
 #include "appkit/Settings.h"
 #include "karaoke/app/jingles/Jinglemaster.h"
+#include "karaoke/app/pages/Inventory.h"
 #include "karaoke/app/pages/ScoresWidget.h"
 #include "karaoke/app/playback/MediaPlayer.h"
 #include "karaoke/app/round/NotesWidget.h"
@@ -23,6 +24,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMediaPlayer>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -49,6 +51,7 @@ private slots:
     void init();
     void cleanup();
     void wholeGame();
+    void nextKey();
     void roundEnds_data();
     void roundEnds();
     void pauseKey();
@@ -150,11 +153,15 @@ void TestGame::wholeGame()
     QTest::mouseClick(window->ui->pushButtonStart, Qt::LeftButton);
     QCOMPARE(pageName(), QStringLiteral("pageInventory"));
     QCOMPARE(menuMusic(), 0);
-    const QSharedPointer<Track> song = track(QStringLiteral("Round Song"));
-    QVERIFY(song);
-    window->inventoryPreview(song, PlayMode::SongBars);
-    QCOMPARE(window->windowTitle(), QStringLiteral("Lumora - Tester - Round Song"));
-    window->inventoryPreview(nullptr, PlayMode::SongBars);
+    // The title typed into the search box: its song is previewed and named in the title.
+    Inventory *library = window->ui->widgetInventory;
+    QLineEdit *search = library->ui->lineEditQuery;
+    QTest::mouseClick(search, Qt::LeftButton);
+    QTest::keyClicks(search, QStringLiteral("Round Song"));
+    QTRY_VERIFY_WITH_TIMEOUT(library->previewedTrack() && library->previewedTrack()->title == QStringLiteral("Round Song"),
+                             20000);
+    QTRY_COMPARE(window->windowTitle(), QStringLiteral("Lumora - Tester - Round Song"));
+    window->inventoryPreview(nullptr, PlayMode::Karaoke);
     QCOMPARE(window->windowTitle(), QStringLiteral("Lumora"));
 
     // A round takes the stored volume and lasers state as it starts.
@@ -166,11 +173,17 @@ void TestGame::wholeGame()
     });
     QVERIFY(!window->ui->checkBoxLasersAndStuff->isChecked());
     QSignalSpy tones(window->jinglemaster, &Jinglemaster::assistNoteChanged);
-    window->inventoryStart(song, PlayMode::SongBars);
-    QCOMPARE(pageName(), QStringLiteral("pageSession"));
+    QSignalSpy starts(library, &Inventory::start);
+    QTest::keyClick(search, Qt::Key_Return);
+    QTRY_COMPARE(pageName(), QStringLiteral("pageSession"));
+    QCOMPARE(session()->track()->title, QStringLiteral("Round Song"));
+    QCOMPARE(session()->mode(), PlayMode::SongBars);
     QCOMPARE(session()->audioPlayer()->output->volume(), 0.73f);
     QVERIFY(window->ui->checkBoxLasersAndStuff->isChecked());
     QCOMPARE(menuMusic(), 0);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Lumora - Round Song"));
+    // Reports of the stopped preview come after the start; the round keeps its title.
+    window->inventoryPreview(session()->track(), PlayMode::SongBars);
     QCOMPARE(window->windowTitle(), QStringLiteral("Lumora - Round Song"));
     QVERIFY(session()->isRunning());
     QVERIFY(!session()->showsMessage());
@@ -202,15 +215,46 @@ void TestGame::wholeGame()
     for (int i = 1; i < 4; ++i)
         QVERIFY(!scores->crowns.at(i)->isVisible());
 
+    QCOMPARE(starts.size(), 1);
+
     QTest::keyClick(window.get(), Qt::Key_Escape);
     QCOMPARE(pageName(), QStringLiteral("pageInventory"));
     QCOMPARE(menuMusic(), 0);
-    // The library's Escape first focuses its empty search box, then leaves.
+    // The library's Escape focuses the search box, clears it, and then leaves.
     QTest::keyClick(window.get(), Qt::Key_Escape);
     QCOMPARE(pageName(), QStringLiteral("pageInventory"));
     QTest::keyClick(window.get(), Qt::Key_Escape);
+    if (pageName() == QStringLiteral("pageInventory"))
+        QTest::keyClick(window.get(), Qt::Key_Escape);
     QCOMPARE(pageName(), QStringLiteral("pageLobby"));
+    QCOMPARE(search->text(), QString());
     QCOMPARE(menuMusic(), 50);
+}
+
+// N ends the round without a report and starts the library's next song, always in the notes view.
+void TestGame::nextKey()
+{
+    QTest::mouseClick(window->ui->pushButtonStart, Qt::LeftButton);
+    Inventory *library = window->ui->widgetInventory;
+    QLineEdit *search = library->ui->lineEditQuery;
+    search->clear();
+    QTest::mouseClick(search, Qt::LeftButton);
+    QTest::keyClicks(search, QStringLiteral("Song"));
+    QTRY_COMPARE_WITH_TIMEOUT(library->ui->labelResultCount->text(), QStringLiteral("Matches: 2"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(library->previewedTrack(), 20000);
+    QTest::mouseClick(library->ui->pushButtonStartKaraoke, Qt::LeftButton);
+    QTRY_COMPARE(pageName(), QStringLiteral("pageSession"));
+    QCOMPARE(session()->mode(), PlayMode::Karaoke);
+    const QString first = session()->track()->title;
+    QSignalSpy reports(session(), &SessionWidget::finished);
+    QTest::keyClick(window.get(), Qt::Key_N);
+    QTRY_VERIFY(session()->isRunning() && session()->track() && session()->track()->title != first);
+    QCOMPARE(pageName(), QStringLiteral("pageSession"));
+    QCOMPARE(session()->mode(), PlayMode::SongBars);
+    QVERIFY(session()->notesWidget()->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Lumora - ") + session()->track()->title);
+    QCOMPARE(reports.size(), 0);
+    search->clear();
 }
 
 void TestGame::roundEnds_data()
