@@ -7,6 +7,7 @@
 #include "media/Graph.h"
 #include "media/Node.h"
 #include "media/RenderPlanBuilder.h"
+#include "media/RingPacing.h"
 
 #include <QDebug>
 #include <QFile>
@@ -122,15 +123,10 @@ void JingleAudioBackend::renderDue()
     if (!engine || !plan || !outputNode)
         return;
     // Render only what the ring has room for, up to the queued target.
-    const uint64_t channels = std::max<uint64_t>(outputNode->channelCount(), 1);
-    const uint64_t block = channels * uint64_t(blockFrames);
-    const uint64_t target = uint64_t(queuedBlocks) * block;
-    media::audio::AudioRing &ring = outputNode->ring();
-    for (int i = 0; i < maxBlocksPerWake; ++i) {
-        if (ring.writeAvailable() < block || ring.readAvailable() >= target)
-            break;
+    const int due = media::audio::blocksDue(outputNode->ring(), outputNode->channelCount(), blockFrames,
+                                            uint64_t(queuedBlocks) * blockFrames, maxBlocksPerWake);
+    for (int i = 0; i < due; ++i)
         renderOne();
-    }
 }
 
 void JingleAudioBackend::renderOne()

@@ -4,6 +4,7 @@
 #include "appkit/Utilities.h"
 #include "karaoke/app/jingles/JingleAudioBackend.h"
 #include "karaoke/app/jingles/Jinglemaster.h"
+#include "karaoke/app/pages/AudioSettings.h"
 #include "karaoke/app/pages/FileSettings.h"
 #include "karaoke/app/shell/AboutWidget.h"
 #include "karaoke/app/pages/HighscoresWidget.h"
@@ -88,9 +89,14 @@ Lumora::Lumora(QWidget *parent)
     connect(ui->widgetScore, &ScoresWidget::finish, this, &Lumora::onScoresFinish, queuedUnique);
     connect(ui->widgetSession, &SessionWidget::finished, this, &Lumora::playerFinished, queuedUnique);
     connect(ui->widgetSession, &SessionWidget::note, this, &Lumora::onNote, queuedUnique);
+    connect(ui->widgetAudioSettings, &AudioSettings::outputChanged, jinglemaster, &Jinglemaster::onOutputChanged,
+            queuedUnique);
+    connect(ui->widgetAudioSettings, &AudioSettings::outputChanged, ui->widgetSession,
+            &SessionWidget::onOutputChanged, queuedUnique);
     connect(trackBase.data(), &TrackBase::syncProgress, this, &Lumora::onSyncProgress, queuedUnique);
 
     ui->widgetFileSettings->configure(trackBase, settings);
+    ui->widgetAudioSettings->setSettings(settings);
     ui->widgetScore->settings = settings;
     ui->widgetSession->setSettings(settings);
     ui->widgetInventory->configure(settings, trackBase);
@@ -173,6 +179,7 @@ void Lumora::showSettings()
     setPage(ui->pageInventory);
     setPage(ui->pageSettings);
     ui->widgetFileSettings->invoked();
+    ui->widgetAudioSettings->invoked();
 }
 
 // Acts on the top-level window, which is the wrapper in the lasers mode.

@@ -1,5 +1,6 @@
 #include "karaoke/app/shell/Ui_Lumora.h"
 
+#include "karaoke/app/pages/AudioSettings.h"
 #include "karaoke/app/pages/FileSettings.h"
 #include "karaoke/app/pages/HighscoresWidget.h"
 #include "karaoke/app/pages/Inventory.h"
@@ -140,7 +141,7 @@ void Ui_Lumora::setupUi(QWidget *Lumora)
     checkBoxLasersAndStuff = named(new QCheckBox(QStringLiteral("Lasers & stuff"), pageSettings), "checkBoxLasersAndStuff");
     verticalLayout->addWidget(checkBoxLasersAndStuff);
     widgetAudioSettings =
-        content<QWidget>(pageSettings, "widgetAudioSettings", QSizePolicy::Preferred, QSizePolicy::Expanding);
+        content<AudioSettings>(pageSettings, "widgetAudioSettings", QSizePolicy::Preferred, QSizePolicy::Expanding);
     verticalLayout->addWidget(widgetAudioSettings);
     verticalLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
     pushButtonDebug = named(new QPushButton(QString(), pageSettings), "pushButtonDebug");

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class AudioSettings;
 class FileSettings;
 class HeaderWidget;
 class HighscoresWidget;
@@ -45,7 +46,7 @@ struct Ui_Lumora {
     HeaderWidget *widgetHeader2 = nullptr;
     FileSettings *widgetFileSettings = nullptr;
     QCheckBox *checkBoxLasersAndStuff = nullptr;
-    QWidget *widgetAudioSettings = nullptr;
+    AudioSettings *widgetAudioSettings = nullptr;
     QPushButton *pushButtonDebug = nullptr;
 
     QWidget *pageInventory = nullptr;

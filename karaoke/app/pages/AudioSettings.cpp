@@ -1,0 +1,369 @@
+#include "karaoke/app/pages/AudioSettings.h"
+
+#include "appkit/Settings.h"
+#include "appkit/UnifiedAudioScope.h"
+#include "karaoke/app/pages/AudioSettingsTestTone.h"
+#include "media/AudioEngine.h"
+#include "media/AudioOutputNode.h"
+#include "media/DeviceManager.h"
+#include "media/Graph.h"
+#include "media/Node.h"
+#include "media/RenderPlanBuilder.h"
+#include "media/RingPacing.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDebug>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTimer>
+
+using media::devices::DeviceManager;
+
+namespace {
+
+// Blocks rendered per wake at most, when the ring has drained far (after a stall).
+constexpr int maxBlocksPerWake = 32;
+
+QComboBox *playerCombo(QWidget *parent, const char *name)
+{
+    auto *combo = new QComboBox(parent);
+    combo->setObjectName(QString::fromLatin1(name));
+    combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return combo;
+}
+
+UnifiedAudioScope *levelMeter(QWidget *parent, const char *name)
+{
+    auto *scope = new UnifiedAudioScope(parent);
+    scope->setObjectName(QString::fromLatin1(name));
+    scope->setMinimumSize(40, 0);
+    return scope;
+}
+
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
+} // namespace
+
+void Ui_AudioSettings::setupUi(QWidget *AudioSettings)
+{
+    AudioSettings->setObjectName(QStringLiteral("AudioSettings"));
+    AudioSettings->resize(255, 484);
+    AudioSettings->setWindowTitle(QStringLiteral("Form"));
+    gridLayout = new QGridLayout(AudioSettings);
+    gridLayout->setObjectName(QStringLiteral("gridLayout"));
+
+    label_2 = makeLabel(AudioSettings, "label_2", QStringLiteral("Game Volume"));
+    gridLayout->addWidget(label_2, 0, 0);
+    horizontalSliderVolume = new QSlider(Qt::Horizontal, AudioSettings);
+    horizontalSliderVolume->setObjectName(QStringLiteral("horizontalSliderVolume"));
+    gridLayout->addWidget(horizontalSliderVolume, 1, 0);
+    labelVolume = makeLabel(AudioSettings, "labelVolume", QStringLiteral("N/A"));
+    gridLayout->addWidget(labelVolume, 1, 1);
+    checkBoxMenuMusic = new QCheckBox(QStringLiteral("Menu Music"), AudioSettings);
+    checkBoxMenuMusic->setObjectName(QStringLiteral("checkBoxMenuMusic"));
+    gridLayout->addWidget(checkBoxMenuMusic, 2, 0);
+
+    label_3 = makeLabel(AudioSettings, "label_3", QStringLiteral("Audio Output"));
+    gridLayout->addWidget(label_3, 3, 0);
+    comboBoxOutputDevice = new QComboBox(AudioSettings);
+    comboBoxOutputDevice->setObjectName(QStringLiteral("comboBoxOutputDevice"));
+    gridLayout->addWidget(comboBoxOutputDevice, 4, 0);
+    pushButton = new QPushButton(QStringLiteral("Test"), AudioSettings);
+    pushButton->setObjectName(QStringLiteral("pushButton"));
+    gridLayout->addWidget(pushButton, 4, 1);
+
+    label = makeLabel(AudioSettings, "label", QStringLiteral("Microphone Inputs"));
+    gridLayout->addWidget(label, 5, 0);
+    deviceLabel = makeLabel(AudioSettings, "deviceLabel", QStringLiteral("Player 1"));
+    gridLayout->addWidget(deviceLabel, 6, 0, 1, 2);
+    playerInput1 = playerCombo(AudioSettings, "playerInput1");
+    gridLayout->addWidget(playerInput1, 7, 0);
+    audioPreview1 = levelMeter(AudioSettings, "audioPreview1");
+    gridLayout->addWidget(audioPreview1, 7, 1);
+    deviceLabel_2 = makeLabel(AudioSettings, "deviceLabel_2", QStringLiteral("Player 2"));
+    gridLayout->addWidget(deviceLabel_2, 8, 0, 1, 2);
+    playerInput2 = playerCombo(AudioSettings, "playerInput2");
+    gridLayout->addWidget(playerInput2, 9, 0);
+    audioPreview2 = levelMeter(AudioSettings, "audioPreview2");
+    gridLayout->addWidget(audioPreview2, 9, 1);
+    deviceLabel_3 = makeLabel(AudioSettings, "deviceLabel_3", QStringLiteral("Player 3"));
+    gridLayout->addWidget(deviceLabel_3, 10, 0, 1, 2);
+    playerInput3 = playerCombo(AudioSettings, "playerInput3");
+    gridLayout->addWidget(playerInput3, 11, 0);
+    audioPreview3 = levelMeter(AudioSettings, "audioPreview3");
+    gridLayout->addWidget(audioPreview3, 11, 1);
+    deviceLabel_4 = makeLabel(AudioSettings, "deviceLabel_4", QStringLiteral("Player 4"));
+    gridLayout->addWidget(deviceLabel_4, 12, 0, 1, 2);
+    playerInput4 = playerCombo(AudioSettings, "playerInput4");
+    gridLayout->addWidget(playerInput4, 13, 0);
+    audioPreview4 = levelMeter(AudioSettings, "audioPreview4");
+    gridLayout->addWidget(audioPreview4, 13, 1);
+
+    QMetaObject::connectSlotsByName(AudioSettings);
+}
+
+AudioSettings::AudioSettings(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui_AudioSettings)
+{
+    ui->setupUi(this);
+    scopes = {ui->audioPreview1, ui->audioPreview2, ui->audioPreview3, ui->audioPreview4};
+    combos = {ui->playerInput1, ui->playerInput2, ui->playerInput3, ui->playerInput4};
+    for (UnifiedAudioScope *scope : std::as_const(scopes))
+        scope->setMode(UnifiedAudioScope::Level);
+    format.setSampleFormat(QAudioFormat::Int16);
+    format.setChannelCount(1);
+    format.setSampleRate(44100);
+    timer = new QTimer(this);
+    timer->setInterval(10);
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, this, [this] { renderTick(); });
+}
+
+AudioSettings::~AudioSettings()
+{
+    timer->stop();
+    for (UnifiedAudioScope *scope : std::as_const(scopes))
+        scope->setLiveCapture(false);
+    if (outputNode)
+        outputNode->stop();
+    engine.reset();
+    plan.reset();
+    outputNode.reset();
+    testTone.reset();
+    delete ui;
+}
+
+void AudioSettings::setSettings(QSharedPointer<Settings> store)
+{
+    settings = std::move(store);
+    auto *devices = DeviceManager::instance();
+    const QString stored = settings ? settings->getCustomSetting(QStringLiteral("output_device"), QString()) : QString();
+    QAudioDevice device = devices->findAudioOutput(stored, DeviceManager::MatchCombined);
+    if (device.isNull())
+        device = devices->defaultAudioOutput();
+    if (!device.isNull() && !outputNode)
+        buildTestTone(device);
+    fillOutputs();
+    fillInputs();
+    if (settings)
+        settings->setCustomSettingInt(settings->getCustomSettingInt(QStringLiteral("volume"), 100));
+}
+
+void AudioSettings::buildTestTone(const QAudioDevice &device)
+{
+    testTone = std::make_shared<AudioSettingsTestTone>(format.sampleRate(), 440.0f);
+    outputNode = std::make_shared<media::audio::AudioOutputNode>();
+    outputNode->configure(device, format);
+    {
+        media::graph::Graph<media::audio::Node> graph;
+        auto tone = std::make_shared<media::audio::Node>(QStringLiteral("audiosettings.test-tone"), testTone);
+        auto sink = std::make_shared<media::audio::Node>(QStringLiteral("audiosettings.sink"), outputNode);
+        graph.addNode(tone);
+        graph.addNode(sink);
+        graph.connect(tone, sink);
+        plan = RenderPlanBuilder(graph).build();
+    }
+    engine = std::make_shared<AudioEngine>();
+    engine->setPlan(plan);
+    if (!outputNode->start())
+        qWarning() << "AudioSettings: Failed to start test-tone sink";
+    buffer.resize(blockFrames, 0.0);
+    timer->start();
+}
+
+int AudioSettings::renderTick()
+{
+    if (!engine || !plan || !outputNode)
+        return 0;
+    const int due = media::audio::blocksDue(outputNode->ring(), outputNode->channelCount(), blockFrames,
+                                            queuedFrames, maxBlocksPerWake);
+    for (int i = 0; i < due; ++i) {
+        AudioContext context;
+        context.frames = blockFrames;
+        context.channels = 1;
+        context.data = buffer.data;
+        engine->process(context, buffer);
+    }
+    return due;
+}
+
+void AudioSettings::fillOutputs()
+{
+    outputDevices.clear();
+    const QList<QAudioDevice> outputs = DeviceManager::instance()->audioOutputs();
+    for (const QAudioDevice &device : outputs)
+        if (device.isFormatSupported(format))
+            outputDevices.append(device);
+    qDebug() << "AudioSettings: Available output devices:";
+    for (const QAudioDevice &device : std::as_const(outputDevices))
+        qDebug() << " + " << device.description();
+
+    const QSignalBlocker blocker(ui->comboBoxOutputDevice);
+    ui->comboBoxOutputDevice->clear();
+    ui->comboBoxOutputDevice->addItem(QStringLiteral("None"));
+    for (const QAudioDevice &device : std::as_const(outputDevices)) {
+        qDebug() << "Adding" << device.description();
+        ui->comboBoxOutputDevice->addItem(device.description(), device.description());
+    }
+    if (!settings)
+        return;
+    const QString name = settings->getCustomSetting(QStringLiteral("output_device"), QStringLiteral("None"));
+    const int index = ui->comboBoxOutputDevice->findText(name, Qt::MatchExactly);
+    if (index >= 0)
+        ui->comboBoxOutputDevice->setCurrentIndex(index);
+    rebindTestSink(name);
+    qDebug() << "Output loading:" << name;
+}
+
+void AudioSettings::fillInputs()
+{
+    inputDevices.clear();
+    const QList<QAudioDevice> inputs = DeviceManager::instance()->audioInputs();
+    for (const QAudioDevice &device : inputs)
+        if (device.isFormatSupported(format))
+            inputDevices.append(device);
+    qDebug() << "AudioSettings: Available input devices:";
+    for (const QAudioDevice &device : std::as_const(inputDevices))
+        qDebug() << " + " << device.description();
+
+    for (int p = 0; p < combos.size(); ++p) {
+        QComboBox *combo = combos.at(p);
+        const QSignalBlocker blocker(combo);
+        combo->clear();
+        combo->addItem(QStringLiteral("None"));
+        for (const QAudioDevice &device : std::as_const(inputDevices)) {
+            qDebug() << "Adding" << device.description() << "to" << p;
+            combo->addItem(device.description(), device.description());
+        }
+        if (!settings)
+            continue;
+        const QString name =
+            settings->getCustomSetting(QStringLiteral("input_device_%1").arg(p + 1), QStringLiteral("None"));
+        const int index = combo->findText(name, Qt::MatchExactly);
+        if (index >= 0)
+            combo->setCurrentIndex(index);
+        followInput(p, name);
+        qDebug().nospace() << "Input " << p << " loading: " << name;
+    }
+}
+
+void AudioSettings::followInput(int player, const QString &name)
+{
+    UnifiedAudioScope *scope = scopes.value(player);
+    if (!scope)
+        return;
+    if (name.isEmpty() || name == QLatin1String("None")) {
+        scope->setLiveCapture(false);
+        return;
+    }
+    for (const QAudioDevice &device : std::as_const(inputDevices)) {
+        if (device.description() == name) {
+            scope->setInputDevice(device);
+            scope->setLiveCapture(true);
+            return;
+        }
+    }
+}
+
+void AudioSettings::rebindTestSink(const QString &name)
+{
+    if (!outputNode) {
+        qDebug() << "AudioSettings: rebindTestSink called before sink initialised";
+        return;
+    }
+    const QAudioDevice device = DeviceManager::instance()->findAudioOutput(name, DeviceManager::MatchCombined);
+    if (device.isNull()) {
+        qDebug() << "AudioSettings: no audio output device named" << name;
+        return;
+    }
+    outputNode->stop();
+    outputNode->configure(device, format);
+    if (!outputNode->start())
+        qWarning() << "AudioSettings: Failed to restart test-tone sink on" << name;
+}
+
+void AudioSettings::invoked()
+{
+    if (!settings) {
+        qDebug() << "No settings while loading audio settings to ui";
+        return;
+    }
+    const int volume = settings->getCustomSettingInt(QStringLiteral("volume"), 0);
+    ui->labelVolume->setText(QString::number(volume));
+    ui->horizontalSliderVolume->setValue(volume);
+    ui->checkBoxMenuMusic->setChecked(settings->getCustomSettingBool(QStringLiteral("menu_music")));
+}
+
+void AudioSettings::on_horizontalSliderVolume_sliderMoved(int position)
+{
+    ui->labelVolume->setText(QString::number(position));
+    if (!settings) {
+        qDebug() << "No settings while saving volume";
+        return;
+    }
+    settings->setCustomSettingInt(position);
+}
+
+void AudioSettings::on_checkBoxMenuMusic_toggled(bool checked)
+{
+    if (!settings) {
+        qDebug() << "No settings while saving menu music";
+        return;
+    }
+    settings->setCustomSettingBool(QStringLiteral("menu_music"), checked);
+}
+
+void AudioSettings::on_pushButton_pressed()
+{
+    qDebug() << "AudioSettings:: Tone On";
+    if (testTone)
+        testTone->amplitude = 1.0f;
+}
+
+void AudioSettings::on_pushButton_released()
+{
+    qDebug() << "AudioSettings:: Tone Off";
+    if (testTone)
+        testTone->amplitude = 0.0f;
+}
+
+void AudioSettings::on_comboBoxOutputDevice_currentIndexChanged(int index)
+{
+    Q_UNUSED(index);
+    if (!settings) {
+        qDebug() << "No settings while saving output";
+        return;
+    }
+    const QString name = ui->comboBoxOutputDevice->currentText();
+    settings->setCustomSetting(QStringLiteral("output_device"), name);
+    rebindTestSink(name);
+    emit outputChanged(name);
+    qDebug() << "Output saving:" << name;
+}
+
+void AudioSettings::inputChosen(int player)
+{
+    if (!settings) {
+        qDebug().nospace() << "No settings while saving input for player " << player;
+        return;
+    }
+    const QString name = combos.at(player)->currentText();
+    settings->setCustomSetting(QStringLiteral("input_device_%1").arg(player + 1), name);
+    followInput(player, name);
+    qDebug().nospace() << "Input " << player << " saving: " << name;
+}
+
+void AudioSettings::on_playerInput1_currentIndexChanged(int) { inputChosen(0); }
+void AudioSettings::on_playerInput2_currentIndexChanged(int) { inputChosen(1); }
+void AudioSettings::on_playerInput3_currentIndexChanged(int) { inputChosen(2); }
+void AudioSettings::on_playerInput4_currentIndexChanged(int) { inputChosen(3); }

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "media/AudioBuffer.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QList>
+#include <QSharedPointer>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class AudioEngine;
+class AudioSettingsTestTone;
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QTimer;
+class RenderPlan;
+class Settings;
+class UnifiedAudioScope;
+namespace media::audio {
+class AudioOutputNode;
+}
+
+// The form of AudioSettings, built in code.
+struct Ui_AudioSettings {
+    QGridLayout *gridLayout = nullptr;
+    QLabel *label_2 = nullptr;
+    QSlider *horizontalSliderVolume = nullptr;
+    QLabel *labelVolume = nullptr;
+    QCheckBox *checkBoxMenuMusic = nullptr;
+    QLabel *label_3 = nullptr;
+    QComboBox *comboBoxOutputDevice = nullptr;
+    QPushButton *pushButton = nullptr;
+    QLabel *label = nullptr;
+    QLabel *deviceLabel = nullptr;
+    QComboBox *playerInput1 = nullptr;
+    UnifiedAudioScope *audioPreview1 = nullptr;
+    QLabel *deviceLabel_2 = nullptr;
+    QComboBox *playerInput2 = nullptr;
+    UnifiedAudioScope *audioPreview2 = nullptr;
+    QLabel *deviceLabel_3 = nullptr;
+    QComboBox *playerInput3 = nullptr;
+    UnifiedAudioScope *audioPreview3 = nullptr;
+    QLabel *deviceLabel_4 = nullptr;
+    QComboBox *playerInput4 = nullptr;
+    UnifiedAudioScope *audioPreview4 = nullptr;
+
+    void setupUi(QWidget *AudioSettings);
+};
+
+// The audio part of the settings page: game volume, menu music, the output device with a test
+// tone to hear it, and one microphone per player with a live level meter. Choices are stored in
+// the game's settings; a new output is announced through outputChanged.
+// Threads: everything here runs on the main thread, the test tone's render tick included; the
+// tone's output device and the meters' captures run on their nodes' own threads.
+class AudioSettings : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int blockFrames = 256;
+    // Frames kept queued in the tone's output ring (about 93 ms): what covers a late wake.
+    static constexpr int queuedFrames = 4096;
+
+    Q_INVOKABLE explicit AudioSettings(QWidget *parent = nullptr);
+    ~AudioSettings() override;
+
+    // Once, after construction: opens the test tone, fills the device lists from the store and
+    // writes "volume" back so the key exists.
+    void setSettings(QSharedPointer<Settings> settings);
+    // Moves the test tone to the output of that name.
+    void rebindTestSink(const QString &name);
+    // The render tick: tops the tone's output ring up; returns the blocks rendered.
+    int renderTick();
+
+    Ui_AudioSettings *ui = nullptr;
+    QList<UnifiedAudioScope *> scopes;
+    QList<QComboBox *> combos;
+    QList<QAudioDevice> inputDevices;
+    QList<QAudioDevice> outputDevices;
+    std::shared_ptr<AudioSettingsTestTone> testTone;
+    std::shared_ptr<media::audio::AudioOutputNode> outputNode;
+    QTimer *timer = nullptr;
+    QAudioFormat format;
+
+signals:
+    void outputChanged(QString name);
+
+public slots:
+    void invoked();
+    void on_playerInput1_currentIndexChanged(int index);
+    void on_playerInput2_currentIndexChanged(int index);
+    void on_playerInput3_currentIndexChanged(int index);
+    void on_playerInput4_currentIndexChanged(int index);
+    void on_horizontalSliderVolume_sliderMoved(int position);
+    void on_checkBoxMenuMusic_toggled(bool checked);
+    void on_pushButton_pressed();
+    void on_pushButton_released();
+    void on_comboBoxOutputDevice_currentIndexChanged(int index);
+
+private:
+    void buildTestTone(const QAudioDevice &device);
+    void fillOutputs();
+    void fillInputs();
+    void inputChosen(int player);
+    // The player's meter follows the input name: a listed device captures, "None" stops.
+    void followInput(int player, const QString &name);
+
+    QSharedPointer<Settings> settings;
+    std::shared_ptr<AudioEngine> engine;
+    std::shared_ptr<RenderPlan> plan;
+    AudioBuffer buffer;
+};

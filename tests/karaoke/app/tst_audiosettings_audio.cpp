@@ -1,0 +1,802 @@
+// The audio part of the settings page on the test audio server: its form and stored values,
+// the output choice with its test tone, the players' inputs with their level meters, and the
+// main window handing a new output to the jingles. Also the score page's drum roll on a sink.
+
+#include "common/TestMain.h"
+
+#include "common/AudioServer.h"
+#include "common/LogCatcher.h"
+#include "common/PipeSource.h"
+#include "common/SignalAnalysis.h"
+
+#include "appkit/Settings.h"
+#include "appkit/UnifiedAudioScope.h"
+#include "karaoke/app/jingles/JingleAudioBackend.h"
+#include "karaoke/app/jingles/Jinglemaster.h"
+#include "karaoke/app/pages/AudioSettings.h"
+#include "karaoke/app/pages/AudioSettingsTestTone.h"
+#include "karaoke/app/pages/ScoresWidget.h"
+#include "karaoke/app/playback/MediaPlayer.h"
+#include "karaoke/app/shell/Lumora.h"
+#include "karaoke/app/shell/LumoraResources.h"
+#include "karaoke/app/shell/Ui_Lumora.h"
+#include "media/AudioOutputNode.h"
+#include "media/DeviceManager.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QStyleOptionSlider>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+using media::devices::DeviceManager;
+using namespace vantor::test;
+
+namespace {
+
+constexpr int kRate = 44100;
+// 22 whole cycles of 440 Hz: the window the tone is judged in.
+constexpr int kToneWindow = 2205;
+
+QSharedPointer<Settings> storeIn(const QTemporaryDir &dir)
+{
+    return QSharedPointer<Settings>::create(QString(), QString(), QString(), dir.filePath(QStringLiteral("Lumora.ini")));
+}
+
+// Loads the sink and waits until the device manager lists it by its description.
+bool loadListed(ScopedNullSink &sink)
+{
+    if (!sink.load() || sink.waitForDevice().isNull())
+        return false;
+    return QTest::qWaitFor([&] {
+        return DeviceManager::instance()->findAudioOutput(sink.description(), DeviceManager::MatchExact).description()
+               == sink.description();
+    }, 20000);
+}
+
+// Picks the entry as a user does with the keyboard: F4 opens the list, the arrows walk to the
+// entry, Return takes it.
+bool chooseByKeys(QComboBox *combo, const QString &text)
+{
+    const int target = combo->findText(text, Qt::MatchExactly);
+    if (target < 0 || !combo->isVisible())
+        return false;
+    QTest::keyClick(combo, Qt::Key_F4);
+    QAbstractItemView *view = combo->view();
+    if (!QTest::qWaitFor([view] { return view->isVisible(); }, 5000))
+        return false;
+    int row = view->currentIndex().row();
+    while (row != target) {
+        QTest::keyClick(view, row < target ? Qt::Key_Down : Qt::Key_Up);
+        const int next = view->currentIndex().row();
+        if (next == row)
+            return false;
+        row = next;
+    }
+    QTest::keyClick(view, Qt::Key_Return);
+    return QTest::qWaitFor([&] { return combo->currentIndex() == target && !view->isVisible(); }, 5000);
+}
+
+QStringList itemTexts(const QComboBox *combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts << combo->itemText(i);
+    return texts;
+}
+
+int frames(MonitorRecorder &recorder)
+{
+    recorder.drain();
+    return int(recorder.samples().size() / recorder.channels());
+}
+
+// Whether the last `span` frames recorded are all silent.
+bool tailSilent(MonitorRecorder &recorder, int span)
+{
+    const int n = frames(recorder);
+    if (n < span)
+        return false;
+    for (int i = (n - span) * recorder.channels(); i < n * recorder.channels(); ++i)
+        if (std::abs(recorder.samples().at(i)) > 1e-4f)
+            return false;
+    return true;
+}
+
+// First frame from `from` on where 10 ms sound above half scale RMS, -1 when none yet; `from`
+// moves on past what was looked at.
+int soundFrom(MonitorRecorder &recorder, int &from)
+{
+    const int n = frames(recorder);
+    for (; from + kRate / 100 <= n; from += kRate / 400)
+        if (rms(recorder.samples(), recorder.channels(), 0, from, kRate / 100) > 0.5)
+            return from;
+    return -1;
+}
+
+// What a sine of the frequency, fitted to one channel of the window, leaves unexplained,
+// relative to the sine's power, in dB; and the fitted amplitude. A hole, a repeated or a lost
+// block leaves a step the sine cannot explain.
+std::pair<double, double> sineFit(const QVector<float> &s, int channels, int channel, int first, int count,
+                                  double frequency)
+{
+    double c = 0.0, q = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double phase = 2.0 * M_PI * frequency * i / kRate;
+        const double v = s.at((first + i) * channels + channel);
+        c += v * std::cos(phase);
+        q += v * std::sin(phase);
+    }
+    c *= 2.0 / count;
+    q *= 2.0 / count;
+    double residual = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double phase = 2.0 * M_PI * frequency * i / kRate;
+        const double r = s.at((first + i) * channels + channel) - (c * std::cos(phase) + q * std::sin(phase));
+        residual += r * r;
+    }
+    const double amplitude = std::hypot(c, q);
+    const double db = 10.0 * std::log10(residual / count / (amplitude * amplitude / 2.0 + 1e-30) + 1e-30);
+    return {db, amplitude};
+}
+
+// The longest stretch of one channel over the span that stays below the level, in frames.
+int longestQuiet(const QVector<float> &s, int channels, int first, int count, double level)
+{
+    int longest = 0;
+    int run = 0;
+    for (int f = first; f < first + count; ++f) {
+        run = std::abs(s.at(f * channels)) < level ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// Finds the first second in which the tone plays whole at full scale: every 50 ms window holds
+// a 440 Hz sine that leaves less than -40 dB unexplained. The machine may be loaded and the
+// sound server may lose a moment now and then: the tone plays on until the recording holds
+// such a second. Each look goes on from where the last one stopped.
+struct WholeSecond {
+    int next = 0; // first frame not judged yet
+    int run = 0;  // whole windows in a row before it
+    int start = -1;
+
+    bool found(MonitorRecorder &recorder)
+    {
+        const int n = frames(recorder);
+        const QVector<float> &s = recorder.samples();
+        for (; start < 0 && next + kToneWindow <= n; next += kToneWindow) {
+            const auto [db, amplitude] = sineFit(s, recorder.channels(), 0, next, kToneWindow, 440.0);
+            run = db < -40.0 && amplitude > 0.9 ? run + 1 : 0;
+            if (run * kToneWindow >= kRate)
+                start = next + kToneWindow - run * kToneWindow;
+        }
+        return start >= 0;
+    }
+};
+
+QRect sliderHandle(QSlider *slider)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.singleStep = slider->singleStep();
+    option.pageStep = slider->pageStep();
+    option.upsideDown = false;
+    option.rect = slider->rect();
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+}
+
+// Pixels of the meter's picture that differ from its background.
+int litPixels(UnifiedAudioScope *scope)
+{
+    const QImage image = scope->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb background = image.pixel(0, 0);
+    int lit = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            lit += image.pixel(x, y) != background ? 1 : 0;
+    return lit;
+}
+
+} // namespace
+
+class TestAudioSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void form();
+    void storedVolume_data();
+    void storedVolume();
+    void volumeSliderAndMenuMusic();
+    void withoutStore();
+    void outputChoice();
+    void testToneIsContinuous();
+    void toneRenderFollowsTheRing();
+    void inputChoiceOpensCapture();
+    void levelMetersFollowTheSignal();
+    void mainWindowHandsOutputToJingles();
+    void mainWindowWritesVolume_data();
+    void mainWindowWritesVolume();
+    void drumRollOnSink();
+
+private:
+    std::unique_ptr<QTemporaryDir> work;
+};
+
+void TestAudioSettings::initTestCase()
+{
+    registerLumoraResources();
+    work = std::make_unique<QTemporaryDir>();
+    QVERIFY(work->isValid());
+    // The main window's Lumora.ini lies in the working directory.
+    QVERIFY(QDir::setCurrent(work->path()));
+    DeviceManager::instance()->initializeAudio();
+}
+
+void TestAudioSettings::form()
+{
+    AudioSettings page;
+    Ui_AudioSettings &ui = *page.ui;
+    QCOMPARE(page.objectName(), QStringLiteral("AudioSettings"));
+    QCOMPARE(page.windowTitle(), QStringLiteral("Form"));
+    QCOMPARE(page.size(), QSize(255, 484));
+    struct Cell {
+        QWidget *widget;
+        const char *name;
+        QString text;
+        int row, column, columnSpan;
+    };
+    const auto text = [](QWidget *w) {
+        if (auto *label = qobject_cast<QLabel *>(w))
+            return label->text();
+        if (auto *button = qobject_cast<QAbstractButton *>(w))
+            return button->text();
+        return QString();
+    };
+    const QList<Cell> cells{
+        {ui.label_2, "label_2", "Game Volume", 0, 0, 1},
+        {ui.horizontalSliderVolume, "horizontalSliderVolume", {}, 1, 0, 1},
+        {ui.labelVolume, "labelVolume", "N/A", 1, 1, 1},
+        {ui.checkBoxMenuMusic, "checkBoxMenuMusic", "Menu Music", 2, 0, 1},
+        {ui.label_3, "label_3", "Audio Output", 3, 0, 1},
+        {ui.comboBoxOutputDevice, "comboBoxOutputDevice", {}, 4, 0, 1},
+        {ui.pushButton, "pushButton", "Test", 4, 1, 1},
+        {ui.label, "label", "Microphone Inputs", 5, 0, 1},
+        {ui.deviceLabel, "deviceLabel", "Player 1", 6, 0, 2},
+        {ui.playerInput1, "playerInput1", {}, 7, 0, 1},
+        {ui.audioPreview1, "audioPreview1", {}, 7, 1, 1},
+        {ui.deviceLabel_2, "deviceLabel_2", "Player 2", 8, 0, 2},
+        {ui.playerInput2, "playerInput2", {}, 9, 0, 1},
+        {ui.audioPreview2, "audioPreview2", {}, 9, 1, 1},
+        {ui.deviceLabel_3, "deviceLabel_3", "Player 3", 10, 0, 2},
+        {ui.playerInput3, "playerInput3", {}, 11, 0, 1},
+        {ui.audioPreview3, "audioPreview3", {}, 11, 1, 1},
+        {ui.deviceLabel_4, "deviceLabel_4", "Player 4", 12, 0, 2},
+        {ui.playerInput4, "playerInput4", {}, 13, 0, 1},
+        {ui.audioPreview4, "audioPreview4", {}, 13, 1, 1},
+    };
+    for (const Cell &cell : cells) {
+        QVERIFY(cell.widget);
+        QCOMPARE(cell.widget->objectName(), QString::fromLatin1(cell.name));
+        QCOMPARE(text(cell.widget), cell.text);
+        const int index = ui.gridLayout->indexOf(cell.widget);
+        QVERIFY2(index >= 0, cell.name);
+        int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
+        ui.gridLayout->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+        QCOMPARE(row, cell.row);
+        QCOMPARE(column, cell.column);
+        QCOMPARE(columnSpan, cell.columnSpan);
+    }
+    QCOMPARE(ui.horizontalSliderVolume->orientation(), Qt::Horizontal);
+    QCOMPARE(ui.horizontalSliderVolume->minimum(), 0);
+    QCOMPARE(ui.horizontalSliderVolume->maximum(), 99);
+    QCOMPARE(page.combos, (QList<QComboBox *>{ui.playerInput1, ui.playerInput2, ui.playerInput3, ui.playerInput4}));
+    QCOMPARE(page.scopes, (QList<UnifiedAudioScope *>{ui.audioPreview1, ui.audioPreview2, ui.audioPreview3, ui.audioPreview4}));
+    for (QComboBox *combo : page.combos) {
+        QCOMPARE(combo->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+        QCOMPARE(combo->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    }
+    for (UnifiedAudioScope *scope : page.scopes) {
+        QCOMPARE(scope->mode(), int(UnifiedAudioScope::Level));
+        QCOMPARE(scope->minimumSize(), QSize(40, 0));
+        QVERIFY(!scope->isCapturing());
+    }
+    QCOMPARE(page.format.sampleFormat(), QAudioFormat::Int16);
+    QCOMPARE(page.format.channelCount(), 1);
+    QCOMPARE(page.format.sampleRate(), 44100);
+
+    // The tone itself: a full-scale sine when raised, one block on from the last, copied to
+    // every channel.
+    AudioSettingsTestTone tone;
+    QCOMPARE(tone.character().typeID, QStringLiteral("audio.test-tone"));
+    QVERIFY(!tone.character().takesAudioInput && tone.character().givesAudioOutput);
+    QCOMPARE(tone.frequency, 440.0f);
+    QCOMPARE(tone.amplitude, 0.0f);
+    std::vector<double> block(2 * 256, 1.0);
+    AudioContext context;
+    context.frames = 256;
+    context.channels = 2;
+    context.data = block.data();
+    tone.process(context);
+    QVERIFY(std::all_of(block.begin(), block.end(), [](double v) { return v == 0.0; }));
+    tone.amplitude = 1.0f;
+    QVector<float> stream;
+    for (int b = 0; b < 40; ++b) {
+        tone.process(context);
+        for (int f = 0; f < 256; ++f) {
+            QCOMPARE(block[size_t(256 + f)], block[size_t(f)]);
+            stream << float(block[size_t(f)]);
+        }
+    }
+    QVERIFY(tone.phase >= 0.0 && tone.phase < 2.0 * M_PI);
+    // The silent first block ran the phase on.
+    const QVector<float> expected = sine(440.0, 1.0, kRate, 256 + int(stream.size())).mid(256);
+    for (qsizetype i = 0; i < stream.size(); ++i)
+        QVERIFY2(std::abs(stream[i] - expected[i]) < 1e-5, qPrintable(QString::number(i)));
+}
+
+void TestAudioSettings::storedVolume_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("volume");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("slider");
+    QTest::newRow("absent") << QVariant() << 100 << "100" << 99;
+    QTest::newRow("37") << QVariant(37) << 37 << "37" << 37;
+    QTest::newRow("0") << QVariant(0) << 0 << "0" << 0;
+}
+
+// The page writes "volume" back when it is set up (100 when absent); shown, the label has the
+// stored value and the slider stops at 99.
+void TestAudioSettings::storedVolume()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(int, volume);
+    QTemporaryDir dir;
+    auto settings = storeIn(dir);
+    settings->setCustomSettingBool(QStringLiteral("menu_music"), true);
+    if (stored.isValid())
+        settings->setCustomSettingInt(QStringLiteral("volume"), stored.toInt());
+    AudioSettings page;
+    page.setSettings(settings);
+    settings->flush();
+    QCOMPARE(QSettings(settings->store()->fileName(), QSettings::IniFormat).value(QStringLiteral("volume")).toInt(), volume);
+    QCOMPARE(page.ui->labelVolume->text(), QStringLiteral("N/A"));
+    page.invoked();
+    QTEST(page.ui->labelVolume->text(), "label");
+    QTEST(page.ui->horizontalSliderVolume->value(), "slider");
+    QVERIFY(page.ui->checkBoxMenuMusic->isChecked());
+    QCOMPARE(settings->getCustomSettingInt(QStringLiteral("volume"), -1), volume);
+}
+
+// Dragging the handle stores the volume (99 at most); the menu music box stores its state.
+void TestAudioSettings::volumeSliderAndMenuMusic()
+{
+    QTemporaryDir dir;
+    auto settings = storeIn(dir);
+    AudioSettings page;
+    page.setSettings(settings);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.invoked();
+    QSlider *slider = page.ui->horizontalSliderVolume;
+    QCOMPARE(slider->value(), 99);
+
+    // To the far left: 0.
+    QPoint handle = sliderHandle(slider).center();
+    QTest::mousePress(slider, Qt::LeftButton, {}, handle);
+    QTest::mouseMove(slider, QPoint(0, handle.y()));
+    QTest::mouseMove(slider, QPoint(-50, handle.y()));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(-50, handle.y()));
+    QCOMPARE(slider->value(), 0);
+    QCOMPARE(page.ui->labelVolume->text(), QStringLiteral("0"));
+    QCOMPARE(settings->getCustomSettingInt(QStringLiteral("volume"), -1), 0);
+
+    // About the middle, then beyond the right end: at most 99.
+    handle = sliderHandle(slider).center();
+    QTest::mousePress(slider, Qt::LeftButton, {}, handle);
+    QTest::mouseMove(slider, QPoint(slider->width() / 2, handle.y()));
+    const int middle = slider->value();
+    QVERIFY2(middle > 20 && middle < 80, qPrintable(QString::number(middle)));
+    QCOMPARE(settings->getCustomSettingInt(QStringLiteral("volume"), -1), middle);
+    QCOMPARE(page.ui->labelVolume->text(), QString::number(middle));
+    QTest::mouseMove(slider, QPoint(slider->width() + 50, handle.y()));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() + 50, handle.y()));
+    QCOMPARE(slider->value(), 99);
+    QCOMPARE(settings->getCustomSettingInt(QStringLiteral("volume"), -1), 99);
+
+    QCheckBox *music = page.ui->checkBoxMenuMusic;
+    QVERIFY(!music->isChecked());
+    QTest::mouseClick(music, Qt::LeftButton);
+    QVERIFY(settings->getCustomSettingBool(QStringLiteral("menu_music")));
+    QTest::keyClick(music, Qt::Key_Space);
+    QVERIFY(!settings->getCustomSettingBool(QStringLiteral("menu_music")));
+    QVERIFY(settings->store()->contains(QStringLiteral("menu_music")));
+}
+
+// Without a store every slot says so and changes nothing; Test still works.
+void TestAudioSettings::withoutStore()
+{
+    LogCatcher log;
+    AudioSettings page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.invoked();
+    QVERIFY(log.contains(QStringLiteral("No settings while loading audio settings to ui")));
+    QCOMPARE(page.ui->labelVolume->text(), QStringLiteral("N/A"));
+    QTest::mouseClick(page.ui->checkBoxMenuMusic, Qt::LeftButton);
+    QVERIFY(log.contains(QStringLiteral("No settings while saving menu music")));
+    emit page.ui->horizontalSliderVolume->sliderMoved(12);
+    QVERIFY(log.contains(QStringLiteral("No settings while saving volume")));
+    QSignalSpy outputs(&page, &AudioSettings::outputChanged);
+    page.ui->comboBoxOutputDevice->addItems({QStringLiteral("None"), QStringLiteral("Other")});
+    QVERIFY(log.contains(QStringLiteral("No settings while saving output")));
+    QCOMPARE(outputs.size(), 0);
+    page.ui->playerInput3->addItems({QStringLiteral("None"), QStringLiteral("Other")});
+    QVERIFY(log.contains(QStringLiteral("No settings while saving input for player 2")));
+    page.rebindTestSink(QStringLiteral("Other"));
+    QVERIFY(log.contains(QStringLiteral("AudioSettings: rebindTestSink called before sink initialised")));
+    QTest::mousePress(page.ui->pushButton, Qt::LeftButton);
+    QVERIFY(log.contains(QStringLiteral("AudioSettings:: Tone On")));
+    QTest::mouseRelease(page.ui->pushButton, Qt::LeftButton);
+    QVERIFY(log.contains(QStringLiteral("AudioSettings:: Tone Off")));
+    QVERIFY(!page.testTone && !page.outputNode);
+}
+
+// Choosing a sink stores it, moves the test tone there and announces it; "None" is stored and
+// announced too, and the tone stays where it was.
+void TestAudioSettings::outputChoice()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    ScopedNullSink first(QStringLiteral("setOutA"));
+    ScopedNullSink second(QStringLiteral("setOutB"));
+    QVERIFY(loadListed(first) && loadListed(second));
+    QTemporaryDir dir;
+    auto settings = storeIn(dir);
+    settings->setCustomSetting(QStringLiteral("output_device"), first.description());
+
+    LogCatcher log;
+    AudioSettings page;
+    QSignalSpy outputs(&page, &AudioSettings::outputChanged);
+    page.setSettings(settings);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QComboBox *combo = page.ui->comboBoxOutputDevice;
+    const QStringList offered = itemTexts(combo);
+    QCOMPARE(offered.first(), QStringLiteral("None"));
+    QVERIFY(offered.contains(first.description()) && offered.contains(second.description()));
+    QCOMPARE(combo->currentText(), first.description());
+    QCOMPARE(combo->itemData(combo->currentIndex()).toString(), first.description());
+    QVERIFY(log.contains(QStringLiteral("AudioSettings: Available output devices:")));
+    QVERIFY(log.contains(QStringLiteral("Output loading: \"%1\"").arg(first.description())));
+    // Setting up announces nothing.
+    QCOMPARE(outputs.size(), 0);
+    QVERIFY(page.outputNode && page.outputNode->isStarted());
+    QCOMPARE(page.outputNode->device().id(), first.name().toUtf8());
+    QCOMPARE(page.timer->interval(), 10);
+    QVERIFY(page.timer->isActive());
+
+    QVERIFY(chooseByKeys(combo, second.description()));
+    QCOMPARE(outputs.size(), 1);
+    QCOMPARE(outputs.takeFirst().at(0).toString(), second.description());
+    QCOMPARE(settings->getCustomSetting(QStringLiteral("output_device")), second.description());
+    QCOMPARE(page.outputNode->device().id(), second.name().toUtf8());
+    QVERIFY(page.outputNode->isStarted());
+
+    QVERIFY(chooseByKeys(combo, QStringLiteral("None")));
+    QCOMPARE(outputs.size(), 1);
+    QCOMPARE(outputs.takeFirst().at(0).toString(), QStringLiteral("None"));
+    QCOMPARE(settings->getCustomSetting(QStringLiteral("output_device")), QStringLiteral("None"));
+    QCOMPARE(page.outputNode->device().id(), second.name().toUtf8());
+    QVERIFY(page.outputNode->isStarted());
+
+    // A page set up on a store whose device is gone keeps "None" and writes nothing back.
+    settings->setCustomSetting(QStringLiteral("output_device"), QStringLiteral("Vantor_no_such_sink"));
+    AudioSettings later;
+    QSignalSpy laterOutputs(&later, &AudioSettings::outputChanged);
+    later.setSettings(settings);
+    QCOMPARE(later.ui->comboBoxOutputDevice->currentText(), QStringLiteral("None"));
+    QCOMPARE(settings->getCustomSetting(QStringLiteral("output_device")), QStringLiteral("Vantor_no_such_sink"));
+    QCOMPARE(laterOutputs.size(), 0);
+}
+
+// Holding Test plays a whole, full-scale 440 Hz sine on the chosen sink; letting go silences
+// it. Before the mend the tone was rendered 256 frames per 10 ms and came out chopped.
+void TestAudioSettings::testToneIsContinuous()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    ScopedNullSink sink(QStringLiteral("setTone"));
+    QVERIFY(loadListed(sink));
+    QTemporaryDir dir;
+    auto settings = storeIn(dir);
+    settings->setCustomSetting(QStringLiteral("output_device"), sink.description());
+    AudioSettings page;
+    page.setSettings(settings);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(page.outputNode->device().id(), sink.name().toUtf8());
+    media::audio::AudioOutputNode &node = *page.outputNode;
+    const uint64_t dropped = node.droppedSamples();
+
+    MonitorRecorder heard(sink.name(), kRate, 2);
+    QVERIFY(heard.start());
+    // Silent while the button is up.
+    QTRY_VERIFY_WITH_TIMEOUT(frames(heard) > kRate / 5, 20000);
+    QVERIFY(tailSilent(heard, kRate / 10));
+
+    int pressedAt = frames(heard);
+    QTest::mousePress(page.ui->pushButton, Qt::LeftButton);
+    QVERIFY(page.ui->pushButton->isDown());
+    QCOMPARE(page.testTone->amplitude, 1.0f);
+    int onset = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((onset = soundFrom(heard, pressedAt)) >= 0, 20000);
+    WholeSecond whole{onset + kRate / 20};
+    QTRY_VERIFY_WITH_TIMEOUT(whole.found(heard), 60000);
+    const int start = whole.start;
+
+    const QVector<float> &s = heard.samples();
+    int crossings = 0;
+    float peak = 0.0f;
+    for (int f = start; f < start + kRate; ++f) {
+        const float a = s.at((f - 1) * 2);
+        const float b = s.at(f * 2);
+        crossings += a < 0.0f && b >= 0.0f;
+        peak = std::max(peak, std::abs(b));
+        QCOMPARE(s.at(f * 2 + 1), b);
+    }
+    QVERIFY2(std::abs(crossings - 440) <= 2, qPrintable(QString::number(crossings)));
+    QVERIFY2(peak > 0.99f, qPrintable(QString::number(peak)));
+    // A sine dips below a tenth of its peak for about 3 frames at each zero crossing (at 440 Hz
+    // and 44.1 kHz); no stretch in the second comes near 5 ms.
+    const int quiet = longestQuiet(s, 2, start, kRate, 0.1 * peak);
+    QVERIFY2(quiet < kRate / 200, qPrintable(QString::number(quiet)));
+    // Nothing was rendered that the ring could not take.
+    QCOMPARE(node.droppedSamples(), dropped);
+
+    QTest::mouseRelease(page.ui->pushButton, Qt::LeftButton);
+    QCOMPARE(page.testTone->amplitude, 0.0f);
+    const int releasedAt = frames(heard);
+    QTRY_VERIFY_WITH_TIMEOUT(tailSilent(heard, kRate / 10) && frames(heard) > releasedAt + kRate / 5, 20000);
+    heard.stop();
+}
+
+// Each tick tops the ring up to the queued mark, block by block.
+void TestAudioSettings::toneRenderFollowsTheRing()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    ScopedNullSink sink(QStringLiteral("setTick"));
+    QVERIFY(loadListed(sink));
+    QTemporaryDir dir;
+    auto settings = storeIn(dir);
+    settings->setCustomSetting(QStringLiteral("output_device"), sink.description());
+    AudioSettings page;
+    page.setSettings(settings);
+    page.timer->stop();
+    media::audio::AudioOutputNode &node = *page.outputNode;
+    media::audio::AudioRing &ring = node.ring();
+    QCOMPARE(node.channelCount(), uint64_t(1));
+    // The device may already have taken some of what the first render queued.
+    QTRY_VERIFY_WITH_TIMEOUT(ring.readAvailable() < uint64_t(AudioSettings::queuedFrames) / 2, 20000);
+    const uint64_t waiting = ring.readAvailable();
+    const int rendered = page.renderTick();
+    const uint64_t expected = (AudioSettings::queuedFrames - waiting + AudioSettings::blockFrames - 1)
+                              / AudioSettings::blockFrames;
+    // The device may take a little more while the tick renders.
+    QVERIFY2(rendered >= int(expected) && rendered <= int(expected) + 2,
+             qPrintable(QStringLiteral("%1 blocks for %2 waiting").arg(rendered).arg(waiting)));
+    QVERIFY(ring.readAvailable() + AudioSettings::blockFrames >= uint64_t(AudioSettings::queuedFrames));
+    // Ticks however frequent never fill the ring beyond the mark: the device's pace, not the
+    // timer's, sets how much is rendered.
+    for (int tick = 0; tick < 200; ++tick) {
+        page.renderTick();
+        QVERIFY(ring.readAvailable() < uint64_t(AudioSettings::queuedFrames + AudioSettings::blockFrames));
+        if (tick % 20 == 0)
+            QTest::qWait(1);
+    }
+    QCOMPARE(node.droppedSamples(), uint64_t(0));
+}
+
+// The pipe source chosen for player 2 is stored and captured by that player's meter alone;
+// "None" closes the capture again.
+void TestAudioSettings::inputChoiceOpensCapture()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    ScopedPipeSource pipe(QStringLiteral("setIn"));
+    QVERIFY(pipe.load());
+    pipe.feed(440.0, 0.5);
+    QTemporaryDir dir;
+    auto settings = storeIn(dir);
+    settings->setCustomSetting(QStringLiteral("input_device_4"), QStringLiteral("Vantor_no_such_source"));
+    LogCatcher log;
+    AudioSettings page;
+    page.setSettings(settings);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(log.contains(QStringLiteral("AudioSettings: Available input devices:")));
+    for (QComboBox *combo : page.combos) {
+        QCOMPARE(itemTexts(combo), itemTexts(page.combos.first()));
+        QCOMPARE(combo->currentText(), QStringLiteral("None"));
+    }
+    QVERIFY(itemTexts(page.combos.first()).contains(pipe.description()));
+    QCOMPARE(settings->getCustomSetting(QStringLiteral("input_device_4")), QStringLiteral("Vantor_no_such_source"));
+    for (UnifiedAudioScope *scope : page.scopes)
+        QVERIFY(!scope->isCapturing());
+    QCOMPARE(pipe.captureCount(), 0);
+
+    QVERIFY(chooseByKeys(page.ui->playerInput2, pipe.description()));
+    QCOMPARE(settings->getCustomSetting(QStringLiteral("input_device_2")), pipe.description());
+    QVERIFY(page.scopes.at(1)->isCapturing());
+    QCOMPARE(page.scopes.at(1)->captureDevice().description(), pipe.description());
+    for (int p : {0, 2, 3})
+        QVERIFY(!page.scopes.at(p)->isCapturing());
+    QTRY_COMPARE_WITH_TIMEOUT(pipe.captureCount(), 1, 20000);
+    QVERIFY(log.contains(QStringLiteral("Input 1 saving: \"%1\"").arg(pipe.description())));
+
+    // Two players may share a microphone.
+    QVERIFY(chooseByKeys(page.ui->playerInput3, pipe.description()));
+    QCOMPARE(settings->getCustomSetting(QStringLiteral("input_device_3")), pipe.description());
+    QTRY_COMPARE_WITH_TIMEOUT(pipe.captureCount(), 2, 20000);
+
+    QVERIFY(chooseByKeys(page.ui->playerInput2, QStringLiteral("None")));
+    QCOMPARE(settings->getCustomSetting(QStringLiteral("input_device_2")), QStringLiteral("None"));
+    QVERIFY(!page.scopes.at(1)->isCapturing());
+    QVERIFY(page.scopes.at(2)->isCapturing());
+    QTRY_COMPARE_WITH_TIMEOUT(pipe.captureCount(), 1, 20000);
+
+    // A page set up from the store captures at once.
+    AudioSettings later;
+    later.setSettings(settings);
+    QCOMPARE(later.ui->playerInput3->currentText(), pipe.description());
+    QCOMPARE(later.ui->playerInput2->currentText(), QStringLiteral("None"));
+    QVERIFY(later.scopes.at(2)->isCapturing());
+    QVERIFY(!later.scopes.at(1)->isCapturing());
+    QTRY_COMPARE_WITH_TIMEOUT(pipe.captureCount(), 2, 20000);
+}
+
+// A player's meter rises with the signal of its microphone and falls when it goes quiet.
+void TestAudioSettings::levelMetersFollowTheSignal()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    ScopedPipeSource pipe(QStringLiteral("setMeter"));
+    QVERIFY(pipe.load());
+    pipe.feed(440.0, 0.0);
+    QTemporaryDir dir;
+    auto settings = storeIn(dir);
+    settings->setCustomSetting(QStringLiteral("input_device_1"), pipe.description());
+    AudioSettings page;
+    page.resize(255, 484);
+    page.setSettings(settings);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    UnifiedAudioScope *meter = page.scopes.at(0);
+    QVERIFY(meter->isCapturing());
+    const auto level = [meter] { return meter->channels().empty() ? -1.0f : meter->channels().front().rms; };
+
+    // Silence: the meter shows (almost) nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(meter->hasShownLevels(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(level() >= 0.0f && level() < 0.01f, 20000);
+    const int litQuiet = litPixels(meter);
+
+    // A sine at 0.8 (RMS 0.57) drives it up near that level, and it is drawn.
+    pipe.setAmplitude(0.8);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(level() - 0.8f / std::sqrt(2.0f)) < 0.1f, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(litPixels(meter) > litQuiet + 20, 20000);
+    // The other meters stay still.
+    for (int p = 1; p < 4; ++p)
+        QVERIFY(!page.scopes.at(p)->isCapturing());
+
+    // Quiet again: it falls back.
+    pipe.setAmplitude(0.0);
+    QTRY_VERIFY_WITH_TIMEOUT(level() < 0.01f, 20000);
+}
+
+// The main window hands the chosen output to the jingles.
+void TestAudioSettings::mainWindowHandsOutputToJingles()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    ScopedNullSink first(QStringLiteral("winOutA"));
+    ScopedNullSink second(QStringLiteral("winOutB"));
+    QVERIFY(loadListed(first) && loadListed(second));
+    auto settings = Settings::forApplication(QStringLiteral("Lumora"));
+    QCOMPARE(QFileInfo(settings->fileName()).absolutePath(), QFileInfo(work->path()).absoluteFilePath());
+    settings->setCustomSetting(QStringLiteral("tracks_dir"), QString());
+    settings->setCustomSettingBool(QStringLiteral("fullscreen"), false);
+    settings->setCustomSetting(QStringLiteral("output_device"), first.description());
+
+    Lumora window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Without a song directory the window opens on the settings page.
+    QCOMPARE(window.currentPage(), window.ui->pageSettings);
+    AudioSettings *page = window.ui->widgetAudioSettings;
+    QVERIFY(page->isVisible());
+    QCOMPARE(page->ui->comboBoxOutputDevice->currentText(), first.description());
+    JingleAudioBackend *jingles = window.jinglemaster->backend;
+    QCOMPARE(jingles->outputNode->device().id(), first.name().toUtf8());
+
+    QVERIFY(chooseByKeys(page->ui->comboBoxOutputDevice, second.description()));
+    QCOMPARE(settings->getCustomSetting(QStringLiteral("output_device")), second.description());
+    QCOMPARE(page->outputNode->device().id(), second.name().toUtf8());
+    QTRY_COMPARE_WITH_TIMEOUT(jingles->outputNode->device().id(), second.name().toUtf8(), 10000);
+}
+
+void TestAudioSettings::mainWindowWritesVolume_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("volume");
+    QTest::newRow("absent") << QVariant() << 100;
+    QTest::newRow("37") << QVariant(37) << 37;
+}
+
+// Each start writes "volume" back: 100 when absent, the stored value otherwise.
+void TestAudioSettings::mainWindowWritesVolume()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(int, volume);
+    auto settings = Settings::forApplication(QStringLiteral("Lumora"));
+    settings->setCustomSetting(QStringLiteral("tracks_dir"), QString());
+    settings->setCustomSettingBool(QStringLiteral("fullscreen"), false);
+    // The host's default output: a sink an earlier test removed may still be listed for a
+    // moment, and Qt 6.4 waits for ever on a stream to a sink that is gone.
+    settings->setCustomSetting(QStringLiteral("output_device"), QString());
+    settings->store()->remove(QStringLiteral("volume"));
+    if (stored.isValid())
+        settings->setCustomSettingInt(QStringLiteral("volume"), stored.toInt());
+    Lumora window;
+    settings->flush();
+    QCOMPARE(QSettings(settings->store()->fileName(), QSettings::IniFormat).value(QStringLiteral("volume")).toInt(), volume);
+    // The settings page shows it.
+    QCOMPARE(window.ui->widgetAudioSettings->ui->labelVolume->text(), QString::number(volume));
+}
+
+// The score page's drum roll sounds on the sink its player is given.
+void TestAudioSettings::drumRollOnSink()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    ScopedNullSink sink(QStringLiteral("drumroll"));
+    QVERIFY(loadListed(sink));
+    QTemporaryDir dir;
+    auto settings = storeIn(dir);
+    settings->setCustomSettingInt(QStringLiteral("volume"), 100);
+    ScoresWidget scores;
+    scores.settings = settings;
+    scores.drumRoll->onOutputChanged(sink.description());
+    scores.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&scores));
+
+    MonitorRecorder heard(sink.name(), kRate, 2);
+    QVERIFY(heard.start());
+    QTRY_VERIFY_WITH_TIMEOUT(frames(heard) > kRate / 10, 20000);
+    QVERIFY(tailSilent(heard, kRate / 20));
+    const int before = frames(heard);
+    scores.invoked({1337, 420, 0, 0});
+    // The roll is two seconds of snare bursts under a chord at the end: loud somewhere, on
+    // both channels, and over at least a second of the recording.
+    const auto loudWindows = [&] {
+        const int n = frames(heard);
+        int loud = 0;
+        for (int f = before; f + kRate / 10 <= n; f += kRate / 10)
+            loud += rms(heard.samples(), 2, 0, f, kRate / 10) > 0.02 && rms(heard.samples(), 2, 1, f, kRate / 10) > 0.02;
+        return loud;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(loudWindows() >= 10, 30000);
+    QCOMPARE(scores.drumRoll->errorCount, 0);
+    heard.stop();
+}
+
+VANTOR_TEST_MAIN(TestAudioSettings)
+#include "tst_audiosettings_audio.moc"
