@@ -6,6 +6,7 @@
 
 #include "common/AudioServer.h"
 #include "common/LogCatcher.h"
+#include "common/ModalKeys.h"
 #include "common/PipeSource.h"
 #include "common/SignalAnalysis.h"
 
@@ -15,8 +16,12 @@
 #include "karaoke/app/jingles/Jinglemaster.h"
 #include "karaoke/app/pages/AudioSettings.h"
 #include "karaoke/app/pages/AudioSettingsTestTone.h"
+#include "karaoke/app/pages/FileSettings.h"
+#include "karaoke/app/toast/NoticeStack.h"
 #include "karaoke/app/pages/ScoresWidget.h"
 #include "karaoke/app/playback/MediaPlayer.h"
+#include "karaoke/app/round/Scorecard.h"
+#include "karaoke/app/round/SessionWidget.h"
 #include "karaoke/app/shell/Lumora.h"
 #include "karaoke/app/shell/LumoraResources.h"
 #include "karaoke/app/shell/Ui_Lumora.h"
@@ -24,6 +29,7 @@
 #include "media/DeviceManager.h"
 
 #include <QAbstractItemView>
+#include <QAudioOutput>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -232,6 +238,7 @@ private slots:
     void mainWindowWritesVolume_data();
     void mainWindowWritesVolume();
     void drumRollOnSink();
+    void locateDirectory();
 
 private:
     std::unique_ptr<QTemporaryDir> work;
@@ -704,7 +711,7 @@ void TestAudioSettings::levelMetersFollowTheSignal()
     QTRY_VERIFY_WITH_TIMEOUT(level() < 0.01f, 20000);
 }
 
-// The main window hands the chosen output to the jingles.
+// The main window hands the chosen output to the jingles and the round.
 void TestAudioSettings::mainWindowHandsOutputToJingles()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
@@ -732,6 +739,9 @@ void TestAudioSettings::mainWindowHandsOutputToJingles()
     QCOMPARE(settings->getCustomSetting(QStringLiteral("output_device")), second.description());
     QCOMPARE(page->outputNode->device().id(), second.name().toUtf8());
     QTRY_COMPARE_WITH_TIMEOUT(jingles->outputNode->device().id(), second.name().toUtf8(), 10000);
+    // And the round's song player.
+    QAudioOutput *round = window.ui->widgetSession->audioPlayer()->output;
+    QTRY_COMPARE_WITH_TIMEOUT(round->device().description(), second.description(), 10000);
 }
 
 void TestAudioSettings::mainWindowWritesVolume_data()
@@ -783,7 +793,9 @@ void TestAudioSettings::drumRollOnSink()
     QTRY_VERIFY_WITH_TIMEOUT(frames(heard) > kRate / 10, 20000);
     QVERIFY(tailSilent(heard, kRate / 20));
     const int before = frames(heard);
-    scores.invoked({1337, 420, 0, 0});
+    Scorecard card;
+    card.scores = {1337, 420, 0, 0};
+    scores.invoked(card);
     // The roll is two seconds of snare bursts under a chord at the end: loud somewhere, on
     // both channels, and over at least a second of the recording.
     const auto loudWindows = [&] {
@@ -796,6 +808,55 @@ void TestAudioSettings::drumRollOnSink()
     QTRY_VERIFY_WITH_TIMEOUT(loudWindows() >= 10, 30000);
     QCOMPARE(scores.drumRoll->errorCount, 0);
     heard.stop();
+}
+
+// The song directory's Locate: cancelled it writes and announces nothing; a chosen directory is
+// stored, shown and announced, and the notice goes.
+void TestAudioSettings::locateDirectory()
+{
+    QTemporaryDir dir;
+    const QString before = dir.filePath(QStringLiteral("before"));
+    const QString after = dir.filePath(QStringLiteral("after"));
+    QVERIFY(QDir().mkpath(before) && QDir().mkpath(after));
+    auto settings = storeIn(dir);
+    settings->setCustomSetting(QStringLiteral("tracks_dir"), before);
+    FileSettings page;
+    page.configure(QSharedPointer<TrackBase>(), settings);
+    page.setNotice(QStringLiteral("Please select tracks dir"));
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(page.ui->labelDir->text(), before);
+    QSignalSpy changed(&page, &FileSettings::trackLocationChanged);
+    QSignalSpy written(settings.data(), &Settings::customSettingChanged);
+
+    {
+        ModalKeys keys;
+        QString shownAt;
+        keys.press({QKeyCombination(Qt::Key_Escape)}, [&shownAt](QWidget *dialog) {
+            if (auto *files = qobject_cast<QFileDialog *>(dialog))
+                shownAt = files->directory().absolutePath();
+        });
+        QTest::mouseClick(page.ui->pushButtonLocate, Qt::LeftButton);
+        QVERIFY(keys.done());
+        QCOMPARE(keys.titles, QStringList{QStringLiteral("Select tracks directory")});
+        QCOMPARE(shownAt, QDir(before).absolutePath());
+    }
+    QCOMPARE(changed.size(), 0);
+    QCOMPARE(written.size(), 0);
+    QCOMPARE(settings->getCustomSetting(QStringLiteral("tracks_dir")), before);
+    QCOMPARE(page.ui->labelDir->text(), before);
+    QVERIFY(page.ui->labelNotice->isVisible());
+
+    {
+        ModalKeys keys;
+        keys.type(after);
+        QTest::mouseClick(page.ui->pushButtonLocate, Qt::LeftButton);
+        QVERIFY(keys.done());
+    }
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(QDir(settings->getCustomSetting(QStringLiteral("tracks_dir"))).absolutePath(), QDir(after).absolutePath());
+    QCOMPARE(page.ui->labelDir->text(), settings->getCustomSetting(QStringLiteral("tracks_dir")));
+    QVERIFY(!page.ui->labelNotice->isVisible());
 }
 
 VANTOR_TEST_MAIN(TestAudioSettings)

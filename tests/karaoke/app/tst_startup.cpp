@@ -273,7 +273,7 @@ private slots:
     }
 
     // No settings file: the settings page opens without a box; Escape to the lobby, Escape again
-    // ends the program.
+    // ends the program, which has written "volume=100".
     void firstStart()
     {
         Run run;
@@ -291,6 +291,9 @@ private slots:
         QVERIFY2(endWithEscapes(run, window, 2), run.errors.constData());
         QVERIFY2(!run.errors.contains("Database error occured"), run.errors.constData());
         QVERIFY(!QFile::exists(QDir(run.home).filePath(QStringLiteral(".config/Vantor/Vantor Lumora.conf"))));
+        // The first start writes the game volume, 100.
+        QSettings ini(QDir(run.work.path()).filePath(QStringLiteral("Lumora.ini")), QSettings::IniFormat);
+        QCOMPARE(ini.value(QStringLiteral("volume")).toString(), QStringLiteral("100"));
     }
 };
 
