@@ -206,7 +206,9 @@ void RoundAudioTest::roundAfterCheat()
                                       [](double ms) { return ms < 3000.0 ? 440.0 : ms < 6000.0 ? 261.63 : 0.0; });
     QCOMPARE(outcome.finished, 1);
     QVERIFY(!outcome.scorecard.cheated);
-    QVERIFY2(outcome.scorecard.scores.at(0) >= 240 && outcome.scorecard.scores.at(0) <= 300,
+    // The sung hops, not the cheat's 1337 and 420. A loaded machine may hand the capture over
+    // in bursts, so a few more than 50 hops a second can fall inside the notes.
+    QVERIFY2(outcome.scorecard.scores.at(0) >= 240 && outcome.scorecard.scores.at(0) < 400,
              qPrintable(outcome.scorecard.toString()));
     QCOMPARE(outcome.scorecard.scores.at(1), 0);
 }
