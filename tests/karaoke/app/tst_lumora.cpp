@@ -9,6 +9,7 @@
 #include "karaoke/app/jingles/Jinglemaster.h"
 #include "karaoke/app/pages/FileSettings.h"
 #include "karaoke/app/pages/ScoresWidget.h"
+#include "karaoke/app/round/SessionWidget.h"
 #include "karaoke/app/shell/AboutWidget.h"
 #include "karaoke/app/shell/FancyBackground.h"
 #include "karaoke/app/shell/HeaderWidget.h"
@@ -18,6 +19,7 @@
 #include "karaoke/app/shell/Ui_Lumora.h"
 #include "karaoke/app/toast/NoticeStack.h"
 #include "karaoke/library/Note.h"
+#include "karaoke/library/Track.h"
 #include "karaoke/library/TrackBase.h"
 
 #include <QCheckBox>
@@ -75,6 +77,7 @@ private slots:
     void backOnLobbyQuits();
     void roundKeysElsewhereDoNothing();
     void returnOnScorePage();
+    void nullTrackStartsNothing();
     void databaseCounter();
     void debugQueryRuns();
     void debugVisitCannotWrite();
@@ -297,6 +300,19 @@ void TestLumora::returnOnScorePage()
     QTRY_COMPARE(w->currentPage(), page("pageHighscore"));
 }
 
+void TestLumora::nullTrackStartsNothing()
+{
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    w->setPage(page("pageInventory"));
+    const QString title = w->windowTitle();
+    QTest::ignoreMessage(QtWarningMsg, "Track was null while starting, aborting...");
+    w->inventoryStart(nullptr, PlayMode::SongBars);
+    QCOMPARE(w->currentPage(), page("pageInventory"));
+    QCOMPARE(w->windowTitle(), title);
+    QVERIFY(!w->ui->widgetSession->isRunning());
+}
+
 void TestLumora::databaseCounter()
 {
     Lumora *w = makeWindow();
@@ -468,6 +484,14 @@ void TestLumora::lasersMode()
     QTest::mouseClick(wrapper->mainWindow->ui->widgetHeader1->pushButtonLogo, Qt::LeftButton);
     QTRY_VERIFY(wrapper->isFullScreen());
     QCOMPARE(settings->getCustomSettingBool(QStringLiteral("fullscreen"), true), false);
+
+    // The library's preview titles the wrapper, the window the user sees.
+    wrapper->mainWindow->setPage(wrapper->mainWindow->ui->pageInventory);
+    auto previewed = QSharedPointer<Track>::create();
+    previewed->artist = QStringLiteral("Artist");
+    previewed->title = QStringLiteral("Title");
+    wrapper->mainWindow->inventoryPreview(previewed, PlayMode::SongBars);
+    QCOMPARE(wrapper->windowTitle(), QStringLiteral("Lumora - Artist - Title"));
 
     // The jingles' blocks reach the background.
     // (Rendered blocks may arrive as well; ours is the last delivered.)
