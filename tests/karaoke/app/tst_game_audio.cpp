@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMediaPlayer>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -217,6 +218,7 @@ void TestGame::wholeGame()
 
     QCOMPARE(starts.size(), 1);
 
+    QSignalSpy searched(library->ui->listViewResult->model(), &QAbstractItemModel::modelReset);
     QTest::keyClick(window.get(), Qt::Key_Escape);
     QCOMPARE(pageName(), QStringLiteral("pageInventory"));
     QCOMPARE(menuMusic(), 0);
@@ -229,19 +231,23 @@ void TestGame::wholeGame()
     QCOMPARE(pageName(), QStringLiteral("pageLobby"));
     QCOMPARE(search->text(), QString());
     QCOMPARE(menuMusic(), 50);
+    // The search of the cleared text has run.
+    QTRY_COMPARE(searched.size(), 1);
 }
 
 // N ends the round without a report and starts the library's next song, always in the notes view.
 void TestGame::nextKey()
 {
-    QTest::mouseClick(window->ui->pushButtonStart, Qt::LeftButton);
+    // Both songs listed (the empty search, as the whole game left it): Start runs the one
+    // search, which selects the top row.
     Inventory *library = window->ui->widgetInventory;
-    QLineEdit *search = library->ui->lineEditQuery;
-    search->clear();
-    QTest::mouseClick(search, Qt::LeftButton);
-    QTest::keyClicks(search, QStringLiteral("Song"));
-    QTRY_COMPARE_WITH_TIMEOUT(library->ui->labelResultCount->text(), QStringLiteral("Matches: 2"), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(library->previewedTrack(), 20000);
+    QCOMPARE(library->ui->lineEditQuery->text(), QString());
+    QSignalSpy searched(library->ui->listViewResult->model(), &QAbstractItemModel::modelReset);
+    QTest::mouseClick(window->ui->pushButtonStart, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!searched.isEmpty() && library->previewedTrack()
+                                 && library->ui->listViewResult->currentIndex().row() == 0,
+                             20000);
+    QCOMPARE(library->ui->labelResultCount->text(), QStringLiteral("Matches: 2"));
     QTest::mouseClick(library->ui->pushButtonStartKaraoke, Qt::LeftButton);
     QTRY_COMPARE(pageName(), QStringLiteral("pageSession"));
     QCOMPARE(session()->mode(), PlayMode::Karaoke);
@@ -254,7 +260,6 @@ void TestGame::nextKey()
     QVERIFY(session()->notesWidget()->isVisible());
     QCOMPARE(window->windowTitle(), QStringLiteral("Lumora - ") + session()->track()->title);
     QCOMPARE(reports.size(), 0);
-    search->clear();
 }
 
 void TestGame::roundEnds_data()
