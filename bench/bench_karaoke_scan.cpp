@@ -1,6 +1,7 @@
-// Library scan of generated song folders: a first scan into a new database and a rescan with
-// nothing changed, measured in real time. Folders are written to a temporary directory and
-// removed afterwards.
+// Library scan of generated song folders: a first scan into a new database and rescans with
+// nothing changed, measured in real time against a plain walk of the same folders (the least a
+// rescan has to do) and a plain read of every song text (the least a first scan has to read).
+// Folders are written to a temporary directory and removed afterwards.
 
 #include "appkit/Settings.h"
 #include "karaoke/library/TrackBase.h"
@@ -8,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -19,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -74,6 +77,9 @@ bool generate(const QString &root, int songs)
 // The wait blocks in an event loop, as the application does, so it takes no processor time.
 double scan(TrackBase &base, int songs)
 {
+    // The end of the scan before may still have signals queued; a completed count among them
+    // would end this measurement at once.
+    QCoreApplication::processEvents();
     bool done = false;
     QEventLoop loop;
     const QMetaObject::Connection connection = QObject::connect(
@@ -96,6 +102,44 @@ double scan(TrackBase &base, int songs)
     return done ? seconds : -1.0;
 }
 
+// Walks the folders with Qt's directory iterator and reads the time of every song text: what
+// a rescan that finds nothing changed cannot do without. Seconds of real time.
+double plainWalk(const QString &root, int *found)
+{
+    QElapsedTimer timer;
+    timer.start();
+    qint64 newest = 0;
+    int count = 0;
+    QDirIterator it(root, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isFile() && info.suffix() == QLatin1String("txt")) {
+            newest = std::max(newest, info.lastModified().toMSecsSinceEpoch());
+            ++count;
+        }
+    }
+    benchmark::DoNotOptimize(newest);
+    *found = count;
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// Reads every song text of the walk whole, one after the other. Seconds of real time.
+double plainRead(const QString &root)
+{
+    QElapsedTimer timer;
+    timer.start();
+    qint64 bytes = 0;
+    QDirIterator it(root, {QStringLiteral("*.txt")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            bytes += file.readAll().size();
+    }
+    benchmark::DoNotOptimize(bytes);
+    return timer.nsecsElapsed() / 1e9;
+}
+
 void BM_LibraryScan(benchmark::State &state)
 {
     const int songs = int(state.range(0));
@@ -109,15 +153,23 @@ void BM_LibraryScan(benchmark::State &state)
                                                      tmp.filePath(QStringLiteral("Lumora.ini")));
     settings->setCustomSetting(QStringLiteral("tracks_dir"), root);
 
+    constexpr int rescans = 3;
     double first = 0.0;
     double rescan = 0.0;
+    double slowestRescan = 0.0;
     int rows = 0;
     for (auto _ : state) {
         QFile::remove(root + QStringLiteral("/Lumora.sqlite"));
         TrackBase base;
         base.setSettings(settings);
         first = scan(base, songs);
-        rescan = scan(base, songs);
+        for (int i = 0; i < rescans; ++i) {
+            const double seconds = scan(base, songs);
+            rescan = i == 0 || seconds < 0 ? seconds : std::min(rescan, seconds);
+            slowestRescan = std::max(slowestRescan, seconds);
+            if (seconds < 0)
+                break;
+        }
         rows = base.countTracks();
         state.SetIterationTime(first);
     }
@@ -125,14 +177,26 @@ void BM_LibraryScan(benchmark::State &state)
         state.SkipWithError("scan did not complete");
         return;
     }
+    int walked = 0;
+    double walk = plainWalk(root, &walked);
+    walk = std::min(walk, plainWalk(root, &walked));
+    const double read = plainRead(root);
+    if (walked != songs) {
+        state.SkipWithError("the plain walk found other files");
+        return;
+    }
     state.counters["songs"] = songs;
     state.counters["first_scan_s"] = first;
     state.counters["rescan_s"] = rescan;
+    state.counters["plain_walk_s"] = walk;
+    state.counters["plain_read_s"] = read;
     state.counters["first_us_per_song"] = first * 1e6 / songs;
     state.counters["rescan_us_per_song"] = rescan * 1e6 / songs;
-    std::printf("library scan of %d songs on %d cores: first scan %.2f s (%.0f us/song), rescan %.2f s "
-                "(%.0f us/song)\n",
-                songs, QThread::idealThreadCount(), first, first * 1e6 / songs, rescan, rescan * 1e6 / songs);
+    std::printf("library scan of %d songs on %d cores: first scan %.2f s (%.0f us/song) = %.1f x a plain read of "
+                "the song texts (%.2f s); rescan %.3f s, slowest of %d %.3f s (%.1f us/song) = %.2f x a plain walk "
+                "(%.3f s)\n",
+                songs, QThread::idealThreadCount(), first, first * 1e6 / songs, first / read, read, rescan, rescans,
+                slowestRescan, rescan * 1e6 / songs, rescan / walk, walk);
 }
 
 // One realistic song text parsed again and again, against copying its bytes.

@@ -31,6 +31,13 @@ int trackLevel(const Track &track)
     return (track.is_partial ? 1 : 0) + (track.is_inflated ? 2 : 0);
 }
 
+// A row's time as the scan compares it: a row without a time is known (so a vanished file is
+// noticed) but older than any file.
+qint64 knownTime(const QDateTime &mtime)
+{
+    return mtime.isValid() ? mtime.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
 } // namespace
 
 TrackBase::TrackBase()
@@ -348,29 +355,34 @@ void TrackBase::synchronize()
     shownProgress = Progress();
     // Files whose rows are current are passed over by the scan.
     forgetRowStates();
-    KnownTrackFiles known;
-    QSqlError error;
-    const QVariantList rows = execute(QStringLiteral("selectTrackStates"), {}, &error);
-    known.reserve(rows.size());
-    rowStates.reserve(rows.size());
-    for (const QVariant &value : rows) {
-        const QVariantMap row = value.toMap();
-        const QDateTime mtime = row.value(QStringLiteral("mtime")).toDateTime();
-        const QString path = row.value(QStringLiteral("path")).toString();
-        const int level = rowLevel(row);
-        // A row without a time is known (so a vanished file is noticed) but never current.
-        known.insert(path, {mtime.isValid() ? mtime.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), level});
-        rowStates.insert(path, {mtime.isValid() ? mtime.toMSecsSinceEpoch() : 0, mtime.isValid(), level});
-    }
-    rowStatesValid = error.type() == QSqlError::NoError;
+    rowStatesValid = readTrackStates();
     if (!rowStatesValid)
         rowStates.clear();
-    traverser->setKnownFiles(known);
+    traverser->setKnownFiles(rowStates);
     qDebug() << "Traverser: Traversing" << dir;
     if (traverser->hasThread())
         emit traverser->book(dir, true);
     else
         qWarning() << "No track traversal thread, aborting traversal";
+}
+
+bool TrackBase::readTrackStates()
+{
+    const int count = countTracks();
+    const QSharedPointer<QSqlQuery> query = prepared(QStringLiteral("selectTrackStates"), nullptr);
+    if (!query || !execQuery(*query))
+        return false;
+    rowStates.reserve(count);
+    // Read by column, without a map per row: a large library has tens of thousands of rows.
+    while (query->next()) {
+        const QString path = query->value(0).toString();
+        const QDateTime mtime = query->value(1).toDateTime();
+        const int level = int(query->value(2).toBool()) + 2 * int(query->value(3).toBool());
+        rowStates.insert(path, {knownTime(mtime), level});
+    }
+    const bool ok = query->lastError().type() == QSqlError::NoError;
+    query->finish();
+    return ok;
 }
 
 void TrackBase::reportProgress(int total, int partial, int parsed, int failed)
@@ -434,7 +446,7 @@ void TrackBase::onTrackParsed(QSharedPointer<Track> track, int total, int partia
     if (rowStatesValid) {
         const auto state = rowStates.constFind(track->path);
         if (state != rowStates.cend()) {
-            const bool newer = !state->hasMtime || modified.toMSecsSinceEpoch() > state->mtimeMs;
+            const bool newer = modified.toMSecsSinceEpoch() > state->mtimeMs;
             if (!newer && trackLevel(*track) <= state->level)
                 return;
         }
@@ -470,7 +482,7 @@ void TrackBase::upsert(const Track &track)
     if (!writeTrackRow(track))
         forgetRowStates();
     else if (rowStatesValid)
-        rowStates.insert(track.path, {track.mtime.toMSecsSinceEpoch(), track.mtime.isValid(), trackLevel(track)});
+        rowStates.insert(track.path, {knownTime(track.mtime), trackLevel(track)});
     ++pendingRows;
     if (inTransaction
         && (pendingRows >= commitEveryRows || QDateTime::currentMSecsSinceEpoch() - transactionStart >= commitEveryMs))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "karaoke/library/Track.h"
+#include "karaoke/library/TraverserThread.h"
 
 #include <QHash>
 #include <QMap>
@@ -75,6 +76,8 @@ private:
     // Writes the track's row; false when the statement failed.
     bool writeTrackRow(const Track &track);
     void closeDb();
+    // Fills the row states from the tracks table; false when it could not be read.
+    bool readTrackStates();
     // Emits the scan's counts unless they fall behind counts already shown.
     void reportProgress(int total, int partial, int parsed, int failed);
 
@@ -88,13 +91,9 @@ private:
     bool warnings = true;
 
     // What the tracks table holds per path (mtime, level), known from the scan's snapshot and
-    // kept in step by the scan's own writes; spares a lookup per parsed track.
-    struct RowState {
-        qint64 mtimeMs = 0;
-        bool hasMtime = false;
-        int level = 0;
-    };
-    QHash<QString, RowState> rowStates;
+    // kept in step by the scan's own writes; spares a lookup per parsed track. The scan thread
+    // gets a shared copy of the snapshot.
+    KnownTrackFiles rowStates;
     bool rowStatesValid = false;
 
     // The counts last shown for the running scan.

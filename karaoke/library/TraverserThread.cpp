@@ -4,11 +4,19 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSemaphore>
 #include <QSet>
+#include <QWaitCondition>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <deque>
+#include <vector>
 
 namespace {
 
@@ -16,6 +24,9 @@ namespace {
 constexpr qint64 pauseMs = 5;
 constexpr qint64 pauseEveryMs = 50;
 constexpr int progressEveryResults = 50;
+// A batch ends after this many files even when few of them needed parsing, so that progress
+// and pauses keep their pace through long runs of unchanged files.
+constexpr qsizetype filesPerBatch = 256;
 // Parsed tracks reach the main thread in groups of this many, one queued call per group.
 constexpr qsizetype tracksPerDelivery = 32;
 // The scan stays at most this many undelivered batches ahead of the main thread, so memory
@@ -28,6 +39,66 @@ constexpr unsigned long pausePollMs = 100;
 bool isSongText(const QFileInfo &info)
 {
     return info.isFile() && info.suffix() == QLatin1String("txt");
+}
+
+// The library's state of a file: by the path it was found under, else (a link) by its
+// canonical path.
+template <typename CanonicalPath>
+KnownTrackFiles::const_iterator findKnown(const KnownTrackFiles &known, const QString &path, CanonicalPath canonical)
+{
+    const auto it = known.constFind(path);
+    return it != known.cend() ? it : known.constFind(canonical());
+}
+
+// One entry of a listed folder that the walk keeps.
+struct WalkEntry {
+    QByteArray name;
+    qint64 mtimeMs = 0;
+    bool folder = false;
+};
+
+// Lists one folder in directory order: the folders to descend into (neither hidden nor links)
+// and the song text files ("*.txt", not hidden, regular files or links to one) with their
+// modification times. The folder is closed again before the caller descends, so the walk holds
+// one open directory whatever the depth. False when the folder cannot be listed.
+bool listFolder(const QByteArray &path, std::vector<WalkEntry> &entries)
+{
+    entries.clear();
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return false;
+    const int fd = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        // Hidden entries, "." and "..".
+        if (name[0] == '.')
+            continue;
+        const qsizetype length = qsizetype(std::strlen(name));
+        unsigned char type = entry->d_type;
+        struct stat info {};
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISDIR(info.st_mode)   ? DT_DIR
+                : S_ISLNK(info.st_mode) ? DT_LNK
+                : S_ISREG(info.st_mode) ? DT_REG
+                                        : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) {
+            entries.push_back({QByteArray(name, length), 0, true});
+            continue;
+        }
+        const bool songSuffix = length > 4 && std::memcmp(name + length - 4, ".txt", 4) == 0;
+        if ((type != DT_REG && type != DT_LNK) || !songSuffix)
+            continue;
+        // A link counts as the file it leads to.
+        if (::fstatat(fd, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        const qint64 mtimeMs = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+        entries.push_back({QByteArray(name, length), mtimeMs, false});
+    }
+    ::closedir(dir);
+    return true;
 }
 
 } // namespace
@@ -80,13 +151,19 @@ bool TraverserThread::isUnchanged(const QFileInfo &file, bool partial, const Kno
 {
     if (known.isEmpty())
         return false;
-    // Walked paths are canonical already unless the file is a link.
-    auto it = known.constFind(file.filePath());
-    if (it == known.cend())
-        it = known.constFind(file.canonicalFilePath());
+    const auto it = findKnown(known, file.filePath(), [&file] { return file.canonicalFilePath(); });
     // The library keeps such a row: not modified since and already at this pass's level.
     return it != known.cend() && file.lastModified().toMSecsSinceEpoch() <= it->mtimeMs
         && (partial ? 1 : 2) <= it->level;
+}
+
+bool TraverserThread::isUnchanged(const QString &path, qint64 mtimeMs, bool partial, const KnownTrackFiles &known)
+{
+    if (known.isEmpty())
+        return false;
+    // Walked paths are canonical already unless the file is a link.
+    const auto it = findKnown(known, path, [&path] { return QFileInfo(path).canonicalFilePath(); });
+    return it != known.cend() && mtimeMs <= it->mtimeMs && (partial ? 1 : 2) <= it->level;
 }
 
 bool TraverserThread::isGone(const QString &path)
@@ -238,22 +315,117 @@ void TraverserThread::run()
             scanKnown = knownFiles;
         }
         total = 0;
-        files.clear();
-
         const QString root = QFileInfo(dir).canonicalFilePath();
-        QDirIterator it(root.isEmpty() ? dir : root, QDirIterator::Subdirectories);
-        while (it.hasNext() && !stop) {
-            it.next();
-            if (isSongText(it.fileInfo())) {
-                ++total;
-                files.append(it.filePath());
-            }
-        }
-        subsetParallel(files, true);
-        subsetParallel(files, false);
+        walk(root.isEmpty() ? dir : root);
+        subsetParallel(true);
+        subsetParallel(false);
         if (!stop)
             reportGoneFiles(root.isEmpty() ? dir : root);
     }
+}
+
+void TraverserThread::walk(const QString &root)
+{
+    files.clear();
+    fileTimes.clear();
+    // Folders are listed by this thread and the pool's workers together: listing a folder costs
+    // several system calls, and a library has a folder per song. Each listing is kept in a node
+    // of the folder tree; the files are collected from the tree afterwards in the order of a
+    // recursive walk in directory order (a sub-folder's files where the sub-folder was listed),
+    // so the order does not depend on which thread listed what.
+    struct Folder {
+        QString path;
+        QByteArray localPath;
+        QStringList files;
+        QList<qint64> times;
+        // Per sub-folder: how many of this folder's files were listed before it.
+        std::vector<qsizetype> filesBefore;
+        qsizetype firstChild = 0;
+    };
+    std::deque<Folder> folders{{root, QFile::encodeName(root), {}, {}, {}, 0}};
+    std::vector<Folder *> pending{&folders.front()};
+    int listing = 0;
+    QMutex lock;
+    QWaitCondition changed;
+
+    const auto walker = [&] {
+        std::vector<WalkEntry> entries;
+        std::vector<const WalkEntry *> subfolders;
+        QMutexLocker locker(&lock);
+        for (;;) {
+            while (pending.empty() && listing > 0 && !stop)
+                changed.wait(&lock);
+            if (pending.empty() || stop)
+                break;
+            // Nodes never move, so one taken here is used outside the lock; the tree itself is
+            // changed only under it.
+            Folder *folder = pending.back();
+            pending.pop_back();
+            ++listing;
+            locker.unlock();
+
+            const QString &path = folder->path;
+            const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+            const QByteArray &local = folder->localPath;
+            const QByteArray localPrefix = local.endsWith('/') ? local : local + '/';
+            subfolders.clear();
+            if (listFolder(folder->localPath, entries)) {
+                for (const WalkEntry &entry : entries) {
+                    if (entry.folder) {
+                        subfolders.push_back(&entry);
+                        folder->filesBefore.push_back(folder->files.size());
+                    } else {
+                        folder->files.append(prefix + QFile::decodeName(entry.name));
+                        folder->times.append(entry.mtimeMs);
+                    }
+                }
+            }
+
+            locker.relock();
+            folder->firstChild = qsizetype(folders.size());
+            for (const WalkEntry *entry : subfolders)
+                folders.push_back({prefix + QFile::decodeName(entry->name), localPrefix + entry->name, {}, {}, {}, 0});
+            for (qsizetype i = qsizetype(subfolders.size()) - 1; i >= 0; --i)
+                pending.push_back(&folders[size_t(folder->firstChild + i)]);
+            --listing;
+            changed.wakeAll();
+        }
+    };
+
+    // The workers' count of walkers ends the walk here: they use this function's state.
+    const int helpers = pool.maxThreadCount();
+    QSemaphore finished;
+    for (int i = 0; i < helpers; ++i) {
+        pool.start([&walker, &finished] {
+            walker();
+            finished.release();
+        });
+    }
+    walker();
+    finished.acquire(helpers);
+
+    // The folders being collected, innermost last, with the next file and sub-folder of each.
+    struct Position {
+        const Folder *folder;
+        qsizetype file = 0;
+        size_t child = 0;
+    };
+    std::vector<Position> path{{&folders.front()}};
+    while (!path.empty()) {
+        Position &at = path.back();
+        const Folder &folder = *at.folder;
+        const bool folderLeft = at.child < folder.filesBefore.size();
+        const qsizetype upTo = folderLeft ? folder.filesBefore[at.child] : folder.files.size();
+        for (; at.file < upTo; ++at.file) {
+            files.append(folder.files.at(at.file));
+            fileTimes.append(folder.times.at(at.file));
+        }
+        if (folderLeft)
+            path.push_back({&folders[size_t(folder.firstChild) + at.child++]});
+        else
+            path.pop_back();
+    }
+    total = int(files.size());
 }
 
 void TraverserThread::reportGoneFiles(const QString &root)
@@ -261,6 +433,12 @@ void TraverserThread::reportGoneFiles(const QString &root)
     // Only a walk over the whole of a readable directory tells which files are gone.
     const QFileInfo rootInfo(root);
     if (scanKnown.isEmpty() || !rootInfo.isDir() || !rootInfo.isReadable() || !rootInfo.isExecutable())
+        return;
+    // Walked paths are distinct: when every known path was walked, none is gone.
+    qsizetype walkedKnown = 0;
+    for (const QString &path : std::as_const(files))
+        walkedKnown += scanKnown.contains(path) ? 1 : 0;
+    if (walkedKnown == scanKnown.size())
         return;
     const QSet<QString> walked(files.cbegin(), files.cend());
     QStringList gone;
@@ -275,44 +453,48 @@ void TraverserThread::reportGoneFiles(const QString &root)
     emit syncProgress(total, partialCount, parsedCount, failedCount());
 }
 
-void TraverserThread::subsetParallel(const QStringList &paths, bool partial)
+void TraverserThread::subsetParallel(bool partial)
 {
-    if (paths.isEmpty())
+    if (files.isEmpty())
         return;
     const qsizetype batch = 2 * qsizetype(pool.maxThreadCount());
     qint64 lastPause = QDateTime::currentMSecsSinceEpoch();
     QList<TrackParseResult> results;
     QSemaphore parsed;
 
-    for (qsizetype offset = 0; offset < paths.size(); offset += batch) {
+    for (qsizetype offset = 0; offset < files.size(); offset += results.size()) {
+        results.clear();
         if (stop)
             break;
         waitForDelivery();
         waitWhilePaused();
         if (stop)
             break;
-        // Every file of the batch is queued at once; the batch ends when all have results.
         releaseDelivered();
-        const qsizetype count = std::min(batch, paths.size() - offset);
-        results.clear();
-        results.resize(count);
-        TrackParseResult *out = results.data();
-        int queued = 0;
-        for (qsizetype i = 0; i < count; ++i) {
-            // Unchanged files are settled here; only the others go to the pool.
-            const QString &path = paths.at(offset + i);
-            if (isUnchanged(QFileInfo(path), partial, scanKnown)) {
-                out[i].ok = true;
-                out[i].unchanged = true;
-                continue;
+        // A batch holds up to `batch` files for the pool and the unchanged files among them,
+        // which are settled here; it ends when all have results.
+        qsizetype queued = 0;
+        while (queued < batch && results.size() < filesPerBatch && offset + results.size() < files.size()) {
+            const qsizetype index = offset + results.size();
+            TrackParseResult &result = results.emplace_back();
+            if (isUnchanged(files.at(index), fileTimes.at(index), partial, scanKnown)) {
+                result.ok = true;
+                result.unchanged = true;
+            } else {
+                ++queued;
             }
-            ++queued;
+        }
+        TrackParseResult *out = results.data();
+        for (qsizetype i = 0; i < results.size(); ++i) {
+            if (out[i].unchanged)
+                continue;
+            const QString &path = files.at(offset + i);
             pool.start([out, &parsed, &path, i, partial] {
                 out[i] = parseFile(path, partial);
                 parsed.release();
             });
         }
-        parsed.acquire(queued);
+        parsed.acquire(int(queued));
         for (const TrackParseResult &result : std::as_const(results)) {
             if (stop)
                 break;
@@ -336,7 +518,6 @@ void TraverserThread::subsetParallel(const QStringList &paths, bool partial)
                 failures.append(result.error);
             }
         }
-        results.clear();
         if (pendingParsed.size() >= tracksPerDelivery)
             flushParsed();
         progress(false);
@@ -346,6 +527,7 @@ void TraverserThread::subsetParallel(const QStringList &paths, bool partial)
             lastPause = QDateTime::currentMSecsSinceEpoch();
         }
     }
+    results.clear();
     flushParsed();
     progress(true);
 }

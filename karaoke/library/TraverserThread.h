@@ -52,6 +52,8 @@ public:
     static TrackParseResult parseFile(const QString &path, bool partial, const KnownTrackFiles &known = {});
     // True when `known` holds the file, not modified since, at the level this pass would give.
     static bool isUnchanged(const QFileInfo &file, bool partial, const KnownTrackFiles &known);
+    // The same for a walked file whose modification time (ms since the epoch) is known.
+    static bool isUnchanged(const QString &path, qint64 mtimeMs, bool partial, const KnownTrackFiles &known);
     // True when the file no longer exists and the nearest existing folder above it can be listed,
     // so that its absence is known rather than hidden by missing permissions.
     static bool isGone(const QString &path);
@@ -85,7 +87,10 @@ protected:
     void run() override;
 
 private:
-    void subsetParallel(const QStringList &files, bool partial);
+    // Collects the song text files under `root` with their modification times into `files`
+    // and `fileTimes`, in walk order.
+    void walk(const QString &root);
+    void subsetParallel(bool partial);
     void reportGoneFiles(const QString &root);
     void waitWhilePaused();
     // Waits while the main thread has not yet handled the earlier batches.
@@ -97,6 +102,7 @@ private:
 
     QStringList queue;
     QStringList files;
+    QList<qint64> fileTimes; // ms since the epoch, as the walk found them
     QStringList failures;
     std::atomic<int> total{0};
     std::atomic<int> partialCount{0};

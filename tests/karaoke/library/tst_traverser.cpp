@@ -20,6 +20,7 @@ private slots:
     void unchangedFilesPassedOver_data();
     void unchangedFilesPassedOver();
     void scanBothPasses();
+    void walkFindsWhatTheDirectoryIteratorFinds();
     void emptyDirectorySignalsNothing();
     void destroyWhileScanning();
     void reportsGoneFilesOnlyAfterCompleteScans();
@@ -185,6 +186,60 @@ void TestTraverser::scanBothPasses()
     good.sort();
     fullPaths.sort();
     QCOMPARE(fullPaths, good);
+}
+
+// The scan lists folders on several threads; it must still find exactly the song texts of a
+// recursive directory walk, in its order: hidden entries, links to folders, links that lead
+// nowhere and folders named like song texts left out, links to song texts kept.
+void TestTraverser::walkFindsWhatTheDirectoryIteratorFinds()
+{
+    const QString dir = tmp.filePath(QStringLiteral("walk"));
+    const QString outside = tmp.filePath(QStringLiteral("walk-outside"));
+    const QString linkedSong = songs::writeSong(outside, QStringLiteral("o"), QStringLiteral("Linked"));
+    QVERIFY(!linkedSong.isEmpty());
+    int title = 0;
+    const auto song = [&title](const QString &path) {
+        return songs::writeFile(path, songs::songText(QStringLiteral("W%1").arg(title++), QStringLiteral("A")));
+    };
+    for (int i = 0; i < 12; ++i) {
+        const QString folder = dir + QStringLiteral("/n%1").arg(i);
+        QVERIFY(song(folder + QStringLiteral("/first.txt")));
+        for (int j = 0; j < i % 4; ++j)
+            QVERIFY(song(folder + QStringLiteral("/m%1/deeper/song.txt").arg(j)));
+        QVERIFY(song(folder + QStringLiteral("/zz last.txt")));
+    }
+    QVERIFY(song(dir + QStringLiteral("/top.txt")));
+    QVERIFY(song(dir + QStringLiteral("/.hidden.txt")));
+    QVERIFY(song(dir + QStringLiteral("/.hidden/song.txt")));
+    QVERIFY(song(dir + QStringLiteral("/folder.txt/inner.txt")));
+    QVERIFY(song(dir + QStringLiteral("/Ünïcode ♪/song.txt")));
+    QVERIFY(QFile::link(linkedSong, dir + QStringLiteral("/link.txt")));
+    QVERIFY(QFile::link(dir + QStringLiteral("/nowhere.txt"), dir + QStringLiteral("/broken.txt")));
+    QVERIFY(QFile::link(outside, dir + QStringLiteral("/linkdir")));
+
+    QStringList expected;
+    QDirIterator it(QFileInfo(dir).canonicalFilePath(), QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileInfo().isFile() && it.fileInfo().suffix() == QLatin1String("txt"))
+            expected << it.fileInfo().canonicalFilePath();
+    }
+    QCOMPARE(expected.size(), 12 + 18 + 12 + 4);
+
+    TrackTraverser traverser;
+    QSignalSpy parsed(&traverser, &TrackTraverser::trackParsed);
+    QSignalSpy progress(&traverser, &TrackTraverser::syncProgress);
+    emit traverser.book(dir, true);
+    const int total = int(expected.size());
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(2).toInt() == total, 30000);
+    QCOMPARE(progress.last().at(0).toInt(), total);
+    QStringList found;
+    for (const QList<QVariant> &args : std::as_const(parsed)) {
+        const auto track = args.at(0).value<QSharedPointer<Track>>();
+        if (track->is_partial)
+            found << track->path;
+    }
+    QCOMPARE(found, expected);
 }
 
 void TestTraverser::emptyDirectorySignalsNothing()
