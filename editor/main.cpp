@@ -6,6 +6,7 @@
 #include "media/ProcessExit.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QIcon>
 #include <QStyle>
 #include <QStyleFactory>
@@ -20,6 +21,7 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(QIcon(logoPath()));
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("fusion")))
         QApplication::setStyle(fusion);
+    qDebug().noquote() << "Style:" << QApplication::style()->metaObject()->className() << QApplication::style()->name();
     QApplication::setQuitOnLastWindowClosed(true);
 
     auto *window = new Peld();

@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QIcon>
 #include <QMessageBox>
+#include <QStyle>
 #include <QSystemTrayIcon>
 
 int main(int argc, char **argv)
@@ -38,6 +39,7 @@ int main(int argc, char **argv)
     auto *appStyle = new AppStyle();
     StyleManager styleManager;
     styleManager.applyStyle(*appStyle);
+    qDebug().noquote() << "Style:" << QApplication::style()->metaObject()->className();
     QGuiApplication::setQuitOnLastWindowClosed(true);
 
     auto *window = new Kelt();

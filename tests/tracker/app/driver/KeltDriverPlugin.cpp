@@ -1,0 +1,10 @@
+#include "KeltDriverPlugin.h"
+
+#include "KeltDriver.h"
+
+QObject *KeltDriverPlugin::create(const QString &key, const QString &specification)
+{
+    if (key.compare(QStringLiteral("keltdriver"), Qt::CaseInsensitive) != 0)
+        return nullptr;
+    return new KeltDriver(specification);
+}
