@@ -20,13 +20,6 @@ namespace {
 // Waits long: the machine may be loaded by parallel builds.
 constexpr int kDeadlineMs = 60000;
 
-// Mnemonics reach only an active window: without a window manager a new box may take a moment.
-void activate(QWidget *modal)
-{
-    modal->activateWindow();
-    (void)QTest::qWaitForWindowActive(modal, kDeadlineMs);
-}
-
 QWidget *visibleTopLevel(const QString &title)
 {
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -158,7 +151,7 @@ bool KeltDriver::runPlaySong(QWidget *window)
     {
         // The new song at start counts as changed: discard it, then type the path.
         ModalKeys keys;
-        keys.press({QKeyCombination(Qt::AltModifier, Qt::Key_D)}, activate);
+        keys.press({QKeyCombination(Qt::AltModifier, Qt::Key_D)});
         keys.type(song);
         QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
         if (!QTest::qWaitFor([&] { return keys.done() && !QApplication::activeModalWidget(); }, kDeadlineMs))
@@ -182,10 +175,7 @@ bool KeltDriver::closeWindow(QWidget *window, int answer)
 {
     ModalKeys keys;
     QStringList questions;
-    const auto seen = [&questions](QWidget *modal) {
-        questions.append(modal->windowTitle());
-        activate(modal);
-    };
+    const auto seen = [&questions](QWidget *modal) { questions.append(modal->windowTitle()); };
     // An unexpected question is still answered, so that the program ends and the test sees it.
     keys.press({QKeyCombination(Qt::AltModifier, answer ? Qt::Key(answer) : Qt::Key_D)}, seen);
     report(QStringLiteral("closeMs"), QString::number(clock.elapsed()));
