@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -36,6 +35,13 @@ void FancyBackground::resizeEvent(QResizeEvent *event)
     gradient.setColorAt(0.8, QColor(0x96, 0xB6, 0xB8));
     gradient.setColorAt(0.9, QColor(0xC4, 0xC4, 0xAF));
     gradient.setColorAt(1.0, QColor(0xE7, 0xCB, 0xA1));
+    const qreal ratio = devicePixelRatioF();
+    sky = QImage(size() * ratio, QImage::Format_RGB32);
+    sky.setDevicePixelRatio(ratio);
+    if (!sky.isNull()) {
+        QPainter painter(&sky);
+        painter.fillRect(rect(), gradient);
+    }
 }
 
 void FancyBackground::paintEvent(QPaintEvent *)
@@ -46,7 +52,10 @@ void FancyBackground::paintEvent(QPaintEvent *)
     const int h = H / 2;
     QPainter painter(this);
     setSmoothRenderHints(&painter);
-    painter.fillRect(rect(), gradient);
+    if (!sky.isNull() && sky.deviceIndependentSize().toSize() == size())
+        painter.drawImage(0, 0, sky);
+    else
+        painter.fillRect(rect(), gradient);
 
     painter.setPen(Qt::cyan);
     painter.setBrush(Qt::NoBrush);
@@ -71,13 +80,18 @@ void FancyBackground::paintEvent(QPaintEvent *)
         painter.setPen(Qt::red);
         painter.setBrush(Qt::NoBrush);
         painter.setCompositionMode(QPainter::CompositionMode_Plus);
-        QPainterPath path(QPointF(-1, h));
+        // The closed outline: from (-1, h) through one point per column and back. Each segment
+        // is its own short line: one long stroke hands the raster engine's additive blend
+        // thousands of spans at once, which it shares out to its thread pool and waits for.
+        wavePoints.resize(size_t(W) + 2);
+        wavePoints[0] = QPointF(-1, h);
         for (int x = 0; x < W; ++x) {
             const float sample = waveform[qsizetype(x) * n / W];
-            path.lineTo(x, std::floor(sample * float(h) + float(h)));
+            wavePoints[size_t(x) + 1] = QPointF(x, std::floor(sample * float(h) + float(h)));
         }
-        path.closeSubpath();
-        painter.drawPath(path);
+        wavePoints[size_t(W) + 1] = wavePoints[0];
+        for (size_t i = 1; i < wavePoints.size(); ++i)
+            painter.drawLine(wavePoints[i - 1], wavePoints[i]);
         painter.setCompositionMode(previous);
     }
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QImage>
 #include <QLinearGradient>
 #include <QList>
+#include <QPointF>
 #include <QTimer>
 #include <QWidget>
+
+#include <vector>
 
 // The lasers mode's animated picture: a neon floor and ceiling racing away from the horizon,
 // with the waveform of the menu music drawn across it. Repaints every 16 ms. Main thread.
@@ -25,4 +29,10 @@ public slots:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // The gradient drawn once per size: each frame copies it instead of shading it anew.
+    QImage sky;
+    // The waveform's corners, kept between frames.
+    std::vector<QPointF> wavePoints;
 };
