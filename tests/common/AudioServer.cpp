@@ -195,7 +195,18 @@ bool MonitorRecorder::start()
                      {QStringLiteral("-d"), m_sink + QStringLiteral(".monitor"), QStringLiteral("--raw"),
                       QStringLiteral("--format=%1").arg(format), QStringLiteral("--rate=%1").arg(m_rate),
                       QStringLiteral("--channels=%1").arg(m_channels), QStringLiteral("--latency-msec=20")});
-    return m_process->waitForStarted(5000);
+    if (!m_process->waitForStarted(20000))
+        return false;
+    // Recording once the first samples come: a loaded machine may take seconds to connect parec,
+    // and what plays before that would be missing from the take.
+    QElapsedTimer waited;
+    waited.start();
+    while (m_process->bytesAvailable() == 0) {
+        if (m_process->state() != QProcess::Running || waited.elapsed() > 20000)
+            return false;
+        m_process->waitForReadyRead(100);
+    }
+    return true;
 }
 
 void MonitorRecorder::drain()

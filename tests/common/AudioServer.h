@@ -77,6 +77,7 @@ public:
     MonitorRecorder(const QString &sink, int rate, int channels, Format format = Format::Float);
     ~MonitorRecorder();
 
+    // Starts parec and returns once it records (false when it does not within 20 s).
     bool start();
     // Stops parec and returns everything recorded, converted to floats (Int16 kept in range
     // -32768..32767 as floats in int16Samples()).

@@ -153,7 +153,10 @@ void TestMediaPlayerAudio::playsAtItsVolume()
     const Take half = playAndRecord(player, *sink, wav);
     QCOMPARE(half.endOfMedia, 1);
     const double db = 20.0 * std::log10(toneLevel(half.samples) / loud);
-    QVERIFY2(std::abs(db + 6.02) <= 0.5, qPrintable(QString::number(db)));
+    QVERIFY2(std::abs(db + 6.02) <= 0.5,
+             qPrintable(QStringLiteral("%1 dB (a take of %2 s)")
+                            .arg(db)
+                            .arg(double(half.samples.size()) / 2 / kRate)));
     QCOMPARE(player.errorCount, 0);
 }
 
