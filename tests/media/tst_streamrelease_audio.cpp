@@ -110,6 +110,14 @@ QAudioFormat stereoFloat()
     return format;
 }
 
+// Whether the device took a quarter second more than it holds since `from`: the stream plays
+// (a stream that never filled its start-up buffer would not run dry).
+bool playedBeyondItsQueue(const AudioOutputNode &node, uint64_t from)
+{
+    const uint64_t channels = node.channelCount();
+    return node.processedSamples() > from + (node.deviceQueuedFrames() + 44100 / 4) * channels;
+}
+
 // Hands blocks to the node while feeding is on, as a player's render thread does.
 class Producer {
 public:
@@ -207,7 +215,7 @@ void StreamReleaseTest::sinkOutlivesALateAnswer()
         output->configure(device, stereoFloat(), 2048);
         auto producer = std::make_unique<Producer>(*output);
         QVERIFY(output->start());
-        QTRY_VERIFY_WITH_TIMEOUT(output->processedSamples() > 8192, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(playedBeyondItsQueue(*output, 0), 30000);
         producer->feeding = false;
         // The node's thread stalls until the device ran dry and the server answered Qt's drain
         // request; the answer now waits to be delivered.
@@ -234,7 +242,7 @@ void StreamReleaseTest::sinkOutlivesALateAnswer()
         if (output) {
             producer->feeding = true;
             const uint64_t played = output->processedSamples();
-            QTRY_VERIFY_WITH_TIMEOUT(output->hasStream() && output->processedSamples() > played,
+            QTRY_VERIFY_WITH_TIMEOUT(output->hasStream() && playedBeyondItsQueue(*output, played),
                                      30000);
         }
     }
