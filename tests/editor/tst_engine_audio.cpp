@@ -59,6 +59,10 @@ class TestEngineAudio : public QObject {
     Q_OBJECT
 
 private:
+    // The engine plays into the default sink: a server of the test's own keeps every other
+    // test's sound out of its recordings.
+    ScopedAudioServer server;
+
     // Plays from the cursor until the engine has stopped and sounded out, or for at most maxMs,
     // and returns what the sink played meanwhile.
     QVector<float> playAndRecord(PeldEngine &engine, int maxMs)
@@ -94,7 +98,11 @@ private:
     }
 
 private slots:
-    void initTestCase() { VANTOR_REQUIRE_AUDIO_SERVER(); }
+    void initTestCase()
+    {
+        VANTOR_REQUIRE_AUDIO_SERVER();
+        QVERIFY(server.start());
+    }
 
     // Two tracks (one per tone): mute and solo decide which tones reach which side.
     void playsTheMix_data()

@@ -58,6 +58,9 @@ class TestWindowAudio : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> work;
+    // The window plays into the default sink: a server of the test's own keeps every other
+    // test's sound out of its recordings.
+    ScopedAudioServer server;
 
     std::unique_ptr<Peld> makeWindow() { return showWindow(false); }
 
@@ -100,6 +103,7 @@ private slots:
     void initTestCase()
     {
         VANTOR_REQUIRE_AUDIO_SERVER();
+        QVERIFY(server.start());
     }
     void init()
     {
