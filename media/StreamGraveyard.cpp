@@ -1,30 +1,69 @@
 #include "media/StreamGraveyard.h"
 
-#include <QMetaObject>
 #include <QObject>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <vector>
 
 namespace media::audio {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+struct Grave {
+    QObject *stream;
+    Clock::time_point due;
+};
+
+// Handed over under a plain mutex rather than through Qt's event queue, so the hand-over is
+// visible to the thread sanitizer too.
+std::mutex gravesMutex;
+std::vector<Grave> graves;
 std::atomic<int> buried{0};
 
-// The graveyard's thread and the object its timers run on. Created on first use and never
-// destroyed: a program ends through exitProcess(), with streams perhaps still waiting.
-QObject *keeper()
+// Graveyard thread: deletes the streams whose time is up.
+void deleteDue()
 {
-    static QObject *const instance = [] {
-        auto *thread = new QThread;
-        thread->setObjectName(QStringLiteral("audio-graveyard"));
-        thread->start(QThread::LowPriority);
-        auto *object = new QObject;
-        object->moveToThread(thread);
-        return object;
+    std::vector<QObject *> due;
+    {
+        const std::lock_guard<std::mutex> lock(gravesMutex);
+        const Clock::time_point now = Clock::now();
+        for (auto grave = graves.begin(); grave != graves.end();) {
+            if (grave->due <= now) {
+                due.push_back(grave->stream);
+                grave = graves.erase(grave);
+            } else {
+                ++grave;
+            }
+        }
+    }
+    for (QObject *stream : due) {
+        delete stream;
+        buried.fetch_sub(1);
+    }
+}
+
+// Created on first use and never destroyed: a program ends through exitProcess(), with streams
+// perhaps still waiting.
+QThread *graveyardThread()
+{
+    static QThread *const thread = [] {
+        auto *created = new QThread;
+        created->setObjectName(QStringLiteral("audio-graveyard"));
+        // Runs on the new thread: its timer lives there for good.
+        QObject::connect(created, &QThread::started, [] {
+            auto *timer = new QTimer;
+            QObject::connect(timer, &QTimer::timeout, [] { deleteDue(); });
+            timer->start(250);
+        });
+        created->start(QThread::LowPriority);
+        return created;
     }();
-    return instance;
+    return thread;
 }
 
 } // namespace
@@ -34,17 +73,12 @@ void StreamGraveyard::bury(std::unique_ptr<QObject> stream)
     if (!stream)
         return;
     stream->disconnect();
-    QObject *keep = keeper();
     QObject *raw = stream.release();
     // Owned by the graveyard's thread from here on, also when the stream's thread ends.
-    raw->moveToThread(keep->thread());
+    raw->moveToThread(graveyardThread());
     buried.fetch_add(1);
-    QMetaObject::invokeMethod(keep, [keep, raw] {
-        QTimer::singleShot(kKeepMs, keep, [raw] {
-            delete raw;
-            buried.fetch_sub(1);
-        });
-    }, Qt::QueuedConnection);
+    const std::lock_guard<std::mutex> lock(gravesMutex);
+    graves.push_back({raw, Clock::now() + std::chrono::milliseconds(kKeepMs)});
 }
 
 int StreamGraveyard::pending() { return buried.load(); }
