@@ -93,6 +93,8 @@ Lumora::Lumora(QWidget *parent)
             queuedUnique);
     connect(ui->widgetAudioSettings, &AudioSettings::outputChanged, ui->widgetSession,
             &SessionWidget::onOutputChanged, queuedUnique);
+    connect(ui->widgetAudioSettings, &AudioSettings::outputChanged, ui->widgetInventory,
+            &Inventory::onOutputChanged, queuedUnique);
     connect(trackBase.data(), &TrackBase::syncProgress, this, &Lumora::onSyncProgress, queuedUnique);
 
     ui->widgetFileSettings->configure(trackBase, settings);

@@ -17,6 +17,7 @@
 #include "karaoke/app/pages/AudioSettings.h"
 #include "karaoke/app/pages/AudioSettingsTestTone.h"
 #include "karaoke/app/pages/FileSettings.h"
+#include "karaoke/app/pages/Inventory.h"
 #include "karaoke/app/toast/NoticeStack.h"
 #include "karaoke/app/pages/ScoresWidget.h"
 #include "karaoke/app/playback/MediaPlayer.h"
@@ -711,7 +712,7 @@ void TestAudioSettings::levelMetersFollowTheSignal()
     QTRY_VERIFY_WITH_TIMEOUT(level() < 0.01f, 20000);
 }
 
-// The main window hands the chosen output to the jingles and the round.
+// The main window hands the chosen output to the jingles, the round and the library preview.
 void TestAudioSettings::mainWindowHandsOutputToJingles()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
@@ -742,6 +743,13 @@ void TestAudioSettings::mainWindowHandsOutputToJingles()
     // And the round's song player.
     QAudioOutput *round = window.ui->widgetSession->audioPlayer()->output;
     QTRY_COMPARE_WITH_TIMEOUT(round->device().description(), second.description(), 10000);
+    // And the library's preview: its player with sound.
+    QAudioOutput *preview = nullptr;
+    for (MediaPlayer *player : window.ui->widgetInventory->findChildren<MediaPlayer *>())
+        if (player->audioEnabled && player->output)
+            preview = player->output;
+    QVERIFY(preview);
+    QTRY_COMPARE_WITH_TIMEOUT(preview->device().description(), second.description(), 10000);
 }
 
 void TestAudioSettings::mainWindowWritesVolume_data()
