@@ -187,6 +187,10 @@ void Peld::releaseIdleTransport()
 
 void Peld::rebuildTrackWidgets()
 {
+    // The rows' views point into the timeline of a project that may be gone already: the resizes
+    // that taking rows out of the splitter brings must not read it.
+    for (TrackWidget *row : std::as_const(trackWidgets))
+        row->view->setTimelineState(nullptr);
     for (TrackWidget *row : std::as_const(trackWidgets)) {
         row->setParent(nullptr);
         row->deleteLater();
