@@ -599,6 +599,7 @@ void TestAudioSettings::toneRenderFollowsTheRing()
     QCOMPARE(node.channelCount(), uint64_t(1));
     // The device may already have taken some of what the first render queued.
     QTRY_VERIFY_WITH_TIMEOUT(ring.readAvailable() < uint64_t(AudioSettings::queuedFrames) / 2, 20000);
+    const uint64_t pulledBefore = node.processedSamples();
     const uint64_t waiting = ring.readAvailable();
     const int rendered = page.renderTick();
     const uint64_t expected = (AudioSettings::queuedFrames - waiting + AudioSettings::blockFrames - 1)
@@ -606,7 +607,10 @@ void TestAudioSettings::toneRenderFollowsTheRing()
     // The device may take a little more while the tick renders.
     QVERIFY2(rendered >= int(expected) && rendered <= int(expected) + 2,
              qPrintable(QStringLiteral("%1 blocks for %2 waiting").arg(rendered).arg(waiting)));
-    QVERIFY(ring.readAvailable() + AudioSettings::blockFrames >= uint64_t(AudioSettings::queuedFrames));
+    // What the device took since the tick began no longer waits in the ring.
+    const uint64_t taken = (node.processedSamples() - pulledBefore) / node.channelCount();
+    QVERIFY2(ring.readAvailable() + taken + AudioSettings::blockFrames >= uint64_t(AudioSettings::queuedFrames),
+             qPrintable(QStringLiteral("%1 waiting, %2 taken").arg(ring.readAvailable()).arg(taken)));
     // Ticks however frequent never fill the ring beyond the mark: the device's pace, not the
     // timer's, sets how much is rendered.
     for (int tick = 0; tick < 200; ++tick) {
