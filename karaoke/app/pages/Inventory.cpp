@@ -556,6 +556,10 @@ void Inventory::updateDetails(QSharedPointer<Track> track)
 
 void Inventory::durationUpdate(qint64 duration)
 {
+    // The report arrives queued: one for audio no longer previewed (stopped by a round's start,
+    // or replaced by the next row's) would write a wrong length and show stale details.
+    if (!previewed || duration != ui->widgetPreview->audioDuration())
+        return;
     QSharedPointer<Track> track = currentTrack();
     if (track) {
         track->mediaDuration = duration;

@@ -141,13 +141,14 @@ private:
     QSharedPointer<TrackBase> base;
     std::unique_ptr<Inventory> page;
     int totalTracks = 0;
-    // The previews and jingles play into a sink of the test's own, when there is a server.
     std::unique_ptr<vantor::test::ScopedNullSink> sink;
     QString output;
 };
 
 void TestInventory::initTestCase()
 {
+    // The previews play: without a sound server their audio ends at once and the page moves on.
+    VANTOR_REQUIRE_AUDIO_SERVER();
     registerLumoraResources();
     work = std::make_unique<QTemporaryDir>();
     QVERIFY(work->isValid());
@@ -166,12 +167,11 @@ void TestInventory::initTestCase()
                       QStringLiteral("#BPM:285.5\n#GAP:2500\n#YEAR:2001\n#GENRE:Rock\n#CREATOR:Maker\n#LANGUAGE:English\n")));
     totalTracks = 48;
 
-    if (vantor::test::audioServerAvailable()) {
-        sink = std::make_unique<vantor::test::ScopedNullSink>(QStringLiteral("inventory"));
-        QVERIFY(sink->load());
-        QVERIFY(!sink->waitForDevice().isNull());
-        output = QString::fromLatin1(sink->name().toUtf8().toHex());
-    }
+    // The previews and jingles play into a sink of the test's own.
+    sink = std::make_unique<vantor::test::ScopedNullSink>(QStringLiteral("inventory"));
+    QVERIFY(sink->load());
+    QVERIFY(!sink->waitForDevice().isNull());
+    output = QString::fromLatin1(sink->name().toUtf8().toHex());
 
     settings = Settings::forApplication(QStringLiteral("Lumora"));
     QVERIFY(settings);
@@ -203,8 +203,7 @@ void TestInventory::cleanup()
 Inventory *TestInventory::makePage(bool configured)
 {
     page = std::make_unique<Inventory>();
-    if (!output.isEmpty())
-        page->onOutputChanged(output);
+    page->onOutputChanged(output);
     if (configured)
         page->configure(settings, base);
     page->resize(1000, 700);
@@ -462,7 +461,7 @@ void TestInventory::detailRows()
     search(title);
     QCOMPARE(titleOf(p->previewedTrack()), title);
     // The statistics of the parsed track show once the preview reports its length.
-    emit p->ui->widgetPreview->durationChanged(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(currentTrack()->mediaDuration > 0, 30000);
     QTableWidget *table = p->ui->tableWidgetDetail;
     QStringList shown;
     QMap<QString, QString> values;
@@ -510,12 +509,15 @@ void TestInventory::detailsFollowTheDuration()
     QCOMPARE(value(QStringLiteral("Notes Total")), QString::number(track->notesTotal));
     QCOMPARE(value(QStringLiteral("Duration")), humanReadableDuration(p->ui->widgetPreview->audioDuration() / 1000.0, 1));
 
-    // A report is written into the current track, and the table and `preview` follow it.
+    // A report for audio no longer previewed (it arrives queued) changes nothing.
     QSignalSpy previews(p, &Inventory::preview);
     emit p->ui->widgetPreview->durationChanged(4321);
-    QCOMPARE(currentTrack()->mediaDuration, 4321);
+    QVERIFY(qAbs(currentTrack()->mediaDuration - 120000) < 500);
+    p->unvoked();
     QCOMPARE(previews.size(), 1);
-    QCOMPARE(trackOf(previews.last().at(0))->path, track->path);
+    emit p->ui->widgetPreview->durationChanged(p->ui->widgetPreview->audioDuration());
+    QCOMPARE(previews.size(), 1);
+    QVERIFY(!trackOf(previews.last().at(0)));
 }
 
 void TestInventory::nextAndPreviousAtTheEnds()
