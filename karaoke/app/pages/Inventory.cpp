@@ -334,7 +334,10 @@ void Inventory::configure(QSharedPointer<Settings> store, QSharedPointer<TrackBa
         ui->listViewResult->setModel(model.data());
         model->setQuery(QString());
         connect(ui->listViewResult->selectionModel(), &QItemSelectionModel::currentChanged, this,
-                [this](const QModelIndex &current, const QModelIndex &) { resultClicked(current); });
+                [this](const QModelIndex &current, const QModelIndex &) {
+                    if (!quietSelection)
+                        resultClicked(current);
+                });
         trackModel = model;
         connect(trackBase.data(), &TrackBase::syncProgress, this, &Inventory::onSyncProgress, queuedUnique);
         auto categoriesModel = std::make_unique<CategoryModel>();
@@ -357,9 +360,15 @@ void Inventory::query(const QString &text)
             return;
         trackModel->setQuery(text);
         updateResultAvailability();
-        // A search that ends after the page was left previews nothing there.
-        if (isVisible())
+        // A search that ends after the page was left makes its top row current without
+        // previewing it there.
+        if (isVisible()) {
             focusTopTrack();
+        } else {
+            quietSelection = true;
+            ui->listViewResult->setCurrentIndex(trackModel->index(0, 0));
+            quietSelection = false;
+        }
     });
 }
 

@@ -159,6 +159,8 @@ private:
     QSharedPointer<Track> previewed;
     QSharedPointer<Category> category;
     PlayMode mode = PlayMode::SongBars;
+    // Set while a row is made current without previewing it.
+    bool quietSelection = false;
     std::unique_ptr<CategoryModel> categoryModel;
     QMenu *trackActions = nullptr;
 };

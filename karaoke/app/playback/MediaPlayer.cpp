@@ -98,5 +98,14 @@ void MediaPlayer::onOutputChanged(const QString &name)
     const QAudioDevice device = media::devices::DeviceManager::instance()->findAudioOutput(
         name, media::devices::DeviceManager::MatchExact);
     qDebug() << "MEDIAPLAYER DEVICE SET TO:" << name;
+    // Qt 6.4's GStreamer output waits for its pipeline to pass data before it switches devices,
+    // so a loaded player that is not playing would block here for good: it lets its media go
+    // for the switch and loads it again (from the start) on the new device.
+    const QUrl source = player->source();
+    const bool reload = player->playbackState() != QMediaPlayer::PlayingState && !source.isEmpty();
+    if (reload)
+        player->setSource(QUrl());
     output->setDevice(device);
+    if (reload)
+        player->setSource(source);
 }

@@ -11,6 +11,7 @@
 #include "appkit/Settings.h"
 #include "karaoke/app/models/Category.h"
 #include "karaoke/app/models/CategoryModel.h"
+#include "karaoke/app/pages/AudioSettings.h"
 #include "karaoke/app/pages/Inventory.h"
 #include "karaoke/app/playback/MediaPlayer.h"
 #include "karaoke/app/playback/MediaPreview.h"
@@ -904,7 +905,7 @@ void TestInventory::libraryInTheWindow()
     box->setText(QStringLiteral("Twin"));
     QTest::mouseClick(window->ui->pushButtonStart, Qt::LeftButton);
     QCOMPARE(window->currentPage(), window->ui->pageInventory);
-    QTRY_COMPARE_WITH_TIMEOUT(results->currentIndex().row(), 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(results->model()->rowCount() == 2 && results->currentIndex().row() == 0, 10000);
     QTRY_COMPARE(window->windowTitle(), QStringLiteral("Lumora - Twins - Twin One"));
 
     // Keys the page passes on reach the window: Down and Up move through the results.
@@ -927,15 +928,28 @@ void TestInventory::libraryInTheWindow()
     QCOMPARE(box->text(), QString());
     QTest::keyClick(box, Qt::Key_Escape);
     QCOMPARE(window->currentPage(), window->ui->pageLobby);
-    // The search for the cleared text ends off the page: it previews nothing there.
+    // The search for the cleared text ends off the page: its top row is current, and nothing
+    // is previewed there.
     QTRY_COMPARE_WITH_TIMEOUT(results->model()->rowCount(), totalTracks, 10000);
+    QTRY_COMPARE(results->currentIndex().row(), 0);
     drainQueued();
     QVERIFY(!inventory->previewedTrack());
+
+    // The output chosen on the settings page reaches the preview.
+    const QString other = QString::fromLatin1(vantor::test::s16SinkName().toUtf8().toHex());
+    emit window->ui->widgetAudioSettings->outputChanged(other);
+    const auto previewOutput = [inventory] {
+        for (MediaPlayer *player : inventory->ui->widgetPreview->findChildren<MediaPlayer *>())
+            if (player->audioEnabled)
+                return player->output->device().id();
+        return QByteArray();
+    };
+    QTRY_COMPARE(previewOutput(), vantor::test::s16SinkName().toUtf8());
 
     // Return in the search box: one round, in SongBars.
     box->setText(QStringLiteral("Twin"));
     QTest::mouseClick(window->ui->pushButtonStart, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(results->currentIndex().row(), 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(results->model()->rowCount() == 2 && results->currentIndex().row() == 0, 10000);
     QTRY_VERIFY(box->hasFocus());
     QTest::keyClick(box, Qt::Key_Return);
     QTRY_COMPARE(window->currentPage(), window->ui->pageSession);
