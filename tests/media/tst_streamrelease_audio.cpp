@@ -8,7 +8,7 @@
 
 #include "common/TestMain.h"
 #include "common/AudioServer.h"
-#include "media/AudioContext.h"
+#include "ToneFeeder.h"
 #include "media/AudioOutputNode.h"
 #include "media/DeviceManager.h"
 #include "media/RunOnNodeThread.h"
@@ -118,42 +118,6 @@ bool playedBeyondItsQueue(const AudioOutputNode &node, uint64_t from)
     return node.processedSamples() > from + (node.deviceQueuedFrames() + 44100 / 4) * channels;
 }
 
-// Hands blocks to the node while feeding is on, as a player's render thread does.
-class Producer {
-public:
-    explicit Producer(AudioOutputNode &node) : m_thread([this, &node] { run(node); }) {}
-    ~Producer()
-    {
-        m_running = false;
-        m_thread.join();
-    }
-    std::atomic<bool> feeding{true};
-
-private:
-    void run(AudioOutputNode &node)
-    {
-        std::vector<double> block(256, 0.0);
-        double phase = 0.0;
-        while (m_running) {
-            if (!feeding || node.ring().writeAvailable() < block.size() * node.channelCount()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-            }
-            for (double &v : block) {
-                v = 0.25 * std::sin(phase);
-                phase = std::fmod(phase + 2.0 * M_PI * 440.0 / 44100.0, 2.0 * M_PI);
-            }
-            AudioContext context;
-            context.frames = block.size();
-            context.channels = 1;
-            context.data = block.data();
-            node.process(context);
-        }
-    }
-    std::atomic<bool> m_running{true};
-    std::thread m_thread;
-};
-
 } // namespace
 
 extern "C" pa_operation *pa_stream_drain(pa_stream *stream, pa_stream_success_cb_t callback,
@@ -213,10 +177,11 @@ void StreamReleaseTest::sinkOutlivesALateAnswer()
     for (int cycle = 0; cycle < cycles; ++cycle) {
         auto output = std::make_unique<AudioOutputNode>();
         output->configure(device, stereoFloat(), 2048);
-        auto producer = std::make_unique<Producer>(*output);
+        auto feeder = std::make_unique<ToneFeeder>(output.get(), &output->ring(), 2, 44100, 440.0, 0.25);
+        feeder->start();
         QVERIFY(output->start());
         QTRY_VERIFY_WITH_TIMEOUT(playedBeyondItsQueue(*output, 0), 30000);
-        producer->feeding = false;
+        feeder->stop();
         // The node's thread stalls until the device ran dry and the server answered Qt's drain
         // request; the answer now waits to be delivered.
         const int before = answersArrived.load();
@@ -230,7 +195,7 @@ void StreamReleaseTest::sinkOutlivesALateAnswer()
                      "cycle %1: the device never ran dry").arg(cycle)));
         // The sink is released before the answer reaches it: the node goes away, or rebuilds.
         if (cycle % 2 == 0) {
-            producer.reset();
+            feeder.reset();
             output.reset();
         } else {
             runOnNodeThread(output.get(), [&] { output->rebuildSink(); });
@@ -240,7 +205,7 @@ void StreamReleaseTest::sinkOutlivesALateAnswer()
                  qPrintable(QStringLiteral("cycle %1: the server's answer reached a deleted sink")
                                 .arg(cycle)));
         if (output) {
-            producer->feeding = true;
+            feeder->start();
             const uint64_t played = output->processedSamples();
             QTRY_VERIFY_WITH_TIMEOUT(output->hasStream() && playedBeyondItsQueue(*output, played),
                                      30000);
