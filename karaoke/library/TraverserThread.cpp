@@ -14,8 +14,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -345,16 +347,17 @@ void TraverserThread::walk(const QString &root)
     std::deque<Folder> folders{{root, QFile::encodeName(root), {}, {}, {}, 0}};
     std::vector<Folder *> pending{&folders.front()};
     int listing = 0;
-    QMutex lock;
-    QWaitCondition changed;
+    // Standard locks: the thread sanitizer sees a wait's unlock and relock only in these.
+    std::mutex lock;
+    std::condition_variable changed;
 
     const auto walker = [&] {
         std::vector<WalkEntry> entries;
         std::vector<const WalkEntry *> subfolders;
-        QMutexLocker locker(&lock);
+        std::unique_lock<std::mutex> locker(lock);
         for (;;) {
             while (pending.empty() && listing > 0 && !stop)
-                changed.wait(&lock);
+                changed.wait(locker);
             if (pending.empty() || stop)
                 break;
             // Nodes never move, so one taken here is used outside the lock; the tree itself is
@@ -381,14 +384,14 @@ void TraverserThread::walk(const QString &root)
                 }
             }
 
-            locker.relock();
+            locker.lock();
             folder->firstChild = qsizetype(folders.size());
             for (const WalkEntry *entry : subfolders)
                 folders.push_back({prefix + QFile::decodeName(entry->name), localPrefix + entry->name, {}, {}, {}, 0});
             for (qsizetype i = qsizetype(subfolders.size()) - 1; i >= 0; --i)
                 pending.push_back(&folders[size_t(folder->firstChild + i)]);
             --listing;
-            changed.wakeAll();
+            changed.notify_all();
         }
     };
 
