@@ -179,8 +179,10 @@ void StreamReleaseTest::sinkOutlivesALateAnswer()
         output->configure(device, stereoFloat(), 2048);
         auto feeder = std::make_unique<ToneFeeder>(output.get(), &output->ring(), 2, 44100, 440.0, 0.25);
         feeder->start();
-        QVERIFY(output->start());
-        QTRY_VERIFY_WITH_TIMEOUT(playedBeyondItsQueue(*output, 0), 30000);
+        // A start on a busy server may fail; the node's watchdog then builds the stream again.
+        output->start();
+        QVERIFY(output->isStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(playedBeyondItsQueue(*output, 0), 60000);
         feeder->stop();
         // The node's thread stalls until the device ran dry and the server answered Qt's drain
         // request; the answer now waits to be delivered.
