@@ -77,17 +77,20 @@ bool generate(const QString &root, int songs)
 // The wait blocks in an event loop, as the application does, so it takes no processor time.
 double scan(TrackBase &base, int songs)
 {
-    // The end of the scan before may still have signals queued; a completed count among them
-    // would end this measurement at once.
-    QCoreApplication::processEvents();
+    // The scan before may have sent its completed count twice, the second one still queued. The
+    // scan thread sends in order, so this scan's own complete count is one that follows a count
+    // that is not yet complete.
+    bool started = false;
     bool done = false;
     QEventLoop loop;
-    const QMetaObject::Connection connection = QObject::connect(
-        &base, &TrackBase::syncProgress, &loop, [&done, &loop, songs](int total, int partial, int parsed, int) {
-            done = total == songs && partial >= total && parsed >= total;
-            if (done)
-                loop.quit();
-        });
+    const auto counts = [&started, &done, &loop, songs](int total, int partial, int parsed, int) {
+        const bool complete = total == songs && partial >= total && parsed >= total;
+        done = started && complete;
+        started = started || !complete;
+        if (done)
+            loop.quit();
+    };
+    const QMetaObject::Connection connection = QObject::connect(&base, &TrackBase::syncProgress, &loop, counts);
     QTimer stall;
     stall.setSingleShot(true);
     QObject::connect(&stall, &QTimer::timeout, &loop, &QEventLoop::quit);

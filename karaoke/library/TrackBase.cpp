@@ -352,7 +352,9 @@ void TrackBase::synchronize()
     connect(traverser.data(), &TrackTraverser::syncProgress, this, &TrackBase::onTraverserProgress,
             Qt::UniqueConnection);
     connect(traverser.data(), &TrackTraverser::filesGone, this, &TrackBase::onFilesGone, Qt::UniqueConnection);
-    shownProgress = Progress();
+    // A scan still running goes on to its end before the one booked here begins; its counts
+    // keep showing until then.
+    connect(traverser.data(), &TrackTraverser::scanStarted, this, &TrackBase::onScanStarted, Qt::UniqueConnection);
     // Files whose rows are current are passed over by the scan.
     forgetRowStates();
     rowStatesValid = readTrackStates();
@@ -395,6 +397,11 @@ void TrackBase::reportProgress(int total, int partial, int parsed, int failed)
     }
     shown = {total, partial, parsed, failed};
     emit syncProgress(total, partial, parsed, failed);
+}
+
+void TrackBase::onScanStarted()
+{
+    shownProgress = Progress();
 }
 
 void TrackBase::onTraverserProgress(int total, int partial, int parsed, int failed)

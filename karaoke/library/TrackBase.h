@@ -63,6 +63,8 @@ public slots:
 
 private slots:
     void onTraverserProgress(int total, int partial, int parsed, int failed);
+    // The scan thread begins a directory: counts start again from zero.
+    void onScanStarted();
     // Removes the rows of song files a complete scan found gone.
     void onFilesGone(const QStringList &paths);
 

@@ -41,6 +41,7 @@ void TrackTraverser::onStartThreadWorker()
     connect(worker, &TraverserThread::tracksParsed, this, &TrackTraverser::onTracksParsed, queued);
     connect(worker, &TraverserThread::syncProgress, this, &TrackTraverser::syncProgress, queued);
     connect(worker, &TraverserThread::filesGone, this, &TrackTraverser::filesGone, queued);
+    connect(worker, &TraverserThread::scanStarted, this, &TrackTraverser::scanStarted, queued);
     connect(this, &TrackTraverser::book, worker, &TraverserThread::book, queued);
     connect(this, &TrackTraverser::end, worker, &TraverserThread::endTraversal, queued);
     // Pause and resume only flip a flag: they reach the scan at once, not behind queued batches.

@@ -24,6 +24,8 @@ public:
 signals:
     void trackParsed(QSharedPointer<Track> track, int total, int partial, int parsed, int failed);
     void syncProgress(int total, int partial, int parsed, int failed);
+    // A directory's scan begins; the counts that follow are its own.
+    void scanStarted();
     // Library files found gone by a complete scan.
     void filesGone(QStringList paths);
     void book(QString dir, bool startFresh);

@@ -317,6 +317,7 @@ void TraverserThread::run()
             scanKnown = knownFiles;
         }
         total = 0;
+        emit scanStarted();
         const QString root = QFileInfo(dir).canonicalFilePath();
         walk(root.isEmpty() ? dir : root);
         subsetParallel(true);

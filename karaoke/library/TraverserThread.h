@@ -71,6 +71,8 @@ signals:
     // Parsed tracks of one batch, in scan order; one queued call carries many tracks.
     void tracksParsed(ParsedTracks tracks);
     void syncProgress(int total, int partial, int parsed, int failed);
+    // A directory's scan begins: the counts that follow are its own, from zero.
+    void scanStarted();
     // After a complete scan of a readable directory: library files that no longer exist.
     void filesGone(QStringList paths);
     // The scan came to rest after pause(); emitted on the scan thread.

@@ -645,6 +645,22 @@ void TestTrackBase::progressNeverStepsBack()
     QCoreApplication::processEvents();
     QCOMPARE(progress.size(), 2);
     QCOMPARE(progress.at(1), (QList<QVariant>{151, 151, 151, 2}));
+
+    // A scan booked while another runs: the running one goes on to its end, then the new one
+    // shows its own counts from zero, not held back behind the complete counts before it.
+    progress.clear();
+    QSignalSpy paused(db.trackTraverser().data(), &TrackTraverser::scanPaused);
+    emit db.trackTraverser()->pauseRequested();
+    db.synchronize();
+    QTRY_VERIFY_WITH_TIMEOUT(!paused.isEmpty(), 30000);
+    db.synchronize();
+    emit db.trackTraverser()->resumeRequested();
+    const auto complete = [](const QList<QVariant> &counts) { return counts.at(2).toInt() == 151; };
+    QTRY_VERIFY_WITH_TIMEOUT(std::count_if(progress.cbegin(), progress.cend(), complete) >= 2, 30000);
+    const auto firstComplete = std::find_if(progress.cbegin(), progress.cend(), complete);
+    QVERIFY(std::any_of(firstComplete, progress.cend(), [](const QList<QVariant> &counts) {
+        return counts.at(1).toInt() < 151 || counts.at(2).toInt() < 151;
+    }));
 }
 
 VANTOR_TEST_MAIN(TestTrackBase)
