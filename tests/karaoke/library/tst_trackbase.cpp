@@ -655,12 +655,14 @@ void TestTrackBase::progressNeverStepsBack()
     QTRY_VERIFY_WITH_TIMEOUT(!paused.isEmpty(), 30000);
     db.synchronize();
     emit db.trackTraverser()->resumeRequested();
+    // The running scan may send its complete count more than once.
     const auto complete = [](const QList<QVariant> &counts) { return counts.at(2).toInt() == 151; };
-    QTRY_VERIFY_WITH_TIMEOUT(std::count_if(progress.cbegin(), progress.cend(), complete) >= 2, 30000);
-    const auto firstComplete = std::find_if(progress.cbegin(), progress.cend(), complete);
-    QVERIFY(std::any_of(firstComplete, progress.cend(), [](const QList<QVariant> &counts) {
-        return counts.at(1).toInt() < 151 || counts.at(2).toInt() < 151;
-    }));
+    const auto secondScanShown = [&progress, &complete] {
+        const auto first = std::find_if(progress.cbegin(), progress.cend(), complete);
+        const auto restart = std::find_if_not(first, progress.cend(), complete);
+        return std::find_if(restart, progress.cend(), complete) != progress.cend();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(secondScanShown(), 30000);
 }
 
 VANTOR_TEST_MAIN(TestTrackBase)
