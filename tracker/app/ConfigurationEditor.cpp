@@ -296,7 +296,8 @@ void ConfigurationEditor::saveOutput()
         if (!device.isNull()) {
             sink->stop();
             sink->configure(device, format, 8192);
-            sink->start();
+            if (isVisible())
+                sink->start();
         }
     }
     emit outputChanged(description);
@@ -450,6 +451,13 @@ void ConfigurationEditor::endAutoDetect()
 void ConfigurationEditor::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // The tone's stream runs only while the window shows. It starts on its own thread: opening
+    // a stream waits on the audio server, which the window does not.
+    if (sink)
+        QMetaObject::invokeMethod(sink.get(), [node = std::weak_ptr(sink)] {
+            if (const auto sink = node.lock(); sink && !sink->isStarted() && !sink->start())
+                qWarning() << "ConfigurationEditor: Failed to restart test-tone sink";
+        }, Qt::QueuedConnection);
     if (toneTimer && !toneTimer->isActive())
         toneTimer->start();
 }
@@ -461,6 +469,12 @@ void ConfigurationEditor::hideEvent(QHideEvent *event)
         toneTimer->stop();
     if (tone)
         tone->setAmplitude(0.0f);
+    // Nothing feeds a hidden window's stream: a running one would only starve and be rebuilt.
+    if (sink)
+        QMetaObject::invokeMethod(sink.get(), [node = std::weak_ptr(sink)] {
+            if (const auto sink = node.lock(); sink && sink->isStarted())
+                sink->stop();
+        }, Qt::QueuedConnection);
     // The size under test stays in effect and is not stored.
     if (isAutoDetecting())
         endAutoDetect();

@@ -245,8 +245,12 @@ void TestConfigurationAudio::outputChoiceAndTestTone()
     QTRY_VERIFY_WITH_TIMEOUT(soundFrom(heard, heldAt) >= 0, 20000);
     rig.editor.hide();
     QVERIFY(!rig.editor.renderTimer()->isActive());
+    // Its stream stops with it: nothing starves it (no underrun, no rebuild) while it is hidden.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.editor.testToneSink()->isStarted(), 20000);
+    const uint64_t hiddenUnderruns = rig.editor.testToneSink()->underruns();
     const int hiddenAt = frames(heard);
-    QTRY_VERIFY_WITH_TIMEOUT(tailSilent(heard, rate / 10) && frames(heard) > hiddenAt + rate / 5, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(tailSilent(heard, rate / 10) && frames(heard) > hiddenAt + 2 * rate, 20000);
+    QCOMPARE(rig.editor.testToneSink()->underruns(), hiddenUnderruns);
     QTest::mouseRelease(test, Qt::LeftButton);
 
     // Shown again (the second opening builds nothing): silent until Test is pressed.
@@ -259,6 +263,7 @@ void TestConfigurationAudio::outputChoiceAndTestTone()
     QCOMPARE(rig.editor.testToneSink(), sink);
     QCOMPARE(rig.editor.renderTimer(), timer);
     QVERIFY(timer->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.editor.testToneSink()->isStarted(), 20000);
     const int shownAt = frames(heard);
     QTRY_VERIFY_WITH_TIMEOUT(frames(heard) > shownAt + rate / 2, 20000);
     QCOMPARE(soundFrom(heard, shownAt), -1);
