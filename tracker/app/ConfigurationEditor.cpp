@@ -294,9 +294,10 @@ void ConfigurationEditor::saveOutput()
     if (sink) {
         const QAudioDevice device = media::devices::DeviceManager::instance()->findAudioOutput(description);
         if (!device.isNull()) {
+            const bool wasStarted = sink->isStarted();
             sink->stop();
             sink->configure(device, format, 8192);
-            if (isVisible())
+            if (wasStarted || isVisible())
                 sink->start();
         }
     }
@@ -448,11 +449,26 @@ void ConfigurationEditor::endAutoDetect()
     updateLatencyLabel();
 }
 
+void ConfigurationEditor::releaseTonePath()
+{
+    if (isVisible())
+        return;
+    if (toneTimer)
+        toneTimer->stop();
+    if (sink)
+        QMetaObject::invokeMethod(sink.get(), [node = std::weak_ptr(sink)] {
+            if (const auto sink = node.lock(); sink && sink->isStarted())
+                sink->stop();
+        }, Qt::QueuedConnection);
+}
+
 void ConfigurationEditor::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The tone's stream runs only while the window shows. It starts on its own thread: opening
-    // a stream waits on the audio server, which the window does not.
+    if (releaseTimer)
+        releaseTimer->stop();
+    // The tone's stream runs only while the window shows (and briefly after). It starts on its
+    // own thread: opening a stream waits on the audio server, which the window does not.
     if (sink)
         QMetaObject::invokeMethod(sink.get(), [node = std::weak_ptr(sink)] {
             if (const auto sink = node.lock(); sink && !sink->isStarted() && !sink->start())
@@ -465,16 +481,19 @@ void ConfigurationEditor::showEvent(QShowEvent *event)
 void ConfigurationEditor::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    if (toneTimer && toneTimer->isActive())
-        toneTimer->stop();
     if (tone)
         tone->setAmplitude(0.0f);
-    // Nothing feeds a hidden window's stream: a running one would only starve and be rebuilt.
-    if (sink)
-        QMetaObject::invokeMethod(sink.get(), [node = std::weak_ptr(sink)] {
-            if (const auto sink = node.lock(); sink && sink->isStarted())
-                sink->stop();
-        }, Qt::QueuedConnection);
+    // Silence is rendered a little longer, then the stream stops: nothing would feed it, and a
+    // starving stream underruns and is rebuilt by its watchdog.
+    if (toneTimer) {
+        if (!releaseTimer) {
+            releaseTimer = new QTimer(this);
+            releaseTimer->setSingleShot(true);
+            releaseTimer->setInterval(2000);
+            connect(releaseTimer, &QTimer::timeout, this, &ConfigurationEditor::releaseTonePath);
+        }
+        releaseTimer->start();
+    }
     // The size under test stays in effect and is not stored.
     if (isAutoDetecting())
         endAutoDetect();

@@ -107,6 +107,7 @@ private:
     void beginAutoDetectStep();
     void judgeAutoDetectStep(bool passed);
     void endAutoDetect();
+    void releaseTonePath();
 
     Form *ui = nullptr;
     QSharedPointer<Settings> settings;
@@ -117,6 +118,9 @@ private:
     AudioBuffer renderBuffer;
     QAudioFormat format;
     QTimer *toneTimer = nullptr;
+    // Ends the tone's rendering and its stream a while after the window hid, so quick reopening
+    // does not restart the stream each time.
+    QTimer *releaseTimer = nullptr;
     QTimer *autoDetectTimer = nullptr;
     QList<qint64> autoDetectCandidates;
     int autoDetectIndex = -1;

@@ -40,6 +40,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QThreadPool>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -151,6 +152,11 @@ Kelt::Kelt()
     : QWidget(nullptr)
 {
     registerWindowBundles();
+    // Qt's raster painting spreads large fills and image conversions over the global pool, one
+    // thread per core, and waits for all of them: on a busy machine the window then sleeps until
+    // the last one is scheduled, and on few cores they crowd out the audio threads. One helper
+    // thread keeps painting off the audio's back.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     ui = new Ui::Kelt();
     song = Song::createDefault(16);
     player = std::make_shared<KeltPlayer>();

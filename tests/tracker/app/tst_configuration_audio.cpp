@@ -244,14 +244,17 @@ void TestConfigurationAudio::outputChoiceAndTestTone()
     QTest::mousePress(test, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(soundFrom(heard, heldAt) >= 0, 20000);
     rig.editor.hide();
-    QVERIFY(!rig.editor.renderTimer()->isActive());
-    // Its stream stops with it: nothing starves it (no underrun, no rebuild) while it is hidden.
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.editor.testToneSink()->isStarted(), 20000);
-    const uint64_t hiddenUnderruns = rig.editor.testToneSink()->underruns();
     const int hiddenAt = frames(heard);
-    QTRY_VERIFY_WITH_TIMEOUT(tailSilent(heard, rate / 10) && frames(heard) > hiddenAt + 2 * rate, 20000);
-    QCOMPARE(rig.editor.testToneSink()->underruns(), hiddenUnderruns);
+    QTRY_VERIFY_WITH_TIMEOUT(tailSilent(heard, rate / 10) && frames(heard) > hiddenAt + rate / 5, 20000);
     QTest::mouseRelease(test, Qt::LeftButton);
+    // Shortly after, the rendering and the stream stop: nothing starves the stream (no underrun,
+    // no rebuild) while the window stays hidden.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.editor.renderTimer()->isActive() && !rig.editor.testToneSink()->isStarted(),
+                             20000);
+    const uint64_t hiddenUnderruns = rig.editor.testToneSink()->underruns();
+    const int stoppedAt = frames(heard);
+    QTRY_VERIFY_WITH_TIMEOUT(frames(heard) > stoppedAt + 2 * rate, 20000);
+    QCOMPARE(rig.editor.testToneSink()->underruns(), hiddenUnderruns);
 
     // Shown again (the second opening builds nothing): silent until Test is pressed.
     const auto tone = rig.editor.testTone();

@@ -1,0 +1,404 @@
+// The window's own work never starves the audio: a song of several processors plays into a null
+// sink at the default block size while a minute of page switches, scrolling, dragging in the
+// graph and opening and closing the auxiliary windows runs on the window, offscreen; no underrun
+// follows the window's work. The same run repeats in a child process held to two cores.
+
+#include "common/AudioServer.h"
+#include "common/TestMain.h"
+
+#include "appkit/ShortcutHelpWidget.h"
+#include "media/AudioOutputNode.h"
+#include "media/DeviceSubgraph.h"
+#include "media/RunOnNodeThread.h"
+#include "tracker/app/ConfigurationEditor.h"
+#include "tracker/app/Kelt.h"
+#include "tracker/app/KeltForm.h"
+#include "tracker/app/MixerView.h"
+#include "tracker/editors/NodeView.h"
+#include "tracker/editors/ParameterView.h"
+#include "tracker/editors/PatternView.h"
+#include "tracker/editors/SequencerView.h"
+#include "tracker/engine/player/KeltPlayer.h"
+#include "tracker/engine/song/Graph.h"
+#include "tracker/engine/song/Node.h"
+#include "tracker/engine/song/Pattern.h"
+#include "tracker/engine/song/Row.h"
+#include "tracker/engine/song/Sequencer.h"
+#include "tracker/engine/song/Song.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QScopeGuard>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QtTest>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace vantor::test;
+
+namespace {
+
+constexpr qint64 kWorkMs = 60000;
+const char *const childVariable = "VANTOR_GUI_AUDIO_CHILD";
+
+std::shared_ptr<kelt::Node> addNode(const std::shared_ptr<Song> &song, const QString &type, QPointF pos)
+{
+    auto node = std::make_shared<kelt::Node>(song, type + QStringLiteral(" node"), type, pos);
+    song->graph()->addNode(node);
+    return node;
+}
+
+// Two voices through a filter, a delay and an amplifier into the output, a bass line beside
+// them; 64-row patterns of notes.
+std::shared_ptr<Song> busySong()
+{
+    auto song = Song::createDefault(16);
+    const auto graph = song->graph();
+    const auto output = graph->nodes().first();
+    auto osc = addNode(song, QStringLiteral("Osc"), QPointF(80, 60));
+    auto saw = addNode(song, QStringLiteral("Saw"), QPointF(80, 220));
+    auto filter = addNode(song, QStringLiteral("Filter"), QPointF(260, 140));
+    auto delay = addNode(song, QStringLiteral("Delay"), QPointF(420, 140));
+    auto amp = addNode(song, QStringLiteral("Amp"), QPointF(580, 140));
+    auto bass = addNode(song, QStringLiteral("TB-303"), QPointF(420, 320));
+    graph->connect(osc, filter);
+    graph->connect(saw, filter);
+    graph->connect(filter, delay);
+    graph->connect(delay, amp);
+    graph->connect(amp, output);
+    graph->connect(bass, output);
+    for (const auto &source : {osc, saw, bass}) {
+        auto pattern = std::make_shared<Pattern>(QStringLiteral("00"), source, 64);
+        for (int row = 0; row < 64; row += 4) {
+            Row values;
+            // The node parameters stay (255 leaves a value), then a note and its volume.
+            const int nodeParameters = source == osc ? 1 : 0;
+            for (int i = 0; i < nodeParameters; ++i)
+                values.append(255);
+            values.append(quint32(45 + (row / 4) % 12));
+            values.append(160);
+            pattern->setRow(row, std::make_shared<Row>(values));
+        }
+        source->addPattern(pattern);
+    }
+    return song;
+}
+
+// Nanoseconds the calling thread has waited on a run queue, runnable but not run.
+class QueueWait {
+public:
+    // The calling thread's, or another thread's of this process.
+    explicit QueueWait(pid_t thread = 0)
+        : fd(::open(thread ? qPrintable(QStringLiteral("/proc/self/task/%1/schedstat").arg(thread))
+                           : "/proc/thread-self/schedstat",
+                    O_RDONLY | O_CLOEXEC))
+    {
+    }
+    ~QueueWait()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool isValid() const { return fd >= 0; }
+    qint64 ms() const
+    {
+        char text[96] = {};
+        if (fd < 0 || ::pread(fd, text, sizeof text - 1, 0) <= 0)
+            return 0;
+        unsigned long long ran = 0;
+        unsigned long long waited = 0;
+        if (std::sscanf(text, "%llu %llu", &ran, &waited) != 2)
+            return 0;
+        return qint64(waited / 1000000);
+    }
+
+private:
+    int fd;
+};
+
+// Waits between the beats of a 1 ms timer on the window's thread, and how much of each wait the
+// thread spent runnable on a run queue while the machine ran other work.
+struct StallWatch {
+    static constexpr qint64 kLongMs = 30;
+    QueueWait queue;
+    // The output's own thread, which moves the rendered blocks to the device.
+    std::unique_ptr<QueueWait> deviceQueue;
+    qint64 lastDeviceQueuedMs = 0;
+    qint64 lastBeatMs = -1;
+    qint64 lastQueuedMs = 0;
+    qint64 lastWaitMs = 0;
+    qint64 lastQueuedForMs = 0;
+    qint64 longestWaitMs = 0;
+    qint64 longestWaitQueuedMs = 0;
+    qint64 longestOwnWaitMs = 0;
+    qint64 lastStarvedEndMs = -1;
+
+    void beat(qint64 nowMs)
+    {
+        const qint64 queued = queue.ms();
+        if (deviceQueue) {
+            // The device thread sat runnable for a long while: the machine starved the stream.
+            const qint64 deviceQueued = deviceQueue->ms();
+            if (lastBeatMs >= 0 && deviceQueued - lastDeviceQueuedMs >= kLongMs / 2)
+                lastStarvedEndMs = nowMs;
+            lastDeviceQueuedMs = deviceQueued;
+        }
+        if (lastBeatMs >= 0) {
+            lastWaitMs = nowMs - lastBeatMs;
+            lastQueuedForMs = queued - lastQueuedMs;
+            if (lastWaitMs > longestWaitMs) {
+                longestWaitMs = lastWaitMs;
+                longestWaitQueuedMs = lastQueuedForMs;
+            }
+            // Starved: a long wait, at least half of it spent waiting for a processor.
+            if (lastWaitMs >= kLongMs && 2 * lastQueuedForMs >= lastWaitMs)
+                lastStarvedEndMs = nowMs;
+            else
+                longestOwnWaitMs = std::max(longestOwnWaitMs, lastWaitMs);
+        }
+        lastBeatMs = nowMs;
+        lastQueuedMs = queued;
+    }
+    bool starvedWithin(qint64 nowMs, qint64 windowMs) const
+    {
+        return lastStarvedEndMs >= 0 && nowMs - lastStarvedEndMs <= windowMs;
+    }
+};
+
+void wheel(QWidget *widget, int steps)
+{
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, steps * 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+} // namespace
+
+class TestGuiAudio : public QObject {
+    Q_OBJECT
+
+    QProcess twoCores;
+    QByteArray twoCoresOutput;
+
+private slots:
+    void initTestCase()
+    {
+        // The two-core run goes on in a child meanwhile, so the whole test takes one minute.
+        if (qEnvironmentVariableIsSet(childVariable) || !audioServerAvailable())
+            return;
+        const QString taskset = QStandardPaths::findExecutable(QStringLiteral("taskset"));
+        QVERIFY2(!taskset.isEmpty(), "taskset is missing");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+        twoCores.setProcessEnvironment(env);
+        twoCores.setProcessChannelMode(QProcess::MergedChannels);
+        connect(&twoCores, &QProcess::readyRead, this, [this] { twoCoresOutput += twoCores.readAll(); });
+        twoCores.start(taskset, {QStringLiteral("-c"), QStringLiteral("0,1"), QCoreApplication::applicationFilePath(),
+                                 QStringLiteral("guiWorkKeepsAudio")});
+        QVERIFY(twoCores.waitForStarted(20000));
+    }
+
+    void guiWorkKeepsAudio();
+
+    void onTwoCores()
+    {
+        if (qEnvironmentVariableIsSet(childVariable))
+            QSKIP("the child process is the two-core run");
+        VANTOR_REQUIRE_AUDIO_SERVER();
+        QVERIFY(QTest::qWaitFor([this] { return twoCores.state() == QProcess::NotRunning; }, 240000));
+        twoCoresOutput += twoCores.readAll();
+        // The child's figures, underruns and failures.
+        QByteArray summary;
+        for (const QByteArray &line : twoCoresOutput.split('\n'))
+            if (line.contains("blocks rendered") || line.contains("longest steps") || line.contains("underrun(s) at") || line.startsWith("FAIL")
+                || line.contains("Actual") || line.contains("Expected") || line.contains("Loc:"))
+                summary += line + '\n';
+        qInfo("two cores:\n%s", summary.constData());
+        QVERIFY2(twoCores.exitStatus() == QProcess::NormalExit && twoCores.exitCode() == 0, summary.constData());
+        QVERIFY2(twoCoresOutput.contains("PASS   : TestGuiAudio::guiWorkKeepsAudio()"), summary.constData());
+    }
+};
+
+void TestGuiAudio::guiWorkKeepsAudio()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    ScopedNullSink sink(QStringLiteral("kelt_gui"));
+    QVERIFY(sink.load());
+    QVERIFY(!sink.waitForDevice().isNull());
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(work.path());
+    qputenv("HOME", QDir(work.path()).filePath(QStringLiteral("home")).toLocal8Bit());
+    {
+        QSettings ini(QStringLiteral("Kelt.ini"), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("kelt_output_device"), sink.description());
+    }
+
+    auto window = std::make_unique<Kelt>();
+    window->resize(1280, 800);
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get(), 20000));
+    window->song = busySong();
+    window->setSong(window->song);
+    KeltPlayer *player = window->keltPlayer();
+    QCOMPARE(player->bufferSize, 1024);
+    QCOMPARE(player->deviceSubgraph->device().description(), sink.description());
+
+    QTest::keyClick(window.get(), Qt::Key_F5);
+    const auto output = player->deviceSubgraph->output();
+    QVERIFY(output);
+    // Judged once the stream runs: its start is not the window's doing.
+    QVERIFY(QTest::qWaitFor([&] { return player->status.buffers >= 40; }, 30000));
+    const uint64_t underrunsBefore = output->underruns();
+    const uint64_t buffersBefore = player->status.buffers;
+
+    // The views log every wheel step and the offscreen platform every raise(): thousands of lines
+    // that would bury the figures.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false\ndefault.warning=false"));
+    const auto restoreLogging = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+
+    NodeView *nodes = window->ui->pageNodes;
+    PatternView *patterns = window->ui->pagePatterns;
+    SequencerView *sequencer = window->ui->pageSequencer;
+    QElapsedTimer clock;
+    clock.start();
+    // A timer on the window's thread waits as long as the render timer would. A long wait spent
+    // mostly on a run queue means the machine did not run the program (the test machine carries
+    // parallel builds), and so does a device thread left runnable but not run for a while: an
+    // underrun within a second of either is the machine's, not the window's. Every other
+    // underrun follows the window's own work.
+    StallWatch watch;
+    QVERIFY(watch.queue.isValid());
+    pid_t deviceThread = 0;
+    media::audio::runOnNodeThread(output.get(), [&] { deviceThread = ::gettid(); });
+    watch.deviceQueue = std::make_unique<QueueWait>(deviceThread);
+    QVERIFY(watch.deviceQueue->isValid());
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    beat.setInterval(1);
+    uint64_t seenUnderruns = underrunsBefore;
+    uint64_t windowUnderruns = 0;
+    uint64_t machineUnderruns = 0;
+    connect(&beat, &QTimer::timeout, this, [&] {
+        watch.beat(clock.elapsed());
+        const uint64_t now = output->underruns();
+        if (now == seenUnderruns)
+            return;
+        const uint64_t added = now - seenUnderruns;
+        seenUnderruns = now;
+        const bool starved = watch.starvedWithin(clock.elapsed(), 1000);
+        (starved ? machineUnderruns : windowUnderruns) += added;
+        fprintf(stderr, "%llu underrun(s) at %lld ms after a wait of %lld ms (%lld ms of it on a run queue)\n",
+                static_cast<unsigned long long>(added), clock.elapsed(), watch.lastWaitMs, watch.lastQueuedForMs);
+    });
+    beat.start();
+    // The longest time each kind of step took, events included.
+    QElapsedTimer stepClock;
+    stepClock.start();
+    QMap<QString, qint64> longestStep;
+    const auto settle = [&](const char *step) {
+        QCoreApplication::processEvents();
+        qint64 &longest = longestStep[QString::fromLatin1(step)];
+        longest = std::max(longest, stepClock.restart());
+    };
+    int rounds = 0;
+    while (clock.elapsed() < kWorkMs) {
+        ++rounds;
+        // The graph: drag the first voice around, then open its parameters and close them.
+        QTest::keyClick(window.get(), Qt::Key_F3);
+        settle("F3 nodes page");
+        const auto node = window->song->graph()->nodes().at(1);
+        QPoint at = node->rect().center().toPoint();
+        QTest::mousePress(nodes, Qt::LeftButton, Qt::NoModifier, at);
+        for (int step = 0; step < 12; ++step) {
+            at += QPoint(step < 6 ? 6 : -6, 3 - (step % 3) * 3);
+            QMouseEvent move(QEvent::MouseMove, at, nodes->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(nodes, &move);
+            settle("graph drag");
+        }
+        QTest::mouseRelease(nodes, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(nodes, Qt::LeftButton, Qt::NoModifier, node->rect().center().toPoint());
+        settle("parameter window open");
+        for (const auto &parameters : std::as_const(nodes->parameterWindows))
+            if (parameters)
+                parameters->close();
+        settle("parameter window close");
+        // The pattern page, scrolled down and back.
+        QTest::keyClick(window.get(), Qt::Key_F2);
+        settle("F2 patterns page");
+        for (int i = 0; i < 6; ++i) {
+            wheel(patterns, -1);
+            settle("pattern scroll");
+        }
+        for (int i = 0; i < 6; ++i) {
+            wheel(patterns, 1);
+            settle("pattern scroll");
+        }
+        // The sequencer page, scrolled the same way.
+        QTest::keyClick(window.get(), Qt::Key_F4);
+        settle("F4 sequencer page");
+        for (int i = 0; i < 6; ++i) {
+            wheel(sequencer, -1);
+            settle("sequencer scroll");
+        }
+        for (int i = 0; i < 6; ++i) {
+            wheel(sequencer, 1);
+            settle("sequencer scroll");
+        }
+        // The mixer, the configuration and the keyboard help.
+        QTest::mouseClick(window->ui->pushButtonMixer, Qt::LeftButton);
+        settle("mixer page");
+        QTest::mouseClick(window->ui->pushButtonConfig, Qt::LeftButton);
+        settle("configuration open");
+        if (window->configuration())
+            window->configuration()->close();
+        QTest::keyClick(window.get(), Qt::Key_F1);
+        settle("help open");
+        if (window->keyboardHelp())
+            window->keyboardHelp()->close();
+        window->activateWindow();
+        settle("configuration/help close");
+    }
+
+    beat.stop();
+    const uint64_t underruns = output->underruns() - underrunsBefore;
+    const uint64_t buffers = player->status.buffers - buffersBefore;
+    qInfo("%d rounds of window work, %llu blocks rendered, %llu underruns (%llu after the window's work, %llu after "
+          "waits the machine imposed), render peak %.2f ms, longest timer wait %lld ms (%lld ms of it on a "
+          "run queue), longest wait of the window's own %lld ms",
+          rounds, static_cast<unsigned long long>(buffers), static_cast<unsigned long long>(underruns),
+          static_cast<unsigned long long>(windowUnderruns), static_cast<unsigned long long>(machineUnderruns),
+          player->status.peakMs, watch.longestWaitMs, watch.longestWaitQueuedMs, watch.longestOwnWaitMs);
+    QVERIFY(rounds > 0);
+    QVERIFY(buffers > 0);
+    QStringList steps;
+    for (auto it = longestStep.cbegin(); it != longestStep.cend(); ++it)
+        steps.append(QStringLiteral("%1 %2 ms").arg(it.key()).arg(it.value()));
+    qInfo("longest steps: %s", qPrintable(steps.join(QStringLiteral(", "))));
+    QCOMPARE(windowUnderruns, uint64_t(0));
+    QCOMPARE(windowUnderruns + machineUnderruns, underruns);
+    QCOMPARE(player->status.underruns, output->underruns());
+
+    // The song was not changed by the work above in a way that asks: end without a question.
+    window->song->untaint(QStringLiteral("test"));
+    window->close();
+    window.reset();
+    QDir::setCurrent(previous);
+}
+
+VANTOR_TEST_MAIN(TestGuiAudio)
+
+#include "tst_gui_audio_slow.moc"
