@@ -129,9 +129,10 @@ private:
 struct StallWatch {
     static constexpr qint64 kLongMs = 30;
     QueueWait queue;
-    // The output's own thread, which moves the rendered blocks to the device.
-    std::unique_ptr<QueueWait> deviceQueue;
-    qint64 lastDeviceQueuedMs = 0;
+    // The audio path's other threads: the output's own, which moves the rendered blocks to the
+    // device, and the sound client's, which talks to the server.
+    std::vector<std::unique_ptr<QueueWait>> deviceQueues;
+    std::vector<qint64> lastDeviceQueuedMs;
     qint64 lastBeatMs = -1;
     qint64 lastQueuedMs = 0;
     qint64 lastWaitMs = 0;
@@ -144,12 +145,13 @@ struct StallWatch {
     void beat(qint64 nowMs)
     {
         const qint64 queued = queue.ms();
-        if (deviceQueue) {
-            // The device thread sat runnable for a long while: the machine starved the stream.
-            const qint64 deviceQueued = deviceQueue->ms();
-            if (lastBeatMs >= 0 && deviceQueued - lastDeviceQueuedMs >= kLongMs / 2)
+        lastDeviceQueuedMs.resize(deviceQueues.size());
+        for (size_t i = 0; i < deviceQueues.size(); ++i) {
+            // An audio thread sat runnable for a long while: the machine starved the stream.
+            const qint64 deviceQueued = deviceQueues[i]->ms();
+            if (lastBeatMs >= 0 && deviceQueued - lastDeviceQueuedMs[i] >= kLongMs / 2)
                 lastStarvedEndMs = nowMs;
-            lastDeviceQueuedMs = deviceQueued;
+            lastDeviceQueuedMs[i] = deviceQueued;
         }
         if (lastBeatMs >= 0) {
             lastWaitMs = nowMs - lastBeatMs;
@@ -276,15 +278,21 @@ void TestGuiAudio::guiWorkKeepsAudio()
     clock.start();
     // A timer on the window's thread waits as long as the render timer would. A long wait spent
     // mostly on a run queue means the machine did not run the program (the test machine carries
-    // parallel builds), and so does a device thread left runnable but not run for a while: an
-    // underrun within a second of either is the machine's, not the window's. Every other
+    // parallel builds), and so does an audio thread (the output's, the sound client's) left
+    // runnable but not run for a while: an underrun within a second of either is the machine's,
+    // not the window's. Every other
     // underrun follows the window's own work.
     StallWatch watch;
     QVERIFY(watch.queue.isValid());
     pid_t deviceThread = 0;
     media::audio::runOnNodeThread(output.get(), [&] { deviceThread = ::gettid(); });
-    watch.deviceQueue = std::make_unique<QueueWait>(deviceThread);
-    QVERIFY(watch.deviceQueue->isValid());
+    watch.deviceQueues.push_back(std::make_unique<QueueWait>(deviceThread));
+    QVERIFY(watch.deviceQueues.back()->isValid());
+    for (const QFileInfo &task : QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(task.filePath() + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "threaded-ml")
+            watch.deviceQueues.push_back(std::make_unique<QueueWait>(task.fileName().toInt()));
+    }
     QTimer beat;
     beat.setTimerType(Qt::PreciseTimer);
     beat.setInterval(1);
