@@ -229,7 +229,8 @@ void TestInventory::search(const QString &text)
     else
         QTest::keyClicks(page->ui->lineEditQuery, text);
     QTRY_COMPARE_WITH_TIMEOUT(resets, searches, 10000);
-    QVERIFY(model->rowCount() == 0 || list()->currentIndex().row() == 0);
+    // The page selects the first result once its search has run.
+    QTRY_VERIFY_WITH_TIMEOUT(model->rowCount() == 0 || list()->currentIndex().row() == 0, 10000);
     disconnect(connection);
 }
 
