@@ -2,9 +2,9 @@
 
 #include "KeltDriver.h"
 
-QObject *KeltDriverPlugin::create(const QString &key, const QString &specification)
+QObject *KeltDriverPlugin::create(const QString &key, const QString &argument)
 {
     if (key.compare(QStringLiteral("keltdriver"), Qt::CaseInsensitive) != 0)
         return nullptr;
-    return new KeltDriver(specification);
+    return new KeltDriver(argument);
 }
