@@ -4,6 +4,8 @@
 
 #include "common/TestMain.h"
 
+#include <QStyleOption>
+
 #include "common/AudioServer.h"
 #include "common/LogCatcher.h"
 #include "common/ModalKeys.h"
@@ -429,7 +431,10 @@ void TestAudioSettings::volumeSliderAndMenuMusic()
 
     QCheckBox *music = page.ui->checkBoxMenuMusic;
     QVERIFY(!music->isChecked());
-    QTest::mouseClick(music, Qt::LeftButton);
+    QStyleOptionButton option;
+    option.initFrom(music);
+    const QPoint box = music->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, music).center();
+    QTest::mouseClick(music, Qt::LeftButton, {}, box);
     QVERIFY(settings->getCustomSettingBool(QStringLiteral("menu_music")));
     QTest::keyClick(music, Qt::Key_Space);
     QVERIFY(!settings->getCustomSettingBool(QStringLiteral("menu_music")));

@@ -986,5 +986,5 @@ void TestInventory::libraryInTheWindow()
     QTRY_COMPARE(window->currentPage(), window->ui->pageSettings);
 }
 
-QTEST_MAIN(TestInventory)
+VANTOR_TEST_MAIN(TestInventory)
 #include "tst_inventory.moc"
