@@ -90,21 +90,6 @@ QString valueText(ValueType type, quint32 value)
     return QString();
 }
 
-QString typeName(ValueType type)
-{
-    switch (type) {
-    case ValueType::Switch:
-        return QStringLiteral("Switch");
-    case ValueType::Byte:
-        return QStringLiteral("Byte (hex)");
-    case ValueType::MidiNote:
-        return QStringLiteral("MIDI Note");
-    case ValueType::Word:
-        return QStringLiteral("Word (hex)");
-    }
-    return QString();
-}
-
 QWidget *wrapperWithRow(QLabel *label, QComboBox *combo, QWidget *page)
 {
     auto *container = new QWidget();
@@ -596,7 +581,7 @@ void Kelt::updatePatternInfo()
     if (!parameter)
         return finish();
     h += QStringLiteral("<b>Parameter:</b> ") + parameter->name.toHtmlEscaped() + QStringLiteral("<br>");
-    h += QStringLiteral("<b>Type:</b> ") + typeName(parameter->valueType) + QStringLiteral("<br>");
+    h += QStringLiteral("<b>Type:</b> ") + valueTypeText(parameter->valueType) + QStringLiteral("<br>");
     if (!parameter->description.isEmpty())
         h += QStringLiteral("<b>Description:</b> ") + parameter->description.toHtmlEscaped() + QStringLiteral("<br>");
     const std::shared_ptr<Row> row =
