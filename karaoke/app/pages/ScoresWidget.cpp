@@ -5,6 +5,8 @@
 #include "karaoke/app/drawing/Painting.h"
 #include "karaoke/app/playback/MediaPlayer.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,7 +15,8 @@
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QTemporaryFile>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 
@@ -31,11 +34,28 @@ QLabel *crownLabel(QWidget *parent, int i)
     return label;
 }
 
-// The drum roll as a file: the media backend may not read the resource system.
+// The drum roll as a file: the media backend may not read the resource system. One copy lives in
+// the user's cache under a fixed name and is rewritten only when it differs, so no run leaves a
+// file behind (the program ends without running static destructors).
 QUrl drumRollUrl()
 {
-    static QTemporaryFile *copy = QTemporaryFile::createNativeFile(QStringLiteral(":/audio/drumtadaa.wav"));
-    return copy ? QUrl::fromLocalFile(copy->fileName()) : QUrl(QStringLiteral("qrc:/audio/drumtadaa.wav"));
+    static const QUrl url = [] {
+        const QUrl fallback(QStringLiteral("qrc:/audio/drumtadaa.wav"));
+        QFile resource(QStringLiteral(":/audio/drumtadaa.wav"));
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        if (dir.isEmpty() || !resource.open(QIODevice::ReadOnly) || !QDir().mkpath(dir))
+            return fallback;
+        const QByteArray bytes = resource.readAll();
+        const QString path = QDir(dir).filePath(QStringLiteral("drumtadaa.wav"));
+        QFile existing(path);
+        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
+            return QUrl::fromLocalFile(path);
+        QSaveFile copy(path);
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit())
+            return fallback;
+        return QUrl::fromLocalFile(path);
+    }();
+    return url;
 }
 
 } // namespace

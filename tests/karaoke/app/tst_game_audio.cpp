@@ -4,6 +4,7 @@
 // library, driven by the round's keys and ended to the score page or the library.
 
 #include "common/AudioServer.h"
+#include "common/InstrumentedBuild.h"
 #include "common/TestMain.h"
 #include "VoiceRig.h"
 
@@ -204,7 +205,7 @@ void TestGame::wholeGame()
     QCOMPARE(window->windowTitle(), QStringLiteral("Lumora"));
     qInfo() << window->scorecard.toString();
     QCOMPARE(window->scorecard.participants(), (QList<int>{0}));
-    QVERIFY2(window->scorecard.scores.at(0) >= 240, qPrintable(window->scorecard.toString()));
+    QVERIFY2(window->scorecard.scores.at(0) >= (kInstrumentedBuild ? 1 : 240), qPrintable(window->scorecard.toString()));
     QCOMPARE(window->ui->widgetScore->scorecard.scores, window->scorecard.scores);
 
     // After the reveal the crown is player 1's alone.

@@ -7,8 +7,12 @@
 #include "karaoke/app/pages/HighscoresWidget.h"
 #include "karaoke/app/pages/PlayersWidget.h"
 #include "karaoke/app/pages/ScoresWidget.h"
+#include "karaoke/app/playback/MediaPlayer.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -34,7 +38,10 @@ Scorecard card(const QList<int> &scores)
 
 class TestScores : public QObject {
     Q_OBJECT
+    QTemporaryDir cache;
+
 private slots:
+    void initTestCase();
     void resources();
     void outcomes_data();
     void outcomes();
@@ -44,8 +51,33 @@ private slots:
     void otherPages();
 };
 
+void TestScores::initTestCase()
+{
+    // The page keeps its drum roll copy in the user's cache.
+    QVERIFY(cache.isValid());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+}
+
 void TestScores::resources()
 {
+    // Pages made and destroyed leave nothing in the temporary folder: the media backend plays one
+    // copy of the drum roll, kept under a fixed name in the cache.
+    const auto ownTemporaries = [] {
+        return QDir::temp().entryList({QCoreApplication::applicationName() + QStringLiteral(".*")},
+                                      QDir::Files | QDir::Hidden | QDir::System);
+    };
+    const QStringList temporariesBefore = ownTemporaries();
+    QUrl played;
+    for (int i = 0; i < 2; ++i) {
+        ScoresWidget page;
+        played = page.drumRoll->player->source();
+    }
+    QCOMPARE(ownTemporaries(), temporariesBefore);
+    QVERIFY2(played.isLocalFile(), qPrintable(played.toString()));
+    QVERIFY2(played.toLocalFile().startsWith(cache.path() + QLatin1Char('/')), qPrintable(played.toString()));
+    QFile copy(played.toLocalFile());
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+
     QFile drum(QStringLiteral(":/audio/drumtadaa.wav"));
     QVERIFY(drum.open(QIODevice::ReadOnly));
     const QByteArray head = drum.read(44);
@@ -53,6 +85,8 @@ void TestScores::resources()
     QCOMPARE(head.mid(8, 4), QByteArray("WAVE"));
     // At least a second of 16-bit sound.
     QVERIFY(drum.size() > 44100 * 2);
+    QVERIFY(drum.seek(0));
+    QCOMPARE(copy.readAll(), drum.readAll());
     QVERIFY(!QPixmap(QStringLiteral(":/data/vector/crown.svg")).isNull());
 }
 

@@ -22,12 +22,9 @@ public:
     // No sound server can be reached and none is started.
     static void initMain()
     {
-        static QTemporaryDir dir;
-        QFile config(dir.filePath(QStringLiteral("client.conf")));
-        if (config.open(QIODevice::WriteOnly))
-            config.write("autospawn = no\n");
-        qputenv("PULSE_CLIENTCONFIG", config.fileName().toLocal8Bit());
-        qputenv("PULSE_SERVER", dir.filePath(QStringLiteral("no-such-socket")).prepend(QStringLiteral("unix:")).toLocal8Bit());
+        // An empty client configuration (nothing to spawn) and a socket that does not exist.
+        qputenv("PULSE_CLIENTCONFIG", "/dev/null");
+        qputenv("PULSE_SERVER", "unix:/nonexistent/vantor-no-audio");
     }
 
 private slots:
