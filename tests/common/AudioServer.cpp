@@ -289,6 +289,9 @@ bool ScopedAudioServer::start()
             continue;
         qputenv(assignment.left(equals).constData(), assignment.mid(equals + 1));
     }
+    // The server ends 20 s after its last client left. The sound client of this process connects
+    // now and stays for the process's life, so a slow first test cannot find the server gone.
+    QMediaDevices::audioOutputs();
     return true;
 }
 
