@@ -50,11 +50,13 @@ export VANTOR_TEST_PIPE_MONO=$pipe_mono
 ENV
   # shellcheck disable=SC1091
   . "$dir/env"
-  # Root may only run a per-user server when told it is fine to.
+  # Root may only run a per-user server when told it is fine to. Like a desktop's sound server it
+  # asks for a high priority and real-time device threads (where the system grants them), so a
+  # loaded machine starves the programs under test, not the server they play through.
   PULSE_RUNTIME_PATH=$dir/runtime HOME=$dir/state \
     setsid pulseaudio -n -F "$dir/default.pa" --daemonize=no \
       --exit-idle-time="${VANTOR_AUDIO_IDLE_EXIT:--1}" --disallow-exit=yes --use-pid-file=no --system=no --log-target=file:"$dir/server.log" \
-      --realtime=no --high-priority=no </dev/null >/dev/null 2>&1 &
+      --realtime=yes --high-priority=yes </dev/null >/dev/null 2>&1 &
   echo $! > "$dir/pid"
   for _ in $(seq 100); do
     if pactl info >/dev/null 2>&1 && pactl list short sinks 2>/dev/null | grep -q vantor_s16 \
