@@ -89,6 +89,7 @@ void MediaPreview::preview(QSharedPointer<Track> track)
         return;
     }
     active = true;
+    earlyEnds = 0;
     if (track->videoReadable) {
         if (!videoPreview) {
             videoPreview = new UnifiedVideoPreview(videoPage);
@@ -145,8 +146,20 @@ void MediaPreview::onEndOfMedia()
 {
     // The report is queued: one left from the previous track's audio must not end the preview
     // of the track loaded since.
-    if (audioPlayer->player->mediaStatus() != QMediaPlayer::EndOfMedia)
+    QMediaPlayer *player = audioPlayer->player.data();
+    if (player->mediaStatus() != QMediaPlayer::EndOfMedia)
         return;
+    // Under load the GStreamer backend can end a stream that has barely begun (at position 0
+    // of a two-minute song). That is not the song's end: moving on would leave the row the
+    // user is on. Such a preview plays again, a few times at most, so a file that really is
+    // shorter than its header says still ends.
+    const qint64 duration = player->duration();
+    if (duration > 0 && player->position() < duration / 2 && earlyEnds < maxEarlyEnds) {
+        ++earlyEnds;
+        qWarning() << "Preview ended early at" << player->position() << "of" << duration << "ms, playing it again";
+        audioPlayer->play();
+        return;
+    }
     emit finished(true);
 }
 

@@ -38,6 +38,7 @@ public slots:
     void setVolume(int volume);
     void onOutputChanged(const QString &name);
     void finish(bool atEnd = true);
+    // The audio's end: finished(true), unless it came well before the audio's length.
     void onEndOfMedia();
     void onDurationChanged(qint64 duration);
 
@@ -55,4 +56,8 @@ private:
     AspectLabel *imageLabel = nullptr;
     UnifiedVideoPreview *videoPreview = nullptr;
     bool active = false;
+    // Ends of the current preview's audio well before its length, each answered by playing
+    // it again.
+    int earlyEnds = 0;
+    static constexpr int maxEarlyEnds = 2;
 };

@@ -119,6 +119,7 @@ private slots:
     void randomPreview();
     void sameTrackRule();
     void previewEndMovesOn();
+    void playedToTheEndMovesOn();
     void categories();
     void escapeRule();
     void returnStartsOneRound_data();
@@ -635,6 +636,28 @@ void TestInventory::previewEndMovesOn()
     emit p->ui->widgetPreview->finished(true);
     QVERIFY(!list()->currentIndex().isValid());
     QCOMPARE(titleOf(p->previewedTrack()), QStringLiteral("Twin Two"));
+}
+
+// The preview's own audio reaching its end (the player sought close to it) moves to the next
+// row; an end reported well before the length would not.
+void TestInventory::playedToTheEndMovesOn()
+{
+    Inventory *p = makePage();
+    QVERIFY(p);
+    search(QStringLiteral("Twin"));
+    QCOMPARE(titleOf(p->previewedTrack()), QStringLiteral("Twin One"));
+    MediaPlayer *audio = nullptr;
+    for (MediaPlayer *player : p->ui->widgetPreview->findChildren<MediaPlayer *>())
+        if (player->audioEnabled)
+            audio = player;
+    QVERIFY(audio);
+    QTRY_VERIFY_WITH_TIMEOUT(audio->player->duration() > 0 && audio->player->isSeekable(), 30000);
+    QSignalSpy ends(p->ui->widgetPreview, &MediaPreview::finished);
+    audio->player->setPosition(audio->player->duration() - 200);
+    QTRY_COMPARE_WITH_TIMEOUT(titleOf(p->previewedTrack()), QStringLiteral("Twin Two"), 30000);
+    QCOMPARE(list()->currentIndex().row(), 1);
+    QCOMPARE(ends.size(), 1);
+    QCOMPARE(ends.at(0).at(0).toBool(), true);
 }
 
 void TestInventory::categories()
