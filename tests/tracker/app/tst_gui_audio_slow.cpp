@@ -38,7 +38,9 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -92,14 +94,13 @@ std::shared_ptr<Song> busySong()
     return song;
 }
 
-// Nanoseconds the calling thread has waited on a run queue, runnable but not run.
+// Nanoseconds a thread has waited on a run queue, runnable but not run.
 class QueueWait {
 public:
-    // The calling thread's, or another thread's of this process.
-    explicit QueueWait(pid_t thread = 0)
-        : fd(::open(thread ? qPrintable(QStringLiteral("/proc/self/task/%1/schedstat").arg(thread))
-                           : "/proc/thread-self/schedstat",
-                    O_RDONLY | O_CLOEXEC))
+    // The calling thread's, or the thread whose schedstat file is given.
+    explicit QueueWait(const QString &schedstat = QString(), const QString &name = QString())
+        : name(name),
+          fd(::open(schedstat.isEmpty() ? "/proc/thread-self/schedstat" : qPrintable(schedstat), O_RDONLY | O_CLOEXEC))
     {
     }
     ~QueueWait()
@@ -107,8 +108,10 @@ public:
         if (fd >= 0)
             ::close(fd);
     }
+    const QString name;
     bool isValid() const { return fd >= 0; }
-    qint64 ms() const
+    // Milliseconds spent on a run queue; `ranMs` gets the time spent running.
+    qint64 ms(qint64 *ranMs = nullptr) const
     {
         char text[96] = {};
         if (fd < 0 || ::pread(fd, text, sizeof text - 1, 0) <= 0)
@@ -117,11 +120,13 @@ public:
         unsigned long long waited = 0;
         if (std::sscanf(text, "%llu %llu", &ran, &waited) != 2)
             return 0;
+        if (ranMs)
+            *ranMs = qint64(ran / 1000000);
         return qint64(waited / 1000000);
     }
 
 private:
-    int fd;
+    const int fd;
 };
 
 // Waits between the beats of a 1 ms timer on the window's thread, and how much of each wait the
@@ -130,44 +135,57 @@ struct StallWatch {
     static constexpr qint64 kLongMs = 30;
     QueueWait queue;
     // The audio path's other threads: the output's own, which moves the rendered blocks to the
-    // device, and the sound client's, which talks to the server.
+    // device, the sound client's, which talks to the server, and the audio server's own.
     std::vector<std::unique_ptr<QueueWait>> deviceQueues;
     std::vector<qint64> lastDeviceQueuedMs;
     qint64 lastBeatMs = -1;
     qint64 lastQueuedMs = 0;
     qint64 lastWaitMs = 0;
     qint64 lastQueuedForMs = 0;
+    qint64 lastRanMs = 0;
+    qint64 lastRanForMs = 0;
     qint64 longestWaitMs = 0;
     qint64 longestWaitQueuedMs = 0;
     qint64 longestOwnWaitMs = 0;
     qint64 lastStarvedEndMs = -1;
+    // Which thread the machine last starved, and for how long it sat on a run queue.
+    QString lastStarved;
+    qint64 lastStarvedForMs = 0;
 
     void beat(qint64 nowMs)
     {
-        const qint64 queued = queue.ms();
+        qint64 ran = 0;
+        const qint64 queued = queue.ms(&ran);
         lastDeviceQueuedMs.resize(deviceQueues.size());
         for (size_t i = 0; i < deviceQueues.size(); ++i) {
             // An audio thread sat runnable for a long while: the machine starved the stream.
             const qint64 deviceQueued = deviceQueues[i]->ms();
-            if (lastBeatMs >= 0 && deviceQueued - lastDeviceQueuedMs[i] >= kLongMs / 2)
+            if (lastBeatMs >= 0 && deviceQueued - lastDeviceQueuedMs[i] >= kLongMs / 2) {
                 lastStarvedEndMs = nowMs;
+                lastStarved = deviceQueues[i]->name;
+                lastStarvedForMs = deviceQueued - lastDeviceQueuedMs[i];
+            }
             lastDeviceQueuedMs[i] = deviceQueued;
         }
         if (lastBeatMs >= 0) {
             lastWaitMs = nowMs - lastBeatMs;
             lastQueuedForMs = queued - lastQueuedMs;
+            lastRanForMs = ran - lastRanMs;
             if (lastWaitMs > longestWaitMs) {
                 longestWaitMs = lastWaitMs;
                 longestWaitQueuedMs = lastQueuedForMs;
             }
             // Starved: a long wait, at least half of it spent waiting for a processor.
-            if (lastWaitMs >= kLongMs && 2 * lastQueuedForMs >= lastWaitMs)
+            if (lastWaitMs >= kLongMs && 2 * lastQueuedForMs >= lastWaitMs) {
                 lastStarvedEndMs = nowMs;
-            else
+                lastStarved = QStringLiteral("window");
+                lastStarvedForMs = lastQueuedForMs;
+            } else
                 longestOwnWaitMs = std::max(longestOwnWaitMs, lastWaitMs);
         }
         lastBeatMs = nowMs;
         lastQueuedMs = queued;
+        lastRanMs = ran;
     }
     bool starvedWithin(qint64 nowMs, qint64 windowMs) const
     {
@@ -261,10 +279,6 @@ void TestGuiAudio::guiWorkKeepsAudio()
     QTest::keyClick(window.get(), Qt::Key_F5);
     const auto output = player->deviceSubgraph->output();
     QVERIFY(output);
-    // Judged once the stream runs: its start is not the window's doing.
-    QVERIFY(QTest::qWaitFor([&] { return player->status.buffers >= 40; }, 30000));
-    const uint64_t underrunsBefore = output->underruns();
-    const uint64_t buffersBefore = player->status.buffers;
 
     // The views log every wheel step and the offscreen platform every raise(): thousands of lines
     // that would bury the figures.
@@ -278,27 +292,51 @@ void TestGuiAudio::guiWorkKeepsAudio()
     clock.start();
     // A timer on the window's thread waits as long as the render timer would. A long wait spent
     // mostly on a run queue means the machine did not run the program (the test machine carries
-    // parallel builds), and so does an audio thread (the output's, the sound client's) left
-    // runnable but not run for a while: an underrun within a second of either is the machine's,
-    // not the window's. Every other
-    // underrun follows the window's own work.
+    // parallel builds), and so does an audio thread left runnable but not run for a while: the
+    // output's, the sound client's, or one of the audio server's (its sink takes a large chunk
+    // at once when it wakes late). An underrun within a second of either is the machine's, not
+    // the window's. Every other underrun follows the window's own work.
     StallWatch watch;
     QVERIFY(watch.queue.isValid());
+    const auto watchThreads = [&](const QString &process, const QString &who,
+                                  const std::function<bool(const QString &, const QByteArray &)> &wanted) {
+        for (const QFileInfo &task : QDir(process + QStringLiteral("/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(task.filePath() + QStringLiteral("/comm"));
+            if (!comm.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray name = comm.readAll().trimmed();
+            if (wanted(task.fileName(), name))
+                watch.deviceQueues.push_back(std::make_unique<QueueWait>(
+                    task.filePath() + QStringLiteral("/schedstat"), QStringLiteral("%1 %2 (%3)").arg(who, QString::fromLatin1(name), task.fileName())));
+        }
+    };
     pid_t deviceThread = 0;
     media::audio::runOnNodeThread(output.get(), [&] { deviceThread = ::gettid(); });
-    watch.deviceQueues.push_back(std::make_unique<QueueWait>(deviceThread));
-    QVERIFY(watch.deviceQueues.back()->isValid());
-    for (const QFileInfo &task : QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(task.filePath() + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "threaded-ml")
-            watch.deviceQueues.push_back(std::make_unique<QueueWait>(task.fileName().toInt()));
-    }
+    watchThreads(QStringLiteral("/proc/self"), QStringLiteral("output"), 
+                 [&](const QString &thread, const QByteArray &name) {
+                     return thread.toInt() == deviceThread || name == "threaded-ml";
+                 });
+    QVERIFY(deviceThread > 0);
+    QVERIFY2(std::any_of(watch.deviceQueues.cbegin(), watch.deviceQueues.cend(),
+                         [&](const auto &q) { return q->name.endsWith(QStringLiteral("(%1)").arg(deviceThread)); }),
+             "the output's thread is not watched");
+    QFile serverPid(qEnvironmentVariable("VANTOR_AUDIO_DIR") + QStringLiteral("/pid"));
+    QVERIFY2(serverPid.open(QIODevice::ReadOnly), "the audio server's pid file is missing");
+    // The server's main thread, which takes the stream's data and asks for more, and its sinks'
+    // threads, one of which plays this test's null sink.
+    const QString server = QString::fromLatin1(serverPid.readAll().trimmed());
+    const qint64 queuesBeforeServer = qint64(watch.deviceQueues.size());
+    watchThreads(QStringLiteral("/proc/") + server, QStringLiteral("server"), [&](const QString &thread, const QByteArray &name) {
+        return thread == server || name == "null-sink";
+    });
+    QVERIFY2(qint64(watch.deviceQueues.size()) >= queuesBeforeServer + 2, "the audio server's threads are not watched");
     QTimer beat;
     beat.setTimerType(Qt::PreciseTimer);
     beat.setInterval(1);
-    uint64_t seenUnderruns = underrunsBefore;
+    uint64_t seenUnderruns = output->underruns();
     uint64_t windowUnderruns = 0;
     uint64_t machineUnderruns = 0;
+    bool judging = false;
     connect(&beat, &QTimer::timeout, this, [&] {
         watch.beat(clock.elapsed());
         const uint64_t now = output->underruns();
@@ -306,12 +344,24 @@ void TestGuiAudio::guiWorkKeepsAudio()
             return;
         const uint64_t added = now - seenUnderruns;
         seenUnderruns = now;
+        if (!judging)
+            return;
         const bool starved = watch.starvedWithin(clock.elapsed(), 1000);
         (starved ? machineUnderruns : windowUnderruns) += added;
-        fprintf(stderr, "%llu underrun(s) at %lld ms after a wait of %lld ms (%lld ms of it on a run queue)\n",
-                static_cast<unsigned long long>(added), clock.elapsed(), watch.lastWaitMs, watch.lastQueuedForMs);
+        fprintf(stderr, "%llu underrun(s) at %lld ms after a wait of %lld ms (%lld ms of it on a run queue, %lld ms running); last starved: %s, %lld ms on a run queue, %lld ms before\n",
+                static_cast<unsigned long long>(added), clock.elapsed(), watch.lastWaitMs, watch.lastQueuedForMs, watch.lastRanForMs,
+                watch.lastStarvedEndMs < 0 ? "none" : qPrintable(watch.lastStarved), watch.lastStarvedForMs,
+                watch.lastStarvedEndMs < 0 ? -1 : clock.elapsed() - watch.lastStarvedEndMs);
     });
     beat.start();
+    // Judged once the stream runs: its start is not the window's doing. The watch runs from here
+    // on, so the machine's starvation just before the judging begins is seen too.
+    QVERIFY(QTest::qWaitFor([&] { return player->status.buffers >= 40; }, 30000));
+    const uint64_t underrunsBefore = output->underruns();
+    const uint64_t buffersBefore = player->status.buffers;
+    seenUnderruns = underrunsBefore;
+    judging = true;
+    watch.longestWaitMs = watch.longestWaitQueuedMs = watch.longestOwnWaitMs = 0;
     // The longest time each kind of step took, events included.
     QElapsedTimer stepClock;
     stepClock.start();
@@ -322,7 +372,9 @@ void TestGuiAudio::guiWorkKeepsAudio()
         longest = std::max(longest, stepClock.restart());
     };
     int rounds = 0;
-    while (clock.elapsed() < kWorkMs) {
+    QElapsedTimer working;
+    working.start();
+    while (working.elapsed() < kWorkMs) {
         ++rounds;
         // The graph: drag the first voice around, then open its parameters and close them.
         QTest::keyClick(window.get(), Qt::Key_F3);
