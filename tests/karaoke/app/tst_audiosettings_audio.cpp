@@ -225,6 +225,10 @@ int litPixels(UnifiedAudioScope *scope)
 
 class TestAudioSettings : public QObject {
     Q_OBJECT
+    // Qt's media player (GStreamer) can end or silence a playing media when sinks come and go on
+    // its server, as other tests' sinks do on the shared one: a server of the test's own.
+    ScopedAudioServer server;
+
 private slots:
     void initTestCase();
     void form();
@@ -249,6 +253,8 @@ private:
 
 void TestAudioSettings::initTestCase()
 {
+    if (audioServerAvailable())
+        QVERIFY(server.start());
     registerLumoraResources();
     work = std::make_unique<QTemporaryDir>();
     QVERIFY(work->isValid());

@@ -47,6 +47,10 @@ const int kGapMs = 6000;
 
 class TestGame : public QObject {
     Q_OBJECT
+    // Qt's media player (GStreamer) can end or silence a playing media when sinks come and go on
+    // its server, as other tests' sinks do on the shared one: a server of the test's own.
+    ScopedAudioServer server;
+
 private slots:
     void initTestCase();
     void cleanupTestCase();
@@ -82,6 +86,8 @@ private:
 void TestGame::initTestCase()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
+    if (audioServerAvailable())
+        QVERIFY(server.start());
     registerLumoraResources();
     work = std::make_unique<QTemporaryDir>();
     QVERIFY(work->isValid());

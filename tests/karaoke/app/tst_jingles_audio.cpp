@@ -122,6 +122,10 @@ QVector<float> joined(const QSignalSpy &blocks)
 
 class TestJinglesAudio : public QObject {
     Q_OBJECT
+    // Qt's media player (GStreamer) can end or silence a playing media when sinks come and go on
+    // its server, as other tests' sinks do on the shared one: a server of the test's own.
+    ScopedAudioServer server;
+
 private slots:
     void initTestCase();
     void cleanupTestCase();
@@ -146,6 +150,8 @@ private:
 void TestJinglesAudio::initTestCase()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
+    if (audioServerAvailable())
+        QVERIFY(server.start());
     DeviceManager::instance()->initializeAudio();
     first = std::make_unique<ScopedNullSink>(QStringLiteral("jingleA"));
     second = std::make_unique<ScopedNullSink>(QStringLiteral("jingleB"));

@@ -105,6 +105,10 @@ double toneLevel(const QVector<float> &samples)
 
 class TestMediaPlayerAudio : public QObject {
     Q_OBJECT
+    // Qt's media player (GStreamer) can end or silence a playing media when sinks come and go on
+    // its server, as other tests' sinks do on the shared one: a server of the test's own.
+    ScopedAudioServer server;
+
 private slots:
     void initTestCase();
     void cleanupTestCase();
@@ -122,6 +126,8 @@ private:
 void TestMediaPlayerAudio::initTestCase()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
+    if (audioServerAvailable())
+        QVERIFY(server.start());
     DeviceManager::instance()->initializeAudio();
     sink = std::make_unique<ScopedNullSink>(QStringLiteral("player"));
     QVERIFY(sink->load());

@@ -124,6 +124,10 @@ Outcome playRound(SessionWidget &session, Rig &rig, PlayMode mode, const Voice &
 
 class RoundAudioTest : public QObject {
     Q_OBJECT
+    // Qt's media player (GStreamer) can end or silence a playing media when sinks come and go on
+    // its server, as other tests' sinks do on the shared one: a server of the test's own.
+    ScopedAudioServer server;
+
 private slots:
     void initTestCase();
     void rounds_data();
@@ -140,6 +144,8 @@ void RoundAudioTest::initTestCase()
 {
     if (!requireAudioServer(__FILE__, __LINE__))
         return;
+    if (audioServerAvailable())
+        QVERIFY(server.start());
     rig = std::make_unique<Rig>();
     QVERIFY(rig->setUp());
     QVERIFY(rig->track()->valid);
