@@ -38,7 +38,8 @@ QString pactl(const QStringList &arguments, bool *ok)
 {
     QProcess process;
     process.start(QStringLiteral("pactl"), arguments);
-    const bool finished = process.waitForFinished(10000);
+    // A loaded machine can keep the server busy for seconds: a generous deadline.
+    const bool finished = process.waitForFinished(60000);
     const bool good = finished && process.exitStatus() == QProcess::NormalExit
                       && process.exitCode() == 0;
     if (ok)
@@ -47,7 +48,7 @@ QString pactl(const QStringList &arguments, bool *ok)
         process.kill();
     if (!good)
         qWarning("pactl %s failed: %s", qPrintable(arguments.join(QLatin1Char(' '))),
-                 finished ? process.readAllStandardError().trimmed().constData() : "no answer within 10 s");
+                 finished ? process.readAllStandardError().trimmed().constData() : "no answer within 60 s");
     return good ? QString::fromUtf8(process.readAllStandardOutput()) : QString();
 }
 
