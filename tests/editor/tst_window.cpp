@@ -52,6 +52,8 @@ class TestWindow : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> work;
+    QByteArray previousHome;
+    QTemporaryDir userSettings;
     QString folder;
 
     std::unique_ptr<Peld> makeWindow(bool show = true) { return showWindow(true, show); }
@@ -91,18 +93,28 @@ class TestWindow : public QObject {
     }
 
 private slots:
+    void initTestCase()
+    {
+        // Qt keeps its own settings (the file dialog's) under the first home it saw: here, for
+        // the whole run, instead of inside one test's folder.
+        QVERIFY(userSettings.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, userSettings.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, userSettings.path());
+    }
     void init()
     {
         work = std::make_unique<QTemporaryDir>();
         QVERIFY(work->isValid());
         folder = work->path();
         QVERIFY(QDir(folder).mkpath(QStringLiteral("home")));
+        previousHome = qgetenv("HOME");
         qputenv("HOME", QDir(folder).filePath(QStringLiteral("home")).toLocal8Bit());
         QVERIFY(QDir::setCurrent(folder));
     }
     void cleanup()
     {
         QDir::setCurrent(QDir::tempPath());
+        qputenv("HOME", previousHome);
         work.reset();
     }
 

@@ -258,8 +258,14 @@ void TestGuiAudio::guiWorkKeepsAudio()
     QTemporaryDir work;
     QVERIFY(work.isValid());
     const QString previous = QDir::currentPath();
+    const QByteArray previousHome = qgetenv("HOME");
     QDir::setCurrent(work.path());
     qputenv("HOME", QDir(work.path()).filePath(QStringLiteral("home")).toLocal8Bit());
+    // Before the folder goes: the sink's unloading would write the sound client's cookie there.
+    const auto restoreHome = qScopeGuard([&] {
+        QDir::setCurrent(previous);
+        qputenv("HOME", previousHome);
+    });
     {
         QSettings ini(QStringLiteral("Kelt.ini"), QSettings::IniFormat);
         ini.setValue(QStringLiteral("kelt_output_device"), sink.description());
