@@ -189,8 +189,7 @@ void ConfigurationEditor::buildTonePath()
     engine = std::make_shared<AudioEngine>();
     engine->setPlan(plan);
 
-    if (!sink->start())
-        qWarning() << "ConfigurationEditor: Failed to start test-tone sink";
+    startToneStream();
 
     renderBuffer.resize(toneBlockFrames, 0.0);
     toneTimer = new QTimer(this);
@@ -294,11 +293,10 @@ void ConfigurationEditor::saveOutput()
     if (sink) {
         const QAudioDevice device = media::devices::DeviceManager::instance()->findAudioOutput(description);
         if (!device.isNull()) {
-            const bool wasStarted = sink->isStarted();
             sink->stop();
             sink->configure(device, format, 8192);
-            if (wasStarted || isVisible())
-                sink->start();
+            if (toneStreamWanted || isVisible())
+                startToneStream();
         }
     }
     emit outputChanged(description);
@@ -453,6 +451,7 @@ void ConfigurationEditor::releaseTonePath()
 {
     if (isVisible())
         return;
+    toneStreamWanted = false;
     if (toneTimer)
         toneTimer->stop();
     if (sink)
@@ -462,18 +461,25 @@ void ConfigurationEditor::releaseTonePath()
         }, Qt::QueuedConnection);
 }
 
+void ConfigurationEditor::startToneStream()
+{
+    // On the stream's own thread: opening a stream waits on the audio server, which the window
+    // (and the player rendering on its thread) must not.
+    toneStreamWanted = true;
+    if (sink)
+        QMetaObject::invokeMethod(sink.get(), [node = std::weak_ptr(sink)] {
+            if (const auto sink = node.lock(); sink && !sink->isStarted() && !sink->start())
+                qWarning() << "ConfigurationEditor: Failed to start test-tone sink";
+        }, Qt::QueuedConnection);
+}
+
 void ConfigurationEditor::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (releaseTimer)
         releaseTimer->stop();
-    // The tone's stream runs only while the window shows (and briefly after). It starts on its
-    // own thread: opening a stream waits on the audio server, which the window does not.
-    if (sink)
-        QMetaObject::invokeMethod(sink.get(), [node = std::weak_ptr(sink)] {
-            if (const auto sink = node.lock(); sink && !sink->isStarted() && !sink->start())
-                qWarning() << "ConfigurationEditor: Failed to restart test-tone sink";
-        }, Qt::QueuedConnection);
+    // The tone's stream runs only while the window shows (and briefly after).
+    startToneStream();
     if (toneTimer && !toneTimer->isActive())
         toneTimer->start();
 }

@@ -103,6 +103,7 @@ private slots:
 
 private:
     void buildTonePath();
+    void startToneStream();
     void selectBufferSize(qint64 size);
     void beginAutoDetectStep();
     void judgeAutoDetectStep(bool passed);
@@ -113,6 +114,8 @@ private:
     QSharedPointer<Settings> settings;
     std::shared_ptr<KeltConfigEditorTestTone> tone;
     std::shared_ptr<media::audio::AudioOutputNode> sink;
+    // The tone's stream should run: from set-up and while shown, until released after hiding.
+    bool toneStreamWanted = false;
     std::shared_ptr<AudioEngine> engine;
     std::shared_ptr<RenderPlan> plan;
     AudioBuffer renderBuffer;
