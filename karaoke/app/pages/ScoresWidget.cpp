@@ -133,8 +133,9 @@ ScoresWidget::ScoresWidget(QWidget *parent)
         colourProgressBar(bars[i], playerColours[size_t(i)]);
     ui->labelOutcome->clear();
     retainSizeWhenHidden(ui->labelOutcome);
+    // Its file loads when the scores are first shown: every load is a chance for the media
+    // backend's own deadlock, and most pages never show scores.
     drumRoll = new MediaPlayer(false, true, this);
-    drumRoll->prepare(drumRollUrl());
     for (int i = 0; i < 4; ++i) {
         retainSizeWhenHidden(crowns[i]);
         retainSizeWhenHidden(scoreLabels[i]);
@@ -210,6 +211,8 @@ void ScoresWidget::invoked(const Scorecard &roundScorecard)
     }
 
     drumRoll->setVolume(settings ? settings->getCustomSettingInt(QStringLiteral("volume"), 0) : 100);
+    if (drumRoll->player->source().isEmpty())
+        drumRoll->prepare(drumRollUrl());
     drumRoll->play();
 
     QTimer::singleShot(2100, this, [this, best] {

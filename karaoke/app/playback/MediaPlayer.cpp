@@ -33,13 +33,33 @@ void MediaPlayer::prepare(const QUrl &url)
 {
     ScopeTimer timer(QStringLiteral("MediaPlayer::prepare()"), 10);
     errorCount = 0;
+    playWanted = false;
     player->setSource(QUrl());
     player->setSource(url);
+    loading = !url.isEmpty();
+}
+
+void MediaPlayer::loaded()
+{
+    if (!loading)
+        return;
+    loading = false;
+    if (playWanted) {
+        playWanted = false;
+        play();
+    }
 }
 
 void MediaPlayer::play()
 {
     ScopeTimer timer(QStringLiteral("MediaPlayer::play()"), 10);
+    // Qt 6.4's GStreamer player deadlocks when play() sends the pipeline its seek while the
+    // decoder's thread is still connecting the audio output for the stream it just found (each
+    // waits on a lock the other holds). Once the media is loaded that connection is made.
+    if (loading) {
+        playWanted = true;
+        return;
+    }
     player->setLoops(1);
     player->play();
 }
@@ -47,6 +67,7 @@ void MediaPlayer::play()
 void MediaPlayer::stop()
 {
     ScopeTimer timer(QStringLiteral("MediaPlayer::stop()"), 320);
+    playWanted = false;
     player->stop();
 }
 
@@ -74,6 +95,18 @@ void MediaPlayer::onPlaybackStateChanged(QMediaPlayer::PlaybackState state)
 
 void MediaPlayer::onStatusChanged(QMediaPlayer::MediaStatus status)
 {
+    // Queued: the player may have moved on since; what counts is where it stands now.
+    switch (player->mediaStatus()) {
+    case QMediaPlayer::LoadedMedia:
+    case QMediaPlayer::BufferingMedia:
+    case QMediaPlayer::BufferedMedia:
+    case QMediaPlayer::EndOfMedia:
+    case QMediaPlayer::InvalidMedia:
+        loaded();
+        break;
+    default:
+        break;
+    }
     if (status == QMediaPlayer::EndOfMedia)
         emit endOfMedia();
 }
@@ -106,6 +139,8 @@ void MediaPlayer::onOutputChanged(const QString &name)
     if (reload)
         player->setSource(QUrl());
     output->setDevice(device);
-    if (reload)
+    if (reload) {
         player->setSource(source);
+        loading = true;
+    }
 }

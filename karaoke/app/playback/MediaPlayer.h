@@ -18,7 +18,7 @@ public:
 
     // Loads the media from its start, also when it is the one already loaded.
     void prepare(const QUrl &url);
-    // Plays once, not in a loop.
+    // Plays once, not in a loop; while the media still loads, as soon as it is loaded.
     void play();
     void stop();
     // 0..100; ignored (silent) without audio.
@@ -47,4 +47,12 @@ public slots:
     // Plays through the output device of that identifier or name (letter case ignored); a
     // name that matches nothing gives the null device.
     void onOutputChanged(const QString &name);
+
+private:
+    void loaded();
+
+    // The media is loading: play() waits for it.
+    bool loading = false;
+    // play() was asked for while loading.
+    bool playWanted = false;
 };

@@ -70,6 +70,8 @@ void TestScores::resources()
     QUrl played;
     for (int i = 0; i < 2; ++i) {
         ScoresWidget page;
+        QVERIFY(page.drumRoll->player->source().isEmpty());
+        page.invoked(card({120, 0, 0, 0}));
         played = page.drumRoll->player->source();
     }
     QCOMPARE(ownTemporaries(), temporariesBefore);
