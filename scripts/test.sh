@@ -38,8 +38,6 @@ if [ -n "$sanitizer" ]; then
 else
   build=${VANTOR_BUILD_DIR:-$root/build}
   "$root/scripts/build.sh" || exit 1
-  # Soak tests run only when asked for (VANTOR_SOAK=1).
-  [ "${VANTOR_SOAK:-0}" = 1 ] || set -- -LE soak "$@"
 fi
 
 export VANTOR_AUDIO_DIR=${VANTOR_AUDIO_DIR:-/tmp/vantor-audio-test-$$}

@@ -1,7 +1,8 @@
 // The window's own work never starves the audio: a song of several processors plays into a null
 // sink at the default block size while a minute of page switches, scrolling, dragging in the
 // graph and opening and closing the auxiliary windows runs on the window, offscreen; no underrun
-// follows the window's work. The same run repeats in a child process held to two cores.
+// follows the window's work, and the song plays on at its own pace. The same run repeats in a
+// child process held to two cores, on cores of its own.
 
 #include "common/AudioServer.h"
 #include "common/TestMain.h"
@@ -42,6 +43,7 @@
 #include <cstdio>
 #include <functional>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 using namespace vantor::test;
@@ -201,6 +203,41 @@ void wheel(QWidget *widget, int steps)
     QApplication::sendEvent(widget, &event);
 }
 
+// The cores this process may run on.
+QList<int> allowedCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    QList<int> cores;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return cores;
+    for (int core = 0; core < CPU_SETSIZE; ++core)
+        if (CPU_ISSET(core, &set))
+            cores.append(core);
+    return cores;
+}
+
+// Holds every thread of this process, and those it starts later, to these cores.
+bool holdTo(const QList<int> &cores)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int core : cores)
+        CPU_SET(core, &set);
+    bool all = true;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        all = sched_setaffinity(pid_t(task.toInt()), sizeof set, &set) == 0 && all;
+    return all;
+}
+
+QString coreList(const QList<int> &cores)
+{
+    QStringList names;
+    for (int core : cores)
+        names.append(QString::number(core));
+    return names.join(QLatin1Char(','));
+}
+
 } // namespace
 
 class TestGuiAudio : public QObject {
@@ -208,23 +245,52 @@ class TestGuiAudio : public QObject {
 
     QProcess twoCores;
     QByteArray twoCoresOutput;
+    QStringList twoCoresArguments;
+    // Held to two cores itself: this run is the two-core run, there is no child.
+    bool onlyTwoCores = false;
+    bool twoCoresStarted = false;
+
+    void startTwoCores()
+    {
+        twoCoresStarted = true;
+        twoCores.start(QStandardPaths::findExecutable(QStringLiteral("taskset")), twoCoresArguments);
+        QVERIFY(twoCores.waitForStarted(20000));
+    }
 
 private slots:
     void initTestCase()
     {
-        // The two-core run goes on in a child meanwhile, so the whole test takes one minute.
         if (qEnvironmentVariableIsSet(childVariable) || !audioServerAvailable())
             return;
-        const QString taskset = QStandardPaths::findExecutable(QStringLiteral("taskset"));
-        QVERIFY2(!taskset.isEmpty(), "taskset is missing");
+        // Two runs of continuous window work on the same cores would each take the other's time
+        // (and the audio server's): with four cores or more the child runs meanwhile on two of
+        // them and this run on the others; with three the child runs after this one; a process
+        // held to two cores is the two-core run itself.
+        const QList<int> cores = allowedCores();
+        QVERIFY(!cores.isEmpty());
+        if (cores.size() <= 2) {
+            onlyTwoCores = true;
+            qInfo("held to cores %s: this run is the two-core run", qPrintable(coreList(cores)));
+            return;
+        }
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("taskset")).isEmpty(), "taskset is missing");
+        const QList<int> childCores = cores.contains(0) && cores.contains(1) ? QList<int>{0, 1} : cores.mid(0, 2);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
         twoCores.setProcessEnvironment(env);
         twoCores.setProcessChannelMode(QProcess::MergedChannels);
         connect(&twoCores, &QProcess::readyRead, this, [this] { twoCoresOutput += twoCores.readAll(); });
-        twoCores.start(taskset, {QStringLiteral("-c"), QStringLiteral("0,1"), QCoreApplication::applicationFilePath(),
-                                 QStringLiteral("guiWorkKeepsAudio")});
-        QVERIFY(twoCores.waitForStarted(20000));
+        twoCoresArguments = {QStringLiteral("-c"), coreList(childCores), QCoreApplication::applicationFilePath(),
+                             QStringLiteral("guiWorkKeepsAudio")};
+        if (cores.size() < 4)
+            return;
+        QList<int> ownCores = cores;
+        for (int core : childCores)
+            ownCores.removeAll(core);
+        QVERIFY(holdTo(ownCores));
+        qInfo("this run on cores %s, the two-core run meanwhile on %s", qPrintable(coreList(ownCores)),
+              qPrintable(coreList(childCores)));
+        startTwoCores();
     }
 
     void guiWorkKeepsAudio();
@@ -233,7 +299,13 @@ private slots:
     {
         if (qEnvironmentVariableIsSet(childVariable))
             QSKIP("the child process is the two-core run");
+        if (onlyTwoCores)
+            QSKIP("this process is held to two cores: its own run was the two-core run");
         VANTOR_REQUIRE_AUDIO_SERVER();
+        if (!twoCoresStarted) {
+            qInfo("the two-core run on cores %s, after this one", qPrintable(twoCoresArguments.at(1)));
+            startTwoCores();
+        }
         QVERIFY(QTest::qWaitFor([this] { return twoCores.state() == QProcess::NotRunning; }, 240000));
         twoCoresOutput += twoCores.readAll();
         // The child's figures, underruns and failures.
@@ -449,7 +521,12 @@ void TestGuiAudio::guiWorkKeepsAudio()
           static_cast<unsigned long long>(windowUnderruns), static_cast<unsigned long long>(machineUnderruns),
           player->status.peakMs, watch.longestWaitMs, watch.longestWaitQueuedMs, watch.longestOwnWaitMs);
     QVERIFY(rounds > 0);
-    QVERIFY(buffers > 0);
+    // The song played on: a stream the machine hardly ran would count few underruns too. Half
+    // the blocks the minute holds leaves room for the machine's stalls.
+    QVERIFY(player->format.sampleRate() > 0);
+    const double minuteBlocks = double(working.elapsed()) / 1000.0 * player->format.sampleRate() / double(player->bufferSize);
+    QVERIFY2(double(buffers) >= minuteBlocks / 2,
+             qPrintable(QStringLiteral("%1 of %2 blocks").arg(buffers).arg(qRound(minuteBlocks))));
     QStringList steps;
     for (auto it = longestStep.cbegin(); it != longestStep.cend(); ++it)
         steps.append(QStringLiteral("%1 %2 ms").arg(it.key()).arg(it.value()));
