@@ -1,4 +1,5 @@
 #include "karaoke/app/playback/MediaPlayer.h"
+#include "karaoke/app/playback/PipelineLockOrder.h"
 
 #include "karaoke/library/ScopeTimer.h"
 #include "media/DeviceManager.h"
@@ -13,6 +14,9 @@ MediaPlayer::MediaPlayer(bool, bool audio, QObject *parent)
     , output(new QAudioOutput(this))
     , audioEnabled(audio)
 {
+    static const bool guarded = PipelineLockOrder::install();
+    if (!guarded)
+        qWarning() << "MediaPlayer: the media backend's lock order guard is not in effect";
     output->setVolume(audioEnabled ? 1.0f : 0.0f);
     player->setAudioOutput(output);
     const auto queued = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);

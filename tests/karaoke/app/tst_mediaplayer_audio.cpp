@@ -1,4 +1,5 @@
 #include "karaoke/app/playback/MediaPlayer.h"
+#include "karaoke/app/playback/PipelineLockOrder.h"
 #include "media/DeviceManager.h"
 
 #include "common/AudioServer.h"
@@ -147,8 +148,12 @@ void TestMediaPlayerAudio::playsAtItsVolume()
     QCOMPARE(player.output->device().id(), sink->name().toUtf8());
     QVERIFY(log.contains(QStringLiteral("MEDIAPLAYER DEVICE SET TO:")));
 
+    // The media plugin's pads pass the lock order guard.
+    QVERIFY(PipelineLockOrder::install());
+    const int padsBefore = PipelineLockOrder::padsAdded();
     const Take full = playAndRecord(player, *sink, wav);
     QCOMPARE(full.endOfMedia, 1);
+    QVERIFY(PipelineLockOrder::padsAdded() > padsBefore);
     QVERIFY2(std::abs(full.duration - 3000) <= 50, qPrintable(QString::number(full.duration)));
     // The host's mixer may scale the stream; the tone must be clearly there.
     const double loud = toneLevel(full.samples);

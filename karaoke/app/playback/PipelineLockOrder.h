@@ -1,0 +1,21 @@
+#pragma once
+
+// Keeps Qt 6.4's GStreamer media player out of a deadlock of its own. When a decoder finds a
+// stream, its streaming thread (holding the decoder's stream lock) connects the player's output
+// and changes that output's state; when the window thread sends the pipeline a seek at the same
+// moment (every setSource() ends with one), the seek holds the output's state lock and waits on
+// the decoder's stream lock. Both wait for ever.
+//
+// This file interposes GStreamer calls in the program: a thread adding a pad is counted, and the
+// window thread sends an event or a seek, or changes a state, only once no other thread is adding
+// one (never waiting more than two seconds). The program exports these symbols so that the media
+// plugin's calls reach them. Any thread may call them; the window thread is the one that waits.
+class PipelineLockOrder {
+public:
+    // Marks the window thread; true when the guard is linked in and can reach GStreamer's own
+    // calls once GStreamer is loaded.
+    static bool install();
+    // Pads added through the guard, and events the window thread held back, so far.
+    static int padsAdded();
+    static int heldBack();
+};
