@@ -10,6 +10,7 @@
 #include <QMediaDevices>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -76,14 +77,14 @@ bool PeldEngine::ensureAudio()
     const int rate = project ? project->timeline.sampleRate : 44100;
     if (configured && rate == configuredRate)
         return outputNode != nullptr;
-    if (playing || recording) {
-        // Reconfiguring would pull the running device out from under the other direction.
-        qWarning() << "PeldEngine: sample rate changed to" << rate << "Hz while audio runs at" << configuredRate
-                   << "Hz; stop playback and recording first, skipping...";
-        return false;
-    }
+    if (playing || recording)
+        return followProjectRate();
     finishDrain();
+    return configureDevices(rate);
+}
 
+bool PeldEngine::configureDevices(int rate)
+{
     AudioSystem::instance().initializeOnce();
     auto *manager = media::devices::DeviceManager::instance();
     manager->initializeAudio();
@@ -145,8 +146,101 @@ void PeldEngine::startPlayback()
     }
     project->timeline.playing = true;
     project->timeline.play = project->timeline.cursor;
+    playStart = project->timeline.play.position;
+    framesQueued = 0;
     playing = true;
     playTimer.start();
+}
+
+bool PeldEngine::followProjectRate()
+{
+    const int rate = project ? project->timeline.sampleRate : 44100;
+    const bool wasPlaying = playing;
+    const bool wasRecording = recording;
+    qDebug() << "PeldEngine: the project's rate changed from" << configuredRate << "to" << rate
+             << "Hz, restarting the devices";
+    if (wasPlaying) {
+        // What the ring still holds was never heard: continue from the frame about to sound.
+        project->timeline.play.position = heardPosition();
+        if (outputNode)
+            outputNode->stop();
+    }
+    if (wasRecording && inputNode) {
+        inputNode->stop();
+        drainInput(); // what the old set-up captured still belongs to the take
+    }
+    finishDrain();
+    configureDevices(rate);
+
+    if (wasPlaying) {
+        bool started = outputNode != nullptr;
+        if (started) {
+            outputNode->ring().clear(); // the device is stopped here
+            started = outputNode->start();
+        }
+        playStart = project->timeline.play.position;
+        framesQueued = 0;
+        if (!started) {
+            qWarning() << "PeldEngine: could not restart the output device at" << rate << "Hz, stopping";
+            if (outputNode)
+                outputNode->stop();
+            playTimer.stop();
+            playing = false;
+            project->timeline.playing = false;
+            emit playbackStopped();
+            emit positionChanged();
+        }
+    }
+    if (wasRecording) {
+        bool started = inputNode != nullptr;
+        if (started) {
+            inputNode->ring().clear();
+            started = inputNode->start();
+        }
+        if (!started) {
+            qWarning() << "PeldEngine: could not restart the input device at" << rate << "Hz, stopping";
+            stopRecording();
+            emit deviceLost(QStringLiteral("input"));
+            emit positionChanged();
+        }
+    }
+    return configured;
+}
+
+void PeldEngine::pausePlayback()
+{
+    if (!project || !playing) {
+        stopPlayback();
+        return;
+    }
+    const qint64 at = heardPosition();
+    stopPlayback();
+    project->timeline.play.position = at;
+    project->timeline.cursor.position = at;
+}
+
+qint64 PeldEngine::heardPosition() const
+{
+    if (!project)
+        return 0;
+    if (!playing)
+        return project->timeline.cursor.position;
+    qint64 queued = 0;
+    if (outputNode && !outputNode->ring().storage.empty())
+        queued = qint64(outputNode->ring().readAvailable()) / 2;
+    return positionAfter(playSpan(*project), playStart, std::max<qint64>(0, framesQueued - queued));
+}
+
+qint64 PeldEngine::positionAfter(const PlaySpan &span, qint64 start, qint64 frames)
+{
+    if (!span.loops)
+        return std::min(start + frames, std::max(start, span.end));
+    const qint64 length = span.loopEnd - span.loopStart;
+    if (start >= span.loopEnd)
+        start = span.loopStart + (start - span.loopEnd) % length;
+    if (start + frames < span.loopEnd)
+        return start + frames;
+    return span.loopStart + (start + frames - span.loopEnd) % length;
 }
 
 void PeldEngine::stopPlayback()
@@ -192,19 +286,25 @@ void PeldEngine::pumpDrain()
         finishDrain();
 }
 
-qint64 PeldEngine::advance(qint64 position, bool looping, qint64 loopStart, qint64 loopEnd)
+PeldEngine::PlaySpan PeldEngine::playSpan(const PeldProject &project)
 {
-    position += blockFrames;
-    if (looping && loopStart < loopEnd && position >= loopEnd)
-        position = loopStart + (position - loopEnd) % (loopEnd - loopStart);
-    return position;
+    const TimelineState &t = project.timeline;
+    PlaySpan span;
+    span.loops = t.looping && t.loopStart < t.loopEnd;
+    span.loopStart = t.loopStart;
+    span.loopEnd = t.loopEnd;
+    span.end = project.length();
+    if (!span.loops && t.hasSelection())
+        span.end = std::min(t.selectionHigh(), span.end);
+    return span;
 }
 
-void PeldEngine::mixBlock(const PeldProject &project, qint64 position, double *planar)
+void PeldEngine::mixFrames(const PeldProject &project, qint64 position, double *planar, int offset, int frames)
 {
-    double *left = planar;
-    double *right = planar + blockFrames;
-    std::fill(planar, planar + 2 * blockFrames, 0.0);
+    if (frames < 1)
+        return;
+    double *left = planar + offset;
+    double *right = planar + blockFrames + offset;
 
     bool anySolo = false;
     for (const AudioTrackPtr &track : project.tracks)
@@ -218,20 +318,52 @@ void PeldEngine::mixBlock(const PeldProject &project, qint64 position, double *p
         const QList<float> &first = track->channels[0];
         const bool mono = track->channels.size() == 1;
         const QList<float> &second = mono ? first : track->channels[1];
-        // The frames of this block that lie within each channel.
-        const qint64 begin = std::max<qint64>(0, -position);
-        const qint64 endFirst = std::clamp<qint64>(first.size() - position, 0, blockFrames);
-        const qint64 endSecond = std::clamp<qint64>(second.size() - position, 0, blockFrames);
+        // The frames of this stretch that lie within each channel.
+        const qint64 begin = std::clamp<qint64>(-position, 0, frames);
+        const qint64 endFirst = std::clamp<qint64>(first.size() - position, 0, frames);
+        const qint64 endSecond = std::clamp<qint64>(second.size() - position, 0, frames);
         const float *a = first.constData();
         const float *b = second.constData();
         for (qint64 i = begin; i < endFirst; ++i) {
-            left[i] += a[position + i];
+            left[i] += finiteSample(a[position + i]);
             if (i < endSecond)
-                right[i] += b[position + i];
+                right[i] += finiteSample(b[position + i]);
         }
+    }
+}
+
+void PeldEngine::mixBlock(const PeldProject &project, qint64 position, double *planar)
+{
+    std::fill(planar, planar + 2 * blockFrames, 0.0);
+    mixFrames(project, position, planar, 0, blockFrames);
+    for (int i = 0; i < 2 * blockFrames; ++i)
+        planar[i] = std::clamp(planar[i], -1.0, 1.0);
+}
+
+int PeldEngine::renderBlock(const PeldProject &project, const PlaySpan &span, qint64 &position, double *planar)
+{
+    std::fill(planar, planar + 2 * blockFrames, 0.0);
+    int filled = 0;
+    if (span.loops) {
+        const qint64 length = span.loopEnd - span.loopStart;
+        if (position >= span.loopEnd)
+            position = span.loopStart + (position - span.loopEnd) % length;
+        while (filled < blockFrames) {
+            const int n = int(std::min<qint64>(blockFrames - filled, span.loopEnd - position));
+            mixFrames(project, position, planar, filled, n);
+            filled += n;
+            position += n;
+            if (position >= span.loopEnd)
+                position = span.loopStart;
+        }
+    } else {
+        filled = int(std::clamp<qint64>(span.end - position, 0, blockFrames));
+        mixFrames(project, position, planar, 0, filled);
+        position += filled;
     }
     for (int i = 0; i < 2 * blockFrames; ++i)
         planar[i] = std::clamp(planar[i], -1.0, 1.0);
+    return filled;
 }
 
 void PeldEngine::pumpPlayback()
@@ -245,21 +377,22 @@ void PeldEngine::pumpPlayback()
     }
     if (!project || !outputNode || !project->timeline.playing)
         return;
-    const TimelineState &t = project->timeline;
-    const bool loops = t.looping && t.loopStart < t.loopEnd;
-    qint64 end = project->length();
-    if (!loops && t.hasSelection())
-        end = std::min(t.selectionHigh(), end);
+    if (project->timeline.sampleRate != configuredRate) {
+        followProjectRate();
+        if (!playing || !outputNode)
+            return;
+    }
+    const PlaySpan span = playSpan(*project);
 
     media::audio::AudioRing &ring = outputNode->ring();
     bool reachedEnd = false;
     while (!ring.storage.empty() && ring.writeAvailable() >= uint64_t(2 * blockFrames)) {
-        const qint64 p = project->timeline.play.position;
-        if (!loops && p >= end) {
+        qint64 p = project->timeline.play.position;
+        if (!span.loops && p >= span.end) {
             reachedEnd = true;
             break;
         }
-        mixBlock(*project, p, mixBuffer.data());
+        renderBlock(*project, span, p, mixBuffer.data());
         float *ml = monitorLeft.data();
         float *mr = monitorRight.data();
         for (int i = 0; i < blockFrames; ++i) {
@@ -271,8 +404,8 @@ void PeldEngine::pumpPlayback()
         context.channels = 2;
         context.data = mixBuffer.data();
         outputNode->process(context);
-        project->timeline.play.position =
-            advance(p, project->timeline.looping, project->timeline.loopStart, project->timeline.loopEnd);
+        framesQueued += blockFrames;
+        project->timeline.play.position = p;
         emit monitor(monitorLeft, monitorRight);
     }
     if (!reachedEnd)
@@ -301,7 +434,11 @@ void PeldEngine::startRecording()
         inputNode->stop();
         return;
     }
+    // The take starts where it is heard: at the frame sounding now while playing, else at the
+    // cursor; silence comes before it.
+    const qint64 at = std::max<qint64>(0, playing ? heardPosition() : project->timeline.cursor.position);
     target = project->addTrack(QStringLiteral("Recording"), 1);
+    target->channels[0].fill(0.0f, at);
     emit structureChanged();
     project->timeline.recording = true;
     recording = true;
@@ -323,6 +460,18 @@ void PeldEngine::stopRecording()
 void PeldEngine::pumpRecording()
 {
     if (!project || !inputNode || !target || !project->timeline.recording)
+        return;
+    if (project->timeline.sampleRate != configuredRate) {
+        followProjectRate();
+        if (!recording)
+            return;
+    }
+    drainInput();
+}
+
+void PeldEngine::drainInput()
+{
+    if (!project || !inputNode || !target)
         return;
     media::audio::AudioRing &ring = inputNode->ring();
     if (ring.storage.empty())

@@ -37,6 +37,9 @@ public:
 
     void startPlayback();
     void stopPlayback();
+    // Stops playback and leaves the cursor (and the play marker) at the frame being heard, so
+    // that the next start continues from there.
+    void pausePlayback();
     void startRecording();
     void stopRecording();
 
@@ -45,11 +48,29 @@ public:
     // The end of a playback still sounding out of the device.
     bool isDraining() const { return draining; }
     AudioTrackPtr recordTarget() const { return target; }
+    // The play position less what the output ring still holds, wrapped into the loop: the frame
+    // about to sound. The cursor when not playing.
+    qint64 heardPosition() const;
+
+    // What one play start covers: frames up to end, or loopStart..loopEnd over and over.
+    struct PlaySpan {
+        bool loops = false;
+        qint64 end = 0;
+        qint64 loopStart = 0;
+        qint64 loopEnd = 0;
+    };
+    // The span of the project's timeline: its loop when looping, else up to the end of the
+    // selection or of the project.
+    static PlaySpan playSpan(const PeldProject &project);
 
     // Mixes blockFrames frames from position into planar stereo (left, then right), clamped.
     static void mixBlock(const PeldProject &project, qint64 position, double *planar);
-    // The play position after one block, wrapped into the loop range when looping.
-    static qint64 advance(qint64 position, bool looping, qint64 loopStart, qint64 loopEnd);
+    // Fills one planar block from position: at the loop's end it continues from the loop's start
+    // within the block; at the end of a span that does not loop the rest of the block is silent.
+    // Moves position past the frames played and returns their count.
+    static int renderBlock(const PeldProject &project, const PlaySpan &span, qint64 &position, double *planar);
+    // Where playback of the span from start stands after frames frames, as renderBlock moves it.
+    static qint64 positionAfter(const PlaySpan &span, qint64 start, qint64 frames);
 
 signals:
     void positionChanged();
@@ -67,6 +88,15 @@ private slots:
 private:
     void finishDrain();
     void pumpDrain();
+    // Sets the devices up for rate; true when an output node exists.
+    bool configureDevices(int rate);
+    // Sets the devices up again at the project's rate while they run, and restarts them.
+    bool followProjectRate();
+    // Appends what the input ring holds to the take.
+    void drainInput();
+
+    // Mixes frames frames from position into planar stereo from offset on, adding to it.
+    static void mixFrames(const PeldProject &project, qint64 position, double *planar, int offset, int frames);
 
     PeldProjectPtr project;
     std::shared_ptr<media::audio::AudioOutputNode> outputNode;
@@ -86,6 +116,9 @@ private:
     // The recorded block handed out by monitor; playback keeps its own lists.
     QList<float> recordMonitor;
     AudioTrackPtr target;
+    // Where the running playback started and how many frames it has put into the output ring.
+    qint64 playStart = 0;
+    qint64 framesQueued = 0;
 
     // After the end is reached the ring and the device still hold audio: silence is fed behind
     // it until that has sounded, then the device stops.

@@ -88,6 +88,16 @@ void PeldProject::markTainted(const QString &reason)
 {
     taintReason = reason;
     tainted = true;
+    ++revision;
+}
+
+PeldProjectPtr PeldProject::snapshot() const
+{
+    PeldProjectPtr copy(new PeldProject(*this));
+    for (AudioTrackPtr &track : copy->tracks)
+        if (track)
+            track = std::make_shared<AudioTrack>(*track);
+    return copy;
 }
 
 void PeldProject::unTaint(const QString &reason)

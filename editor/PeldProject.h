@@ -40,6 +40,12 @@ struct TimelineState {
     QString formatTime(qint64 frame) const;
 };
 
+// A sample as heard and drawn: one that is not a finite number (a damaged file) is silence.
+inline float finiteSample(float x)
+{
+    return x - x == 0.0f ? x : 0.0f; // NaN and infinities give NaN here
+}
+
 struct AudioTrack {
     QString name;
     qint32 channelCount = 0;
@@ -66,6 +72,8 @@ struct PeldProject {
     bool tainted = false;
     QString taintReason;
     qint32 trackCounter = 0;
+    // Counts the changes that tainted the project, so a save can tell whether it saved the last.
+    quint64 revision = 0;
 
     AudioTrackPtr addTrack(const QString &name, int channelCount);
     void insertTrack(const AudioTrackPtr &track);
@@ -73,6 +81,9 @@ struct PeldProject {
     qint64 length() const;
     void markTainted(const QString &reason);
     void unTaint(const QString &reason);
+    // A copy of the project whose tracks share their samples with this one (no sample is copied
+    // until one side changes them): a save can write it on another thread.
+    PeldProjectPtr snapshot() const;
 
 private:
     PeldProject() = default;

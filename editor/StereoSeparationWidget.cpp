@@ -1,5 +1,7 @@
 #include "editor/StereoSeparationWidget.h"
 
+#include "editor/PeldProject.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -45,8 +47,11 @@ void StereoSeparationWidget::pushSamples(const QList<float> &left, const QList<f
         for (int y = 0; y < h; ++y)
             reinterpret_cast<QRgb *>(image.scanLine(y))[writeColumn] = stripBackground;
         reinterpret_cast<QRgb *>(image.scanLine(half))[writeColumn] = stripCentre;
-        const float mid = (left[i] + right[i]) * 0.5f;
-        const float side = (left[i] - right[i]) * 0.5f;
+        const float l = finiteSample(left[i]);
+        const float r = finiteSample(right[i]);
+        // Rows beyond the strip are not drawn; bounded first so the row fits an int.
+        const float mid = std::clamp((l + r) * 0.5f, -2.0f, 2.0f);
+        const float side = std::clamp((l - r) * 0.5f, -2.0f, 2.0f);
         const int midRow = half - int(mid * half);
         const int sideRow = half - int(side * half);
         if (midRow >= 0 && midRow < h)

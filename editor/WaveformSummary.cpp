@@ -67,11 +67,12 @@ void WaveformSummary::update(const AudioTrack &track)
                 float lanesLo[8];
                 float lanesHi[8];
                 for (int k = 0; k < 8; ++k)
-                    lanesLo[k] = lanesHi[k] = data[from + k];
+                    lanesLo[k] = lanesHi[k] = finiteSample(data[from + k]);
                 for (qint64 i = from + 8; i < to; i += 8) {
                     for (int k = 0; k < 8; ++k) {
-                        lanesLo[k] = data[i + k] < lanesLo[k] ? data[i + k] : lanesLo[k];
-                        lanesHi[k] = data[i + k] > lanesHi[k] ? data[i + k] : lanesHi[k];
+                        const float x = finiteSample(data[i + k]);
+                        lanesLo[k] = x < lanesLo[k] ? x : lanesLo[k];
+                        lanesHi[k] = x > lanesHi[k] ? x : lanesHi[k];
                     }
                 }
                 lo = lanesLo[0];
@@ -81,10 +82,10 @@ void WaveformSummary::update(const AudioTrack &track)
                     hi = std::max(hi, lanesHi[k]);
                 }
             } else if (from < to) {
-                lo = hi = data[from];
+                lo = hi = finiteSample(data[from]);
                 for (qint64 i = from + 1; i < to; ++i) {
-                    lo = std::min(lo, data[i]);
-                    hi = std::max(hi, data[i]);
+                    lo = std::min(lo, finiteSample(data[i]));
+                    hi = std::max(hi, finiteSample(data[i]));
                 }
             }
             lows[size_t(b)] = lo;

@@ -284,14 +284,15 @@ void WaveformView::renderLanes(QImage &picture, int fromColumn, int toColumn)
         const float *data = samples.constData();
         const bool useSummary = fpp >= WaveformSummary::blockFrames && summary
                                 && c < summary->channelCount() && !summary->minima(c).empty();
+        auto sampleAt = [&](qint64 i) -> float { return finiteSample(data[i]); };
         auto valueAt = [&](double f) -> double {
             if (f <= 0)
-                return data[0];
+                return sampleAt(0);
             if (f >= double(n - 1))
-                return data[n - 1];
+                return sampleAt(n - 1);
             const qint64 i = qint64(std::floor(f));
             const double t = f - double(i);
-            return data[i] + (data[i + 1] - data[i]) * t;
+            return sampleAt(i) + (sampleAt(i + 1) - sampleAt(i)) * t;
         };
 
         for (int x = fromColumn; x < toColumn; ++x) {
@@ -308,8 +309,8 @@ void WaveformView::renderLanes(QImage &picture, int fromColumn, int toColumn)
                 const qint64 from = std::max<qint64>(qint64(std::ceil(f0)), 0);
                 const qint64 to = std::min<qint64>(qint64(std::floor(f1)), n - 1);
                 for (qint64 i = from; i <= to; ++i) {
-                    low = std::min(low, double(data[i]));
-                    high = std::max(high, double(data[i]));
+                    low = std::min(low, double(sampleAt(i)));
+                    high = std::max(high, double(sampleAt(i)));
                 }
             } else {
                 const qint64 a = std::max<qint64>(qint64(std::floor(f0)), 0);
@@ -332,11 +333,11 @@ void WaveformView::renderLanes(QImage &picture, int fromColumn, int toColumn)
                             high = hi;
                         }
                     } else {
-                        float lo = data[a];
-                        float hi = data[a];
+                        float lo = sampleAt(a);
+                        float hi = sampleAt(a);
                         float squares = 0.0f;
                         for (qint64 i = a; i < b; ++i) {
-                            const float s = data[i];
+                            const float s = sampleAt(i);
                             lo = std::min(lo, s);
                             hi = std::max(hi, s);
                             squares += s * s;

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace vantor::test;
@@ -51,6 +52,31 @@ int toneSpan(const QVector<float> &rec, int channels, double frequency, bool tot
 double toneOver(const QVector<float> &rec, int channel, double frequency)
 {
     return toneAmplitude(rec, 2, channel, 0, int(rec.size() / 2), frequency, rate);
+}
+
+// A mono track whose frame k holds (k + 1) / 16384: every frame below 16383 tells its index
+// exactly, even through 16-bit samples, and none is silent.
+QList<float> indexedFrames(qint64 length)
+{
+    QList<float> samples(length);
+    for (qint64 k = 0; k < length; ++k)
+        samples[k] = float(k + 1) / 16384.0f;
+    return samples;
+}
+
+// The frame indexes heard on the left channel, in order, silence left out; -2 for a sample that
+// is no frame's.
+QList<qint64> heardFrames(const QVector<float> &rec)
+{
+    QList<qint64> heard;
+    for (qsizetype i = 0; i < rec.size(); i += 2) {
+        const double v = double(rec[i]) * 16384.0;
+        if (rec[i] == 0.0f)
+            continue;
+        const double k = std::round(v);
+        heard << (std::abs(v - k) < 0.25 ? qint64(k) - 1 : -2);
+    }
+    return heard;
 }
 
 } // namespace
@@ -177,34 +203,149 @@ private slots:
         QVERIFY2(span >= rate / 2 - 3 * 1024, qPrintable(QString("tone heard for %1 frames").arg(span)));
     }
 
-    // A loop over the selection repeats it and never reaches the rest of the track.
-    void loopsTheSelection()
+    // Every frame heard, in order: a loop plays exactly its range over and over, a selection
+    // exactly its frames, and nothing before or after them.
+    void playsExactlyTheRange_data()
     {
+        QTest::addColumn<bool>("looping");
+        QTest::addColumn<qint64>("from");
+        QTest::addColumn<qint64>("to");
+        QTest::newRow("loop") << true << qint64(1000) << qint64(3000);
+        QTest::newRow("loop shorter than a block") << true << qint64(1000) << qint64(1500);
+        QTest::newRow("selection") << false << qint64(1000) << qint64(3000);
+    }
+
+    void playsExactlyTheRange()
+    {
+        QFETCH(bool, looping);
+        QFETCH(qint64, from);
+        QFETCH(qint64, to);
         const PeldProjectPtr p = createProject(rate);
-        QList<float> &c = p->addTrack(QString(), 1)->channels[0];
-        const double tones[] = {311, 523, 733, 947};
-        const int segment = rate / 4;
-        for (int s = 0; s < 4; ++s)
-            writeTone(c, s * segment, segment, tones[s], 0.4);
+        p->addTrack(QString(), 1)->channels[0] = indexedFrames(8000);
         TimelineState &t = p->timeline;
-        t.selectionStart = 2 * segment;
-        t.selectionEnd = segment;
-        t.loopStart = segment;
-        t.loopEnd = 2 * segment;
-        t.looping = true;
-        t.cursor.position = segment;
+        t.selectionStart = to;
+        t.selectionEnd = from;
+        t.looping = looping;
+        t.loopStart = looping ? from : 0;
+        t.loopEnd = looping ? to : 0;
+        t.cursor.position = from;
 
         PeldEngine engine;
         engine.setProject(p);
-        const QVector<float> rec = playAndRecord(engine, 2500);
+        const QVector<float> rec = playAndRecord(engine, 1500);
         QVERIFY(!rec.isEmpty());
-        QVERIFY(!p->timeline.playing);
-        // Repeated well past the loop's own length.
-        QVERIFY2(toneSpan(rec, 2, 523, true) > 3 * segment, qPrintable(QString::number(toneSpan(rec, 2, 523, true))));
-        QVERIFY(toneOver(rec, 0, 311) < 0.01);
-        QVERIFY(toneOver(rec, 0, 947) < 0.01);
-        // Blocks may run up to a block past the loop's end.
-        QVERIFY(toneOver(rec, 0, 733) < 0.3 * toneOver(rec, 0, 523));
+        const QList<qint64> heard = heardFrames(rec);
+        QVERIFY(!heard.isEmpty());
+        QCOMPARE(heard.first(), from);
+        for (qsizetype i = 1; i < heard.size(); ++i) {
+            const qint64 next = looping && heard[i - 1] + 1 == to ? from : heard[i - 1] + 1;
+            QVERIFY2(heard[i] == next, qPrintable(QString("after frame %1 came %2 (%3 frames in)")
+                                                      .arg(heard[i - 1])
+                                                      .arg(heard[i])
+                                                      .arg(i)));
+        }
+        if (looping)
+            QVERIFY2(heard.size() > 10 * (to - from), qPrintable(QString::number(heard.size())));
+        else
+            QCOMPARE(heard.last(), to - 1);
+    }
+
+    // A pause keeps the frame being heard: the next start continues exactly there.
+    void pauseContinuesWhereItWasHeard()
+    {
+        const PeldProjectPtr p = createProject(rate);
+        p->addTrack(QString(), 1)->channels[0] = indexedFrames(16000);
+        p->addTrack(QString(), 1)->channels[0] = QList<float>(5 * rate, 0.0f);
+        PeldEngine engine;
+        engine.setProject(p);
+        engine.startPlayback();
+        QVERIFY(engine.isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(p->timeline.play.position > 2 * PeldEngine::outputRingFrames, 20000);
+        const qint64 mixed = p->timeline.play.position;
+        engine.pausePlayback();
+        QVERIFY(!engine.isPlaying());
+        const qint64 paused = p->timeline.cursor.position;
+        // Less than what was mixed: the ring's unplayed part is not skipped.
+        QVERIFY2(paused > 0 && paused < mixed, qPrintable(QString("%1 of %2").arg(paused).arg(mixed)));
+        // The ring holds at most its frames rounded up to a power of two of samples.
+        QVERIFY(paused >= mixed - 2 * PeldEngine::outputRingFrames);
+        QCOMPARE(p->timeline.play.position, paused);
+
+        const QVector<float> rec = playAndRecord(engine, 300);
+        QVERIFY(!rec.isEmpty());
+        const QList<qint64> heard = heardFrames(rec);
+        QVERIFY(!heard.isEmpty());
+        QCOMPARE(heard.first(), paused);
+    }
+
+    // A take recorded while playing starts at the frame that sounded when it began, with
+    // silence before it.
+    void takeStartsWhereItWasPlayed()
+    {
+        const PeldProjectPtr p = createProject(rate);
+        p->addTrack(QString(), 1)->channels[0] = QList<float>(10 * rate, 0.0f);
+        p->timeline.cursor.position = 4 * rate;
+        PeldEngine engine;
+        engine.setProject(p);
+        engine.startPlayback();
+        QVERIFY(engine.isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(p->timeline.play.position > 4 * rate + PeldEngine::blockFrames, 20000);
+        const qint64 mixed = p->timeline.play.position;
+        engine.startRecording();
+        QVERIFY(engine.isRecording());
+        const AudioTrackPtr take = engine.recordTarget();
+        QVERIFY(take);
+        const qint64 at = take->length();
+        QVERIFY2(at >= 4 * rate && at <= mixed, qPrintable(QString("take at %1, mixed %2").arg(at).arg(mixed)));
+
+        const QString fed = editortest::feedDefaultInput(sine(587, 0.5, rate, rate / 2, 2), rate);
+        QVERIFY2(fed.isEmpty(), qPrintable(fed));
+        QTRY_VERIFY_WITH_TIMEOUT(take->length() > at + rate / 4, 30000);
+        engine.stopRecording();
+        engine.stopPlayback();
+        const QList<float> &samples = take->channels[0];
+        QVERIFY(std::all_of(samples.begin(), samples.begin() + at, [](float x) { return x == 0.0f; }));
+        const QVector<float> after(samples.begin() + at, samples.end());
+        QVERIFY(toneAmplitude(after, 1, 0, 0, int(after.size()), 587, rate) > 0.05);
+    }
+
+    // The project's rate changes while it plays: the devices are set up again and playback goes
+    // on at the new rate; a recording then starts at that rate.
+    void followsTheProjectRate()
+    {
+        // 1000 Hz at 48 kHz: 918.75 Hz when played at 44.1 kHz.
+        const PeldProjectPtr p = createProject(rate);
+        QList<float> &c = p->addTrack(QString(), 1)->channels[0];
+        c.resize(20 * 48000);
+        for (qsizetype i = 0; i < c.size(); ++i)
+            c[i] = float(0.4 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 48000.0));
+        PeldEngine engine;
+        engine.setProject(p);
+        QSignalSpy stopped(&engine, &PeldEngine::playbackStopped);
+
+        MonitorRecorder recorder(sinkName(), rate, 2);
+        QVERIFY(recorder.start());
+        engine.startPlayback();
+        QVERIFY(engine.isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT((recorder.drain(), toneSpan(recorder.samples(), 2, 918.75) >= rate / 2), 30000);
+        p->timeline.sampleRate = 48000;
+        QTRY_VERIFY_WITH_TIMEOUT((recorder.drain(), toneSpan(recorder.samples(), 2, 1000) >= rate / 2), 30000);
+        QVERIFY(engine.isPlaying());
+        QCOMPARE(stopped.count(), 0);
+
+        engine.startRecording();
+        QVERIFY(engine.isRecording());
+        const AudioTrackPtr take = engine.recordTarget();
+        const qint64 at = take->length();
+        const QString fed = editortest::feedDefaultInput(sine(587, 0.5, rate, rate / 2, 2), rate);
+        QVERIFY2(fed.isEmpty(), qPrintable(fed));
+        QTRY_VERIFY_WITH_TIMEOUT(take->length() > at + 48000 / 4, 30000);
+        const QVector<float> after(take->channels[0].begin() + at, take->channels[0].end());
+        // The input's 587 Hz arrives as 587 Hz at the project's new rate.
+        QVERIFY(toneAmplitude(after, 1, 0, 0, int(after.size()), 587, 48000) > 0.05);
+        engine.stopRecording();
+        engine.stopPlayback();
+        recorder.stop();
     }
 
     // A new start plays from its own position, not what a stopped playback left in the ring.
@@ -275,15 +416,15 @@ private slots:
         const int wholeTone = rate / 1024 - 3;
         QTRY_VERIFY_WITH_TIMEOUT(toneWindows() >= wholeTone, 30000);
 
-        // Playback at another rate must not reconfigure the input under the recording.
+        // Playback at another rate sets both devices up again; the take goes on.
         p->timeline.sampleRate = 48000;
         p->addTrack(QString(), 1)->channels[0] = QList<float>(rate, 0.0f);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^PeldEngine: sample rate changed"));
         engine.startPlayback();
-        QVERIFY(!engine.isPlaying());
+        QVERIFY(engine.isPlaying());
         QVERIFY(engine.isRecording());
         const qint64 before = track->length();
         QTRY_VERIFY_WITH_TIMEOUT(track->length() > before, 30000);
+        engine.stopPlayback();
 
         engine.stopRecording();
         QVERIFY(!engine.isRecording());
