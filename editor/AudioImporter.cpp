@@ -1,6 +1,7 @@
 #include "editor/AudioImporter.h"
 
 #include "editor/AudioFormatProbe.h"
+#include "editor/Resampler.h"
 
 #include <QAudioBuffer>
 #include <QAudioDecoder>
@@ -14,6 +15,9 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -81,6 +85,72 @@ void appendBuffer(AudioTrack &track, const QAudioBuffer &buffer)
     }
 }
 
+// Converts one buffer's frames to interleaved floats of the track's width; channels the buffer
+// lacks are silent, and so is a sample that is not a finite number (it would spread through the
+// resampler's filter).
+template <typename T, typename Convert>
+void interleaveFrames(std::vector<float> &out, int channels, const T *data, qsizetype frames, int width,
+                      Convert convert)
+{
+    out.assign(size_t(frames) * size_t(channels), 0.0f);
+    const int used = std::min(channels, width);
+    for (qsizetype f = 0; f < frames; ++f) {
+        const T *src = data + f * width;
+        float *dst = out.data() + f * channels;
+        for (int c = 0; c < used; ++c) {
+            const float x = convert(src[c]);
+            dst[c] = std::isfinite(x) ? x : 0.0f;
+        }
+    }
+}
+
+void interleaveBuffer(std::vector<float> &out, int channels, const QAudioBuffer &buffer)
+{
+    const QAudioFormat format = buffer.format();
+    const int width = format.channelCount();
+    const qsizetype frames = buffer.frameCount();
+    out.clear();
+    if (width < 1 || frames < 1)
+        return;
+    switch (format.sampleFormat()) {
+    case QAudioFormat::UInt8:
+        interleaveFrames(out, channels, buffer.constData<quint8>(), frames, width,
+                         [](quint8 x) { return float(int(x) - 128) * 0.0078125f; });
+        break;
+    case QAudioFormat::Int16:
+        interleaveFrames(out, channels, buffer.constData<qint16>(), frames, width,
+                         [](qint16 x) { return float(x) * 3.0517578125e-5f; });
+        break;
+    case QAudioFormat::Int32:
+        interleaveFrames(out, channels, buffer.constData<qint32>(), frames, width,
+                         [](qint32 x) { return float(x) * 4.656612873077393e-10f; });
+        break;
+    case QAudioFormat::Float:
+        interleaveFrames(out, channels, buffer.constData<float>(), frames, width, [](float x) { return x; });
+        break;
+    default:
+        out.assign(size_t(frames) * size_t(channels), 0.0f);
+        break;
+    }
+}
+
+// Appends interleaved frames of the track's width to its channel lists.
+void appendInterleavedFloats(AudioTrack &track, const std::vector<float> &data)
+{
+    const int channels = track.channelCount;
+    if (channels < 1)
+        return;
+    const qsizetype frames = qsizetype(data.size()) / channels;
+    for (int c = 0; c < channels; ++c) {
+        QList<float> &list = track.channels[c];
+        const qsizetype start = list.size();
+        list.resize(start + frames);
+        float *out = list.data() + start;
+        for (qsizetype f = 0; f < frames; ++f)
+            out[f] = data[size_t(f * channels + c)];
+    }
+}
+
 // Gives the track the channel count of a buffer: lists that appear start with silence as long as
 // the track, lists beyond the count are dropped (as if every earlier buffer had that width).
 void setChannelCount(AudioTrack &track, int channelCount)
@@ -96,6 +166,14 @@ void setChannelCount(AudioTrack &track, int channelCount)
 } // namespace
 
 AudioImporter::AudioImporter(QObject *parent) : QObject(parent) {}
+
+void AudioImporter::cancel()
+{
+    if (!stopDecode)
+        return;
+    cancelled = true;
+    stopDecode();
+}
 
 AudioTrackPtr AudioImporter::fail(const QString &path, const QString &message)
 {
@@ -140,35 +218,68 @@ AudioTrackPtr AudioImporter::importFile(const QString &path)
     bool failed = false;
     bool done = false;
     bool stalled = false;
+    cancelled = false;
     QString errorText;
     QEventLoop loop;
     QElapsedTimer sinceProgress;
     sinceProgress.start();
 
+    // Audio at another rate than the target goes through a resampler, one stream per run of
+    // buffers of one rate and width.
+    std::unique_ptr<Resampler> resampler;
+    std::vector<float> interleaved;
+    std::vector<float> converted;
+    auto finishResampler = [&] {
+        if (!resampler)
+            return;
+        resampler->flush(converted);
+        appendInterleavedFloats(*track, converted);
+        resampler.reset();
+    };
+
     connect(&decoder, &QAudioDecoder::bufferReady, &loop, [&] {
         const QAudioBuffer buffer = decoder.read();
         sinceProgress.restart();
-        if (!buffer.isValid())
+        if (!buffer.isValid() || cancelled)
             return;
         const QAudioFormat format = buffer.format();
+        const int bufferRate = format.sampleRate();
+        const bool convert = targetRate > 0 && bufferRate > 0 && bufferRate != targetRate;
         if (decodedChannels == 0) {
-            // Room for the whole file at once, when its length is known.
+            // Room for the whole file at once, when its length is known, but never more than the
+            // file can hold (a header may claim any length): lists grow beyond that as needed.
             const qint64 ms = decoder.duration();
-            if (ms > 0 && format.sampleRate() > 0) {
-                const qint64 frames = ms * format.sampleRate() / 1000 + format.sampleRate() / 10;
+            if (ms > 0 && bufferRate > 0) {
+                qint64 frames = ms * bufferRate / 1000 + bufferRate / 10;
+                frames = std::min(frames, info.size() / std::max(1, format.channelCount()));
+                if (convert)
+                    frames = frames * targetRate / bufferRate + 1024;
                 track->channels.resize(channelRule(format.channelCount()));
                 for (QList<float> &list : track->channels)
                     list.reserve(frames);
             }
         }
         if (format.channelCount() != decodedChannels) {
+            finishResampler();
             decodedChannels = format.channelCount();
             setChannelCount(*track, channelRule(decodedChannels));
         }
-        track->sampleRate = format.sampleRate();
-        appendBuffer(*track, buffer);
+        if (convert) {
+            if (resampler && resampler->inputRate() != bufferRate)
+                finishResampler();
+            if (!resampler)
+                resampler = std::make_unique<Resampler>(bufferRate, targetRate, track->channelCount);
+            interleaveBuffer(interleaved, track->channelCount, buffer);
+            resampler->process(interleaved.data(), qint64(interleaved.size()) / track->channelCount, converted);
+            appendInterleavedFloats(*track, converted);
+            track->sampleRate = targetRate;
+        } else {
+            finishResampler();
+            track->sampleRate = bufferRate;
+            appendBuffer(*track, buffer);
+        }
         if (decoder.duration() > 0)
-            emit progressChanged(int(decoder.position() * 100 / decoder.duration()));
+            emit progressChanged(int(std::clamp<qint64>(decoder.position() * 100 / decoder.duration(), 0, 100)));
     });
     connect(&decoder, &QAudioDecoder::finished, &loop, [&] {
         done = true;
@@ -190,13 +301,25 @@ AudioTrackPtr AudioImporter::importFile(const QString &path)
         }
     });
 
+    stopDecode = [&] {
+        done = true;
+        loop.quit();
+    };
     watchdog.start();
     decoder.start();
     if (!done)
         loop.exec();
+    stopDecode = nullptr;
+    // A loop ended from outside (the application quitting) is no finished import.
+    cancelled = cancelled || !done;
     watchdog.stop();
     decoder.stop();
     disconnect(&decoder, nullptr, &loop, nullptr);
+
+    if (cancelled) {
+        qDebug() << "AudioImporter: import of" << path << "cancelled";
+        return nullptr;
+    }
 
     if (stalled)
         return fail(path, tr("Decoding %1 made no progress for %2 ms, giving up")
@@ -205,6 +328,7 @@ AudioTrackPtr AudioImporter::importFile(const QString &path)
     if (failed || decodedChannels == 0) {
         return fail(path, errorText.isEmpty() ? tr("Failed to decode: %1").arg(path) : errorText);
     }
+    finishResampler();
     emit progressChanged(100);
     qDebug() << "Imported" << path << ":" << track->length() << "samples," << decodedChannels << "channels,"
              << track->sampleRate << "Hz";

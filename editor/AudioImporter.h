@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QString>
 
-// Decodes an audio file through Qt Multimedia into a new track.
+#include <functional>
+
+// Decodes an audio file through Qt Multimedia into a new track, converted to the project's rate
+// when asked. Runs on the main thread; the window's events go on while it decodes.
 class AudioImporter : public QObject {
     Q_OBJECT
 public:
@@ -13,6 +16,13 @@ public:
 
     // The new track, or null (with errorOccurred and a warning) when the file cannot be decoded.
     AudioTrackPtr importFile(const QString &path);
+
+    // Converts the audio to this rate when the file has another (0, the default, keeps the
+    // file's own rate).
+    void setTargetRate(int rate) { targetRate = qMax(0, rate); }
+    // Abandons a running import: importFile returns null without an error.
+    void cancel();
+    bool wasCancelled() const { return cancelled; }
 
     // A decode that makes no progress for this long is abandoned.
     void setStallTimeout(int milliseconds) { stallTimeoutMs = qMax(1, milliseconds); }
@@ -26,4 +36,8 @@ private:
     AudioTrackPtr fail(const QString &path, const QString &message);
 
     int stallTimeoutMs = 5000;
+    int targetRate = 0;
+    bool cancelled = false;
+    // Quits the running decode's event loop.
+    std::function<void()> stopDecode;
 };

@@ -7,7 +7,7 @@ packages=(
   qt6-qpa-plugins
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-tools gstreamer1.0-plugins-ugly
   pulseaudio pulseaudio-utils xvfb xdotool libx11-dev sox libsox-fmt-all libbenchmark-dev fonts-dejavu-core
-  fonts-liberation2 libsqlite3-dev libaubio-dev
+  fonts-liberation2 libsqlite3-dev libaubio-dev libsoxr-dev
   fonts-dosis fonts-dseg
   fonts-symbola
 )

@@ -1,6 +1,7 @@
 #include "common/TestMain.h"
 #include "editor/AudioImporter.h"
 #include "EditorTestTools.h"
+#include "common/SignalAnalysis.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -9,6 +10,7 @@
 #include <QtTest>
 
 using namespace editortest;
+using vantor::test::toneAmplitude;
 
 class TestImport : public QObject {
     Q_OBJECT
@@ -290,6 +292,144 @@ private slots:
         QCOMPARE(errors.count(), 1);
         if (!message.isEmpty())
             QCOMPARE(errors.first().first().toString(), message + target);
+    }
+
+    // Audio at another rate than the project's arrives at the project's rate: the same tones at
+    // the same level, as long in time; what lies above the new rate's limit is filtered out,
+    // not folded back into the audible range.
+    void convertsToTheTargetRate_data()
+    {
+        QTest::addColumn<int>("fileRate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QList<double>>("tones");
+        QTest::addColumn<double>("beyond"); // a tone the target rate cannot hold, 0 for none
+
+        QTest::newRow("48 kHz stereo into 44.1 kHz") << 48000 << 2 << 44100 << QList<double>{440, 660} << 0.0;
+        QTest::newRow("96 kHz mono into 44.1 kHz") << 96000 << 1 << 44100 << QList<double>{1000} << 0.0;
+        QTest::newRow("96 kHz with a 30 kHz tone into 44.1 kHz")
+            << 96000 << 1 << 44100 << QList<double>{1000} << 30000.0;
+        QTest::newRow("22.05 kHz into 48 kHz") << 22050 << 2 << 48000 << QList<double>{440, 660} << 0.0;
+        QTest::newRow("same rate is kept") << 44100 << 1 << 44100 << QList<double>{440} << 0.0;
+    }
+
+    void convertsToTheTargetRate()
+    {
+        QFETCH(int, fileRate);
+        QFETCH(int, channels);
+        QFETCH(int, target);
+        QFETCH(QList<double>, tones);
+        QFETCH(double, beyond);
+
+        const QString file = path(QString("rate-%1-%2-%3.wav").arg(fileRate).arg(channels).arg(beyond));
+        QStringList synth{"-n", "-r", QString::number(fileRate), "-c", QString::number(channels), "-b", "16", file,
+                          "synth", "2"};
+        for (double tone : tones)
+            synth << "sine" << QString::number(tone);
+        QStringList effects{"vol", "0.5"};
+        if (beyond > 0) // a second, mixed-in tone beyond the target's limit
+            effects = QStringList{"synth", "2", "sine", "mix", QString::number(beyond), "vol", "0.5"};
+        QString log;
+        QVERIFY2(run("sox", synth + effects, &log), qPrintable(log));
+
+        AudioImporter plain;
+        const AudioTrackPtr original = plain.importFile(file);
+        QVERIFY(original);
+        QCOMPARE(original->sampleRate, fileRate);
+
+        AudioImporter importer;
+        importer.setTargetRate(target);
+        QSignalSpy errors(&importer, &AudioImporter::errorOccurred);
+        const AudioTrackPtr track = importer.importFile(file);
+        QVERIFY(track);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(track->sampleRate, target);
+        QCOMPARE(track->channelCount, channels);
+        for (const QList<float> &list : track->channels)
+            QCOMPARE(list.size(), track->length());
+        if (fileRate == target) {
+            QCOMPARE(track->channels, original->channels);
+            return;
+        }
+        const qint64 wantedLength = 2 * qint64(target);
+        QVERIFY2(qAbs(track->length() - wantedLength) <= 64,
+                 qPrintable(QString("length %1, wanted %2").arg(track->length()).arg(wantedLength)));
+        for (int c = 0; c < channels; ++c) {
+            const QList<float> &samples = track->channels[c];
+            if (beyond > 0) {
+                const QVector<float> v(samples.begin(), samples.end());
+                const int from = int(v.size() / 10);
+                const int frames = int(v.size()) - 2 * from;
+                const double wanted = toneAmplitude(v, 1, 0, from, frames, tones[c], target);
+                const double alias = toneAmplitude(v, 1, 0, from, frames, target - beyond, target);
+                QVERIFY2(wanted > 0.2, qPrintable(QString::number(wanted)));
+                QVERIFY2(alias < 0.002, qPrintable(QString("folded back at %1").arg(alias)));
+                continue;
+            }
+            const double f = toneFrequency(samples, target);
+            QVERIFY2(qAbs(f - tones[c]) < tones[c] * 0.001,
+                     qPrintable(QString("channel %1: %2 Hz, wanted %3").arg(c).arg(f).arg(tones[c])));
+            QVERIFY2(qAbs(rms(samples) - rms(original->channels[c])) < 0.005,
+                     qPrintable(QString("channel %1 level %2, file %3").arg(c).arg(rms(samples)).arg(rms(original->channels[c]))));
+            // Sample for sample the same sine, in time with the file's.
+            double worst = 0.0;
+            for (qint64 i = target / 10; i < track->length() - target / 10; ++i)
+                worst = std::max(worst, qAbs(samples[i] - 0.5 * std::sin(2.0 * M_PI * tones[c] * double(i) / target)));
+            QVERIFY2(worst < 0.005, qPrintable(QString("channel %1 differs by %2").arg(c).arg(worst)));
+        }
+    }
+
+    // A header may claim any length: room is reserved only for what the file can hold, and the
+    // track grows to what the file really holds.
+    void reservesNoMoreThanTheFileHolds()
+    {
+        const QString file = path("lying.flac");
+        QVERIFY(run("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", file, "synth", "1", "sine", "440"}));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        // The stream information block follows "fLaC" and its 4-byte header; 10 bytes into it a
+        // 64-bit field ends in the 36-bit total sample count.
+        QVERIFY(bytes.startsWith("fLaC") && (bytes[4] & 0x7f) == 0);
+        quint64 field = qFromBigEndian<quint64>(bytes.constData() + 18);
+        field = (field & ~((quint64(1) << 36) - 1)) | quint64(4410000000);
+        qToBigEndian(field, bytes.data() + 18);
+        QVERIFY(f.seek(0));
+        QCOMPARE(f.write(bytes), bytes.size());
+        f.close();
+
+        AudioImporter importer;
+        const AudioTrackPtr track = importer.importFile(file);
+        QVERIFY(track);
+        QVERIFY2(qAbs(track->length() - 44100) <= 64, qPrintable(QString::number(track->length())));
+        const qint64 bound = 2 * std::max<qint64>(track->length(), bytes.size()) + 4096;
+        QVERIFY2(track->channels[0].capacity() <= bound,
+                 qPrintable(QString("%1 samples reserved").arg(track->channels[0].capacity())));
+        QCOMPARE(toneFrequency(track->channels[0], 44100) > 439 && toneFrequency(track->channels[0], 44100) < 441,
+                 true);
+    }
+
+    // A cancelled import returns nothing and reports no error; the next one runs.
+    void cancels()
+    {
+        const QString file = path("cancelled.wav");
+        QVERIFY(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", file, "synth", "3", "sine", "300"}));
+        AudioImporter importer;
+        QSignalSpy errors(&importer, &AudioImporter::errorOccurred);
+        int seen = 0;
+        connect(&importer, &AudioImporter::progressChanged, this, [&](int percent) {
+            if (++seen == 1 && percent < 100)
+                importer.cancel();
+        });
+        QVERIFY(!importer.importFile(file));
+        QVERIFY(importer.wasCancelled());
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(seen, 1);
+        disconnect(&importer, nullptr, this, nullptr);
+        const AudioTrackPtr track = importer.importFile(file);
+        QVERIFY(track);
+        QVERIFY(!importer.wasCancelled());
+        QVERIFY(qAbs(track->length() - 3 * 44100) <= 64);
     }
 
     void refusesNestedImport()
