@@ -8,6 +8,7 @@
 #include "editor/AudioImporter.h"
 #include "editor/PeldEngine.h"
 #include "editor/PeldShortcuts.h"
+#include "editor/Resampler.h"
 #include "editor/ProjectFile.h"
 #include "editor/StereoSeparationWidget.h"
 #include "editor/TrackHeaderWidget.h"
@@ -23,10 +24,12 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
 
@@ -65,6 +68,21 @@ Peld::Peld(QWidget *parent) : QWidget(parent), ui(new Ui_Peld)
     setupButton(sizes, helpButton, QStringLiteral(":/icons/app/help.svg"), tr("Keyboard shortcuts (F1)"));
     connect(helpButton, &QPushButton::clicked, this, &Peld::triggerKeyboardHelp);
     ui->toolbarLayout->addWidget(helpButton);
+
+    // Long imports and saves show that they run; hidden while idle.
+    auto makeProgress = [this](const QString &name) {
+        auto *bar = new QProgressBar(this);
+        bar->setObjectName(name);
+        bar->setFixedWidth(200);
+        bar->setTextVisible(true);
+        bar->hide();
+        ui->toolbarLayout->addWidget(bar);
+        return bar;
+    };
+    importProgress = makeProgress(QStringLiteral("progressImport"));
+    importProgress->setRange(0, 100);
+    saveProgress = makeProgress(QStringLiteral("progressSave"));
+    saveProgress->setRange(0, 0); // the write tells no progress: a busy bar
 
     QScrollArea *toolbar = moveIntoScrollingToolbar(ui->toolbarLayout);
     toolbar->setObjectName(QStringLiteral("scrollAreaToolbar"));
@@ -132,6 +150,9 @@ Peld::Peld(QWidget *parent) : QWidget(parent), ui(new Ui_Peld)
 
 Peld::~Peld()
 {
+    if (runningImport)
+        runningImport->cancel();
+    waitForSave();
     // The engine stops when released below; nothing it reports may reach the deleted form.
     if (engine)
         engine->disconnect(this);
@@ -159,6 +180,9 @@ QString Peld::lastDirectory() const
 
 void Peld::setProject(const PeldProjectPtr &newProject)
 {
+    // A running import belongs to the project it started in.
+    if (runningImport && newProject != project)
+        runningImport->cancel();
     project = newProject;
     if (engine)
         engine->setProject(project);
@@ -221,6 +245,8 @@ void Peld::rebuildTrackWidgets()
 
 bool Peld::confirmDiscard()
 {
+    // A save under way may be what leaves nothing unsaved.
+    waitForSave();
     if (!project || !project->tainted)
         return true;
     QMessageBox box;
@@ -268,6 +294,9 @@ void Peld::storeLastFile(const QString &path)
 
 void Peld::save(const QString &suggestedName)
 {
+    // One save at a time: the running one shows in the toolbar.
+    if (saveThread)
+        return;
     const QString chosen =
         QFileDialog::getSaveFileName(this, tr("Save Project"), dialogStart(suggestedName), projectFileFilter);
     if (chosen.isEmpty())
@@ -290,8 +319,56 @@ void Peld::save(const QString &suggestedName)
         write = box.clickedButton() == replace;
     }
     if (write)
-        ProjectFile::save(path, project);
+        startSave(path);
     storeLastFile(path);
+}
+
+void Peld::startSave(const QString &path)
+{
+    if (!project)
+        return;
+    savingProject = project;
+    savingRevision = project->revision;
+    savingPath = path;
+    saveOutcome = std::make_shared<SaveOutcome>();
+    // Tracks share their samples with the snapshot: nothing is copied here, and the playback
+    // this thread feeds never waits for the disk.
+    saveThread = QThread::create([snapshot = project->snapshot(), path, outcome = saveOutcome] {
+        outcome->ok = ProjectFile::save(path, snapshot);
+    });
+    // A save that waitForSave already finished must not end a later one.
+    connect(saveThread, &QThread::finished, this, [this, generation = ++saveGeneration] {
+        if (generation == saveGeneration)
+            onSaveFinished();
+    });
+    saveProgress->setFormat(tr("Saving %1…").arg(QFileInfo(path).fileName()));
+    saveProgress->show();
+    ui->pushButtonSave->setEnabled(false);
+    saveThread->start();
+}
+
+void Peld::onSaveFinished()
+{
+    if (!saveThread)
+        return;
+    saveThread->wait();
+    delete saveThread;
+    saveThread = nullptr;
+    saveProgress->hide();
+    ui->pushButtonSave->setEnabled(true);
+    // Saved is only what nothing has changed since the snapshot.
+    const PeldProjectPtr saved = savingProject.lock();
+    if (saveOutcome && saveOutcome->ok && saved && saved == project && project->revision == savingRevision)
+        project->unTaint(QStringLiteral("savePeldProject"));
+    saveOutcome.reset();
+}
+
+void Peld::waitForSave()
+{
+    if (!saveThread)
+        return;
+    saveThread->wait();
+    onSaveFinished();
 }
 
 void Peld::load(const QString &suggestedName)
@@ -312,15 +389,32 @@ void Peld::load(const QString &suggestedName)
         setProject(loaded);
 }
 
+bool Peld::projectHasAudio() const
+{
+    return project && (project->length() > 0 || (engine && (engine->isPlaying() || engine->isRecording())));
+}
+
 void Peld::importAudio(const QString &path)
 {
+    const PeldProjectPtr into = project;
     AudioImporter importer;
+    // The first audio of a project sets its rate; later audio is converted to it.
+    importer.setTargetRate(projectHasAudio() ? project->timeline.sampleRate : 0);
+    runningImport = &importer;
+    importProgress->setValue(0);
+    importProgress->setFormat(tr("Importing %1: %p%").arg(QFileInfo(path).fileName()));
+    importProgress->show();
+    connect(&importer, &AudioImporter::progressChanged, importProgress, &QProgressBar::setValue);
     const AudioTrackPtr track = importer.importFile(path);
-    if (!track)
+    runningImport = nullptr;
+    importProgress->hide();
+    // A new project while it ran cancelled it.
+    if (!track || !project || project != into)
         return;
-    if (!project)
-        setProject(createProject(track->sampleRate));
-    project->timeline.sampleRate = track->sampleRate;
+    if (!projectHasAudio())
+        project->timeline.sampleRate = track->sampleRate;
+    else if (track->sampleRate != project->timeline.sampleRate)
+        Resampler::resampleTrack(*track, project->timeline.sampleRate); // audio arrived meanwhile
     project->insertTrack(track);
     rebuildTrackWidgets();
     zoomToFit();
@@ -342,13 +436,16 @@ void Peld::togglePlayStop(bool play)
                 t.loopEnd = project->length();
             }
             t.looping = t.loopStart < t.loopEnd;
-            if (t.looping)
+            // A cursor left inside the loop by a pause continues from there.
+            if (t.looping && (t.cursor.position < t.loopStart || t.cursor.position >= t.loopEnd))
                 t.cursor.position = t.loopStart;
         } else {
             t.looping = false;
             t.loopStart = 0;
             t.loopEnd = 0;
-            if (t.hasSelection())
+            // Likewise a cursor left inside the selection.
+            if (t.hasSelection()
+                && (t.cursor.position < t.selectionLow() || t.cursor.position >= t.selectionHigh()))
                 t.cursor.position = t.selectionLow();
         }
     }
@@ -358,7 +455,8 @@ void Peld::togglePlayStop(bool play)
             engine->startPlayback();
             started = engine->isPlaying();
         } else {
-            engine->stopPlayback();
+            // A pause: the next start continues where it was heard.
+            engine->pausePlayback();
         }
     }
     if (play && !started)
@@ -513,6 +611,8 @@ void Peld::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    if (runningImport)
+        runningImport->cancel();
     QWidget::closeEvent(event);
 }
 

@@ -9,8 +9,11 @@
 
 #include <memory>
 
+class AudioImporter;
 class PeldEngine;
 class QAbstractButton;
+class QProgressBar;
+class QThread;
 class Settings;
 class ShortcutHelpWidget;
 class StereoSeparationWidget;
@@ -47,6 +50,13 @@ public:
     UnifiedAudioScope *audioScope() const { return scope; }
     StereoSeparationWidget *stereoStrip() const { return stereoView; }
     bool isRefreshing() const { return refreshTimer->isActive(); }
+    // The toolbar's progress of a running import and of a running save (hidden while idle).
+    QProgressBar *importProgressBar() const { return importProgress; }
+    QProgressBar *saveProgressBar() const { return saveProgress; }
+    bool isImporting() const { return runningImport != nullptr; }
+    bool isSaving() const { return saveThread != nullptr; }
+    // Waits until a running save has ended and its outcome is shown.
+    void waitForSave();
 
 public slots:
     bool clear();
@@ -75,6 +85,11 @@ protected:
 private:
     bool confirmDiscard();
     void importAudio(const QString &path);
+    // The project holds audio, or the engine runs at its rate: its rate is settled.
+    bool projectHasAudio() const;
+    // Writes a snapshot of the project on a thread of its own; the window goes on meanwhile.
+    void startSave(const QString &path);
+    void onSaveFinished();
     QString dialogStart(const QString &suggestedName) const;
     void storeLastFile(const QString &path);
     void releaseButton(QAbstractButton *button);
@@ -97,4 +112,18 @@ private:
     QList<TrackWidget *> trackWidgets;
     QTimer *refreshTimer = nullptr;
     qint64 recordStartCursor = 0;
+
+    QProgressBar *importProgress = nullptr;
+    QProgressBar *saveProgress = nullptr;
+    AudioImporter *runningImport = nullptr;
+    // The running save: its thread, the project and revision it saves, where and with what outcome.
+    QThread *saveThread = nullptr;
+    std::weak_ptr<PeldProject> savingProject;
+    quint64 savingRevision = 0;
+    QString savingPath;
+    struct SaveOutcome {
+        bool ok = false;
+    };
+    std::shared_ptr<SaveOutcome> saveOutcome;
+    quint64 saveGeneration = 0;
 };

@@ -89,6 +89,9 @@ class TestWindow : public QObject {
         DialogSeen seen;
         auto answer = answerFileDialog(folder, typed, &seen);
         sendKey(window, Qt::Key_S, Qt::ControlModifier);
+        // The file is written on a thread of its own.
+        if (!QTest::qWaitFor([&] { return !window.isSaving(); }, 30000))
+            return QString();
         return answer->answered() ? seen.title : QString();
     }
 
@@ -599,6 +602,7 @@ private slots:
             sendKey(*window, Qt::Key_S, Qt::ControlModifier);
             QVERIFY(question->answered());
         }
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isSaving(), 30000);
         QVERIFY(readAll(existing).startsWith("PELD"));
         QVERIFY(!window->currentProject()->tainted);
         QVERIFY(ProjectFile::load(existing));
