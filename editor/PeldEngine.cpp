@@ -324,11 +324,14 @@ void PeldEngine::mixFrames(const PeldProject &project, qint64 position, double *
         const qint64 endSecond = std::clamp<qint64>(second.size() - position, 0, frames);
         const float *a = first.constData();
         const float *b = second.constData();
-        for (qint64 i = begin; i < endFirst; ++i) {
-            left[i] += finiteSample(a[position + i]);
-            if (i < endSecond)
-                right[i] += finiteSample(b[position + i]);
-        }
+        // One loop per side, so each runs as vector code.
+        const float *fromA = a + position;
+        const float *fromB = b + position;
+        for (qint64 i = begin; i < endFirst; ++i)
+            left[i] += finiteSample(fromA[i]);
+        const qint64 endRight = std::min(endFirst, endSecond);
+        for (qint64 i = begin; i < endRight; ++i)
+            right[i] += finiteSample(fromB[i]);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <bit>
 #include <memory>
 
 // A named position on the timeline, in frames at the project's sample rate.
@@ -43,7 +44,9 @@ struct TimelineState {
 // A sample as heard and drawn: one that is not a finite number (a damaged file) is silence.
 inline float finiteSample(float x)
 {
-    return x - x == 0.0f ? x : 0.0f; // NaN and infinities give NaN here
+    // All exponent bits set: an infinity or NaN. Tested on the bits, so loops stay branch-free.
+    const quint32 bits = std::bit_cast<quint32>(x);
+    return (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : x;
 }
 
 struct AudioTrack {
