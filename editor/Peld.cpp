@@ -396,6 +396,11 @@ bool Peld::projectHasAudio() const
 
 void Peld::importAudio(const QString &path)
 {
+    // One import at a time: the running one shows its progress and can be cancelled.
+    if (runningImport) {
+        qWarning() << "Peld: an import is running, not importing" << path;
+        return;
+    }
     const PeldProjectPtr into = project;
     AudioImporter importer;
     // The first audio of a project sets its rate; later audio is converted to it.
