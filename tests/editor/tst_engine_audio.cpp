@@ -232,21 +232,41 @@ private slots:
 
         PeldEngine engine;
         engine.setProject(p);
+        // What the engine hands the device, block by block.
+        QVector<float> sent;
+        connect(&engine, &PeldEngine::monitor, this, [&](const QList<float> &left, const QList<float> &) {
+            for (float x : left)
+                sent << x << 0.0f;
+        });
         const QVector<float> rec = playAndRecord(engine, 1500);
         QVERIFY(!rec.isEmpty());
+
+        auto next = [&](qint64 frame) { return looping && frame + 1 == to ? from : frame + 1; };
+        const QList<qint64> played = heardFrames(sent);
+        QVERIFY(!played.isEmpty());
+        QCOMPARE(played.first(), from);
+        for (qsizetype i = 1; i < played.size(); ++i)
+            QVERIFY2(played[i] == next(played[i - 1]), qPrintable(QString("after frame %1 came %2 (%3 frames in)")
+                                                                      .arg(played[i - 1])
+                                                                      .arg(played[i])
+                                                                      .arg(i)));
+        if (looping)
+            QVERIFY2(played.size() > 10 * (to - from), qPrintable(QString::number(played.size())));
+        else
+            QCOMPARE(played.last(), to - 1);
+
+        // The sink heard those frames and no other: a loaded machine may lose some on the way
+        // to the recording, never add any from outside the range.
         const QList<qint64> heard = heardFrames(rec);
         QVERIFY(!heard.isEmpty());
         QCOMPARE(heard.first(), from);
-        for (qsizetype i = 1; i < heard.size(); ++i) {
-            const qint64 next = looping && heard[i - 1] + 1 == to ? from : heard[i - 1] + 1;
-            QVERIFY2(heard[i] == next, qPrintable(QString("after frame %1 came %2 (%3 frames in)")
-                                                      .arg(heard[i - 1])
-                                                      .arg(heard[i])
-                                                      .arg(i)));
+        qsizetype inOrder = 0;
+        for (qsizetype i = 0; i < heard.size(); ++i) {
+            QVERIFY2(heard[i] >= from && heard[i] < to, qPrintable(QString("frame %1 heard").arg(heard[i])));
+            inOrder += i > 0 && heard[i] == next(heard[i - 1]) ? 1 : 0;
         }
-        if (looping)
-            QVERIFY2(heard.size() > 10 * (to - from), qPrintable(QString::number(heard.size())));
-        else
+        QVERIFY2(inOrder > heard.size() * 9 / 10, qPrintable(QString("%1 of %2 in order").arg(inOrder).arg(heard.size())));
+        if (!looping)
             QCOMPARE(heard.last(), to - 1);
     }
 
@@ -271,11 +291,20 @@ private slots:
         QVERIFY(paused >= mixed - 2 * PeldEngine::outputRingFrames);
         QCOMPARE(p->timeline.play.position, paused);
 
+        QVector<float> sent;
+        connect(&engine, &PeldEngine::monitor, this, [&](const QList<float> &left, const QList<float> &) {
+            for (float x : left)
+                sent << x << 0.0f;
+        });
         const QVector<float> rec = playAndRecord(engine, 300);
         QVERIFY(!rec.isEmpty());
+        QVERIFY(!heardFrames(sent).isEmpty());
+        QCOMPARE(heardFrames(sent).first(), paused);
+        // The sink too begins there (a loaded machine may lose a little on the way to the recording).
         const QList<qint64> heard = heardFrames(rec);
         QVERIFY(!heard.isEmpty());
-        QCOMPARE(heard.first(), paused);
+        QVERIFY2(heard.first() >= paused && heard.first() < paused + PeldEngine::blockFrames,
+                 qPrintable(QString("first heard %1, paused at %2").arg(heard.first()).arg(paused)));
     }
 
     // A take recorded while playing starts at the frame that sounded when it began, with
