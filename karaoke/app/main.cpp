@@ -33,6 +33,8 @@ int main(int argc, char **argv)
                                     QMessageBox::Ok);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);
+        // The game ends with its main window, also while this box is still up.
+        box->setAttribute(Qt::WA_QuitOnClose, false);
         box->show();
     }
 

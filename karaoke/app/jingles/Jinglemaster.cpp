@@ -40,6 +40,18 @@ void Jinglemaster::setMenuMusic(bool on)
     animation->start();
 }
 
+void Jinglemaster::setEnabled(bool on)
+{
+    if (on == enabled)
+        return;
+    if (!on) {
+        animation->stop();
+        // The backend's gain ramp takes the tune down without a click.
+        backend->setVolume(0);
+    }
+    enabled = on;
+}
+
 void Jinglemaster::playSelect() { playOnce(QStringLiteral("select")); }
 
 void Jinglemaster::playOnce(const QString &name)

@@ -8,7 +8,7 @@ class JingleAudioBackend;
 class QPropertyAnimation;
 
 // The game's front to its jingles: fades the looping menu tune in and out, plays the "select"
-// jingle and moves the jingle output to another device. When made disabled it stays silent.
+// jingle and moves the jingle output to another device. While disabled it stays silent.
 // Main thread only.
 class Jinglemaster : public QObject {
     Q_OBJECT
@@ -23,10 +23,12 @@ public:
     void playSelect();
     // Plays a loaded sample once, through the same gate as playSelect().
     void playOnce(const QString &name);
+    // Opens or closes the gate of the fades and jingles; closing silences the menu tune.
+    void setEnabled(bool on);
+    bool isEnabled() const { return enabled; }
 
     QPropertyAnimation *animation = nullptr;
     JingleAudioBackend *backend = nullptr;
-    const bool enabled = false;
 
 signals:
     void audioBuffer(QList<float> samples);
@@ -36,4 +38,7 @@ signals:
 public slots:
     // Moves the output to the device of that name (best match), else the first output.
     void onOutputChanged(const QString &name);
+
+private:
+    bool enabled = false;
 };

@@ -4,10 +4,16 @@
 #include "karaoke/app/drawing/GameStyles.h"
 #include "karaoke/app/drawing/Painting.h"
 #include "karaoke/library/Track.h"
+#include "style/ColorMath.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
+
+namespace {
+// Text against its background, as the style asks of every text role.
+constexpr float minimumContrast = 4.5f;
+} // namespace
 
 TrackListDelegate::TrackListDelegate(QObject *parent)
     : QStyledItemDelegate(parent)
@@ -42,9 +48,13 @@ void TrackListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 
     const bool selected = option.state & QStyle::State_Selected;
     const QBrush brush = selected ? option.palette.highlight() : option.palette.window();
-    const QColor textColour = selected ? option.palette.highlightedText().color()
-                                       : option.palette.buttonText().color();
+    QColor textColour = selected ? option.palette.highlightedText().color() : option.palette.buttonText().color();
     painter->eraseRect(item);
+    if (selected) {
+        // The previewed row stands out on the highlight, its text readable there.
+        painter->fillRect(item, brush);
+        textColour = ensureContrast(brush.color(), textColour, minimumContrast);
+    }
     if (style.cornerRadius > 0) {
         painter->setPen(QPen(textColour, 1));
         painter->setBrush(brush);

@@ -127,6 +127,8 @@ AudioSettings::AudioSettings(QWidget *parent)
     timer->setInterval(10);
     timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, [this] { renderTick(); });
+    // Clicks on the groove and keys move the slider too: every change the user makes counts.
+    connect(ui->horizontalSliderVolume, &QSlider::valueChanged, this, &AudioSettings::storeVolume);
 }
 
 AudioSettings::~AudioSettings()
@@ -155,8 +157,10 @@ void AudioSettings::setSettings(QSharedPointer<Settings> store)
         buildTestTone(device);
     fillOutputs();
     fillInputs();
-    if (settings)
-        settings->setCustomSettingInt(settings->getCustomSettingInt(QStringLiteral("volume"), 100));
+    if (settings) {
+        storedVolume = settings->getCustomSettingInt(QStringLiteral("volume"), 100);
+        settings->setCustomSettingInt(storedVolume);
+    }
 }
 
 void AudioSettings::buildTestTone(const QAudioDevice &device)
@@ -300,18 +304,34 @@ void AudioSettings::invoked()
     }
     const int volume = settings->getCustomSettingInt(QStringLiteral("volume"), 0);
     ui->labelVolume->setText(QString::number(volume));
-    ui->horizontalSliderVolume->setValue(volume);
-    ui->checkBoxMenuMusic->setChecked(settings->getCustomSettingBool(QStringLiteral("menu_music")));
+    {
+        // Showing the stored values stores nothing.
+        const QSignalBlocker sliderBlocker(ui->horizontalSliderVolume);
+        const QSignalBlocker musicBlocker(ui->checkBoxMenuMusic);
+        ui->horizontalSliderVolume->setValue(volume);
+        ui->checkBoxMenuMusic->setChecked(settings->getCustomSettingBool(QStringLiteral("menu_music")));
+    }
+    storedVolume = volume;
 }
 
 void AudioSettings::on_horizontalSliderVolume_sliderMoved(int position)
 {
-    ui->labelVolume->setText(QString::number(position));
+    storeVolume(position);
+}
+
+void AudioSettings::storeVolume(int volume)
+{
+    ui->labelVolume->setText(QString::number(volume));
     if (!settings) {
         qDebug() << "No settings while saving volume";
         return;
     }
-    settings->setCustomSettingInt(position);
+    // A drag reports each position twice (moved, then changed).
+    if (volume == storedVolume)
+        return;
+    storedVolume = volume;
+    settings->setCustomSettingInt(volume);
+    emit volumeChanged(volume);
 }
 
 void AudioSettings::on_checkBoxMenuMusic_toggled(bool checked)
@@ -321,13 +341,14 @@ void AudioSettings::on_checkBoxMenuMusic_toggled(bool checked)
         return;
     }
     settings->setCustomSettingBool(QStringLiteral("menu_music"), checked);
+    emit menuMusicChanged(checked);
 }
 
 void AudioSettings::on_pushButton_pressed()
 {
     qDebug() << "AudioSettings:: Tone On";
     if (testTone)
-        testTone->amplitude = 1.0f;
+        testTone->amplitude = AudioSettingsTestTone::buttonLevel;
 }
 
 void AudioSettings::on_pushButton_released()
@@ -361,6 +382,7 @@ void AudioSettings::inputChosen(int player)
     settings->setCustomSetting(QStringLiteral("input_device_%1").arg(player + 1), name);
     followInput(player, name);
     qDebug().nospace() << "Input " << player << " saving: " << name;
+    emit inputChanged(player, name);
 }
 
 void AudioSettings::on_playerInput1_currentIndexChanged(int) { inputChosen(0); }

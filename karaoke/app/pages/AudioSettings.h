@@ -89,6 +89,11 @@ public:
 
 signals:
     void outputChanged(QString name);
+    // A player's microphone was chosen ("None" for none), by its description.
+    void inputChanged(int player, QString name);
+    // The game volume was changed, a percentage.
+    void volumeChanged(int volume);
+    void menuMusicChanged(bool on);
 
 public slots:
     void invoked();
@@ -107,6 +112,8 @@ private:
     void fillOutputs();
     void fillInputs();
     void inputChosen(int player);
+    // Stores a volume the slider shows and announces it; a repeat of the last one is dropped.
+    void storeVolume(int volume);
     // The player's meter follows the input name: a listed device captures, "None" stops.
     void followInput(int player, const QString &name);
 
@@ -114,4 +121,5 @@ private:
     std::shared_ptr<AudioEngine> engine;
     std::shared_ptr<RenderPlan> plan;
     AudioBuffer buffer;
+    int storedVolume = -1;
 };

@@ -18,9 +18,17 @@ void AudioSettingsTestTone::process(AudioContext &context)
         return;
     constexpr double twoPi = 2.0 * std::numbers::pi;
     const double step = sampleRate > 0 ? double(frequency) / double(sampleRate) : 0.0;
-    const double gain = amplitude;
+    if (double(amplitude) != rampTarget) {
+        rampTarget = amplitude;
+        rampStep = (rampTarget - gain) / rampFrames;
+    }
     double *first = context.data;
     for (uint64_t f = 0; f < context.frames; ++f) {
+        if (gain != rampTarget) {
+            gain += rampStep;
+            if ((rampStep > 0.0 && gain > rampTarget) || (rampStep < 0.0 && gain < rampTarget) || rampStep == 0.0)
+                gain = rampTarget;
+        }
         first[f] = std::sin(phase) * gain;
         phase += twoPi * step;
     }

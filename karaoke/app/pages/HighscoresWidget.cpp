@@ -1,12 +1,26 @@
 #include "karaoke/app/pages/HighscoresWidget.h"
 
+#include "karaoke/library/HighscoreBook.h"
 #include "karaoke/library/TrackBase.h"
 
+#include <QDebug>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QTableWidget>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int listed = 100;
+
+enum Column { Place, Player, Song, Score, Submitted, Mode, Columns };
+
+} // namespace
 
 HighscoresWidget::HighscoresWidget(QWidget *parent)
     : QWidget(parent)
@@ -16,25 +30,32 @@ HighscoresWidget::HighscoresWidget(QWidget *parent)
     setWindowTitle(QStringLiteral("Form"));
     auto *grid = new QGridLayout(this);
     grid->setObjectName(QStringLiteral("gridLayout_2"));
-    tableWidgetScores = new QTableWidget(0, 5, this);
+    tableWidgetScores = new QTableWidget(0, Columns, this);
     tableWidgetScores->setObjectName(QStringLiteral("tableWidgetScores"));
     tableWidgetScores->setHorizontalHeaderLabels({QStringLiteral("Place"), QStringLiteral("Player"),
                                                   QStringLiteral("Track"), QStringLiteral("Score"),
-                                                  QStringLiteral("Submitted")});
+                                                  QStringLiteral("Submitted"), QStringLiteral("Mode")});
+    tableWidgetScores->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tableWidgetScores->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tableWidgetScores->verticalHeader()->setVisible(false);
+    tableWidgetScores->horizontalHeader()->setSectionResizeMode(Song, QHeaderView::Stretch);
     grid->addWidget(tableWidgetScores, 0, 0, 1, 3);
     grid->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 1, 1);
-    auto *buttons = new QHBoxLayout();
-    buttons->setObjectName(QStringLiteral("horizontalLayout"));
+    horizontalLayout = new QHBoxLayout();
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
     pushButtonSkip = new QPushButton(QStringLiteral("Skip"), this);
     pushButtonSkip->setObjectName(QStringLiteral("pushButtonSkip"));
     pushButtonSkip->setMinimumSize(96, 48);
     pushButtonSubmit = new QPushButton(QStringLiteral("Submit"), this);
     pushButtonSubmit->setObjectName(QStringLiteral("pushButtonSubmit"));
     pushButtonSubmit->setMinimumSize(96, 48);
-    buttons->addWidget(pushButtonSkip);
-    buttons->addWidget(pushButtonSubmit);
-    grid->addLayout(buttons, 2, 1);
+    horizontalLayout->addWidget(pushButtonSkip);
+    horizontalLayout->addWidget(pushButtonSubmit);
+    grid->addLayout(horizontalLayout, 2, 1);
     setTabOrder(pushButtonSkip, pushButtonSubmit);
+    QMetaObject::connectSlotsByName(this);
+    pushButtonSkip->hide();
+    pushButtonSubmit->hide();
 }
 
 HighscoresWidget::~HighscoresWidget() = default;
@@ -42,4 +63,101 @@ HighscoresWidget::~HighscoresWidget() = default;
 void HighscoresWidget::setTrackBase(QSharedPointer<TrackBase> base)
 {
     trackBase = std::move(base);
+}
+
+void HighscoresWidget::showBest()
+{
+    pending = {};
+    pushButtonSkip->hide();
+    pushButtonSubmit->hide();
+    fill(QString());
+    tableWidgetScores->setFocus();
+}
+
+void HighscoresWidget::showRound(const Pending &round)
+{
+    pending = round;
+    pushButtonSkip->show();
+    pushButtonSubmit->show();
+    pushButtonSubmit->setEnabled(!pending.entries.isEmpty());
+    fill(pending.track);
+    if (pushButtonSubmit->isEnabled())
+        pushButtonSubmit->setFocus();
+    else
+        pushButtonSkip->setFocus();
+}
+
+void HighscoresWidget::fill(const QString &track)
+{
+    struct Row {
+        HighscoreBook::Score score;
+        bool waiting = false;
+    };
+    QList<Row> rows;
+    if (trackBase) {
+        for (const HighscoreBook::Score &score : HighscoreBook(trackBase).best(track, listed))
+            rows.append({score, false});
+    }
+    for (const auto &[name, points] : std::as_const(pending.entries)) {
+        HighscoreBook::Score score;
+        score.name = name;
+        score.score = points;
+        score.track = pending.track;
+        score.title = pending.title;
+        score.mode = pending.mode;
+        rows.append({score, true});
+    }
+    // Best first; a waiting score comes after the stored ones it only equals.
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.score.score > b.score.score; });
+
+    tableWidgetScores->clearContents();
+    tableWidgetScores->setRowCount(int(rows.size()));
+    int place = 0;
+    for (int r = 0; r < rows.size(); ++r) {
+        const Row &row = rows.at(r);
+        // Equal scores share a place.
+        if (r == 0 || row.score.score != rows.at(r - 1).score.score)
+            place = r + 1;
+        const QStringList cells{QString::number(place),
+                                row.score.name,
+                                row.score.title,
+                                QString::number(row.score.score),
+                                row.waiting ? QStringLiteral("to submit")
+                                            : row.score.submitted.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                row.score.mode};
+        for (int c = 0; c < Columns; ++c) {
+            auto *item = new QTableWidgetItem(cells.at(c));
+            if (row.waiting) {
+                QFont font = item->font();
+                font.setBold(true);
+                item->setFont(font);
+            }
+            if (c == Place || c == Score)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            tableWidgetScores->setItem(r, c, item);
+        }
+    }
+    tableWidgetScores->resizeColumnsToContents();
+    tableWidgetScores->horizontalHeader()->setSectionResizeMode(Song, QHeaderView::Stretch);
+}
+
+void HighscoresWidget::on_pushButtonSkip_clicked()
+{
+    pending = {};
+    emit finish(false);
+}
+
+void HighscoresWidget::on_pushButtonSubmit_clicked()
+{
+    if (pending.entries.isEmpty() || !trackBase)
+        return;
+    if (!HighscoreBook(trackBase).submit(pending.track, pending.title, pending.mode, pending.entries)) {
+        qWarning() << "Could not store the round's scores";
+        QMessageBox::warning(this, QStringLiteral("Highscores"),
+                             QStringLiteral("The scores could not be stored in the library's database."),
+                             QMessageBox::Ok);
+        return;
+    }
+    pending = {};
+    emit finish(true);
 }

@@ -224,16 +224,9 @@ void Ui_Inventory::setupUi(QWidget *Inventory)
     verticalLayout_2->addLayout(horizontalLayout_4);
 
     tableWidgetDetail = named(new QTableWidget(layoutWidget3), "tableWidgetDetail");
+    // Empty until a song is previewed.
     tableWidgetDetail->setColumnCount(2);
-    tableWidgetDetail->setRowCount(2);
-    tableWidgetDetail->setHorizontalHeaderItem(0, new QTableWidgetItem(tr("New Column")));
-    tableWidgetDetail->setHorizontalHeaderItem(1, new QTableWidgetItem(tr("Value")));
-    tableWidgetDetail->setVerticalHeaderItem(0, new QTableWidgetItem(tr("Title")));
-    tableWidgetDetail->setVerticalHeaderItem(1, new QTableWidgetItem(tr("BPM")));
-    tableWidgetDetail->setItem(0, 0, new QTableWidgetItem(tr("Title")));
-    tableWidgetDetail->setItem(0, 1, new QTableWidgetItem(tr("Wakka wakka eee ooo")));
-    tableWidgetDetail->setItem(1, 0, new QTableWidgetItem(tr("BPM")));
-    tableWidgetDetail->setItem(1, 1, new QTableWidgetItem(tr("120")));
+    tableWidgetDetail->setRowCount(0);
     tableWidgetDetail->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
     tableWidgetDetail->setFrameShape(QFrame::NoFrame);
     tableWidgetDetail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -534,6 +527,7 @@ void Inventory::updateDetails(QSharedPointer<Track> track)
     ScopeTimer timer(QStringLiteral("Inventory::updateDetails()"), 1);
     QTableWidget *table = ui->tableWidgetDetail;
     table->clearContents();
+    table->setRowCount(0);
     if (track) {
         QMap<QString, QString> rows;
         rows.insert(QStringLiteral("Title"), track->title);
@@ -699,6 +693,11 @@ void Inventory::onOutputChanged(const QString &name)
         return;
     }
     ui->widgetPreview->onOutputChanged(name);
+}
+
+void Inventory::setVolume(int volume)
+{
+    ui->widgetPreview->setVolume(volume);
 }
 
 void Inventory::reload()

@@ -116,6 +116,8 @@ signals:
 public slots:
     void onSyncProgress(int total, int partial, int parsed, int failed);
     void onOutputChanged(const QString &name);
+    // The preview's volume, a percentage.
+    void setVolume(int volume);
     void invoked();
     void unvoked();
     void arrowNavigation();

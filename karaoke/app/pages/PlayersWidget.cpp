@@ -1,5 +1,8 @@
 #include "karaoke/app/pages/PlayersWidget.h"
 
+#include "karaoke/library/HighscoreBook.h"
+#include "karaoke/library/TrackBase.h"
+
 #include <QAbstractItemView>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -7,10 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QPushButton>
 #include <QSpacerItem>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -22,6 +25,9 @@ T *named(T *object, const char *name)
     object->setObjectName(QString::fromLatin1(name));
     return object;
 }
+
+// The record of one name, kept with its list item.
+enum Role { BestRole = Qt::UserRole + 1, BestTitleRole, RoundsRole, LastRole };
 
 } // namespace
 
@@ -41,83 +47,139 @@ PlayersWidget::PlayersWidget(QWidget *parent)
     auto *left = named(new QWidget(splitter2), "layoutWidget");
     auto *leftLayout = named(new QVBoxLayout(left), "verticalLayout_4");
     leftLayout->setContentsMargins(0, 0, 0, 0);
-    auto *search = named(new QHBoxLayout(), "horizontalLayout");
-    search->addWidget(named(new QLabel(QStringLiteral("Search"), left), "label_5"));
-    search->addWidget(named(new QLineEdit(left), "lineEditQuery"));
-    leftLayout->addLayout(search);
+    auto *searchRow = named(new QHBoxLayout(), "horizontalLayout");
+    searchRow->addWidget(named(new QLabel(QStringLiteral("Search"), left), "label_5"));
+    lineEditQuery = named(new QLineEdit(left), "lineEditQuery");
+    searchRow->addWidget(lineEditQuery);
+    leftLayout->addLayout(searchRow);
     auto *splitter = named(new QSplitter(Qt::Vertical, left), "splitter");
     splitter->setHandleWidth(30);
     leftLayout->addWidget(splitter);
-    auto *stack = named(new QStackedWidget(splitter), "stackedWidgetResult");
+    stackedWidgetResult = named(new QStackedWidget(splitter), "stackedWidgetResult");
 
     auto *pageResult = named(new QWidget(), "pageResult");
     auto *resultLayout = named(new QVBoxLayout(pageResult), "verticalLayout");
     resultLayout->setContentsMargins(0, 0, 0, 0);
     resultLayout->setSpacing(0);
-    auto *list = named(new QListView(pageResult), "listViewResult");
-    list->setFrameShape(QFrame::NoFrame);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list->setViewMode(QListView::ListMode);
-    resultLayout->addWidget(list);
-    stack->addWidget(pageResult);
+    listViewResult = named(new QListView(pageResult), "listViewResult");
+    listViewResult->setFrameShape(QFrame::NoFrame);
+    listViewResult->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listViewResult->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    listViewResult->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    listViewResult->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    listViewResult->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    listViewResult->setViewMode(QListView::ListMode);
+    resultLayout->addWidget(listViewResult);
+    stackedWidgetResult->addWidget(pageResult);
 
     auto *pageNoResult = named(new QWidget(), "pageNoResult");
     auto *noResultLayout = named(new QHBoxLayout(pageNoResult), "horizontalLayout_2");
-    auto *noResult = named(new QLabel(QStringLiteral("Search yielded no results 😢"), pageNoResult), "labelNoResult");
-    noResult->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    noResult->setAlignment(Qt::AlignCenter);
-    noResultLayout->addWidget(noResult);
-    stack->addWidget(pageNoResult);
+    labelNoResult = named(new QLabel(QStringLiteral("Search yielded no results 😢"), pageNoResult), "labelNoResult");
+    labelNoResult->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    labelNoResult->setAlignment(Qt::AlignCenter);
+    noResultLayout->addWidget(labelNoResult);
+    stackedWidgetResult->addWidget(pageNoResult);
 
-    auto *pageNoDatabase = named(new QWidget(), "pageNoDatabase");
-    auto *noDbGrid = named(new QGridLayout(pageNoDatabase), "gridLayout_2");
-    noDbGrid->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 0, 1);
-    noDbGrid->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 0);
-    auto *noDbColumn = named(new QVBoxLayout(), "verticalLayout_3");
-    auto *noDb = named(new QLabel(QStringLiteral("No tracks in Database 😠"), pageNoDatabase), "label");
-    noDb->setAlignment(Qt::AlignCenter);
-    noDbColumn->addWidget(noDb);
-    auto *noDbButtons = named(new QHBoxLayout(), "horizontalLayout_3");
-    noDbButtons->addWidget(named(new QPushButton(QStringLiteral("Reload tracks"), pageNoDatabase), "pushButtonReload"));
-    noDbButtons->addWidget(named(new QPushButton(QStringLiteral("Go to Settings"), pageNoDatabase), "pushButtonSettings"));
-    noDbColumn->addLayout(noDbButtons);
-    noDbGrid->addLayout(noDbColumn, 1, 1);
-    noDbGrid->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 2);
-    noDbGrid->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 2, 1);
-    stack->addWidget(pageNoDatabase);
-    stack->setCurrentIndex(0);
+    auto *pageNoScores = named(new QWidget(), "pageNoDatabase");
+    auto *noScoresLayout = named(new QGridLayout(pageNoScores), "gridLayout_2");
+    labelNoScores = named(new QLabel(QStringLiteral("Nobody has submitted a score yet"), pageNoScores), "label");
+    labelNoScores->setAlignment(Qt::AlignCenter);
+    noScoresLayout->addWidget(labelNoScores, 0, 0);
+    stackedWidgetResult->addWidget(pageNoScores);
+    stackedWidgetResult->setCurrentWidget(pageNoScores);
 
     auto *right = named(new QWidget(splitter2), "layoutWidget_2");
     auto *rightLayout = named(new QVBoxLayout(right), "verticalLayout_2");
     rightLayout->setContentsMargins(0, 0, 0, 0);
-    auto *avatar = named(new QLabel(right), "labelAvatar");
-    avatar->setMaximumSize(20, 20);
-    avatar->setLayoutDirection(Qt::LeftToRight);
-    rightLayout->addWidget(avatar);
-    auto *detail = named(new QTableWidget(2, 2, right), "tableWidgetDetail");
-    detail->setHorizontalHeaderLabels({QStringLiteral("New Column"), QStringLiteral("Value")});
-    detail->setVerticalHeaderLabels({QStringLiteral("Title"), QStringLiteral("BPM")});
-    detail->setItem(0, 0, new QTableWidgetItem(QStringLiteral("Title")));
-    detail->setItem(0, 1, new QTableWidgetItem(QStringLiteral("Wakka wakka eee ooo")));
-    detail->setItem(1, 0, new QTableWidgetItem(QStringLiteral("BPM")));
-    detail->setItem(1, 1, new QTableWidgetItem(QStringLiteral("120")));
-    detail->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    detail->setFrameShape(QFrame::NoFrame);
-    detail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    detail->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
-    detail->setShowGrid(true);
-    detail->setWordWrap(false);
-    detail->setCornerButtonEnabled(false);
-    detail->horizontalHeader()->setVisible(false);
-    detail->verticalHeader()->setVisible(false);
-    detail->horizontalHeader()->setHighlightSections(true);
-    detail->verticalHeader()->setHighlightSections(true);
-    rightLayout->addWidget(detail);
+    tableWidgetDetail = named(new QTableWidget(0, 2, right), "tableWidgetDetail");
+    tableWidgetDetail->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    tableWidgetDetail->setFrameShape(QFrame::NoFrame);
+    tableWidgetDetail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tableWidgetDetail->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    tableWidgetDetail->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tableWidgetDetail->setShowGrid(true);
+    tableWidgetDetail->setWordWrap(false);
+    tableWidgetDetail->setCornerButtonEnabled(false);
+    tableWidgetDetail->horizontalHeader()->setVisible(false);
+    tableWidgetDetail->verticalHeader()->setVisible(false);
+    tableWidgetDetail->horizontalHeader()->setStretchLastSection(true);
+    tableWidgetDetail->hide();
+    rightLayout->addWidget(tableWidgetDetail);
     rightLayout->addItem(new QSpacerItem(20, 20, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+    model = new QStandardItemModel(this);
+    listViewResult->setModel(model);
+    connect(listViewResult->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { showDetail(); });
+    QMetaObject::connectSlotsByName(this);
 }
 
 PlayersWidget::~PlayersWidget() = default;
+
+void PlayersWidget::setTrackBase(QSharedPointer<TrackBase> base)
+{
+    trackBase = std::move(base);
+}
+
+void PlayersWidget::invoked()
+{
+    search(lineEditQuery->text());
+    lineEditQuery->setFocus();
+}
+
+void PlayersWidget::on_lineEditQuery_textChanged(const QString &text)
+{
+    search(text);
+}
+
+void PlayersWidget::search(const QString &text)
+{
+    QList<HighscoreBook::Singer> found;
+    bool anyone = false;
+    if (trackBase) {
+        HighscoreBook book(trackBase);
+        found = book.singers(text);
+        anyone = !found.isEmpty() || (!text.trimmed().isEmpty() && !book.singers().isEmpty());
+    }
+    model->clear();
+    for (const HighscoreBook::Singer &singer : std::as_const(found)) {
+        auto *item = new QStandardItem(QStringLiteral("%1 (%2)").arg(singer.name).arg(singer.best));
+        item->setData(singer.name, Qt::UserRole);
+        item->setData(singer.best, BestRole);
+        item->setData(singer.bestTitle, BestTitleRole);
+        item->setData(singer.rounds, RoundsRole);
+        item->setData(singer.last, LastRole);
+        model->appendRow(item);
+    }
+    if (!found.isEmpty()) {
+        stackedWidgetResult->setCurrentIndex(0);
+        listViewResult->setCurrentIndex(model->index(0, 0));
+    } else {
+        stackedWidgetResult->setCurrentIndex(anyone ? 1 : 2);
+    }
+    showDetail();
+}
+
+void PlayersWidget::showDetail()
+{
+    const QModelIndex current = listViewResult->currentIndex();
+    if (!current.isValid()) {
+        tableWidgetDetail->setRowCount(0);
+        tableWidgetDetail->hide();
+        return;
+    }
+    const QList<QPair<QString, QString>> rows{
+        {QStringLiteral("Name"), current.data(Qt::UserRole).toString()},
+        {QStringLiteral("Best score"), QString::number(current.data(BestRole).toInt())},
+        {QStringLiteral("Best song"), current.data(BestTitleRole).toString()},
+        {QStringLiteral("Rounds"), QString::number(current.data(RoundsRole).toInt())},
+        {QStringLiteral("Last sung"), current.data(LastRole).toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))},
+    };
+    tableWidgetDetail->clearContents();
+    tableWidgetDetail->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        tableWidgetDetail->setItem(r, 0, new QTableWidgetItem(rows.at(r).first));
+        tableWidgetDetail->setItem(r, 1, new QTableWidgetItem(rows.at(r).second));
+    }
+    tableWidgetDetail->resizeColumnsToContents();
+    tableWidgetDetail->show();
+}

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
@@ -160,11 +161,14 @@ QList<QLineEdit *> ScoresWidget::nameFields() const
 
 void ScoresWidget::invoked(const Scorecard &roundScorecard)
 {
+    const QList<QLineEdit *> names = nameFields();
     for (int i = 0; i < 4; ++i) {
         bars[i]->setValue(0);
+        bars[i]->hide();
         crowns[i]->hide();
         scoreLabels[i]->setText(QStringLiteral("N/A"));
         scoreLabels[i]->hide();
+        names[i]->setEnabled(false);
     }
     ui->pushButtonSkip->setEnabled(true);
     ui->pushButtonSkip->setFocus();
@@ -175,6 +179,13 @@ void ScoresWidget::invoked(const Scorecard &roundScorecard)
     while (scorecard.scores.size() < 4)
         scorecard.scores << 0;
     const QList<int> &scores = scorecard.scores;
+    const QList<int> singing = scorecard.singers();
+    if (singing.isEmpty()) {
+        // Nobody was heard: say which microphone stayed silent instead of showing empty bars.
+        ui->labelOutcome->setText(silenceNotice(scorecard));
+        ui->labelOutcome->show();
+        return;
+    }
     int max = 0;
     for (int s : scores)
         max = std::max(max, s);
@@ -191,14 +202,14 @@ void ScoresWidget::invoked(const Scorecard &roundScorecard)
         ui->pushButtonSubmit->setFocus();
     }
 
-    for (int i = 0; i < 4; ++i) {
-        crowns[i]->hide();
-        if (!taking.contains(i))
-            continue;
+    for (int i : singing) {
         bars[i]->show();
-        scoreLabels[i]->setText(QString::number(scores[i]));
+        names[i]->setEnabled(true);
+        scoreLabels[i]->setText(taking.contains(i) ? QString::number(scores[i])
+                                                   : QStringLiteral("%1 (below %2)")
+                                                         .arg(scores[i])
+                                                         .arg(Scorecard::threshold + 1));
         const int p = percent(scores[i], max);
-        bars[i]->setVisible(p >= 1);
         if (p > 0) {
             // Bound to the page, so leaving the program mid-animation touches nothing gone.
             auto *animation = new QPropertyAnimation(bars[i], "value", this);
@@ -215,14 +226,41 @@ void ScoresWidget::invoked(const Scorecard &roundScorecard)
         drumRoll->prepare(drumRollUrl());
     drumRoll->play();
 
-    QTimer::singleShot(2100, this, [this, best] {
+    // The reveal: every singer's number, the winners' crowns and the outcome.
+    QTimer::singleShot(2100, this, [this, best, singing] {
         qDebug() << "TADAAAA!";
-        for (int i : best) {
-            crowns[i]->show();
+        for (int i : singing)
             scoreLabels[i]->show();
-        }
+        for (int i : best)
+            crowns[i]->show();
         ui->labelOutcome->show();
     });
+}
+
+QString ScoresWidget::silenceNotice(const Scorecard &card)
+{
+    const QList<int> silent = card.silentMicrophones();
+    if (silent.isEmpty())
+        return QStringLiteral("Nobody had a microphone: choose one per player in Settings");
+    if (silent.size() == 1)
+        return QStringLiteral("Player %1's microphone was silent").arg(silent.first() + 1);
+    QStringList numbers;
+    for (int i : silent)
+        numbers << QString::number(i + 1);
+    const QString last = numbers.takeLast();
+    return QStringLiteral("The microphones of players %1 and %2 were silent").arg(numbers.join(QStringLiteral(", ")), last);
+}
+
+QList<QPair<QString, int>> ScoresWidget::namedParticipants() const
+{
+    const QList<QLineEdit *> names = nameFields();
+    QList<QPair<QString, int>> named;
+    for (int i : scorecard.participants()) {
+        const QString name = names.value(i) ? names[i]->text().trimmed() : QString();
+        if (!name.isEmpty())
+            named.append({name, scorecard.scores.value(i)});
+    }
+    return named;
 }
 
 void ScoresWidget::on_pushButtonSkip_clicked()
@@ -238,10 +276,12 @@ void ScoresWidget::on_pushButtonSubmit_clicked()
 void ScoresWidget::updateSubmit()
 {
     const QList<QLineEdit *> names = nameFields();
+    const QList<int> taking = scorecard.participants();
     bool blank = false;
-    for (int i : scorecard.participants())
+    for (int i : taking)
         blank = blank || names[i]->text().trimmed().isEmpty();
-    ui->pushButtonSubmit->setEnabled(!blank);
+    // Nothing to submit without a participant.
+    ui->pushButtonSubmit->setEnabled(!taking.isEmpty() && !blank);
 }
 
 void ScoresWidget::on_lineEditPlayer1_textEdited(const QString &)

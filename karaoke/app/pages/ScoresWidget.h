@@ -3,6 +3,7 @@
 #include "karaoke/app/round/Scorecard.h"
 
 #include <QList>
+#include <QPair>
 #include <QSharedPointer>
 #include <QWidget>
 
@@ -32,8 +33,10 @@ struct Ui_ScoresWidget {
     void setupUi(QWidget *ScoresWidget);
 };
 
-// The page after a round: a rising bar per participant, a drum roll, then the winners' crowns,
-// numbers and the outcome; the players name themselves and skip or submit. Main thread only.
+// The page after every round: a rising bar per singer, a drum roll, then every singer's number
+// (those below the participation threshold marked), the winners' crowns and the outcome; or,
+// when no voice was heard, which microphone stayed silent. The players name themselves and skip
+// or submit. Main thread only.
 class ScoresWidget : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +45,10 @@ public:
 
     // The bar's height for a score against the round's top score.
     static int percent(int score, int max);
+    // What the page says after a round in which no voice was heard.
+    static QString silenceNotice(const Scorecard &card);
+    // The participants whose name field holds a name: (name, score), in player order.
+    QList<QPair<QString, int>> namedParticipants() const;
 
     Ui_ScoresWidget *ui = nullptr;
     MediaPlayer *drumRoll = nullptr;

@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
-namespace {
-constexpr int takesPart = 100;
-}
-
 QList<int> Scorecard::participants() const
 {
     QList<int> result;
     for (int i = 0; i < scores.size(); ++i)
-        if (scores.at(i) > takesPart)
+        if (scores.at(i) > threshold)
             result.append(i);
     return result;
 }
@@ -22,7 +18,25 @@ QList<int> Scorecard::winners() const
         best = std::max(best, score);
     QList<int> result;
     for (int i = 0; i < scores.size(); ++i)
-        if (scores.at(i) > takesPart && scores.at(i) == best)
+        if (scores.at(i) > threshold && scores.at(i) == best)
+            result.append(i);
+    return result;
+}
+
+QList<int> Scorecard::singers() const
+{
+    QList<int> result;
+    for (int i = 0; i < scores.size(); ++i)
+        if (scores.at(i) > 0 || voiced.value(i))
+            result.append(i);
+    return result;
+}
+
+QList<int> Scorecard::silentMicrophones() const
+{
+    QList<int> result;
+    for (int i = 0; i < microphones.size(); ++i)
+        if (microphones.at(i) && !voiced.value(i))
             result.append(i);
     return result;
 }

@@ -141,6 +141,7 @@ void SessionWidget::start(QSharedPointer<Track> track, PlayMode mode)
     for (const auto &player : m_players) {
         player->heard = false;
         player->active = false;
+        player->voiced = false;
         player->hits = 0;
         player->lastHitMs = player->nameFlashMs = roundNow();
         player->name = QStringLiteral("Unknown");
@@ -191,6 +192,10 @@ void SessionWidget::stop()
         m_scorecard.scores[0] = 1337;
         m_scorecard.scores[1] = 420;
     }
+    for (int i = 0; i < m_players.size() && i < m_scorecard.voiced.size(); ++i) {
+        m_scorecard.voiced[i] = m_players.at(i)->voiced;
+        m_scorecard.microphones[i] = m_players.at(i)->audio->hasInput();
+    }
     showMessage(QStringLiteral("No track selected"));
 }
 
@@ -237,8 +242,11 @@ void SessionWidget::onVoiceHeard(int player, bool hit)
 
 void SessionWidget::onVoicelet(QSharedPointer<Voicelet> voicelet)
 {
-    if (m_running && !m_paused)
-        m_notesWidget->voiceletAdded(voicelet);
+    if (!m_running || m_paused || !voicelet)
+        return;
+    if (voicelet->player >= 0 && voicelet->player < m_players.size() && m_players.at(voicelet->player)->active)
+        m_players.at(voicelet->player)->voiced = true;
+    m_notesWidget->voiceletAdded(voicelet);
 }
 
 void SessionWidget::pause(bool paused)
@@ -291,6 +299,13 @@ void SessionWidget::onOutputChanged(QString name)
 {
     qDebug() << "session widget output changed to" << name;
     m_audioPlayer->onOutputChanged(name);
+}
+
+void SessionWidget::onInputChanged(int player, QString name)
+{
+    if (player < 0 || player >= m_players.size())
+        return;
+    m_players.at(player)->audio->setupInput(player, name);
 }
 
 void SessionWidget::showMessage(const QString &text)

@@ -73,6 +73,8 @@ public slots:
     void skipGap();
     void onVoicelet(QSharedPointer<Voicelet> voicelet);
     void onOutputChanged(QString name);
+    // A microphone chosen for a player (index 0..3) on the settings page: the next round uses it.
+    void onInputChanged(int player, QString name);
 
 private slots:
     void onFinish();

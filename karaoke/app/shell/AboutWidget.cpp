@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -12,7 +13,7 @@
 
 AboutWidget::AboutWidget()
     : startMs(QDateTime::currentMSecsSinceEpoch())
-    , creditFont(QStringLiteral("Arial"), 15)
+    , creditFont(QStringLiteral("Arial"), creditPointSize)
     , creditText(QStringLiteral("Vantor Lumora, made by the Vantor developers, ") +
                  QString::number(QDate::currentDate().year()))
 {
@@ -38,6 +39,16 @@ void AboutWidget::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     noise = QImage(size(), QImage::Format_RGB888);
+    fitCreditFont();
+}
+
+void AboutWidget::fitCreditFont()
+{
+    // At most the credit's own size; smaller until the line fits the window with a margin.
+    const qreal room = width() - 2 * creditMargin;
+    creditFont.setPointSizeF(creditPointSize);
+    while (creditFont.pointSizeF() > 6.0 && QFontMetricsF(creditFont).horizontalAdvance(creditText) > room)
+        creditFont.setPointSizeF(creditFont.pointSizeF() - 0.5);
 }
 
 void AboutWidget::paintEvent(QPaintEvent *)

@@ -13,6 +13,10 @@ public:
     AboutWidget();
     ~AboutWidget() override;
 
+    static constexpr int creditPointSize = 15;
+    // Space kept free left and right of the credit line, in pixels.
+    static constexpr int creditMargin = 8;
+
     // One step of the noise generator: the grey value, and the state moved on.
     static int nextNoise(quint32 &state);
 
@@ -30,4 +34,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    // Sizes the credit font so that the whole line fits the window's width.
+    void fitCreditFont();
 };

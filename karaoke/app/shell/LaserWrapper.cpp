@@ -10,6 +10,8 @@
 
 LaserWrapper::LaserWrapper()
 {
+    // A normal window as large as the plain main window; set before the main window may show it.
+    resize(Lumora::defaultSize());
     auto *layout = new StackedLayout(this);
 
     background = new FancyBackground(this);

@@ -1,5 +1,6 @@
 #include "karaoke/app/shell/Lumora.h"
 
+#include "appkit/Constants.h"
 #include "appkit/Settings.h"
 #include "appkit/Utilities.h"
 #include "karaoke/app/jingles/JingleAudioBackend.h"
@@ -9,6 +10,7 @@
 #include "karaoke/app/shell/AboutWidget.h"
 #include "karaoke/app/pages/HighscoresWidget.h"
 #include "karaoke/app/pages/Inventory.h"
+#include "karaoke/app/pages/PlayersWidget.h"
 #include "karaoke/app/pages/ScoresWidget.h"
 #include "karaoke/app/round/SessionWidget.h"
 #include "karaoke/app/shell/HeaderWidget.h"
@@ -48,7 +50,7 @@ Lumora::Lumora(QWidget *parent)
 {
     ui->setupUi(this);
     ui->plainTextEditQuery->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
-    setWindowTitle(QCoreApplication::applicationName() + windowTitleSuffix(this));
+    setWindowTitle(titleName() + windowTitleSuffix(this));
     onSyncProgress(0, 0, 0, 0);
 
     const QList<HeaderWidget *> headers{ui->widgetHeader1, ui->widgetHeader2, ui->widgetHeader3,
@@ -87,6 +89,7 @@ Lumora::Lumora(QWidget *parent)
     connect(ui->widgetFileSettings, &FileSettings::trackLocationChanged, trackBase.data(), &TrackBase::reopenDb,
             queuedUnique);
     connect(ui->widgetScore, &ScoresWidget::finish, this, &Lumora::onScoresFinish, queuedUnique);
+    connect(ui->widgetHighscore, &HighscoresWidget::finish, this, &Lumora::onSubmitScoreFinish, queuedUnique);
     connect(ui->widgetSession, &SessionWidget::finished, this, &Lumora::playerFinished, queuedUnique);
     connect(ui->widgetSession, &SessionWidget::note, this, &Lumora::onNote, queuedUnique);
     connect(ui->widgetAudioSettings, &AudioSettings::outputChanged, jinglemaster, &Jinglemaster::onOutputChanged,
@@ -96,6 +99,13 @@ Lumora::Lumora(QWidget *parent)
     connect(ui->widgetAudioSettings, &AudioSettings::outputChanged, ui->widgetInventory,
             &Inventory::onOutputChanged, queuedUnique);
     connect(trackBase.data(), &TrackBase::syncProgress, this, &Lumora::onSyncProgress, queuedUnique);
+    // Choices on the settings page take effect at once.
+    connect(ui->widgetAudioSettings, &AudioSettings::inputChanged, ui->widgetSession, &SessionWidget::onInputChanged,
+            queuedUnique);
+    connect(ui->widgetAudioSettings, &AudioSettings::volumeChanged, ui->widgetInventory, &Inventory::setVolume,
+            queuedUnique);
+    connect(ui->widgetAudioSettings, &AudioSettings::menuMusicChanged, this, &Lumora::onMenuMusicChanged,
+            queuedUnique);
 
     ui->widgetFileSettings->configure(trackBase, settings);
     ui->widgetAudioSettings->setSettings(settings);
@@ -103,6 +113,7 @@ Lumora::Lumora(QWidget *parent)
     ui->widgetSession->setSettings(settings);
     ui->widgetInventory->configure(settings, trackBase);
     ui->widgetHighscore->setTrackBase(trackBase);
+    ui->widgetPlayers->setTrackBase(trackBase);
 
     ui->checkBoxLasersAndStuff->setChecked(lasers);
     jinglemaster->onOutputChanged(outputDevice);
@@ -145,9 +156,20 @@ void Lumora::setPage(QWidget *page)
     if (currentPage() == ui->pageInventory)
         ui->widgetInventory->updatePreview({});
     ui->stackedWidget->setCurrentWidget(page);
-    const bool music = page == ui->pageLobby || page == ui->pageHighscore || page == ui->pagePlayers;
+    // Only the round and the library's preview name a song; they title the window themselves.
+    if (page != ui->pageSession)
+        setTitle(titleName());
     if (jinglemaster)
-        jinglemaster->setMenuMusic(music);
+        jinglemaster->setMenuMusic(wantsMenuMusic(page));
+    focusPage(page);
+}
+
+void Lumora::focusPage(QWidget *page)
+{
+    if (page == ui->pageLobby)
+        ui->pushButtonStart->setFocus();
+    else if (page == ui->pageSettings)
+        ui->widgetFileSettings->ui->pushButtonLocate->setFocus();
 }
 
 void Lumora::goBack(bool doClear)
@@ -155,7 +177,7 @@ void Lumora::goBack(bool doClear)
     QWidget *page = currentPage();
     QWidget *target = ui->pageLobby;
     if (page == ui->pageLobby) {
-        QCoreApplication::quit();
+        askToQuit();
         return;
     }
     if (page == ui->pageScore) {
@@ -174,6 +196,46 @@ void Lumora::goBack(bool doClear)
     if (target == ui->pageInventory)
         ui->widgetInventory->nextPreview();
     setPage(target);
+}
+
+void Lumora::onMenuMusicChanged(bool on)
+{
+    if (!jinglemaster)
+        return;
+    jinglemaster->setEnabled(on);
+    jinglemaster->setMenuMusic(wantsMenuMusic(currentPage()));
+}
+
+bool Lumora::wantsMenuMusic(QWidget *page) const
+{
+    return page == ui->pageLobby || page == ui->pageHighscore || page == ui->pagePlayers;
+}
+
+void Lumora::askToQuit()
+{
+    // One question at a time; a box already answered may still wait for its deletion.
+    if (m_quitQuestion && m_quitQuestion->isVisible()) {
+        m_quitQuestion->activateWindow();
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Quit"), QStringLiteral("Quit the game?"),
+                                QMessageBox::NoButton, window());
+    QPushButton *quit = box->addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Keep playing"), QMessageBox::RejectRole);
+    box->setDefaultButton(quit);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Not blocking: the window keeps painting and the rounds' sound keeps flowing meanwhile.
+    connect(box, &QMessageBox::finished, this, [box, quit] {
+        if (box->clickedButton() == quit)
+            QCoreApplication::quit();
+    });
+    m_quitQuestion = box;
+    box->open();
+}
+
+QString Lumora::titleName()
+{
+    return organizationName + QStringLiteral(" Lumora");
 }
 
 void Lumora::showSettings()
@@ -232,10 +294,9 @@ void Lumora::inventoryPreview(QSharedPointer<Track> track, PlayMode mode)
     if (currentPage() != ui->pageInventory)
         return;
     if (track)
-        setTitle(QCoreApplication::applicationName() + QStringLiteral(" - ") + track->artist + QStringLiteral(" - ") +
-                 track->title);
+        setTitle(titleName() + QStringLiteral(" - ") + track->artist + QStringLiteral(" - ") + track->title);
     else
-        setTitle(QCoreApplication::applicationName());
+        setTitle(titleName());
 }
 
 void Lumora::inventoryStart(QSharedPointer<Track> track, PlayMode mode)
@@ -250,15 +311,16 @@ void Lumora::inventoryStart(QSharedPointer<Track> track, PlayMode mode)
         ui->checkBoxLasersAndStuff->setChecked(settings->getCustomSettingBool(QStringLiteral("lasers_and_stuff")));
     }
     ui->widgetSession->start(track, mode);
-    setTitle(QCoreApplication::applicationName() + QStringLiteral(" - ") + track->title);
     setPage(ui->pageSession);
+    // A refused track shows its reason, not its title.
+    setTitle(ui->widgetSession->showsMessage() ? titleName() : titleName() + QStringLiteral(" - ") + track->title);
     if (jinglemaster)
         jinglemaster->playSelect();
 }
 
 void Lumora::playerFinished(bool hadErrors)
 {
-    setTitle(QCoreApplication::applicationName());
+    setTitle(titleName());
     if (hadErrors) {
         qWarning() << "Track was unable to play due to errors";
         setPage(ui->pageInventory);
@@ -266,12 +328,12 @@ void Lumora::playerFinished(bool hadErrors)
     }
     scorecard = ui->widgetSession->scorecard();
     qDebug() << scorecard.toString();
-    if (scorecard.participants().isEmpty()) {
+    // Every round that ran ends on the score page: the singers' scores, or which microphone
+    // stayed silent.
+    if (scorecard.participants().isEmpty())
         qDebug() << "Round had no participants";
-        setPage(ui->pageInventory);
-        return;
-    }
-    qDebug() << "Round had participants, doing scores";
+    else
+        qDebug() << "Round had participants, doing scores";
     setPage(ui->pageScore);
     ui->widgetScore->invoked(scorecard);
 }
@@ -280,7 +342,15 @@ void Lumora::onScoresFinish(bool submitScores)
 {
     qDebug() << "Scores pages finished with submit=" << submitScores;
     if (submitScores) {
+        HighscoresWidget::Pending round;
+        if (const QSharedPointer<Track> track = ui->widgetSession->track()) {
+            round.track = track->path;
+            round.title = track->artist.isEmpty() ? track->title : track->artist + QStringLiteral(" - ") + track->title;
+        }
+        round.mode = ui->widgetSession->mode() == PlayMode::Karaoke ? QStringLiteral("Karaoke") : QStringLiteral("Song Bars");
+        round.entries = ui->widgetScore->namedParticipants();
         setPage(ui->pageHighscore);
+        ui->widgetHighscore->showRound(round);
         return;
     }
     ui->widgetInventory->nextPreview();
@@ -290,8 +360,6 @@ void Lumora::onScoresFinish(bool submitScores)
 void Lumora::onSubmitScoreFinish(bool submitScore)
 {
     qDebug() << "Submit page finished with submit=" << submitScore;
-    if (submitScore)
-        qDebug() << "TODO: implement score submit";
     ui->widgetInventory->nextPreview();
     setPage(ui->pageInventory);
 }
@@ -338,6 +406,7 @@ void Lumora::on_pushButtonStart_clicked()
 void Lumora::on_pushButtonHighscore_clicked()
 {
     setPage(ui->pageHighscore);
+    ui->widgetHighscore->showBest();
     if (jinglemaster)
         jinglemaster->playSelect();
 }
@@ -345,6 +414,7 @@ void Lumora::on_pushButtonHighscore_clicked()
 void Lumora::on_pushButtonPlayers_clicked()
 {
     setPage(ui->pagePlayers);
+    ui->widgetPlayers->invoked();
     if (jinglemaster)
         jinglemaster->playSelect();
 }
@@ -397,7 +467,7 @@ void Lumora::on_pushButtonDebug_clicked()
     setPage(ui->pageDebug);
     // The visit repeats the stored text unasked, so it may only read.
     runQueryText(true);
-    if (jinglemaster && jinglemaster->enabled)
+    if (jinglemaster && jinglemaster->isEnabled())
         jinglemaster->playOnce(QStringLiteral("secret"));
 }
 

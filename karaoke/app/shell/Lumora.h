@@ -3,6 +3,8 @@
 #include "karaoke/app/round/PlayMode.h"
 #include "karaoke/app/round/Scorecard.h"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -41,6 +43,12 @@ public:
 
     // The assist tone of a note's pitch: middle C for pitch 0, one semitone per step.
     static float noteFrequency(int pitch);
+    // The window's own size in a normal window.
+    static QSize defaultSize() { return {923, 819}; }
+    // The game's name in the window title, alone or before the song's.
+    static QString titleName();
+    // The box that asks before the game ends, while it is up.
+    QMessageBox *quitQuestion() const { return m_quitQuestion; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -67,6 +75,8 @@ public slots:
     void on_pushButtonExecuteQuery_clicked();
     void on_pushButtonDebug_clicked();
     void onSyncProgress(int total, int partial, int parsed, int failed);
+    // The Menu Music box on the settings page: the tune and the jingles follow at once.
+    void onMenuMusicChanged(bool on);
 
 private slots:
     void on_pushButtonAbout_clicked();
@@ -76,8 +86,16 @@ private slots:
     void on_pushButtonTone_released();
 
 private:
+    // Pages over which the menu tune plays.
+    bool wantsMenuMusic(QWidget *page) const;
     // Titles the top-level window, which is the wrapper in the lasers mode.
     void setTitle(const QString &text);
+    // Back from the lobby: asks, without blocking, whether the game should end.
+    void askToQuit();
+    // Where the keyboard goes when a page is shown.
+    void focusPage(QWidget *page);
+
+    QPointer<QMessageBox> m_quitQuestion;
     // Runs the editor's statements, one per ";"-separated part; a read-only run cannot write.
     void runQueryText(bool readOnly);
 };

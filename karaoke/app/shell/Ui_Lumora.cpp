@@ -8,6 +8,7 @@
 #include "karaoke/app/pages/ScoresWidget.h"
 #include "karaoke/app/round/SessionWidget.h"
 #include "karaoke/app/shell/HeaderWidget.h"
+#include "karaoke/app/shell/Lumora.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -73,7 +74,7 @@ QPushButton *button(QWidget *page, const char *name, const QString &text, int mi
 void Ui_Lumora::setupUi(QWidget *Lumora)
 {
     Lumora->setObjectName(QStringLiteral("Lumora"));
-    Lumora->resize(923, 819);
+    Lumora->resize(::Lumora::defaultSize());
     Lumora->setWindowTitle(QStringLiteral("Lumora"));
     verticalLayout_2 = new QVBoxLayout(Lumora);
     verticalLayout_2->setObjectName(QStringLiteral("verticalLayout_2"));
@@ -138,7 +139,8 @@ void Ui_Lumora::setupUi(QWidget *Lumora)
     widgetFileSettings =
         content<FileSettings>(pageSettings, "widgetFileSettings", QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
     verticalLayout->addWidget(widgetFileSettings);
-    checkBoxLasersAndStuff = named(new QCheckBox(QStringLiteral("Lasers & stuff"), pageSettings), "checkBoxLasersAndStuff");
+    checkBoxLasersAndStuff =
+        named(new QCheckBox(QStringLiteral("Lasers && stuff"), pageSettings), "checkBoxLasersAndStuff");
     verticalLayout->addWidget(checkBoxLasersAndStuff);
     widgetAudioSettings =
         content<AudioSettings>(pageSettings, "widgetAudioSettings", QSizePolicy::Preferred, QSizePolicy::Expanding);
@@ -147,6 +149,8 @@ void Ui_Lumora::setupUi(QWidget *Lumora)
     pushButtonDebug = named(new QPushButton(QString(), pageSettings), "pushButtonDebug");
     pushButtonDebug->setFlat(true);
     pushButtonDebug->setToolTip(QStringLiteral("Enter the secret world of development"));
+    // Unseen, so never focused: Space on the settings page must not open the console.
+    pushButtonDebug->setFocusPolicy(Qt::NoFocus);
     verticalLayout->addWidget(pushButtonDebug);
 
     // 2: library

@@ -121,14 +121,41 @@ bool tailSilent(MonitorRecorder &recorder, int span)
     return true;
 }
 
-// First frame from `from` on where 10 ms sound above half scale RMS, -1 when none yet; `from`
+// First frame from `from` on where 10 ms sound above the RMS level, -1 when none yet; `from`
 // moves on past what was looked at.
-int soundFrom(MonitorRecorder &recorder, int &from)
+int soundFrom(MonitorRecorder &recorder, int &from, double level = 0.5)
 {
     const int n = frames(recorder);
     for (; from + kRate / 100 <= n; from += kRate / 400)
-        if (rms(recorder.samples(), recorder.channels(), 0, from, kRate / 100) > 0.5)
+        if (rms(recorder.samples(), recorder.channels(), 0, from, kRate / 100) > level)
             return from;
+    return -1;
+}
+
+// The largest step between neighbouring frames of one channel over the span.
+float largestStep(const QVector<float> &s, int channels, int first, int count)
+{
+    float largest = 0.0f;
+    for (int f = std::max(1, first); f < first + count && f * channels < s.size(); ++f)
+        largest = std::max(largest, std::abs(s.at(f * channels) - s.at((f - 1) * channels)));
+    return largest;
+}
+
+// The first frame of one channel from `from` on that is not silent; -1 when none.
+int firstSound(const QVector<float> &s, int channels, int from)
+{
+    for (int f = from; f * channels < s.size(); ++f)
+        if (std::abs(s.at(f * channels)) > 1e-4f)
+            return f;
+    return -1;
+}
+
+// The last frame of one channel that is not silent; -1 when none.
+int lastSound(const QVector<float> &s, int channels)
+{
+    for (int f = int(s.size() / channels) - 1; f >= 0; --f)
+        if (std::abs(s.at(f * channels)) > 1e-4f)
+            return f;
     return -1;
 }
 
@@ -176,6 +203,7 @@ int longestQuiet(const QVector<float> &s, int channels, int first, int count, do
 // such a second. Each look goes on from where the last one stopped.
 struct WholeSecond {
     int next = 0; // first frame not judged yet
+    double amplitude = 1.0; // the sine's expected peak
     int run = 0;  // whole windows in a row before it
     int start = -1;
 
@@ -185,7 +213,7 @@ struct WholeSecond {
         const QVector<float> &s = recorder.samples();
         for (; start < 0 && next + kToneWindow <= n; next += kToneWindow) {
             const auto [db, amplitude] = sineFit(s, recorder.channels(), 0, next, kToneWindow, 440.0);
-            run = db < -40.0 && amplitude > 0.9 ? run + 1 : 0;
+            run = db < -40.0 && std::abs(amplitude - this->amplitude) < 0.1 * this->amplitude ? run + 1 : 0;
             if (run * kToneWindow >= kRate)
                 start = next + kToneWindow - run * kToneWindow;
         }
@@ -335,8 +363,8 @@ void TestAudioSettings::form()
     QCOMPARE(page.format.channelCount(), 1);
     QCOMPARE(page.format.sampleRate(), 44100);
 
-    // The tone itself: a full-scale sine when raised, one block on from the last, copied to
-    // every channel.
+    // The tone itself: a sine at the raised amplitude, one block on from the last, copied to
+    // every channel; each change of amplitude ramped over 5 ms.
     AudioSettingsTestTone tone;
     QCOMPARE(tone.character().typeID, QStringLiteral("audio.test-tone"));
     QVERIFY(!tone.character().takesAudioInput && tone.character().givesAudioOutput);
@@ -359,10 +387,24 @@ void TestAudioSettings::form()
         }
     }
     QVERIFY(tone.phase >= 0.0 && tone.phase < 2.0 * M_PI);
-    // The silent first block ran the phase on.
+    // The silent first block ran the phase on; the gain rises linearly over the ramp.
     const QVector<float> expected = sine(440.0, 1.0, kRate, 256 + int(stream.size())).mid(256);
-    for (qsizetype i = 0; i < stream.size(); ++i)
-        QVERIFY2(std::abs(stream[i] - expected[i]) < 1e-5, qPrintable(QString::number(i)));
+    const int ramp = AudioSettingsTestTone::rampFrames;
+    for (qsizetype i = 0; i < stream.size(); ++i) {
+        const double gain = std::min(1.0, double(i + 1) / ramp);
+        QVERIFY2(std::abs(stream[i] - gain * expected[i]) < 1e-5, qPrintable(QString::number(i)));
+    }
+    // Lowered, it falls the same way, to silence.
+    tone.amplitude = 0.0f;
+    tone.process(context);
+    for (int f = 0; f < 256; ++f) {
+        const double gain = std::max(0.0, 1.0 - double(f + 1) / ramp);
+        QVERIFY2(std::abs(block[size_t(f)] - gain * std::sin(tone.phase - 2.0 * M_PI * 440.0 / kRate * (256 - f)))
+                     < 1e-5,
+                 qPrintable(QString::number(f)));
+    }
+    tone.process(context);
+    QVERIFY(std::all_of(block.begin(), block.end(), [](double v) { return v == 0.0; }));
 }
 
 void TestAudioSettings::storedVolume_data()
@@ -533,8 +575,9 @@ void TestAudioSettings::outputChoice()
     QCOMPARE(laterOutputs.size(), 0);
 }
 
-// Holding Test plays a whole, full-scale 440 Hz sine on the chosen sink; letting go silences
-// it. Before the mend the tone was rendered 256 frames per 10 ms and came out chopped.
+// Holding Test plays a whole 440 Hz sine at -12 dBFS on the chosen sink, faded in and out
+// without a click; letting go silences it. Before the mend the tone was rendered 256 frames per
+// 10 ms and came out chopped, and it started and stopped at full scale with a step.
 void TestAudioSettings::testToneIsContinuous()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
@@ -557,13 +600,15 @@ void TestAudioSettings::testToneIsContinuous()
     QTRY_VERIFY_WITH_TIMEOUT(frames(heard) > kRate / 5, 20000);
     QVERIFY(tailSilent(heard, kRate / 10));
 
-    int pressedAt = frames(heard);
+    const float level = std::pow(10.0f, -12.0f / 20.0f);
+    const int silentUntil = frames(heard);
+    int pressedAt = silentUntil;
     QTest::mousePress(page.ui->pushButton, Qt::LeftButton);
     QVERIFY(page.ui->pushButton->isDown());
-    QCOMPARE(page.testTone->amplitude, 1.0f);
+    QVERIFY(std::abs(page.testTone->amplitude - level) < 1e-4f);
     int onset = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((onset = soundFrom(heard, pressedAt)) >= 0, 20000);
-    WholeSecond whole{onset + kRate / 20};
+    QTRY_VERIFY_WITH_TIMEOUT((onset = soundFrom(heard, pressedAt, 0.5 * level)) >= 0, 20000);
+    WholeSecond whole{onset + kRate / 20, level};
     QTRY_VERIFY_WITH_TIMEOUT(whole.found(heard), 60000);
     const int start = whole.start;
 
@@ -578,7 +623,15 @@ void TestAudioSettings::testToneIsContinuous()
         QCOMPARE(s.at(f * 2 + 1), b);
     }
     QVERIFY2(std::abs(crossings - 440) <= 2, qPrintable(QString::number(crossings)));
-    QVERIFY2(peak > 0.99f, qPrintable(QString::number(peak)));
+    QVERIFY2(std::abs(peak - level) < 0.005f, qPrintable(QString::number(peak)));
+    // The sine's own steps reach 2 pi 440 / 44100 of its peak; a hard start at any phase but
+    // the zero crossing would step further.
+    const float sineStep = float(2.0 * M_PI * 440.0 / kRate) * level;
+    const int firstFrame = firstSound(s, 2, silentUntil);
+    QVERIFY(firstFrame >= 0);
+    // The first 10 ms of sound, and the silence just before it.
+    const float onsetStep = largestStep(s, 2, firstFrame - 10, kRate / 100);
+    QVERIFY2(onsetStep < 1.5f * sineStep, qPrintable(QStringLiteral("%1 > %2").arg(onsetStep).arg(sineStep)));
     // A sine dips below a tenth of its peak for about 3 frames at each zero crossing (at 440 Hz
     // and 44.1 kHz); no stretch in the second comes near 5 ms.
     const int quiet = longestQuiet(s, 2, start, kRate, 0.1 * peak);
@@ -586,10 +639,16 @@ void TestAudioSettings::testToneIsContinuous()
     // Nothing was rendered that the ring could not take.
     QCOMPARE(node.droppedSamples(), dropped);
 
+    const int playedUntil = start + kRate;
     QTest::mouseRelease(page.ui->pushButton, Qt::LeftButton);
     QCOMPARE(page.testTone->amplitude, 0.0f);
     const int releasedAt = frames(heard);
     QTRY_VERIFY_WITH_TIMEOUT(tailSilent(heard, kRate / 10) && frames(heard) > releasedAt + kRate / 5, 20000);
+    // The end fades too: the last 10 ms of sound and the silence just after.
+    const int lastFrame = lastSound(heard.samples(), 2);
+    QVERIFY(lastFrame > playedUntil);
+    const float endStep = largestStep(heard.samples(), 2, lastFrame - kRate / 100, kRate / 100 + 10);
+    QVERIFY2(endStep < 1.5f * sineStep, qPrintable(QStringLiteral("%1 > %2").arg(endStep).arg(sineStep)));
     heard.stop();
 }
 

@@ -168,9 +168,9 @@ void TestGame::wholeGame()
     QTest::keyClicks(search, QStringLiteral("Round Song"));
     QTRY_VERIFY_WITH_TIMEOUT(library->previewedTrack() && library->previewedTrack()->title == QStringLiteral("Round Song"),
                              20000);
-    QTRY_COMPARE(window->windowTitle(), QStringLiteral("Lumora - Tester - Round Song"));
+    QTRY_COMPARE(window->windowTitle(), QStringLiteral("Vantor Lumora - Tester - Round Song"));
     window->inventoryPreview(nullptr, PlayMode::Karaoke);
-    QCOMPARE(window->windowTitle(), QStringLiteral("Lumora"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Vantor Lumora"));
 
     // A round takes the stored volume and lasers state as it starts.
     settings->setCustomSettingInt(QStringLiteral("volume"), 73);
@@ -189,10 +189,10 @@ void TestGame::wholeGame()
     QCOMPARE(session()->audioPlayer()->output->volume(), 0.73f);
     QVERIFY(window->ui->checkBoxLasersAndStuff->isChecked());
     QCOMPARE(menuMusic(), 0);
-    QCOMPARE(window->windowTitle(), QStringLiteral("Lumora - Round Song"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Vantor Lumora - Round Song"));
     // Reports of the stopped preview come after the start; the round keeps its title.
     window->inventoryPreview(session()->track(), PlayMode::SongBars);
-    QCOMPARE(window->windowTitle(), QStringLiteral("Lumora - Round Song"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Vantor Lumora - Round Song"));
     QVERIFY(session()->isRunning());
     QVERIFY(!session()->showsMessage());
 
@@ -208,7 +208,7 @@ void TestGame::wholeGame()
     QVERIFY(qAbs(heard.at(1).first - 261.63f) < 0.01f);
     QCOMPARE(heard.last(), qMakePair(0.0f, 0.0f));
     QCOMPARE(menuMusic(), 0);
-    QCOMPARE(window->windowTitle(), QStringLiteral("Lumora"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Vantor Lumora"));
     qInfo() << window->scorecard.toString();
     QCOMPARE(window->scorecard.participants(), (QList<int>{0}));
     QVERIFY2(window->scorecard.scores.at(0) >= (kInstrumentedBuild ? 1 : 240), qPrintable(window->scorecard.toString()));
@@ -265,7 +265,7 @@ void TestGame::nextKey()
     QCOMPARE(pageName(), QStringLiteral("pageSession"));
     QCOMPARE(session()->mode(), PlayMode::SongBars);
     QVERIFY(session()->notesWidget()->isVisible());
-    QCOMPARE(window->windowTitle(), QStringLiteral("Lumora - ") + session()->track()->title);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Vantor Lumora - ") + session()->track()->title);
     QCOMPARE(reports.size(), 0);
 }
 
@@ -276,7 +276,7 @@ void TestGame::roundEnds_data()
     QTest::addColumn<QList<int>>("scores");
     QTest::addColumn<bool>("finished");
     QTest::newRow("E: cheat scores, score page") << int(Qt::Key_E) << "pageScore" << QList<int>{1337, 420, 0, 0} << true;
-    QTest::newRow("W: nobody sang, library") << int(Qt::Key_W) << "pageInventory" << QList<int>{0, 0, 0, 0} << true;
+    QTest::newRow("W: nobody sang, score page") << int(Qt::Key_W) << "pageScore" << QList<int>{0, 0, 0, 0} << true;
     QTest::newRow("Escape: library") << int(Qt::Key_Escape) << "pageInventory" << QList<int>{0, 0, 0, 0} << false;
 }
 
@@ -299,6 +299,11 @@ void TestGame::roundEnds()
     if (target == QStringLiteral("pageScore")) {
         QCOMPARE(window->scorecard.scores, scores);
         QCOMPARE(window->ui->widgetScore->scorecard.scores, scores);
+        // Nobody sang: the page says whose microphone stayed silent.
+        if (scores.at(0) == 0) {
+            QVERIFY(window->ui->widgetScore->ui->labelOutcome->isVisible());
+            QCOMPARE(window->ui->widgetScore->ui->labelOutcome->text(), QStringLiteral("Player 1's microphone was silent"));
+        }
         // Escape on the score page: the library.
         QTest::keyClick(window.get(), Qt::Key_Escape);
         QCOMPARE(pageName(), QStringLiteral("pageInventory"));
@@ -356,7 +361,7 @@ void TestGame::restartKey()
     QCOMPARE(session()->mode(), PlayMode::Karaoke);
     QVERIFY(session()->isRunning());
     QVERIFY(session()->notesWidget()->clock().startMs > firstStart);
-    QCOMPARE(window->windowTitle(), QStringLiteral("Lumora - Round Song"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Vantor Lumora - Round Song"));
     QTRY_COMPARE_WITH_TIMEOUT(session()->audioPlayer()->player->playbackState(), QMediaPlayer::PlayingState, 20000);
     QVERIFY2(session()->audioPlayer()->player->position() < 2000,
              qPrintable(QString::number(session()->audioPlayer()->player->position())));

@@ -272,13 +272,11 @@ void TestInventory::form()
     QVERIFY(p->ui->listViewResult->uniformItemSizes());
     QCOMPARE(p->ui->listViewResult->batchSize(), 30);
 
-    // Before any search: no results page, placeholder details, SongBars, a silent preview.
+    // Before any search: no results page, no details (no made-up song), SongBars, a silent
+    // preview.
     QCOMPARE(p->ui->stackedWidgetResult->currentWidget(), p->ui->pageNoResult);
     QTableWidget *table = p->ui->tableWidgetDetail;
-    QCOMPARE(table->rowCount(), 2);
-    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("Title"));
-    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("Wakka wakka eee ooo"));
-    QCOMPARE(table->item(1, 1)->text(), QStringLiteral("120"));
+    QCOMPARE(table->rowCount(), 0);
     QVERIFY(table->horizontalHeader()->isHidden());
     QCOMPARE(p->playMode(), PlayMode::SongBars);
     QCOMPARE(::previewVolume(p), 0);
@@ -930,13 +928,13 @@ void TestInventory::libraryInTheWindow()
     QTest::mouseClick(window->ui->pushButtonStart, Qt::LeftButton);
     QCOMPARE(window->currentPage(), window->ui->pageInventory);
     QTRY_VERIFY_WITH_TIMEOUT(results->model()->rowCount() == 2 && results->currentIndex().row() == 0, 10000);
-    QTRY_COMPARE(window->windowTitle(), QStringLiteral("Lumora - Twins - Twin One"));
+    QTRY_COMPARE(window->windowTitle(), QStringLiteral("Vantor Lumora - Twins - Twin One"));
 
     // Keys the page passes on reach the window: Down and Up move through the results.
     window->setFocus();
     QTest::keyClick(window.get(), Qt::Key_Down);
     QCOMPARE(results->currentIndex().row(), 1);
-    QTRY_COMPARE(window->windowTitle(), QStringLiteral("Lumora - Twins - Twin Two"));
+    QTRY_COMPARE(window->windowTitle(), QStringLiteral("Vantor Lumora - Twins - Twin Two"));
     QTest::keyClick(window.get(), Qt::Key_Up);
     QCOMPARE(results->currentIndex().row(), 0);
 
@@ -980,7 +978,7 @@ void TestInventory::libraryInTheWindow()
     drainQueued();
     QCOMPARE(starts.size(), 1);
     QCOMPARE(titleOf(trackOf(starts.at(0).at(0))), QStringLiteral("Twin One"));
-    QCOMPARE(window->windowTitle(), QStringLiteral("Lumora - Twin One"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Vantor Lumora - Twin One"));
     QVERIFY(!inventory->previewedTrack());
 
     // N in the round: the next row, in SongBars.
@@ -989,7 +987,7 @@ void TestInventory::libraryInTheWindow()
     QCOMPARE(starts.size(), 2);
     QCOMPARE(titleOf(trackOf(starts.at(1).at(0))), QStringLiteral("Twin Two"));
     QCOMPARE(starts.at(1).at(1).value<PlayMode>(), PlayMode::SongBars);
-    QTRY_COMPARE(window->windowTitle(), QStringLiteral("Lumora - Twin Two"));
+    QTRY_COMPARE(window->windowTitle(), QStringLiteral("Vantor Lumora - Twin Two"));
     QVERIFY(!inventory->previewedTrack());
 
     // Back to the library with the next preview.

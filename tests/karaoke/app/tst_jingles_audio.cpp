@@ -355,7 +355,7 @@ void TestJinglesAudio::oddLengthAndMissingFiles()
     // The game's own jingles load from its resources.
     LogCatcher loads;
     Jinglemaster master;
-    QCOMPARE(master.enabled, false);
+    QCOMPARE(master.isEnabled(), false);
     QCOMPARE(loads.count(QStringLiteral("JingleAudioBackend: loaded anthem")), 1);
     QCOMPARE(loads.count(QStringLiteral("JingleAudioBackend: loaded select")), 1);
     QCOMPARE(loads.count(QStringLiteral("failed to load")), 0);

@@ -7,6 +7,7 @@
 
 #include "appkit/Settings.h"
 #include "karaoke/app/jingles/Jinglemaster.h"
+#include "karaoke/app/pages/AudioSettings.h"
 #include "karaoke/app/pages/FileSettings.h"
 #include "karaoke/app/pages/ScoresWidget.h"
 #include "karaoke/app/round/SessionWidget.h"
@@ -23,6 +24,7 @@
 #include "karaoke/library/TrackBase.h"
 
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -52,6 +54,29 @@ bool loopEndsByQuit(const std::function<void()> &action)
     return !timedOut && code == 0;
 }
 
+// Answers the window's quit question with a key on the box: Return quits, Escape keeps playing.
+// False when no question is up.
+bool answerQuit(Lumora *w, Qt::Key key)
+{
+    QMessageBox *box = w->quitQuestion();
+    if (!box || !box->isVisible())
+        return false;
+    QTest::keyClick(box, key);
+    return true;
+}
+
+// Counts the application's quit requests (quit() sends its Quit event to the application).
+struct QuitWatch : QObject {
+    int quits = 0;
+    QuitWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
+            ++quits;
+        return false;
+    }
+};
+
 // The score page with a round's scores, as the window shows it.
 void showScores(Lumora *w, const QList<int> &scores)
 {
@@ -74,7 +99,10 @@ private slots:
     void lobbyButtons();
     void escapeAndHeaderBack_data();
     void escapeAndHeaderBack();
-    void backOnLobbyQuits();
+    void backOnLobbyAsks_data();
+    void backOnLobbyAsks();
+    void settingsFocusAndReturn();
+    void windowTitles();
     void roundKeysElsewhereDoNothing();
     void returnOnScorePage();
     void nullTrackStartsNothing();
@@ -164,10 +192,13 @@ void TestLumora::firstStartWithoutSongDirectory()
     QVERIFY(hasText);
     QVERIFY2(box.isEmpty(), qPrintable(box.join(QLatin1Char(','))));
     QCOMPARE(settings->getCustomSetting(QStringLiteral("tracks_dir")), QString());
-    // Two Escapes: the lobby, then the event loop ends.
+    // Escape: the lobby; Escape again asks, and Return on the question ends the event loop.
     QTest::keyClick(w, Qt::Key_Escape);
     QCOMPARE(w->currentPage(), page("pageLobby"));
-    QVERIFY(loopEndsByQuit([w] { QTest::keyClick(w, Qt::Key_Escape); }));
+    QVERIFY(loopEndsByQuit([w] {
+        QTest::keyClick(w, Qt::Key_Escape);
+        answerQuit(w, Qt::Key_Return);
+    }));
 }
 
 void TestLumora::lobbyButtons_data()
@@ -251,13 +282,117 @@ void TestLumora::escapeAndHeaderBack()
     }
 }
 
-void TestLumora::backOnLobbyQuits()
+void TestLumora::backOnLobbyAsks_data()
+{
+    QTest::addColumn<bool>("byHeader");
+    QTest::newRow("Escape") << false;
+    QTest::newRow("header back") << true;
+}
+
+// Back on the lobby asks first: Escape on the question keeps the game going, Quit ends it. The
+// Quit button ends it at once.
+void TestLumora::backOnLobbyAsks()
+{
+    QFETCH(bool, byHeader);
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    const auto back = [w, byHeader] {
+        if (byHeader) {
+            QTest::mouseClick(w->ui->widgetHeader1->pushButtonGoBack, Qt::LeftButton);
+        } else {
+            w->setFocus();
+            QTest::keyClick(w, Qt::Key_Escape);
+        }
+    };
+    QuitWatch watch;
+    bool keptPlaying = false;
+    QVERIFY(loopEndsByQuit([&] {
+        back();
+        // The header's signal arrives queued.
+        (void)QTest::qWaitFor([w] { return w->quitQuestion() && w->quitQuestion()->isVisible(); }, 10000);
+        QMessageBox *box = w->quitQuestion();
+        const bool asked = box && box->isVisible() && box->text() == QStringLiteral("Quit the game?");
+        // A second back while it asks brings up no second question.
+        back();
+        const bool one = w->findChildren<QMessageBox *>().size() == 1;
+        keptPlaying = asked && one && answerQuit(w, Qt::Key_Escape) && !box->isVisible() && watch.quits == 0
+                      && w->currentPage() == w->ui->pageLobby;
+        back();
+        (void)QTest::qWaitFor([w] { return w->quitQuestion() && w->quitQuestion()->isVisible(); }, 10000);
+        if (QMessageBox *again = w->quitQuestion())
+            for (QAbstractButton *button : again->buttons())
+                if (button->text() == QStringLiteral("Quit"))
+                    QTest::mouseClick(button, Qt::LeftButton);
+    }));
+    QVERIFY(keptPlaying);
+    QCOMPARE(w->currentPage(), page("pageLobby"));
+    QVERIFY(loopEndsByQuit([w] { QTest::mouseClick(w->ui->pushButtonQuit, Qt::LeftButton); }));
+    QVERIFY(!w->quitQuestion() || !w->quitQuestion()->isVisible());
+}
+
+// The settings page takes the keyboard on its first control, never on the unseen debug button;
+// back on the lobby, Return starts.
+void TestLumora::settingsFocusAndReturn()
 {
     Lumora *w = makeWindow();
     QVERIFY(w);
-    QVERIFY(loopEndsByQuit([w] { QTest::mouseClick(w->ui->widgetHeader1->pushButtonGoBack, Qt::LeftButton); }));
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTest::mouseClick(w->ui->pushButtonSettingsScreen, Qt::LeftButton);
+    QCOMPARE(w->currentPage(), page("pageSettings"));
+    QCOMPARE(QApplication::focusWidget(), w->ui->widgetFileSettings->ui->pushButtonLocate);
+    QCOMPARE(w->ui->pushButtonDebug->focusPolicy(), Qt::NoFocus);
+    // Tab walks the page's controls without landing on the debug button.
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != w->ui->pushButtonDebug);
+    }
+    w->ui->checkBoxLasersAndStuff->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(w->currentPage(), page("pageSettings"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QCOMPARE(w->currentPage(), page("pageLobby"));
-    QVERIFY(loopEndsByQuit([w] { QTest::mouseClick(w->ui->pushButtonQuit, Qt::LeftButton); }));
+    QCOMPARE(QApplication::focusWidget(), w->ui->pushButtonStart);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(w->currentPage(), page("pageInventory"));
+}
+
+// The window is titled "Vantor Lumora", with the song's name only while the library previews
+// it or a round sings it.
+void TestLumora::windowTitles()
+{
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Vantor Lumora"));
+    w->setPage(page("pageInventory"));
+    auto previewed = QSharedPointer<Track>::create();
+    previewed->artist = QStringLiteral("Artist");
+    previewed->title = QStringLiteral("Title");
+    w->inventoryPreview(previewed, PlayMode::SongBars);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Vantor Lumora - Artist - Title"));
+    w->inventoryPreview(nullptr, PlayMode::SongBars);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Vantor Lumora"));
+    w->inventoryPreview(previewed, PlayMode::SongBars);
+    // Leaving the library leaves its song behind.
+    w->setFocus();
+    // Escape focuses the library's search box, then leaves.
+    for (int i = 0; i < 3 && w->currentPage() != page("pageLobby"); ++i)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_Escape);
+    QCOMPARE(w->currentPage(), page("pageLobby"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Vantor Lumora"));
+
+    // A song that cannot be sung shows why, under the game's own title.
+    auto missing = QSharedPointer<Track>::create();
+    missing->title = QStringLiteral("Missing");
+    missing->path = QDir(songs).filePath(QStringLiteral("gone/song.txt"));
+    w->inventoryStart(missing, PlayMode::SongBars);
+    QCOMPARE(w->currentPage(), page("pageSession"));
+    QVERIFY(w->ui->widgetSession->showsMessage());
+    QCOMPARE(w->windowTitle(), QStringLiteral("Vantor Lumora"));
 }
 
 // Keys of the round and the score page are swallowed on the other pages.
@@ -445,6 +580,9 @@ void TestLumora::lasersCheckBoxStored()
     Lumora *w = makeWindow();
     QVERIFY(w);
     QVERIFY(w->ui->checkBoxLasersAndStuff->isChecked());
+    // The ampersand shows as one, not as a mnemonic underline.
+    QCOMPARE(w->ui->checkBoxLasersAndStuff->text(), QStringLiteral("Lasers && stuff"));
+    QVERIFY(QKeySequence::mnemonic(w->ui->checkBoxLasersAndStuff->text()).isEmpty());
     w->showSettings();
     QCheckBox *box = w->ui->checkBoxLasersAndStuff;
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
@@ -458,6 +596,11 @@ void TestLumora::lasersMode()
     wrapper->show();
     QVERIFY(QTest::qWaitForWindowExposed(wrapper.get()));
     QVERIFY(wrapper->mainWindow);
+    // A normal window ("fullscreen" true) as large as the plain main window.
+    QVERIFY(!wrapper->isFullScreen());
+    // (taller only where the pages' least height asks for it).
+    QCOMPARE(wrapper->width(), Lumora::defaultSize().width());
+    QVERIFY(wrapper->height() >= Lumora::defaultSize().height());
     QVERIFY(!wrapper->mainWindow->isWindow());
     int visibleWindows = 0;
     for (QWidget *top : QApplication::topLevelWidgets())
@@ -491,7 +634,7 @@ void TestLumora::lasersMode()
     previewed->artist = QStringLiteral("Artist");
     previewed->title = QStringLiteral("Title");
     wrapper->mainWindow->inventoryPreview(previewed, PlayMode::SongBars);
-    QCOMPARE(wrapper->windowTitle(), QStringLiteral("Lumora - Artist - Title"));
+    QCOMPARE(wrapper->windowTitle(), QStringLiteral("Vantor Lumora - Artist - Title"));
 
     // The jingles' blocks reach the background.
     // (Rendered blocks may arrive as well; ours is the last delivered.)
@@ -514,6 +657,18 @@ void TestLumora::aboutWindow()
     about->show();
     QVERIFY(QTest::qWaitForWindowExposed(about));
     QCOMPARE(about->maximumSize(), QSize(320, 180));
+    // The whole credit line fits the window, at the credit's size when there is room.
+    QVERIFY2(QFontMetricsF(about->creditFont).horizontalAdvance(about->creditText)
+                 <= about->width() - 2 * AboutWidget::creditMargin,
+             qPrintable(QString::number(about->creditFont.pointSizeF())));
+    {
+        AboutWidget wide;
+        wide.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        wide.resize(1200, 180);
+        wide.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wide));
+        QCOMPARE(wide.creditFont.pointSizeF(), qreal(AboutWidget::creditPointSize));
+    }
     QVERIFY(about->windowFlags().testFlag(Qt::CustomizeWindowHint));
     QVERIFY(!about->windowFlags().testFlag(Qt::WindowCloseButtonHint));
     // The widget's first paint starts from state 167.

@@ -4,11 +4,14 @@
 #include "karaoke/app/models/TrackListDelegate.h"
 #include "karaoke/app/models/TrackModel.h"
 #include "karaoke/library/TrackBase.h"
+#include "style/AppStyle.h"
+#include "style/ColorMath.h"
 
 #include "common/LogCatcher.h"
 #include "common/TestMain.h"
 
 #include <QAbstractItemModelTester>
+#include <QListView>
 #include <QApplication>
 #include <QPainter>
 #include <QSqlDatabase>
@@ -74,6 +77,8 @@ private slots:
     void categories();
     void trackDelegate();
     void trackDelegateCover();
+    void previewedRowReadable_data();
+    void previewedRowReadable();
     void categoryDelegate();
 
 private:
@@ -430,6 +435,55 @@ void TestModels::trackDelegateCover()
     // Drawn into the left square, inset by the padding.
     QCOMPARE(second.pixelColor(25, 25), QColor(0, 200, 0));
     QCOMPARE(second.pixelColor(1, 25), QColor(Qt::white));
+}
+
+void TestModels::previewedRowReadable_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("dark") << 0;
+    QTest::newRow("light") << 1;
+}
+
+// The previewed (current) row of the song list in the game's palette: its title is drawn at a
+// contrast of at least 4.5:1 against the row's background, and the row stands out from the
+// others.
+void TestModels::previewedRowReadable()
+{
+    QFETCH(int, mode);
+    QListView view;
+    view.setPalette(AppStyle::buildPalette(mode, QColor(48, 140, 198)));
+    TrackListDelegate delegate;
+    view.setItemDelegate(&delegate);
+    OneItem item(QVariant::fromValue(makeTrack(QStringLiteral("Band"), 1999)));
+    view.setModel(&item);
+    view.resize(300, 120);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QRect row = view.visualRect(item.index(0, 0));
+    const QImage before = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    view.setCurrentIndex(item.index(0, 0));
+    QVERIFY(view.selectionModel()->isSelected(item.index(0, 0)));
+    const QImage image = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal scale = image.devicePixelRatio();
+    // The title line: right of the cover, the upper half of the row.
+    const QRect title(QPointF((row.left() + row.height() + 4) * scale, (row.top() + 3) * scale).toPoint(),
+                      QPointF((row.right() - 4) * scale, (row.top() + row.height() / 2 - 2) * scale).toPoint());
+    QMap<QRgb, int> counts;
+    for (int y = title.top(); y <= title.bottom(); ++y)
+        for (int x = title.left(); x <= title.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(background))
+            background = it.key();
+    // The text's strongest pixel, the core of a glyph, against that background.
+    float strongest = 1.0f;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        strongest = std::max(strongest, contrastRatio(QColor(it.key()), QColor(background)));
+    QVERIFY2(strongest >= 4.5f,
+             qPrintable(QStringLiteral("%1:1 on %2").arg(strongest).arg(QColor(background).name())));
+    // The previewed row looks different from the same row unselected.
+    QVERIFY(before.pixel(title.right(), title.bottom()) != image.pixel(title.right(), title.bottom()));
 }
 
 void TestModels::categoryDelegate()

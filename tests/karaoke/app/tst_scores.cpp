@@ -45,6 +45,8 @@ private slots:
     void resources();
     void outcomes_data();
     void outcomes();
+    void silence_data();
+    void silence();
     void submitFollowsNames();
     void buttonsFinish();
     void leavingDuringReveal();
@@ -98,25 +100,31 @@ void TestScores::outcomes_data()
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<QList<int>>("barValues");
     QTest::addColumn<QList<int>>("crowned");
+    QTest::addColumn<QStringList>("numbers");
     QTest::addColumn<bool>("submit");
     QTest::newRow("one winner") << QList<int>{1337, 420, 0, 0} << "We have a winner!" << QList<int>{100, 31, 0, 0}
-                                << QList<int>{0} << true;
+                                << QList<int>{0} << QStringList{"1337", "420", {}, {}} << true;
     QTest::newRow("draw") << QList<int>{150, 150, 0, 0} << "It's a draw..." << QList<int>{100, 100, 0, 0}
-                          << QList<int>{0, 1} << true;
+                          << QList<int>{0, 1} << QStringList{"150", "150", {}, {}} << true;
     QTest::newRow("by default") << QList<int>{0, 0, 101, 0} << "You win by default!" << QList<int>{0, 0, 100, 0}
-                                << QList<int>{2} << false;
-    QTest::newRow("nobody") << QList<int>{100, 5, 0, 0} << "No winners :'(" << QList<int>{0, 0, 0, 0} << QList<int>{}
-                            << false;
-    QTest::newRow("too small to show") << QList<int>{20000, 101, 0, 0} << "We have a winner!"
-                                       << QList<int>{100, 0, 0, 0} << QList<int>{0} << true;
+                                << QList<int>{2} << QStringList{{}, {}, "101", {}} << false;
+    QTest::newRow("nobody above the threshold")
+        << QList<int>{100, 5, 0, 0} << "No winners :'(" << QList<int>{100, 5, 0, 0} << QList<int>{}
+        << QStringList{"100 (below 101)", "5 (below 101)", {}, {}} << false;
+    QTest::newRow("too small to rise") << QList<int>{20000, 101, 0, 0} << "We have a winner!"
+                                       << QList<int>{100, 0, 0, 0} << QList<int>{0}
+                                       << QStringList{"20000", "101", {}, {}} << true;
 }
 
+// Every singer's bar rises and carries its number after the reveal (those below the threshold
+// marked so); only the winners are crowned.
 void TestScores::outcomes()
 {
     QFETCH(QList<int>, scores);
     QFETCH(QString, outcome);
     QFETCH(QList<int>, barValues);
     QFETCH(QList<int>, crowned);
+    QFETCH(QStringList, numbers);
     QFETCH(bool, submit);
     ScoresWidget page;
     page.resize(459, 542);
@@ -128,20 +136,73 @@ void TestScores::outcomes()
     for (int i = 0; i < 4; ++i) {
         QVERIFY(!page.crowns[i]->isVisible());
         QVERIFY(!page.scoreLabels[i]->isVisible());
+        // A bar for each singer, none for the others.
+        QCOMPARE(page.bars[i]->isVisible(), !numbers[i].isEmpty());
     }
     // The bars rise to their share of the top score.
     for (int i = 0; i < 4; ++i)
         QTRY_COMPARE_WITH_TIMEOUT(page.bars[i]->value(), barValues[i], 20000);
-    QCOMPARE(page.bars[1]->isVisible(), scores[1] > 100 ? barValues[1] >= 1 : true);
-    // The reveal: the winners' crowns and numbers, and the outcome.
+    // The reveal: every bar's number, the winners' crowns, and the outcome.
     QTRY_VERIFY_WITH_TIMEOUT(page.ui->labelOutcome->isVisible(), 20000);
     QCOMPARE(page.ui->labelOutcome->text(), outcome);
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(page.crowns[i]->isVisible(), crowned.contains(i));
-        QCOMPARE(page.scoreLabels[i]->isVisible(), crowned.contains(i));
-        if (crowned.contains(i))
-            QCOMPARE(page.scoreLabels[i]->text(), QString::number(scores[i]));
+        QCOMPARE(page.scoreLabels[i]->isVisible(), !numbers[i].isEmpty());
+        if (!numbers[i].isEmpty())
+            QCOMPARE(page.scoreLabels[i]->text(), numbers[i]);
     }
+}
+
+void TestScores::silence_data()
+{
+    QTest::addColumn<QList<bool>>("microphones");
+    QTest::addColumn<QList<bool>>("voiced");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("one silent") << QList<bool>{true, false, false, false} << QList<bool>{false, false, false, false}
+                                << "Player 1's microphone was silent";
+    QTest::newRow("three silent") << QList<bool>{true, true, false, true} << QList<bool>{false, false, false, false}
+                                  << "The microphones of players 1, 2 and 4 were silent";
+    QTest::newRow("two silent") << QList<bool>{false, false, true, true} << QList<bool>{false, false, false, false}
+                                << "The microphones of players 3 and 4 were silent";
+    QTest::newRow("no microphone") << QList<bool>{false, false, false, false}
+                                   << QList<bool>{false, false, false, false}
+                                   << "Nobody had a microphone: choose one per player in Settings";
+    // Heard without a hit: a singer with 0, not a silent round.
+    QTest::newRow("heard, no hits") << QList<bool>{true, true, false, false} << QList<bool>{false, true, false, false}
+                                    << "";
+}
+
+// A round in which no voice was heard says at once which microphone stayed silent: no bars, no
+// drum roll, nothing to submit.
+void TestScores::silence()
+{
+    QFETCH(QList<bool>, microphones);
+    QFETCH(QList<bool>, voiced);
+    QFETCH(QString, notice);
+    ScoresWidget page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    Scorecard round = card({0, 0, 0, 0});
+    round.microphones = microphones;
+    round.voiced = voiced;
+    page.invoked(round);
+    QVERIFY(!page.ui->pushButtonSubmit->isEnabled());
+    QVERIFY(page.ui->pushButtonSkip->hasFocus());
+    if (notice.isEmpty()) {
+        QVERIFY(page.bars[1]->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(page.scoreLabels[1]->isVisible(), 20000);
+        QCOMPARE(page.scoreLabels[1]->text(), QStringLiteral("0 (below 101)"));
+        QCOMPARE(page.ui->labelOutcome->text(), QStringLiteral("No winners :'("));
+        return;
+    }
+    QVERIFY(page.ui->labelOutcome->isVisible());
+    QCOMPARE(page.ui->labelOutcome->text(), notice);
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(!page.bars[i]->isVisible());
+        QVERIFY(!page.scoreLabels[i]->isVisible());
+        QVERIFY(!page.crowns[i]->isVisible());
+    }
+    QVERIFY(page.drumRoll->player->source().isEmpty());
 }
 
 void TestScores::submitFollowsNames()
@@ -201,20 +262,27 @@ void TestScores::leavingDuringReveal()
     QTRY_VERIFY_WITH_TIMEOUT(past, 30000);
 }
 
+// The highscore and players pages before anything was submitted: empty, without made-up rows.
 void TestScores::otherPages()
 {
     HighscoresWidget highscores;
-    QCOMPARE(highscores.tableWidgetScores->columnCount(), 5);
+    QCOMPARE(highscores.tableWidgetScores->columnCount(), 6);
     QCOMPARE(highscores.tableWidgetScores->rowCount(), 0);
-    QCOMPARE(highscores.tableWidgetScores->horizontalHeaderItem(4)->text(), QStringLiteral("Submitted"));
+    QStringList headers;
+    for (int c = 0; c < 6; ++c)
+        headers << highscores.tableWidgetScores->horizontalHeaderItem(c)->text();
+    QCOMPARE(headers, (QStringList{"Place", "Player", "Track", "Score", "Submitted", "Mode"}));
+    // Nothing to submit: no buttons.
+    QVERIFY(highscores.pushButtonSkip->isHidden());
+    QVERIFY(highscores.pushButtonSubmit->isHidden());
     PlayersWidget players;
-    auto *stack = players.findChild<QStackedWidget *>(QStringLiteral("stackedWidgetResult"));
-    QVERIFY(stack);
-    QCOMPARE(stack->count(), 3);
-    QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("pageResult"));
-    auto *detail = players.findChild<QTableWidget *>(QStringLiteral("tableWidgetDetail"));
-    QVERIFY(detail);
-    QCOMPARE(detail->item(0, 1)->text(), QStringLiteral("Wakka wakka eee ooo"));
+    players.invoked();
+    QCOMPARE(players.stackedWidgetResult->count(), 3);
+    QCOMPARE(players.stackedWidgetResult->currentWidget()->objectName(), QStringLiteral("pageNoDatabase"));
+    QCOMPARE(players.labelNoScores->text(), QStringLiteral("Nobody has submitted a score yet"));
+    QCOMPARE(players.tableWidgetDetail->rowCount(), 0);
+    QVERIFY(players.tableWidgetDetail->isHidden());
+    QVERIFY(players.findChildren<QPushButton *>().isEmpty());
 }
 
 VANTOR_TEST_MAIN(TestScores)

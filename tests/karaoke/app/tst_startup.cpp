@@ -48,13 +48,19 @@ class TestLumoraStartup : public QObject {
         return found;
     }
 
-    // Presses Escape the given number of times (the keys queue in order) and waits for the end;
-    // true when the program ended with exit code 0.
+    // Presses Escape the given number of times (the keys queue in order), the last one on the
+    // lobby, which asks before the game ends; answers the question with Return and waits for the
+    // end. True when the program ended with exit code 0.
     bool endWithEscapes(ProgramRun &run, unsigned long window, int escapes)
     {
         display.xdotool({"windowfocus", "--sync", QString::number(window)});
         for (int i = 0; i < escapes; ++i)
             display.xdotool({"key", "--clearmodifiers", "Escape"});
+        const unsigned long question = display.waitForWindow(QStringLiteral("Quit"), 60000);
+        if (!question)
+            return false;
+        display.xdotool({"windowfocus", "--sync", QString::number(question)});
+        display.xdotool({"key", "--clearmodifiers", "Return"});
         return run.finishedCleanly(60000);
     }
 
@@ -135,6 +141,19 @@ private slots:
         // The first start writes the game volume, 100.
         QSettings ini(run.filePath(QStringLiteral("Lumora.ini")), QSettings::IniFormat);
         QCOMPARE(ini.value(QStringLiteral("volume")).toString(), QStringLiteral("100"));
+    }
+
+    // The first start on a desktop without a tray: closing the main window while the "System
+    // Tray" box is still up ends the game.
+    void closingTheWindowEndsTheGame()
+    {
+        ProgramRun run;
+        QVERIFY(start(run, {}));
+        const unsigned long window = mainWindow(run);
+        QVERIFY2(window, run.errors().constData());
+        QVERIFY2(display.waitForWindow(QStringLiteral("System Tray"), 60000), run.errors().constData());
+        QVERIFY(display.sendDeleteWindow(window));
+        QVERIFY2(run.finishedCleanly(60000), run.errors().constData());
     }
 };
 
