@@ -204,7 +204,8 @@ void ScoresWidget::invoked(const Scorecard &roundScorecard)
 
     for (int i : singing) {
         bars[i]->show();
-        names[i]->setEnabled(true);
+        // Only a participant's name is submitted.
+        names[i]->setEnabled(taking.contains(i));
         scoreLabels[i]->setText(taking.contains(i) ? QString::number(scores[i])
                                                    : QStringLiteral("%1 (below %2)")
                                                          .arg(scores[i])

@@ -136,8 +136,10 @@ void TestScores::outcomes()
     for (int i = 0; i < 4; ++i) {
         QVERIFY(!page.crowns[i]->isVisible());
         QVERIFY(!page.scoreLabels[i]->isVisible());
-        // A bar for each singer, none for the others.
+        // A bar for each singer, none for the others; a name only for those who took part.
         QCOMPARE(page.bars[i]->isVisible(), !numbers[i].isEmpty());
+        QCOMPARE(page.findChild<QLineEdit *>(QStringLiteral("lineEditPlayer%1").arg(i + 1))->isEnabled(),
+                 scores[i] > 100);
     }
     // The bars rise to their share of the top score.
     for (int i = 0; i < 4; ++i)
