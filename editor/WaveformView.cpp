@@ -3,6 +3,7 @@
 #include "editor/WaveformDrawing.h"
 #include "editor/WaveformSummary.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -32,6 +33,8 @@ constexpr double maxTicks = 30.0;
 constexpr double longStep = 600.0;
 constexpr int zoomSpacingMs = 33;
 constexpr int rerenderDelayMs = 40;
+constexpr double labelOffset = 2.0;
+constexpr double labelGap = 6.0;
 
 qint64 roundHalfAway(double value)
 {
@@ -103,6 +106,31 @@ void WaveformView::setViewRange(qint64 start, qint64 end)
     update();
 }
 
+void WaveformView::setProjectLength(qint64 frames)
+{
+    projectFrames = frames;
+}
+
+qint64 WaveformView::clampToProject(qint64 frame) const
+{
+    if (frame < 0)
+        return 0;
+    return projectFrames >= 0 ? std::min(frame, projectFrames) : frame;
+}
+
+void WaveformView::zoomAround(double factor, qint64 anchor, double position)
+{
+    const qint64 span = viewEnd() - viewStart();
+    // Zooming out ends with the whole project in view.
+    const qint64 widest = projectFrames > 0 ? std::clamp(projectFrames, minimumSpan, maximumSpan) : maximumSpan;
+    const double scaled = std::min(double(span) * factor, double(widest));
+    const qint64 newSpan = std::clamp<qint64>(qint64(scaled), minimumSpan, widest);
+    qint64 start = anchor - qint64(double(newSpan) * position);
+    if (projectFrames > 0 && factor > 1.0)
+        start = std::clamp<qint64>(start, 0, std::max<qint64>(0, projectFrames - newSpan));
+    setViewRange(start, start + newSpan);
+}
+
 qint64 WaveformView::xToFrame(int x) const
 {
     const qint64 start = viewStart();
@@ -122,14 +150,34 @@ int WaveformView::frameToX(qint64 frame) const
     return int(std::clamp(x, -limit, limit));
 }
 
-double WaveformView::rulerStep(double seconds)
+double WaveformView::rulerStep(double seconds, double minimumStep)
 {
     for (double step : tickSteps) {
-        if (seconds / step <= maxTicks)
+        if (seconds / step <= maxTicks && step >= minimumStep)
             return step;
     }
     // Very long views: the smallest multiple of ten minutes with at most 30 steps.
-    return std::ceil(seconds / maxTicks / longStep) * longStep;
+    return std::ceil(std::max(seconds / maxTicks, minimumStep) / longStep) * longStep;
+}
+
+QFont WaveformView::rulerFont() const
+{
+    QFont f = font();
+    f.setPixelSize(10);
+    return f;
+}
+
+double WaveformView::labelStep() const
+{
+    const qint64 start = viewStart();
+    const qint64 end = viewEnd();
+    if (!timelineState || timelineState->sampleRate <= 0 || !rangeSet(start, end) || width() < 1)
+        return 0.0;
+    // The label right of its tick with a gap before the next tick; the last label is the widest.
+    const QFontMetricsF metrics(rulerFont());
+    const double needed = labelOffset + metrics.horizontalAdvance(timelineState->formatTime(end)) + labelGap;
+    const double seconds = double(end - start) / timelineState->sampleRate;
+    return needed * seconds / width();
 }
 
 bool WaveformView::isPictureCurrent() const
@@ -226,24 +274,22 @@ void WaveformView::renderRuler(QImage &picture, double ratio)
     if (!timelineState || !rangeSet(start, end))
         return;
     const int rate = timelineState->sampleRate;
-    QFont font = painter.font();
-    font.setPixelSize(10);
-    painter.setFont(font);
-    for (qint64 frame : rulerFrames(start, end, rate)) {
+    painter.setFont(rulerFont());
+    for (qint64 frame : rulerFrames(start, end, rate, labelStep())) {
         const int x = frameToX(frame);
         painter.setPen(rulerTick);
         painter.drawLine(x, 15, x, 19);
         painter.setPen(rulerLabel);
-        painter.drawText(QPointF(x + 2, 13), timelineState->formatTime(frame));
+        painter.drawText(QPointF(x + labelOffset, 13), timelineState->formatTime(frame));
     }
 }
 
-QList<qint64> WaveformView::rulerFrames(qint64 start, qint64 end, int sampleRate)
+QList<qint64> WaveformView::rulerFrames(qint64 start, qint64 end, int sampleRate, double minimumStep)
 {
     QList<qint64> frames;
     if (sampleRate <= 0 || end <= start)
         return frames;
-    const double step = rulerStep(double(end - start) / sampleRate);
+    const double step = rulerStep(double(end - start) / sampleRate, minimumStep);
     const double startSeconds = double(start) / sampleRate;
     const double endSeconds = double(end) / sampleRate;
     // Whole step indices, so that long walks do not drift past the ends.
@@ -422,7 +468,7 @@ void WaveformView::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton) {
         dragMode = 1;
         pressPos = pos;
-        const qint64 frame = xToFrame(pos.x());
+        const qint64 frame = clampToProject(xToFrame(pos.x()));
         if (timelineState) {
             timelineState->cursor.position = frame;
             timelineState->selectionStart = frame;
@@ -448,7 +494,8 @@ void WaveformView::mouseMoveEvent(QMouseEvent *event)
         const qint64 start = panStartView - qint64(double(pos.x() - pressPos.x()) * framesPerPixel);
         setViewRange(start, start + span);
     } else if (dragMode == 1 && timelineState) {
-        timelineState->selectionEnd = xToFrame(pos.x());
+        // Dragged past either edge, the selection ends at the project's edge.
+        timelineState->selectionEnd = clampToProject(xToFrame(pos.x()));
         if (timelineState->hasSelection())
             emit selectionChanged(timelineState->selectionLow(), timelineState->selectionHigh());
         else
@@ -477,13 +524,7 @@ void WaveformView::wheelEvent(QWheelEvent *event)
 {
     const double factor = std::pow(0.8, event->angleDelta().y() / 120.0);
     const double x = event->position().x();
-    const qint64 anchor = xToFrame(int(x));
-    const qint64 span = viewEnd() - viewStart();
-    const double scaled = std::min(double(span) * factor, double(maximumSpan));
-    const qint64 newSpan = std::clamp<qint64>(qint64(scaled), minimumSpan, maximumSpan);
-    const double position = width() < 1 ? 0.5 : x / width();
-    const qint64 start = anchor - qint64(double(newSpan) * position);
-    setViewRange(start, start + newSpan);
+    zoomAround(factor, xToFrame(int(x)), width() < 1 ? 0.5 : x / width());
     event->accept();
 }
 

@@ -32,16 +32,27 @@ public:
 
     // A negative start gives 0 .. max(end - start, 1).
     void setViewRange(qint64 start, qint64 end);
+    // The project's length in frames (-1: not known). Zooming out stops at it and the mouse
+    // selects and places the cursor within 0..length.
+    void setProjectLength(qint64 frames);
+    qint64 projectLength() const { return projectFrames; }
+    // Scales the span by factor (at least minimumSpan, at most the project or maximumSpan) with
+    // the anchor frame staying at the fraction position of the width; a known project keeps a
+    // view that zooms out within it.
+    void zoomAround(double factor, qint64 anchor, double position);
     qint64 viewStart() const;
     qint64 viewEnd() const;
     qint64 xToFrame(int x) const;
     // Clamped to a range far outside the widget for frames far outside the view.
     int frameToX(qint64 frame) const;
 
-    // Ruler step in seconds for a visible span of that many seconds.
-    static double rulerStep(double seconds);
+    // Ruler step in seconds for a visible span of that many seconds: at most 30 steps, and none
+    // shorter than minimumStep seconds (the room one label needs).
+    static double rulerStep(double seconds, double minimumStep = 0.0);
     // Frames of the ruler's ticks over a view range, both ends included when they fall on a step.
-    static QList<qint64> rulerFrames(qint64 start, qint64 end, int sampleRate);
+    static QList<qint64> rulerFrames(qint64 start, qint64 end, int sampleRate, double minimumStep = 0.0);
+    // The shortest step in seconds whose labels do not overlap at the present width and range.
+    double labelStep() const;
 
     // True when the cached picture shows the present track, size and range.
     bool isPictureCurrent() const;
@@ -67,6 +78,8 @@ protected:
 
 private:
     bool rangeSet(qint64 start, qint64 end) const { return end > start; }
+    qint64 clampToProject(qint64 frame) const;
+    QFont rulerFont() const;
     bool canScrollCache() const;
     void render();
     void renderRuler(QImage &picture, double ratio);
@@ -89,6 +102,7 @@ private:
     int dragMode = 0;
     QPoint pressPos;
     qint64 panStartView = 0;
+    qint64 projectFrames = -1;
     int renders = 0;
     int renderedColumns = 0;
 };

@@ -11,6 +11,7 @@
 #include "editor/WaveformView.h"
 #include "media/ProcessExit.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -327,12 +328,16 @@ private slots:
             QCOMPARE(ticks[k], qint64(k) * 22050);
         QCOMPARE(WaveformView::rulerFrames(441, 441000 + 441, 44100).first(), 22050);
 
+        // Drawn 400 px wide, the ticks are as far apart as their labels need.
         viewcheck::ViewFixture f(1, 0, 441000);
         QVERIFY(f.show());
         const QImage image = f.grab();
         QVERIFY(!image.isNull());
         const int r = int(f.ratio());
-        for (qint64 frame : {qint64(22050) * 4, qint64(22050) * 10, qint64(22050) * 13}) {
+        const QList<qint64> drawn = WaveformView::rulerFrames(0, 441000, 44100, f.view->labelStep());
+        QVERIFY(drawn.size() >= 4);
+        QVERIFY(drawn.size() < ticks.size());
+        for (qint64 frame : {drawn[1], drawn[drawn.size() / 2], drawn[drawn.size() - 2]}) {
             const int x = f.view->frameToX(frame);
             QVERIFY(viewcheck::colourInBox(image, viewcheck::rulerTick, x * r, x * r + r - 1, 16 * r, 18 * r));
             // The label beside the tick.
@@ -342,6 +347,49 @@ private slots:
                     text = (image.pixel(px, py) & 0xFFFFFF) != (viewcheck::rulerBackground & 0xFFFFFF);
             QVERIFY2(text, qPrintable(QString::number(frame)));
         }
+    }
+
+    void rulerLabelsApart_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<qint64>("frames");
+        QTest::newRow("1200 px, 10 s") << 1200 << qint64(441000);
+        QTest::newRow("400 px, 10 s") << 400 << qint64(441000);
+        QTest::newRow("300 px, 1 s") << 300 << qint64(44100);
+        QTest::newRow("1000 px, 30 ms") << 1000 << qint64(1323);
+        QTest::newRow("800 px, 1 h") << 800 << qint64(44100) * 3600;
+        QTest::newRow("1000 px, 120 h") << 1000 << qint64(44100) * 3600 * 120;
+        QTest::newRow("200 px, 10 s") << 200 << qint64(441000);
+    }
+    // Ticks found on the drawn ruler lie at least one label (measured here) apart.
+    void rulerLabelsApart()
+    {
+        QFETCH(int, width);
+        QFETCH(qint64, frames);
+        viewcheck::ViewFixture f(1, 0, frames, width);
+        QVERIFY(f.show());
+        const QImage image = f.grab();
+        QVERIFY(!image.isNull());
+        const double r = f.ratio();
+        const int row = int(17 * r);
+        QList<double> ticks;
+        bool inTick = false;
+        for (int x = 0; x < image.width(); ++x) {
+            const bool tick = (image.pixel(x, row) & 0xFFFFFF) == (viewcheck::rulerTick & 0xFFFFFF);
+            if (tick && !inTick)
+                ticks.append(x / r);
+            inTick = tick;
+        }
+        QVERIFY2(ticks.size() >= 2, qPrintable(QString::number(ticks.size())));
+        QFont font = f.view->font();
+        font.setPixelSize(10);
+        const double label = QFontMetricsF(font).horizontalAdvance(f.project->timeline.formatTime(frames));
+        for (int i = 1; i < ticks.size(); ++i)
+            QVERIFY2(ticks[i] - ticks[i - 1] >= label + 2,
+                     qPrintable(QStringLiteral("ticks at %1 and %2, labels %3 wide")
+                                    .arg(ticks[i - 1])
+                                    .arg(ticks[i])
+                                    .arg(label)));
     }
 
     // A 10 px scroll renders 10 px of columns and gives a fresh render's pixels; less than half
