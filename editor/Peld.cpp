@@ -23,12 +23,15 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
@@ -40,11 +43,14 @@ namespace {
 
 const QString playIcon = QStringLiteral(":/icons/media/play.svg");
 const QString pauseIcon = QStringLiteral(":/icons/media/pause.svg");
+const QString previousIcon = QStringLiteral(":/icons/media/previous.svg");
+const QString stopIcon = QStringLiteral(":/icons/media/stop.svg");
+const QString nextIcon = QStringLiteral(":/icons/media/next.svg");
 
-QString desktopFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-}
+// One wheel notch.
+constexpr double zoomStep = 0.8;
+// Keeps the time scroll bar's values within int.
+constexpr qint64 timeBarSteps = qint64(1) << 30;
 
 } // namespace
 
@@ -57,11 +63,12 @@ Peld::Peld(QWidget *parent) : QWidget(parent), ui(new Ui_Peld)
     setupButton(sizes, ui->pushButtonLoad, QStringLiteral(":/icons/app/load.svg"), tr("Open project"));
     setupButton(sizes, ui->pushButtonSave, QStringLiteral(":/icons/app/save.svg"), tr("Save project"));
     setupButton(sizes, ui->pushButtonClear, QStringLiteral(":/icons/app/clear.svg"), tr("New project"));
-    setupButton(sizes, ui->pushButtonGoStart, QStringLiteral(":/icons/media/previous.svg"), tr("Go to start"));
+    setupButton(sizes, ui->pushButtonGoStart, previousIcon, tr("Go to start"));
     setupButton(sizes, ui->pushButtonPlayStop, playIcon, tr("Play / Stop (Space, Shift+Space = loop)"));
-    setupButton(sizes, ui->pushButtonStop, QStringLiteral(":/icons/media/stop.svg"), tr("Stop"));
+    setupButton(sizes, ui->pushButtonStop, stopIcon, tr("Stop"));
     setupButton(sizes, ui->pushButtonRecord, QStringLiteral(":/icons/media/record.svg"), tr("Record"));
-    setupButton(sizes, ui->pushButtonGoEnd, QStringLiteral(":/icons/media/next.svg"), tr("Go to end"));
+    setupButton(sizes, ui->pushButtonGoEnd, nextIcon, tr("Go to end"));
+    refreshTransportIcons();
 
     auto *helpButton = new QPushButton(this);
     helpButton->setObjectName(QStringLiteral("pushButtonHelp"));
@@ -101,6 +108,29 @@ Peld::Peld(QWidget *parent) : QWidget(parent), ui(new Ui_Peld)
     stereoView = new StereoSeparationWidget(this);
     stereoView->setFixedHeight(50);
     ui->scopeLayout->addWidget(stereoView);
+
+    // However many tracks there are, the rows scroll vertically; a scroll bar under the views
+    // moves the visible range over the project.
+    const int splitterIndex = ui->verticalLayout->indexOf(ui->trackSplitter);
+    ui->verticalLayout->removeWidget(ui->trackSplitter);
+    trackArea = new QScrollArea(ui->widgetMain);
+    trackArea->setObjectName(QStringLiteral("scrollAreaTracks"));
+    trackArea->setFrameShape(QFrame::NoFrame);
+    trackArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    trackArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    trackArea->setWidgetResizable(true);
+    trackArea->setWidget(ui->trackSplitter);
+    ui->verticalLayout->insertWidget(splitterIndex, trackArea, 1);
+    timeBarRow = new QWidget(ui->widgetMain);
+    auto *timeBarLayout = new QHBoxLayout(timeBarRow);
+    timeBarLayout->setContentsMargins(0, 0, 0, 0);
+    timeBarLayout->setSpacing(0);
+    timeBarLayout->addSpacing(140);
+    timeBar = new QScrollBar(Qt::Horizontal, timeBarRow);
+    timeBar->setObjectName(QStringLiteral("scrollBarTime"));
+    timeBarLayout->addWidget(timeBar, 1);
+    ui->verticalLayout->insertWidget(splitterIndex + 1, timeBarRow);
+    connect(timeBar, &QScrollBar::valueChanged, this, &Peld::onTimeScrolled);
 
     connect(ui->pushButtonLoad, &QPushButton::clicked, this, [this] { load(); });
     connect(ui->pushButtonSave, &QPushButton::clicked, this, [this] { save(); });
@@ -144,6 +174,17 @@ Peld::Peld(QWidget *parent) : QWidget(parent), ui(new Ui_Peld)
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { clear(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_T), [this] { addTrack(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { zoomToFit(); });
+    shortcut(QKeySequence(Qt::Key_Escape), [this] { onStopClicked(); });
+    shortcut(QKeySequence(Qt::Key_R), [this] { ui->pushButtonRecord->toggle(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { zoomIn(); });
+    // Plus is a shifted key on most layouts: Ctrl with the key under it zooms in as well.
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { zoomIn(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { zoomOut(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { zoomToSelection(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), [this] { removeCurrentTrack(); });
+    shortcut(QKeySequence(Qt::Key_M), [this] { toggleMuteOfCurrentTrack(); });
+    shortcut(QKeySequence(Qt::Key_S), [this] { toggleSoloOfCurrentTrack(); });
+    shortcut(QKeySequence(Qt::Key_F2), [this] { renameCurrentTrack(); });
 
     setProject(project);
 }
@@ -174,8 +215,8 @@ void Peld::setSettings(const QSharedPointer<Settings> &store)
 QString Peld::lastDirectory() const
 {
     if (settings && settings->store())
-        return settings->getCustomSetting(lastFileKey, desktopFolder());
-    return desktopFolder();
+        return settings->getCustomSetting(lastFileKey, QDir::homePath());
+    return QDir::homePath();
 }
 
 void Peld::setProject(const PeldProjectPtr &newProject)
@@ -184,6 +225,7 @@ void Peld::setProject(const PeldProjectPtr &newProject)
     if (runningImport && newProject != project)
         runningImport->cancel();
     project = newProject;
+    currentIndex = -1;
     if (engine)
         engine->setProject(project);
     releaseIdleTransport();
@@ -202,7 +244,7 @@ void Peld::releaseIdleTransport()
 {
     if (ui->pushButtonPlayStop->isChecked() && !(engine && engine->isPlaying())) {
         releaseButton(ui->pushButtonPlayStop);
-        ui->pushButtonPlayStop->setIcon(QIcon(playIcon));
+        setPlayIcon(false);
     }
     if (ui->pushButtonRecord->isChecked() && !(engine && engine->isRecording()))
         releaseButton(ui->pushButtonRecord);
@@ -230,6 +272,10 @@ void Peld::rebuildTrackWidgets()
             connect(row, &TrackWidget::viewRangeChanged, this, &Peld::onViewRangeChanged);
             connect(row, &TrackWidget::cursorMoved, this, &Peld::onCursorMoved);
             connect(row, &TrackWidget::selectionChanged, this, [this] { updateTrackViews(); });
+            connect(row, &TrackWidget::activated, this, [this, row] { setCurrentRow(row); });
+            row->header->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(row->header, &QWidget::customContextMenuRequested, this,
+                    [this, row](const QPoint &pos) { showTrackMenu(row, row->header->mapToGlobal(pos)); });
             row->header->muteButton->installEventFilter(this);
             row->header->soloButton->installEventFilter(this);
             trackWidgets.append(row);
@@ -237,10 +283,109 @@ void Peld::rebuildTrackWidgets()
     }
     for (int i = 0; i < ui->trackSplitter->count(); ++i)
         ui->trackSplitter->setStretchFactor(i, 1);
+    showCurrentRow();
+    updateProjectLength();
     if (project && project->timeline.viewEnd <= project->timeline.viewStart)
         zoomToFit();
     else
         updateTrackViews();
+    updateTimeScrollBar();
+}
+
+TrackWidget *Peld::currentRow() const
+{
+    if (trackWidgets.isEmpty())
+        return nullptr;
+    if (currentIndex >= 0 && currentIndex < trackWidgets.size())
+        return trackWidgets[currentIndex];
+    return trackWidgets.last();
+}
+
+void Peld::setCurrentRow(TrackWidget *row)
+{
+    const int index = int(trackWidgets.indexOf(row));
+    if (index < 0)
+        return;
+    currentIndex = index;
+    showCurrentRow();
+}
+
+void Peld::showCurrentRow()
+{
+    TrackWidget *current = currentRow();
+    for (TrackWidget *row : std::as_const(trackWidgets))
+        row->header->setCurrent(row == current);
+}
+
+void Peld::showTrackMenu(TrackWidget *row, const QPoint &globalPos)
+{
+    setCurrentRow(row);
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("menuTrack"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<TrackWidget> target(row);
+    const auto onRow = [this, target](void (Peld::*command)()) {
+        return [this, target, command] {
+            if (!target)
+                return;
+            setCurrentRow(target);
+            (this->*command)();
+        };
+    };
+    QAction *rename = menu->addAction(tr("Rename Track"), this, onRow(&Peld::renameCurrentTrack));
+    rename->setShortcut(QKeySequence(Qt::Key_F2));
+    QAction *mute = menu->addAction(tr("Mute"), this, onRow(&Peld::toggleMuteOfCurrentTrack));
+    mute->setCheckable(true);
+    mute->setChecked(row->header->muteButton->isChecked());
+    mute->setShortcut(QKeySequence(Qt::Key_M));
+    QAction *solo = menu->addAction(tr("Solo"), this, onRow(&Peld::toggleSoloOfCurrentTrack));
+    solo->setCheckable(true);
+    solo->setChecked(row->header->soloButton->isChecked());
+    solo->setShortcut(QKeySequence(Qt::Key_S));
+    menu->addSeparator();
+    QAction *remove = menu->addAction(tr("Remove Track"), this, onRow(&Peld::removeCurrentTrack));
+    remove->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    menu->popup(globalPos);
+}
+
+void Peld::updateProjectLength()
+{
+    const qint64 length = project ? project->length() : 0;
+    for (TrackWidget *row : std::as_const(trackWidgets))
+        row->view->setProjectLength(length);
+}
+
+void Peld::updateTimeScrollBar()
+{
+    const QSignalBlocker blocker(timeBar);
+    if (!project || trackWidgets.isEmpty()) {
+        timeBarRow->hide();
+        timeBar->setRange(0, 0);
+        return;
+    }
+    const WaveformView *view = trackWidgets.first()->view;
+    const qint64 start = view->viewStart();
+    const qint64 span = std::max<qint64>(view->viewEnd() - start, 1);
+    const qint64 total = std::max(project->length(), start + span);
+    timeBarUnit = std::max<qint64>(1, (total + timeBarSteps - 1) / timeBarSteps);
+    timeBar->setRange(0, int((total - span) / timeBarUnit));
+    timeBar->setPageStep(int(std::max<qint64>(1, span / timeBarUnit)));
+    timeBar->setSingleStep(std::max(1, timeBar->pageStep() / 10));
+    timeBar->setValue(int(start / timeBarUnit));
+    timeBarRow->show();
+}
+
+void Peld::onTimeScrolled(int value)
+{
+    if (!project || trackWidgets.isEmpty())
+        return;
+    WaveformView *view = trackWidgets.first()->view;
+    const qint64 span = view->viewEnd() - view->viewStart();
+    // The last step reaches the end, whatever the rounding to steps left.
+    const qint64 total = std::max(project->length(), view->viewEnd());
+    const qint64 start =
+        value >= timeBar->maximum() ? total - span : std::min(qint64(value) * timeBarUnit, total - span);
+    view->setViewRange(std::max<qint64>(start, 0), std::max<qint64>(start, 0) + span);
 }
 
 bool Peld::confirmDiscard()
@@ -270,20 +415,23 @@ bool Peld::clear()
 
 QString Peld::dialogStart(const QString &suggestedName) const
 {
-    const QString last = lastDirectory();
-    const QFileInfo info(last);
-    QString directory;
-    QString name;
-    if (info.isDir()) {
-        // A folder (the desktop by default) is where the dialog starts, not a name to offer.
-        directory = info.absoluteFilePath();
-    } else {
-        directory = info.absolutePath();
-        name = info.fileName();
-    }
-    if (!suggestedName.isEmpty())
-        name = suggestedName;
-    return name.isEmpty() ? directory : QDir(directory).filePath(name);
+    // The folder of the last file chosen, else the home folder; the name only when one is given.
+    const QFileInfo last(lastDirectory());
+    QString directory = last.isDir() ? last.absoluteFilePath() : last.absolutePath();
+    if (!QFileInfo(directory).isDir())
+        directory = QDir::homePath();
+    return suggestedName.isEmpty() ? directory : QDir(directory).filePath(suggestedName);
+}
+
+QString Peld::proposedProjectName() const
+{
+    // The last file chosen, a project or an imported sound, named as a project.
+    const QFileInfo last(lastDirectory());
+    if (last.isDir() || last.fileName().isEmpty())
+        return QString();
+    if (last.fileName().endsWith(PROJECT_EXTENSION, Qt::CaseInsensitive))
+        return last.fileName();
+    return last.completeBaseName() + PROJECT_EXTENSION;
 }
 
 void Peld::storeLastFile(const QString &path)
@@ -298,7 +446,9 @@ void Peld::save(const QString &suggestedName)
     if (saveThread)
         return;
     const QString chosen =
-        QFileDialog::getSaveFileName(this, tr("Save Project"), dialogStart(suggestedName), projectFileFilter);
+        QFileDialog::getSaveFileName(this, tr("Save Project"),
+                                     dialogStart(suggestedName.isEmpty() ? proposedProjectName() : suggestedName),
+                                     projectFileFilter);
     if (chosen.isEmpty())
         return;
     QString path = chosen;
@@ -466,7 +616,7 @@ void Peld::togglePlayStop(bool play)
     }
     if (play && !started)
         releaseButton(ui->pushButtonPlayStop);
-    ui->pushButtonPlayStop->setIcon(QIcon(play && started ? pauseIcon : playIcon));
+    setPlayIcon(play && started);
     updateRefreshTimer();
     updatePositionDisplay();
 }
@@ -544,7 +694,38 @@ void Peld::removeTrack(int index)
         return;
     project->tracks.removeAt(index);
     project->markTainted(QStringLiteral("removeTrack"));
+    // The row after the removed one takes its place as the current row; after the last, the new
+    // last row is current.
+    if (currentIndex > index)
+        --currentIndex;
+    else if (currentIndex == index && index == count - 1)
+        currentIndex = -1;
     rebuildTrackWidgets();
+}
+
+void Peld::removeCurrentTrack()
+{
+    removeTrack(trackWidgets.isEmpty() ? -1 : int(trackWidgets.indexOf(currentRow())));
+}
+
+void Peld::toggleMuteOfCurrentTrack()
+{
+    if (TrackWidget *row = currentRow())
+        row->header->muteButton->click();
+}
+
+void Peld::toggleSoloOfCurrentTrack()
+{
+    if (TrackWidget *row = currentRow())
+        row->header->soloButton->click();
+}
+
+void Peld::renameCurrentTrack()
+{
+    if (TrackWidget *row = currentRow()) {
+        trackArea->ensureWidgetVisible(row);
+        row->header->startRename();
+    }
 }
 
 void Peld::zoomToFit()
@@ -552,6 +733,42 @@ void Peld::zoomToFit()
     if (!project || trackWidgets.isEmpty())
         return;
     trackWidgets.first()->view->setViewRange(0, std::max<qint64>(project->length(), 1));
+}
+
+void Peld::zoomBy(double factor)
+{
+    if (!project || trackWidgets.isEmpty())
+        return;
+    WaveformView *view = trackWidgets.first()->view;
+    const qint64 start = view->viewStart();
+    const qint64 span = view->viewEnd() - start;
+    if (span < 1)
+        return;
+    // Around the cursor while it is in view, else around the middle.
+    const qint64 cursor = project->timeline.cursor.position;
+    if (cursor >= start && cursor <= start + span)
+        view->zoomAround(factor, cursor, double(cursor - start) / double(span));
+    else
+        view->zoomAround(factor, start + span / 2, 0.5);
+}
+
+void Peld::zoomIn()
+{
+    zoomBy(zoomStep);
+}
+
+void Peld::zoomOut()
+{
+    zoomBy(1.0 / zoomStep);
+}
+
+void Peld::zoomToSelection()
+{
+    if (!project || trackWidgets.isEmpty() || !project->timeline.hasSelection())
+        return;
+    const qint64 low = project->timeline.selectionLow();
+    const qint64 high = std::max(project->timeline.selectionHigh(), low + WaveformView::minimumSpan);
+    trackWidgets.first()->view->setViewRange(low, high);
 }
 
 void Peld::toggleFullscreen(bool checked)
@@ -628,6 +845,7 @@ void Peld::onViewRangeChanged(qint64 start, qint64 end)
         row->view->setViewRange(start, end);
         row->view->blockSignals(blocked);
     }
+    updateTimeScrollBar();
 }
 
 void Peld::onCursorMoved(qint64 frame)
@@ -653,11 +871,55 @@ void Peld::onStopClicked()
     if (project) {
         if (engine && engine->isPlaying())
             engine->stopPlayback();
-        ui->pushButtonPlayStop->setIcon(QIcon(playIcon));
+        setPlayIcon(false);
         updateRefreshTimer();
         updatePositionDisplay();
     }
     ui->pushButtonPlayStop->setChecked(false);
+    // Stop ends a recording as well: the record button's release stops it.
+    ui->pushButtonRecord->setChecked(false);
+}
+
+void Peld::setPlayIcon(bool pause)
+{
+    playShowsPause = pause;
+    ui->pushButtonPlayStop->setIcon(transportIcon(pause ? pauseIcon : playIcon));
+}
+
+QIcon Peld::transportIcon(const QString &path) const
+{
+    const QColor colour = ui->pushButtonPlayStop->palette().color(QPalette::Active, QPalette::ButtonText);
+    const QIcon source(path);
+    QIcon icon;
+    for (int scale : {1, 2, 3}) {
+        const QSize size = QSize(24, 24) * scale;
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        source.paint(&painter, image.rect());
+        // Keep the shape, take the colour.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), colour);
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
+void Peld::refreshTransportIcons()
+{
+    ui->pushButtonGoStart->setIcon(transportIcon(previousIcon));
+    ui->pushButtonStop->setIcon(transportIcon(stopIcon));
+    ui->pushButtonGoEnd->setIcon(transportIcon(nextIcon));
+    setPlayIcon(playShowsPause);
+}
+
+void Peld::changeEvent(QEvent *event)
+{
+    if (ui && ui->pushButtonPlayStop
+        && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange))
+        refreshTransportIcons();
+    QWidget::changeEvent(event);
 }
 
 void Peld::onRefresh()
@@ -667,6 +929,7 @@ void Peld::onRefresh()
             TimelineState &t = project->timeline;
             const qint64 n = target->length();
             t.cursor.position = n;
+            updateProjectLength();
             if (n < t.viewStart || n > t.viewEnd) {
                 qint64 span = t.viewEnd - t.viewStart;
                 if (span < t.sampleRate)
@@ -674,6 +937,7 @@ void Peld::onRefresh()
                 const qint64 start = std::max<qint64>(0, n - qint64(double(span) * 0.1));
                 trackWidgets.first()->view->setViewRange(start, start + span);
             }
+            updateTimeScrollBar();
         }
     }
     updatePositionDisplay();

@@ -14,6 +14,8 @@ class PeldEngine;
 class QAbstractButton;
 class QProgressBar;
 class QThread;
+class QScrollArea;
+class QScrollBar;
 class Settings;
 class ShortcutHelpWidget;
 class StereoSeparationWidget;
@@ -57,6 +59,12 @@ public:
     bool isSaving() const { return saveThread != nullptr; }
     // Waits until a running save has ended and its outcome is shown.
     void waitForSave();
+    QScrollArea *trackScrollArea() const { return trackArea; }
+    QScrollBar *timeScrollBar() const { return timeBar; }
+    // The row the track keys act on: the last one clicked, else the last row; null without rows.
+    TrackWidget *currentRow() const;
+    // A one-colour toolbar icon drawn in the buttons' text colour, so it reads on their background.
+    QIcon transportIcon(const QString &path) const;
 
 public slots:
     bool clear();
@@ -72,6 +80,13 @@ public slots:
     void removeTrack(int index);
     void removeTrack() { removeTrack(-1); }
     void zoomToFit();
+    void zoomIn();
+    void zoomOut();
+    void zoomToSelection();
+    void removeCurrentTrack();
+    void toggleMuteOfCurrentTrack();
+    void toggleSoloOfCurrentTrack();
+    void renameCurrentTrack();
     void toggleFullscreen(bool checked);
     void triggerKeyboardHelp();
     void updatePositionDisplay();
@@ -80,6 +95,7 @@ public slots:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -91,9 +107,19 @@ private:
     void startSave(const QString &path);
     void onSaveFinished();
     QString dialogStart(const QString &suggestedName) const;
+    QString proposedProjectName() const;
     void storeLastFile(const QString &path);
     void releaseButton(QAbstractButton *button);
     void releaseIdleTransport();
+    void setPlayIcon(bool pause);
+    void refreshTransportIcons();
+    void zoomBy(double factor);
+    void setCurrentRow(TrackWidget *row);
+    void showCurrentRow();
+    void showTrackMenu(TrackWidget *row, const QPoint &globalPos);
+    void updateProjectLength();
+    void updateTimeScrollBar();
+    void onTimeScrolled(int value);
     void onViewRangeChanged(qint64 start, qint64 end);
     void onCursorMoved(qint64 frame);
     void onDeviceLost(const QString &what);
@@ -126,4 +152,12 @@ private:
     };
     std::shared_ptr<SaveOutcome> saveOutcome;
     quint64 saveGeneration = 0;
+    QScrollArea *trackArea = nullptr;
+    QWidget *timeBarRow = nullptr;
+    QScrollBar *timeBar = nullptr;
+    // Frames per step of the time scroll bar, so that long projects fit its int range.
+    qint64 timeBarUnit = 1;
+    // Index of the current row; -1 for the last one.
+    int currentIndex = -1;
+    bool playShowsPause = false;
 };

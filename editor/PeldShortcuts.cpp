@@ -13,7 +13,7 @@ void buildShortcutTable(QList<ShortcutEntry> &entries)
     };
     add("peld.help", global, "Keyboard Help", "Show keyboard shortcuts dialog", QKeySequence(Qt::Key_F1));
     add("peld.play_stop", global, "Play / Stop", "Toggle playback (Shift = loop)", QKeySequence(Qt::Key_Space));
-    add("peld.stop", global, "Stop", "Stop playback", QKeySequence(Qt::Key_Escape));
+    add("peld.stop", global, "Stop", "Stop playback and recording", QKeySequence(Qt::Key_Escape));
     add("peld.record", global, "Record", "Toggle recording", QKeySequence(Qt::Key_R));
     add("peld.go_start", global, "Go to Start", "Move cursor to project start", QKeySequence(Qt::Key_Home));
     add("peld.go_end", global, "Go to End", "Move cursor to project end", QKeySequence(Qt::Key_End));
@@ -30,9 +30,4 @@ void buildShortcutTable(QList<ShortcutEntry> &entries)
     add("track.mute", track, "Toggle Mute", "Mute/unmute selected track", QKeySequence(Qt::Key_M));
     add("track.solo", track, "Toggle Solo", "Solo/unsolo selected track", QKeySequence(Qt::Key_S));
     add("track.rename", track, "Rename Track", "Rename selected track", QKeySequence(Qt::Key_F2));
-    add("track.select_all", track, "Select All", "Select all audio in track", QKeySequence(Qt::CTRL | Qt::Key_A));
-    add("track.delete_sel", track, "Delete Selection", "Delete selected audio region", QKeySequence(Qt::Key_Delete));
-    add("track.copy", track, "Copy", "Copy selection to clipboard", QKeySequence(Qt::CTRL | Qt::Key_C));
-    add("track.cut", track, "Cut", "Cut selection to clipboard", QKeySequence(Qt::CTRL | Qt::Key_X));
-    add("track.paste", track, "Paste", "Paste from clipboard", QKeySequence(Qt::CTRL | Qt::Key_V));
 }

@@ -55,7 +55,9 @@ TrackHeaderWidget::TrackHeaderWidget(QWidget *parent) : QWidget(parent)
     layout->addLayout(buttons);
     layout->addStretch();
 
-    setStyleSheet(QStringLiteral("TrackHeaderWidget { background: #2a2a2a; border-right: 1px solid #555; }"));
+    setProperty("current", false);
+    setStyleSheet(QStringLiteral("TrackHeaderWidget { background: #2a2a2a; border-right: 1px solid #555; }"
+                                 "TrackHeaderWidget[current=\"true\"] { background: #3b4f66; }"));
 
     connect(muteButton, &QPushButton::clicked, this, &TrackHeaderWidget::onMuteClicked);
     connect(soloButton, &QPushButton::clicked, this, &TrackHeaderWidget::onSoloClicked);
@@ -70,15 +72,33 @@ void TrackHeaderWidget::setTrack(const AudioTrackPtr &newTrack)
     soloButton->setChecked(track && track->solo);
 }
 
+void TrackHeaderWidget::startRename()
+{
+    if (!track || editing)
+        return;
+    editing = true;
+    nameLabel->hide();
+    nameEdit->setText(track->name);
+    nameEdit->show();
+    nameEdit->setFocus();
+    nameEdit->selectAll();
+}
+
+void TrackHeaderWidget::setCurrent(bool isCurrent)
+{
+    if (current == isCurrent)
+        return;
+    current = isCurrent;
+    setProperty("current", current);
+    style()->unpolish(this);
+    style()->polish(this);
+    update();
+}
+
 void TrackHeaderWidget::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (track && !editing) {
-        editing = true;
-        nameLabel->hide();
-        nameEdit->setText(track->name);
-        nameEdit->show();
-        nameEdit->setFocus();
-        nameEdit->selectAll();
+        startRename();
         event->accept();
         return;
     }

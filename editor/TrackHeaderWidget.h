@@ -17,6 +17,12 @@ public:
 
     void setTrack(const AudioTrackPtr &track);
     AudioTrackPtr currentTrack() const { return track; }
+    // Shows the name in the edit field for renaming, all of it selected (a double click does too).
+    void startRename();
+    bool isRenaming() const { return editing; }
+    // Marks the row as the one the track keys act on.
+    void setCurrent(bool current);
+    bool isCurrent() const { return current; }
 
     QLabel *nameLabel = nullptr;
     QLineEdit *nameEdit = nullptr;
@@ -40,4 +46,5 @@ protected:
 private:
     AudioTrackPtr track;
     bool editing = false;
+    bool current = false;
 };

@@ -3,7 +3,11 @@
 #include "editor/TrackHeaderWidget.h"
 #include "editor/WaveformView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
 TrackWidget::TrackWidget(QWidget *parent) : QWidget(parent)
 {
@@ -15,6 +19,10 @@ TrackWidget::TrackWidget(QWidget *parent) : QWidget(parent)
     layout->addWidget(header, 0);
     layout->addWidget(view, 1);
     setMinimumHeight(80);
+    // Children that take their presses themselves still make the row the current one.
+    for (QWidget *w : std::initializer_list<QWidget *>{header, view, header->muteButton, header->soloButton,
+                                                      header->nameLabel, header->nameEdit})
+        w->installEventFilter(this);
     connect(view, &WaveformView::cursorMoved, this, &TrackWidget::cursorMoved);
     connect(view, &WaveformView::selectionChanged, this, &TrackWidget::selectionChanged);
     connect(view, &WaveformView::viewRangeChanged, this, &TrackWidget::viewRangeChanged);
@@ -24,4 +32,11 @@ void TrackWidget::setTrack(const AudioTrackPtr &track)
 {
     header->setTrack(track);
     view->setTrack(track);
+}
+
+bool TrackWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+        emit activated();
+    return QWidget::eventFilter(watched, event);
 }

@@ -18,7 +18,12 @@ public:
     TrackHeaderWidget *header = nullptr;
     WaveformView *view = nullptr;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
+    // A mouse button went down anywhere in the row.
+    void activated();
     void cursorMoved(qint64 sample);
     void selectionChanged(qint64 begin, qint64 end);
     void viewRangeChanged(qint64 begin, qint64 end);

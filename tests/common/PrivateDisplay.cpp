@@ -10,6 +10,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+
 namespace vantor::test {
 
 namespace {
@@ -142,6 +144,54 @@ bool PrivateDisplay::sendDeleteWindow(unsigned long window) const
     const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
     XFlush(display);
     return sent;
+}
+
+QImage PrivateDisplay::grabWindow(unsigned long window) const
+{
+    auto *display = static_cast<Display *>(m_connection);
+    if (!display)
+        return {};
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, Window(window), &attributes) || attributes.map_state != IsViewable)
+        return {};
+    // Read from the root window: it is always viewable, so no part off the screen can fail the read.
+    const Window root = DefaultRootWindow(display);
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display, Window(window), root, 0, 0, &x, &y, &child))
+        return {};
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    const int left = std::max(0, x);
+    const int top = std::max(0, y);
+    const int right = std::min(screenWidth, x + attributes.width);
+    const int bottom = std::min(screenHeight, y + attributes.height);
+    if (right <= left || bottom <= top)
+        return {};
+    XImage *image = XGetImage(display, root, left, top, unsigned(right - left), unsigned(bottom - top), AllPlanes,
+                              ZPixmap);
+    if (!image)
+        return {};
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+        if (!mask)
+            return 0;
+        int shift = 0;
+        while (!((mask >> shift) & 1))
+            ++shift;
+        const unsigned long bits = mask >> shift;
+        return int(((pixel >> shift) & bits) * 255 / bits);
+    };
+    QImage result(right - left, bottom - top, QImage::Format_RGB32);
+    for (int row = 0; row < result.height(); ++row)
+        for (int column = 0; column < result.width(); ++column) {
+            const unsigned long pixel = XGetPixel(image, column, row);
+            result.setPixel(column, row,
+                            qRgb(channel(pixel, image->red_mask), channel(pixel, image->green_mask),
+                                 channel(pixel, image->blue_mask)));
+        }
+    XDestroyImage(image);
+    return result;
 }
 
 QString PrivateDisplay::xdotool(const QStringList &arguments, int *exitCode) const

@@ -5,6 +5,7 @@
 // window manager's close request and runs xdotool against it. Keeps a connection of its own
 // open while it runs. Used from the test's main thread.
 
+#include <QImage>
 #include <QList>
 #include <QProcess>
 #include <QSize>
@@ -38,6 +39,8 @@ public:
     unsigned long waitForWindow(const QString &name, int timeoutMs) const;
     // WM_DELETE_WINDOW, as a window manager's close button sends it.
     bool sendDeleteWindow(unsigned long window) const;
+    // What the screen shows of a viewable window (the part on the screen); null when it is not.
+    QImage grabWindow(unsigned long window) const;
     // Runs xdotool on this display; returns its trimmed standard output.
     QString xdotool(const QStringList &arguments, int *exitCode = nullptr) const;
 

@@ -19,6 +19,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QWindow>
 #include <QtTest>
 
 #include <functional>
@@ -53,6 +55,24 @@ inline void pressKey(Peld &window, int key, Qt::KeyboardModifiers modifiers = Qt
     }
     QWidget *target = QApplication::focusWidget();
     QTest::keyClick(target && target->window() == &window ? target : &window, Qt::Key(key), modifiers);
+}
+
+// A wheel turn over a widget as the platform delivers it: what the widget leaves goes on to its
+// parents (a sent event would stay with the widget).
+inline void wheelOver(QWidget *widget, const QPoint &pos, int delta)
+{
+    QWheelEvent wheel(QPointF(pos), QPointF(widget->mapToGlobal(pos)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(widget, &wheel);
+}
+
+// A right click as the platform delivers it, through the window, so that it also asks for the
+// widget's context menu.
+inline void rightClick(QWidget *widget, const QPoint &pos)
+{
+    QWidget *window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, Qt::NoModifier, widget->mapTo(window, pos));
 }
 
 // Waits for a modal widget of type T and hands it to the action once; keeps polling until then.
@@ -130,6 +150,8 @@ struct DialogSeen {
     QString title;
     QStringList filters;
     QString directory;
+    // The name the dialog offered in its name field.
+    QString name;
 };
 
 // Answers the next file dialog by typing the name into its name field in the folder and pressing
@@ -137,14 +159,19 @@ struct DialogSeen {
 inline std::unique_ptr<Answerer> answerFileDialog(const QString &folder, const QString &name,
                                                  DialogSeen *seen = nullptr)
 {
-    return std::make_unique<Answerer>([folder, name, seen](QWidget *modal) {
+    auto recorded = std::make_shared<bool>(false);
+    return std::make_unique<Answerer>([folder, name, seen, recorded](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         if (!dialog)
             return false;
-        if (seen) {
+        // What the dialog showed when it opened, before anything was typed.
+        if (seen && !*recorded) {
+            *recorded = true;
             seen->title = dialog->windowTitle();
             seen->filters = dialog->nameFilters();
             seen->directory = dialog->directory().absolutePath();
+            auto *offered = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            seen->name = offered ? offered->text() : QString();
         }
         if (name.isEmpty()) {
             QTest::keyClick(dialog, Qt::Key_Escape);

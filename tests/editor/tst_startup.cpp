@@ -1,6 +1,8 @@
 // Starts the peld program as a user does: its own X display, a fresh working directory and home,
 // no tray; checks its one window and its style, and ends it through the window manager protocol.
 
+#include "GlyphContrast.h"
+
 #include "common/PrivateDisplay.h"
 #include "common/ProgramRun.h"
 #include "common/TestMain.h"
@@ -54,6 +56,40 @@ private slots:
         const QString found = display.xdotool({"search", "--onlyvisible", "--name", "^Vantor Peld$"}, &code);
         QCOMPARE(code, 0);
         QCOMPARE(found, QString::number(window));
+
+        // The transport icons read on their buttons as the screen shows them: found beside the
+        // record button's red disc (buttons 30 px wide, 2 px apart: stop one to its left, play two).
+        QImage shot;
+        QPoint record;
+        const bool discFound = QTest::qWaitFor(
+            [&] {
+                shot = display.grabWindow(window);
+                qint64 sx = 0;
+                qint64 sy = 0;
+                int n = 0;
+                for (int y = 0; y < std::min(shot.height(), 45); ++y)
+                    for (int x = 0; x < shot.width(); ++x) {
+                        const QRgb c = shot.pixel(x, y);
+                        if (qRed(c) > 200 && qGreen(c) < 90 && qBlue(c) < 90) {
+                            sx += x;
+                            sy += y;
+                            ++n;
+                        }
+                    }
+                if (n < 40)
+                    return false;
+                record = QPoint(int(sx / n), int(sy / n));
+                return true;
+            },
+            30000);
+        QVERIFY2(discFound, "no record button on the screen");
+        for (const auto &[name, offset] : {std::pair{"play", 64}, std::pair{"stop", 32}}) {
+            const glyphcheck::Glyph g = glyphcheck::measure(shot, record - QPoint(offset, 0), 20);
+            QVERIFY2(g.readable >= 40, qPrintable(QStringLiteral("%1: %2 readable pixels, best contrast %3")
+                                                      .arg(name)
+                                                      .arg(g.readable)
+                                                      .arg(g.best)));
+        }
 
         // F11 from the keyboard switches to full screen and stores it.
         display.xdotool({"windowfocus", "--sync", QString::number(window)}, &code);

@@ -1,3 +1,4 @@
+#include "GlyphContrast.h"
 #include "WindowTestTools.h"
 
 #include "appkit/Settings.h"
@@ -16,7 +17,9 @@
 #include "editor/Ui_Peld.h"
 #include "editor/WaveformView.h"
 
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QStyleOptionSlider>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -152,7 +155,9 @@ private slots:
             QVERIFY(button);
             QVERIFY2(QFile::exists(icon), qPrintable(icon));
             QVERIFY(!button->icon().isNull());
-            QCOMPARE(iconImage(button->icon()), iconImage(QIcon(icon)));
+            // The one-colour transport glyphs take the buttons' text colour.
+            const bool glyph = icon.startsWith(QLatin1String(":/icons/media/")) && !icon.endsWith("record.svg");
+            QCOMPARE(iconImage(button->icon()), iconImage(glyph ? window->transportIcon(icon) : QIcon(icon)));
             QCOMPARE(button->iconSize(), QSize(24, 24));
             QCOMPARE(button->minimumSize(), QSize(30, 30));
             QCOMPARE(button->maximumSize(), QSize(30, 30));
@@ -179,13 +184,13 @@ private slots:
         QCOMPARE(ui->scopeLayout->indexOf(scope), 0);
         QCOMPARE(ui->scopeLayout->indexOf(window->stereoStrip()), 1);
 
-        // The shortcut table and the ten keys that act.
+        // The shortcut table lists only keys that act (every one is tried in the audio test).
         const QList<ShortcutEntry> &table = window->shortcutTable();
-        QCOMPARE(table.size(), 24);
+        QCOMPARE(table.size(), 19);
         QCOMPARE(table.first().id, QStringLiteral("peld.help"));
         QCOMPARE(table[13].id, QStringLiteral("peld.zoom_sel"));
         QCOMPARE(table[14].id, QStringLiteral("track.add"));
-        QCOMPARE(table.last().id, QStringLiteral("track.paste"));
+        QCOMPARE(table.last().id, QStringLiteral("track.rename"));
         QCOMPARE(table[10].key, QKeySequence(Qt::CTRL | Qt::Key_Plus));
         int global = 0;
         for (const ShortcutEntry &e : table)
@@ -195,7 +200,10 @@ private slots:
         for (QShortcut *s : window->findChildren<QShortcut *>())
             keys << s->key().toString();
         QCOMPARE(keys, QStringList({"Space", "Home", "End", "F1", "F11", "Ctrl+S", "Ctrl+O", "Ctrl+N", "Ctrl+T",
-                                    "Ctrl+0"}));
+                                    "Ctrl+0", "Esc", "R", "Ctrl++", "Ctrl+=", "Ctrl+-", "Ctrl+E", "Ctrl+Shift+T",
+                                    "M", "S", "F2"}));
+        for (const ShortcutEntry &e : table)
+            QVERIFY2(keys.contains(e.key.toString()), qPrintable(e.key.toString()));
     }
 
     // A narrow window scrolls the toolbar and the area grows by the scroll bar; wide, it shrinks.
@@ -227,7 +235,7 @@ private slots:
         QTRY_VERIFY(help->isVisible());
         QCOMPARE(help->windowTitle(), QStringLiteral("Keyboard Shortcuts"));
         QVERIFY(!help->parentWidget());
-        QCOMPARE(help->model()->rowCount(), 24);
+        QCOMPARE(help->model()->rowCount(), 19);
         QCOMPARE(help->model()->activeContext(), QStringLiteral("global"));
         const auto background = [help](int row) {
             return help->model()->data(help->model()->index(row, 0), Qt::BackgroundRole).value<QColor>();
@@ -235,7 +243,7 @@ private slots:
         QCOMPARE(background(0), QColor(60, 90, 60));
         QCOMPARE(background(13), QColor(60, 90, 60));
         QCOMPARE(background(14), QColor(40, 40, 40));
-        QCOMPARE(help->model()->data(help->model()->index(23, 3)).toString(), QStringLiteral("Ctrl+V"));
+        QCOMPARE(help->model()->data(help->model()->index(18, 3)).toString(), QStringLiteral("F2"));
 
         QTest::keyClicks(help->plainTextEditFilter, QStringLiteral("zoom"));
         QCOMPARE(help->proxy()->rowCount(), 4);
@@ -255,38 +263,276 @@ private slots:
         help->close();
     }
 
-    // Keys the help window lists but nothing binds change nothing.
-    void listedKeysDoNothing()
+    // Fifteen tracks do not fit the window: the rows scroll and the wheel over the headers
+    // reaches the last one.
+    void manyTracksScroll()
     {
         auto window = makeWindow();
         QVERIFY(window);
-        addFilledTrack(*window, 20000);
-        addFilledTrack(*window, 10000);
-        QCOMPARE(window->rows().size(), 2);
-        QTest::mouseClick(window->rows().first()->view, Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
-        QCOMPARE(QApplication::focusWidget(), window->rows().first()->view);
-        TimelineState &t = window->currentProject()->timeline;
-        t.selectionStart = 3000;
-        t.selectionEnd = 9000;
-        const QString before = describe(window->currentProject());
-        const QString position = window->form()->labelPosition->text();
-        const QList<QPair<int, Qt::KeyboardModifiers>> keys = {
-            {Qt::Key_R, Qt::NoModifier},      {Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_M, Qt::NoModifier},
-            {Qt::Key_S, Qt::NoModifier},      {Qt::Key_F2, Qt::NoModifier},     {Qt::Key_Delete, Qt::NoModifier},
-            {Qt::Key_C, Qt::ControlModifier}, {Qt::Key_X, Qt::ControlModifier}, {Qt::Key_V, Qt::ControlModifier},
-            {Qt::Key_A, Qt::ControlModifier}, {Qt::Key_E, Qt::ControlModifier}, {Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier},
+        for (int i = 0; i < 15; ++i)
+            addFilledTrack(*window, 1000);
+        QCOMPARE(window->rows().size(), 15);
+        QVERIFY(window->minimumSizeHint().height() < 700);
+        QCOMPARE(window->height(), 700);
+        QScrollArea *area = window->trackScrollArea();
+        QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
+        QVERIFY(area->verticalScrollBar()->isVisible());
+        const auto shown = [area](QWidget *w) {
+            return area->viewport()->rect().contains(QRect(w->mapTo(area->viewport(), QPoint()), w->size()));
         };
-        for (const auto &[key, modifiers] : keys) {
-            sendKey(*window, key, modifiers);
-            QCoreApplication::processEvents();
-            QCOMPARE(describe(window->currentProject()), before);
+        TrackWidget *last = window->rows().last();
+        QVERIFY(!shown(last));
+        for (int i = 0; i < 100 && !shown(last); ++i) {
+            // Over the header of the row at the bottom of the area.
+            QWidget *header = nullptr;
+            for (TrackWidget *row : window->rows())
+                if (row->header->visibleRegion().boundingRect().height() > 20)
+                    header = row->header;
+            QVERIFY(header);
+            const QRect visible = header->visibleRegion().boundingRect();
+            wheelOver(header, QPoint(120, visible.center().y()), -120);
         }
-        QCOMPARE(window->form()->labelPosition->text(), position);
+        QVERIFY(shown(last));
+        // Scrolling rows changes no view range.
+        QCOMPARE(window->currentProject()->timeline.viewEnd, 1000);
+    }
+
+    // The scroll bar under the views moves over the project; zooming out stops at the whole
+    // project, by wheel and by key.
+    void timeScrollAndZoomLimits()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        addFilledTrack(*window, 441000);
+        addFilledTrack(*window, 200000);
+        const TimelineState &t = window->currentProject()->timeline;
+        QScrollBar *bar = window->timeScrollBar();
+        QTRY_VERIFY(bar->isVisible());
+        QCOMPARE(t.viewStart, 0);
+        QCOMPARE(t.viewEnd, 441000);
+        QCOMPARE(bar->maximum(), 0);
+
+        // Ctrl+Plus zooms in around the cursor at 0.
+        for (int i = 0; i < 5; ++i)
+            sendKey(*window, Qt::Key_Plus, Qt::ControlModifier);
+        const qint64 span = t.viewEnd - t.viewStart;
+        QCOMPARE(t.viewStart, 0);
+        QVERIFY2(span < 441000 / 3 && span > 441000 / 4, qPrintable(QString::number(span)));
+        QCOMPARE(bar->maximum(), 441000 - span);
+        QCOMPARE(bar->pageStep(), span);
+
+        // Dragging the handle to the right end shows the end of the project, in every row.
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Horizontal;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.pageStep = bar->pageStep();
+        option.singleStep = bar->singleStep();
+        const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        QVERIFY(handle.isValid());
+        QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, handle.center());
+        QTest::mouseMove(bar, QPoint(bar->width() / 2, handle.center().y()));
+        QTest::mouseMove(bar, QPoint(bar->width() + 200, handle.center().y()));
+        QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() + 200, handle.center().y()));
+        QCOMPARE(t.viewEnd, 441000);
+        QCOMPARE(t.viewEnd - t.viewStart, span);
+        for (TrackWidget *row : window->rows())
+            QCOMPARE(row->view->viewEnd(), 441000);
+
+        // Wheel notches away from the screen end with the whole project in view.
+        WaveformView *view = window->rows().last()->view;
+        for (int i = 0; i < 30; ++i) {
+            const QPointF at(view->width() * 0.9, 50);
+            QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view, &wheel);
+        }
+        QCOMPARE(t.viewStart, 0);
+        QCOMPARE(t.viewEnd, 441000);
+        QCOMPARE(bar->maximum(), 0);
+
+        // So does Ctrl+Minus, from a view in the middle.
+        view->setViewRange(200000, 210000);
+        QCOMPARE(bar->value(), 200000);
+        for (int i = 0; i < 30; ++i)
+            sendKey(*window, Qt::Key_Minus, Qt::ControlModifier);
+        QCOMPARE(t.viewStart, 0);
+        QCOMPARE(t.viewEnd, 441000);
+    }
+
+    // Dragging past either edge of the view selects up to the edge of the project; a click past
+    // its end puts the cursor at the end.
+    void selectionStaysInProject()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        addFilledTrack(*window, 88200);
+        WaveformView *view = window->rows().first()->view;
+        // The project fills the left half of the view.
+        view->setViewRange(0, 176400);
+        const TimelineState &t = window->currentProject()->timeline;
+        const int w = view->width();
+        const int press = w / 4;
+        const qint64 anchor = view->xToFrame(press);
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(press, 50));
+        QTest::mouseMove(view, QPoint(press / 2, 50));
+        QTest::mouseMove(view, QPoint(-5, 50));
+        QCOMPARE(t.selectionEnd, 0);
+        QVERIFY(t.hasSelection());
+        QCOMPARE(t.selectionLow(), 0);
+        QCOMPARE(t.selectionHigh(), anchor);
+        QTest::mouseMove(view, QPoint(w + 40, 50));
+        QCOMPARE(t.selectionEnd, 88200);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(w + 40, 50));
+        QVERIFY(t.hasSelection());
+        QCOMPARE(t.selectionLow(), anchor);
+        QCOMPARE(t.selectionHigh(), 88200);
+
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(w * 3 / 4, 50));
+        QCOMPARE(t.cursor.position, 88200);
+        QCOMPARE(window->form()->labelPosition->text(), QStringLiteral("00:00:02.000"));
+    }
+
+    // The transport glyphs stand out at least 3:1 from their buttons, in the light palette and
+    // in a dark one.
+    void transportIconsRead()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        Ui_Peld *ui = window->form();
+        QPalette dark = window->palette();
+        dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+        dark.setColor(QPalette::Button, QColor(0x38, 0x38, 0x38));
+        dark.setColor(QPalette::ButtonText, QColor(0xF0, 0xF0, 0xF0));
+        dark.setColor(QPalette::WindowText, QColor(0xF0, 0xF0, 0xF0));
+        for (const QPalette &palette : {window->palette(), dark}) {
+            window->setPalette(palette);
+            for (QPushButton *button : {ui->pushButtonPlayStop, ui->pushButtonStop, ui->pushButtonGoStart,
+                                        ui->pushButtonGoEnd}) {
+                const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                const glyphcheck::Glyph g = glyphcheck::measure(
+                    image, QPoint(image.width() / 2, image.height() / 2), int(20 * button->devicePixelRatioF()));
+                QVERIFY2(g.readable >= 40, qPrintable(QStringLiteral("%1: %2 pixels, best %3")
+                                                          .arg(button->objectName())
+                                                          .arg(g.readable)
+                                                          .arg(g.best)));
+            }
+        }
+    }
+
+    // A home without a Desktop folder: both dialogs start at home with no name. After an
+    // import the save dialog starts beside the sound and offers its name as a project.
+    void dialogsStartWhereUseful()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        const QString home = QDir(folder).filePath(QStringLiteral("home"));
+        QVERIFY(!QDir(home).exists(QStringLiteral("Desktop")));
+        for (int key : {Qt::Key_O, Qt::Key_S}) {
+            DialogSeen seen;
+            auto answer = answerFileDialog(folder, QString(), &seen);
+            sendKey(*window, key, Qt::ControlModifier);
+            QVERIFY(answer->answered());
+            QCOMPARE(seen.directory, home);
+            QCOMPARE(seen.name, QString());
+        }
+
+        QList<qint16> pcm(2000, 1000);
+        const QString wav = QDir(folder).filePath(QStringLiteral("Drum loop.take.wav"));
+        QVERIFY(writeWav(wav, pcm, 2, 44100));
+        const QByteArray sound = readAll(wav);
+        {
+            auto answer = answerFileDialog(folder, QStringLiteral("Drum loop.take.wav"));
+            sendKey(*window, Qt::Key_O, Qt::ControlModifier);
+            QVERIFY(answer->answered());
+        }
+        QCOMPARE(window->currentProject()->tracks.size(), 1);
+        DialogSeen seen;
+        {
+            auto answer = answerFileDialog(folder, QStringLiteral("Drum loop.take.peld"), &seen);
+            sendKey(*window, Qt::Key_S, Qt::ControlModifier);
+            QVERIFY(answer->answered());
+        }
+        QCOMPARE(seen.directory, folder);
+        QCOMPARE(seen.name, QStringLiteral("Drum loop.take.peld"));
+        window->waitForSave();
+        QVERIFY(ProjectFile::load(QDir(folder).filePath(QStringLiteral("Drum loop.take.peld"))));
+        QCOMPARE(readAll(wav), sound);
+        QVERIFY(!window->currentProject()->tainted);
+        // The next open starts in the same folder, with no name.
+        DialogSeen again;
+        auto answer = answerFileDialog(folder, QString(), &again);
+        sendKey(*window, Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(answer->answered());
+        QCOMPARE(again.directory, folder);
+        QCOMPARE(again.name, QString());
+    }
+
+    // The track keys act on the row last clicked; a header's menu acts on its own row. Letters
+    // typed while renaming go into the name.
+    void currentTrackAndMenu()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        addFilledTrack(*window, 1000, QStringLiteral("A"));
+        addFilledTrack(*window, 1000, QStringLiteral("B"));
+        addFilledTrack(*window, 1000, QStringLiteral("C"));
+        const PeldProjectPtr p = window->currentProject();
+        // Without a click the last row is current.
+        QVERIFY(window->rows().last()->header->isCurrent());
+
+        // The menu of B's header removes B.
+        TrackHeaderWidget *headerB = window->rows()[1]->header;
+        rightClick(headerB, QPoint(120, 50));
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+        QAction *remove = nullptr;
+        for (QAction *a : menu->actions())
+            if (a->text() == QStringLiteral("Remove Track"))
+                remove = a;
+        QVERIFY(remove);
+        QCOMPARE(remove->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(remove).center());
+        QCOMPARE(p->tracks.size(), 2);
+        QCOMPARE(p->tracks[0]->name, QStringLiteral("A"));
+        QCOMPARE(p->tracks[1]->name, QStringLiteral("C"));
+        QVERIFY(p->tainted);
+        QTRY_COMPARE(window->form()->trackSplitter->count(), 2);
+
+        // A click on A's header makes A current: M, S and F2 act on it.
+        QTest::mouseClick(window->rows().first()->header, Qt::LeftButton, Qt::NoModifier, QPoint(120, 50));
+        QVERIFY(window->rows().first()->header->isCurrent());
+        QVERIFY(!window->rows().last()->header->isCurrent());
+        sendKey(*window, Qt::Key_M);
+        sendKey(*window, Qt::Key_S);
+        QVERIFY(p->tracks[0]->muted);
+        QVERIFY(p->tracks[0]->solo);
+        QVERIFY(!p->tracks[1]->muted && !p->tracks[1]->solo);
+        QVERIFY(window->rows().first()->header->muteButton->isChecked());
+        sendKey(*window, Qt::Key_F2);
+        QLineEdit *edit = window->rows().first()->header->nameEdit;
+        QTRY_VERIFY(edit->isVisible());
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QTest::keyClicks(edit, QStringLiteral("Mars"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(p->tracks[0]->name, QStringLiteral("Mars"));
+        QCOMPARE(window->rows().first()->header->nameLabel->text(), QStringLiteral("Mars"));
+        // The letters went into the name, not to the keys.
+        QVERIFY(p->tracks[0]->muted);
+        QVERIFY(p->tracks[0]->solo);
         QVERIFY(!window->form()->pushButtonRecord->isChecked());
-        QVERIFY(!window->form()->pushButtonPlayStop->isChecked());
-        QVERIFY(!window->keyboardHelp());
-        QVERIFY(!window->isFullScreen());
-        QVERIFY(!window->rows().first()->header->muteButton->isChecked());
+
+        // Ctrl+Shift+T removes the current row, then the last one.
+        sendKey(*window, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(p->tracks.size(), 1);
+        QCOMPARE(p->tracks[0]->name, QStringLiteral("C"));
+        sendKey(*window, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(p->tracks.isEmpty());
+        sendKey(*window, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(p->tracks.isEmpty());
     }
 
     void spaceRules_data()
@@ -354,7 +600,8 @@ private slots:
         QVERIFY(!t.playing);
         QVERIFY(!window->audioEngine()->isPlaying());
         QVERIFY(!window->form()->pushButtonPlayStop->isChecked());
-        QCOMPARE(iconImage(window->form()->pushButtonPlayStop->icon()), iconImage(QIcon(":/icons/media/play.svg")));
+        QCOMPARE(iconImage(window->form()->pushButtonPlayStop->icon()),
+                 iconImage(window->transportIcon(":/icons/media/play.svg")));
         QVERIFY(!window->isRefreshing());
         // The focused button was not clicked.
         QCOMPARE(t.cursor.position, cursorAfter);
@@ -738,9 +985,8 @@ private slots:
     {
         auto window = makeWindow();
         QVERIFY(window);
-        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-        QVERIFY(desktop.startsWith(QDir(folder).filePath(QStringLiteral("home"))));
-        QCOMPARE(window->lastDirectory(), desktop);
+        const QString home = QDir(folder).filePath(QStringLiteral("home"));
+        QCOMPARE(window->lastDirectory(), home);
         sendKey(*window, Qt::Key_F11);
         QTRY_VERIFY(window->isFullScreen());
         QCOMPARE(storedSetting(*window, Peld::fullScreenKey).toBool(), true);
@@ -750,7 +996,7 @@ private slots:
 
         // Without a store the window falls back and stores nothing.
         Peld bare;
-        QCOMPARE(bare.lastDirectory(), desktop);
+        QCOMPARE(bare.lastDirectory(), home);
         bare.toggleFullscreen(false);
     }
 };

@@ -1,6 +1,7 @@
 // The editor window playing and recording on the test audio server.
 
 #include "EditorTestTools.h"
+#include "GlyphContrast.h"
 #include "WindowTestTools.h"
 
 #include "common/AudioServer.h"
@@ -8,7 +9,9 @@
 #include "common/TestMain.h"
 #include "editor/Peld.h"
 #include "editor/PeldEngine.h"
+#include "appkit/ShortcutHelpWidget.h"
 #include "editor/PeldResources.h"
+#include "editor/ProjectFile.h"
 #include "editor/StereoSeparationWidget.h"
 #include "editor/TrackHeaderWidget.h"
 #include "editor/TrackWidget.h"
@@ -52,6 +55,22 @@ QImage iconImage(const QIcon &icon)
     return icon.pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
+// Pixels of a button's glyph that stand out 3:1 from the button.
+int readableGlyphPixels(QWidget *button)
+{
+    const QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return glyphcheck::measure(image, QPoint(image.width() / 2, image.height() / 2),
+                               int(20 * button->devicePixelRatioF()))
+        .readable;
+}
+
+// One row of the keyboard help: what to set up before its key, and what the key must have done.
+struct KeyCase {
+    const char *id;
+    std::function<void(Peld &)> before;
+    std::function<void(Peld &)> check;
+};
+
 } // namespace
 
 class TestWindowAudio : public QObject {
@@ -63,6 +82,146 @@ class TestWindowAudio : public QObject {
     ScopedAudioServer server;
 
     std::unique_ptr<Peld> makeWindow() { return showWindow(false); }
+    // A dialog the key under test opens, answered while the key's command waits for it.
+    std::unique_ptr<Answerer> pendingAnswer;
+
+    QList<KeyCase> keyCases()
+    {
+        const auto span = [](Peld &w) {
+            const TimelineState &t = w.currentProject()->timeline;
+            return t.viewEnd - t.viewStart;
+        };
+        const auto project = [](Peld &w) { return w.currentProject(); };
+        return {
+            {"peld.help", nullptr, [](Peld &w) {
+                 QVERIFY(w.keyboardHelp());
+                 QTRY_VERIFY(w.keyboardHelp()->isVisible());
+                 w.keyboardHelp()->close();
+             }},
+            {"peld.play_stop", nullptr, [this](Peld &w) {
+                 QVERIFY(w.audioEngine()->isPlaying());
+                 QVERIFY(w.form()->pushButtonPlayStop->isChecked());
+                 QTRY_VERIFY(w.currentProject()->timeline.play.position > 5000);
+                 // The pause glyph reads on its button too.
+                 QVERIFY(readableGlyphPixels(w.form()->pushButtonPlayStop) >= 40);
+                 press(w, Qt::Key_Space);
+                 QVERIFY(!w.audioEngine()->isPlaying());
+             }},
+            {"peld.stop",
+             [this](Peld &w) {
+                 press(w, Qt::Key_Space);
+                 QTest::mouseClick(w.form()->pushButtonRecord, Qt::LeftButton);
+                 QVERIFY(w.audioEngine()->isPlaying());
+                 QVERIFY(w.audioEngine()->isRecording());
+             },
+             [](Peld &w) {
+                 QVERIFY(!w.audioEngine()->isPlaying());
+                 QVERIFY(!w.audioEngine()->isRecording());
+                 QVERIFY(!w.form()->pushButtonPlayStop->isChecked());
+                 QVERIFY(!w.form()->pushButtonRecord->isChecked());
+                 QVERIFY(!w.isRefreshing());
+                 QCOMPARE(w.currentProject()->timeline.cursor.position, 5000);
+             }},
+            {"peld.record", nullptr, [this](Peld &w) {
+                 QVERIFY(w.audioEngine()->isRecording());
+                 QVERIFY(w.form()->pushButtonRecord->isChecked());
+                 QCOMPARE(w.currentProject()->tracks.size(), 3);
+                 QCOMPARE(w.currentProject()->tracks.last()->name, QStringLiteral("Recording"));
+                 press(w, Qt::Key_R);
+                 QVERIFY(!w.audioEngine()->isRecording());
+                 QVERIFY(!w.form()->pushButtonRecord->isChecked());
+             }},
+            {"peld.go_start", nullptr,
+             [](Peld &w) { QCOMPARE(w.currentProject()->timeline.cursor.position, 0); }},
+            {"peld.go_end", nullptr,
+             [](Peld &w) { QCOMPARE(w.currentProject()->timeline.cursor.position, 2 * rate); }},
+            {"peld.open",
+             [this](Peld &) {
+                 const QString folder = work->path();
+                 const PeldProjectPtr other = createProject(rate);
+                 other->addTrack(QStringLiteral("Other"), 1)->channels[0] = tone(440, 100);
+                 QVERIFY(ProjectFile::save(QDir(folder).filePath(QStringLiteral("other.peld")), other));
+                 pendingAnswer = answerFileDialog(folder, QStringLiteral("other.peld"));
+             },
+             [project](Peld &w) {
+                 QCOMPARE(project(w)->tracks.size(), 1);
+                 QCOMPARE(project(w)->tracks.first()->name, QStringLiteral("Other"));
+             }},
+            {"peld.save",
+             [this](Peld &w) {
+                 w.currentProject()->markTainted(QStringLiteral("test"));
+                 pendingAnswer = answerFileDialog(work->path(), QStringLiteral("keys"));
+             },
+             [this](Peld &w) {
+                 w.waitForSave();
+                 const PeldProjectPtr saved =
+                     ProjectFile::load(QDir(work->path()).filePath(QStringLiteral("keys.peld")));
+                 QVERIFY(saved);
+                 QCOMPARE(saved->tracks.size(), 2);
+                 QVERIFY(!w.currentProject()->tainted);
+             }},
+            {"peld.new", nullptr,
+             [project](Peld &w) {
+                 QVERIFY(project(w)->tracks.isEmpty());
+                 QVERIFY(w.rows().isEmpty());
+             }},
+            {"peld.fullscreen", nullptr, [](Peld &w) { QTRY_VERIFY(w.isFullScreen()); }},
+            {"peld.zoom_in", nullptr,
+             [span, project](Peld &w) {
+                 QCOMPARE(span(w), qint64(2 * rate * 0.8));
+                 // Around the cursor.
+                 QVERIFY(project(w)->timeline.viewStart <= 5000 && project(w)->timeline.viewEnd >= 5000);
+             }},
+            {"peld.zoom_out", [](Peld &w) { w.rows().first()->view->setViewRange(20000, 30000); },
+             [span](Peld &w) { QCOMPARE(span(w), 12500); }},
+            {"peld.zoom_fit", [](Peld &w) { w.rows().first()->view->setViewRange(100, 200); },
+             [project](Peld &w) {
+                 QCOMPARE(project(w)->timeline.viewStart, 0);
+                 QCOMPARE(project(w)->timeline.viewEnd, 2 * rate);
+             }},
+            {"peld.zoom_sel",
+             [project](Peld &w) {
+                 project(w)->timeline.selectionStart = 30000;
+                 project(w)->timeline.selectionEnd = 10000;
+             },
+             [project](Peld &w) {
+                 QCOMPARE(project(w)->timeline.viewStart, 10000);
+                 QCOMPARE(project(w)->timeline.viewEnd, 30000);
+             }},
+            {"track.add", nullptr,
+             [project](Peld &w) {
+                 QCOMPARE(project(w)->tracks.size(), 3);
+                 QCOMPARE(w.rows().size(), 3);
+             }},
+            {"track.remove", nullptr,
+             [project](Peld &w) {
+                 QCOMPARE(project(w)->tracks.size(), 1);
+                 QCOMPARE(project(w)->tracks.first()->name, QStringLiteral("B"));
+                 QVERIFY(project(w)->tainted);
+             }},
+            {"track.mute", nullptr,
+             [project](Peld &w) {
+                 QVERIFY(project(w)->tracks[0]->muted);
+                 QVERIFY(!project(w)->tracks[1]->muted);
+                 QVERIFY(w.rows().first()->header->muteButton->isChecked());
+             }},
+            {"track.solo", nullptr,
+             [project](Peld &w) {
+                 QVERIFY(project(w)->tracks[0]->solo);
+                 QVERIFY(!project(w)->tracks[1]->solo);
+                 QVERIFY(w.rows().first()->header->soloButton->isChecked());
+             }},
+            {"track.rename", nullptr,
+             [project](Peld &w) {
+                 QLineEdit *edit = w.rows().first()->header->nameEdit;
+                 QTRY_VERIFY(edit->isVisible());
+                 QCOMPARE(QApplication::focusWidget(), edit);
+                 QTest::keyClicks(edit, QStringLiteral("Lead"));
+                 QTest::keyClick(edit, Qt::Key_Return);
+                 QCOMPARE(project(w)->tracks[0]->name, QStringLiteral("Lead"));
+             }},
+        };
+    }
 
     void press(Peld &window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
@@ -117,6 +276,58 @@ private slots:
         work.reset();
     }
 
+    void everyListedKeyActs_data()
+    {
+        QTest::addColumn<QString>("id");
+        for (const KeyCase &c : keyCases())
+            QTest::newRow(c.id) << QString::fromLatin1(c.id);
+    }
+    // Every key the keyboard help lists does what its row says, on two tracks A and B with A
+    // clicked last and the cursor at 5000.
+    void everyListedKeyActs()
+    {
+        QFETCH(QString, id);
+        auto window = makeWindow();
+        QVERIFY(window);
+        QStringList listed;
+        for (const ShortcutEntry &e : window->shortcutTable())
+            listed << e.id;
+        QStringList tried;
+        KeyCase chosen{nullptr, nullptr, nullptr};
+        for (const KeyCase &c : keyCases()) {
+            tried << QString::fromLatin1(c.id);
+            if (id == QLatin1String(c.id))
+                chosen = c;
+        }
+        listed.sort();
+        tried.sort();
+        QCOMPARE(listed, tried);
+        QKeySequence key;
+        for (const ShortcutEntry &e : window->shortcutTable())
+            if (e.id == id)
+                key = e.key;
+        QCOMPARE(key.count(), 1);
+
+        const PeldProjectPtr p = window->currentProject();
+        p->addTrack(QStringLiteral("A"), 1)->channels[0] = tone(440, 2 * rate);
+        p->addTrack(QStringLiteral("B"), 1)->channels[0] = tone(1000, 2 * rate);
+        p->unTaint(QStringLiteral("test"));
+        window->rebuildTrackWidgets();
+        p->timeline.cursor.position = 5000;
+        QTest::mouseClick(window->rows().first()->header, Qt::LeftButton, Qt::NoModifier, QPoint(120, 50));
+        QVERIFY(window->rows().first()->header->isCurrent());
+        if (chosen.before)
+            chosen.before(*window);
+        if (QTest::currentTestFailed())
+            return;
+        press(*window, key[0].key(), key[0].keyboardModifiers());
+        if (pendingAnswer) {
+            QVERIFY(pendingAnswer->answered());
+            pendingAnswer.reset();
+        }
+        chosen.check(*window);
+    }
+
     // An imported 1 kHz WAV plays with Space; the button comes back at the end; a header mute
     // silences it.
     void importedTonePlays()
@@ -140,7 +351,8 @@ private slots:
         QVector<float> rec = playUntilReleased(*window);
         QVERIFY(!rec.isEmpty());
         QVERIFY2(toneFrames(rec, 1000) >= rate / 2, qPrintable(QString::number(toneFrames(rec, 1000))));
-        QCOMPARE(iconImage(window->form()->pushButtonPlayStop->icon()), iconImage(QIcon(":/icons/media/play.svg")));
+        QCOMPARE(iconImage(window->form()->pushButtonPlayStop->icon()),
+                 iconImage(window->transportIcon(":/icons/media/play.svg")));
         QVERIFY(!window->isRefreshing());
         QVERIFY(!window->currentProject()->timeline.playing);
         // The scope and the strip were fed.
@@ -239,7 +451,7 @@ private slots:
         QVERIFY(rms(rec, 2, 0, first, int(2 * (high - low))) > 0.3);
     }
 
-    // Ctrl+N while playing stops it and releases the play button; Stop leaves a recording alone.
+    // Ctrl+N while playing stops it and releases the play button; Stop ends a recording too.
     void newProjectReleasesTransport()
     {
         auto window = makeWindow();
@@ -254,9 +466,12 @@ private slots:
         QTest::mouseClick(window->form()->pushButtonStop, Qt::LeftButton);
         QVERIFY(!window->audioEngine()->isPlaying());
         QVERIFY(!window->form()->pushButtonPlayStop->isChecked());
+        QVERIFY(!window->audioEngine()->isRecording());
+        QVERIFY(!window->form()->pushButtonRecord->isChecked());
+        QVERIFY(!window->isRefreshing());
+        QCOMPARE(window->currentProject()->tracks.size(), 2);
+        QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
         QVERIFY(window->audioEngine()->isRecording());
-        QVERIFY(window->form()->pushButtonRecord->isChecked());
-        QVERIFY(window->isRefreshing());
 
         press(*window, Qt::Key_Space);
         QVERIFY(window->audioEngine()->isPlaying());
@@ -268,7 +483,8 @@ private slots:
         QVERIFY(!window->audioEngine()->isRecording());
         QVERIFY(!window->form()->pushButtonPlayStop->isChecked());
         QVERIFY(!window->form()->pushButtonRecord->isChecked());
-        QCOMPARE(iconImage(window->form()->pushButtonPlayStop->icon()), iconImage(QIcon(":/icons/media/play.svg")));
+        QCOMPARE(iconImage(window->form()->pushButtonPlayStop->icon()),
+                 iconImage(window->transportIcon(":/icons/media/play.svg")));
         QVERIFY(!window->isRefreshing());
         // The next press starts playing again instead of only resetting the button.
         window->currentProject()->addTrack(QString(), 1)->channels[0] = tone(440, 20 * rate);
