@@ -83,4 +83,13 @@ QByteArray ProgramRun::errors()
     return m_errors;
 }
 
+QByteArray ProgramRun::resourceWarnings()
+{
+    QByteArray found;
+    for (const QByteArray &line : errors().split('\n'))
+        if (line.contains("Could not find") || line.contains("Cannot open") || line.contains("QFont"))
+            found += line + '\n';
+    return found;
+}
+
 } // namespace vantor::test

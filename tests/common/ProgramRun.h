@@ -44,6 +44,10 @@ public:
     QProcess &process() { return m_process; }
     // Standard error so far (standard output goes to the test's own).
     QByteArray errors();
+    // The lines of standard error so far that tell of a resource or font the program could not
+    // load ("Could not find", "Cannot open", any "QFont" message); each start-up test checks
+    // that there are none.
+    QByteArray resourceWarnings();
 
 private:
     QTemporaryDir m_work;

@@ -112,6 +112,7 @@ private slots:
         // The window manager's close request ends the program with exit code 0.
         QVERIFY(display.sendDeleteWindow(window));
         QVERIFY2(run.finishedCleanly(60000), run.errors().constData());
+        QVERIFY2(run.resourceWarnings().isEmpty(), run.resourceWarnings().constData());
         QVERIFY(fullScreenStored());
         // The editor keeps Qt's own Fusion style, not the tracker's and the game's.
         QVERIFY2(run.errors().contains("Style: QFusionStyle fusion"), run.errors().constData());

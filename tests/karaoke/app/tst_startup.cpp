@@ -120,6 +120,7 @@ private slots:
         QCOMPARE(rows, 3);
 
         QVERIFY2(endWithEscapes(run, window, 1), run.errors().constData());
+        QVERIFY2(run.resourceWarnings().isEmpty(), run.resourceWarnings().constData());
         QVERIFY2(run.errors().contains(lasers ? "Starting LASER-LUMORA mode" : "Starting LUMORA mode"),
                  run.errors().constData());
         QVERIFY2(run.errors().contains("Style: TarnStyle"), run.errors().constData());
@@ -136,6 +137,7 @@ private slots:
         const unsigned long window = mainWindow(run);
         QVERIFY2(window, run.errors().constData());
         QVERIFY2(endWithEscapes(run, window, 2), run.errors().constData());
+        QVERIFY2(run.resourceWarnings().isEmpty(), run.resourceWarnings().constData());
         QVERIFY2(!run.errors().contains("Database error occured"), run.errors().constData());
         QVERIFY(!QFile::exists(QDir(run.home()).filePath(QStringLiteral(".config/Vantor/Vantor Lumora.conf"))));
         // The first start writes the game volume, 100.

@@ -119,6 +119,7 @@ private slots:
         const qint64 runMs = clock.elapsed();
         const QString text = reportText(reportPath(run));
         QVERIFY2(clean, qPrintable(text + QString::fromUtf8(run.errors())));
+        QVERIFY2(run.resourceWarnings().isEmpty(), run.resourceWarnings().constData());
         const QHash<QString, QString> report = readReport(reportPath(run));
         QVERIFY2(!report.contains(QStringLiteral("fail")), qPrintable(text));
         QCOMPARE(report.value(QStringLiteral("windowClass")), QStringLiteral("Kelt"));
@@ -224,6 +225,7 @@ private slots:
         QVERIFY2(tone > 0.05 && tone > 20 * other, qPrintable(QStringLiteral("%1 %2").arg(tone).arg(other)));
 
         QVERIFY2(run.finishedCleanly(120000), qPrintable(reportText(reportPath(run)) + QString::fromUtf8(run.errors())));
+        QVERIFY2(run.resourceWarnings().isEmpty(), run.resourceWarnings().constData());
         const QHash<QString, QString> values = report();
         QVERIFY2(!values.contains(QStringLiteral("fail")), qPrintable(reportText(reportPath(run))));
         QCOMPARE(values.value(QStringLiteral("openDialogs")), QStringLiteral("Unsaved Changes|Open File"));

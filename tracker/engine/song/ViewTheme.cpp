@@ -4,6 +4,14 @@
 
 #include <QDebug>
 #include <QFontDatabase>
+#include <QHash>
+#include <QMutex>
+
+// The editors' fonts come with the shared font bundle; registering it again does nothing.
+static void initialiseFontBundle()
+{
+    Q_INIT_RESOURCE(vantor_fonts);
+}
 
 namespace {
 QPen makePen(const QColor &color, qreal width, Qt::PenStyle style)
@@ -114,6 +122,11 @@ ViewTheme::BaseColors ViewTheme::defaultColors()
 
 ViewTheme ViewTheme::makeDefault()
 {
+    static const bool bundled = [] {
+        initialiseFontBundle();
+        return true;
+    }();
+    Q_UNUSED(bundled);
     const QFont display = loadFont(QStringLiteral(":/font/coolvetica.otf"));
     const QFont text = loadFont(QStringLiteral(":/font/whiterabbit.ttf"));
     const QFont text2 = loadFont(QStringLiteral(":/font/whiterabbit.ttf"));
@@ -123,6 +136,14 @@ ViewTheme ViewTheme::makeDefault()
 
 QFont ViewTheme::loadFont(const QString &path)
 {
+    // Every song builds a theme: a file is registered once, or each new song would add another
+    // copy of its fonts to the font database.
+    static QMutex mutex;
+    static QHash<QString, QString> registered;
+    const QMutexLocker locker(&mutex);
+    const auto known = registered.constFind(path);
+    if (known != registered.cend())
+        return QFont(known.value(), 12);
     const int id = QFontDatabase::addApplicationFont(path);
     if (id < 0) {
         qWarning() << "Could not find font" << path;
@@ -130,8 +151,10 @@ QFont ViewTheme::loadFont(const QString &path)
     }
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
     if (families.isEmpty()) {
+        QFontDatabase::removeApplicationFont(id);
         qWarning() << "No font families found in" << path;
         return QFont();
     }
+    registered.insert(path, families.first());
     return QFont(families.first(), 12);
 }

@@ -54,7 +54,8 @@ public:
     static BaseColors defaultColors();
     // The theme a new song gets.
     static ViewTheme makeDefault();
-    // Registers the font file and returns its first family at 12 points, or a default font.
+    // Registers the font file (once per process) and returns its first family at 12 points, or
+    // a default font with a warning when the file is missing or holds no font.
     static QFont loadFont(const QString &path);
 
     int renderHints = 0;

@@ -95,6 +95,7 @@ private slots:
     void placeInRow();
     void connectionsCarrySong();
     void defaultTheme();
+    void missingFontWarns();
     void replacedSongIsReleased();
 };
 
@@ -610,11 +611,26 @@ void TestSong::connectionsCarrySong()
 
 void TestSong::defaultTheme()
 {
-    QTest::ignoreMessage(QtWarningMsg, "Could not find font \":/font/coolvetica.otf\"");
-    QTest::ignoreMessage(QtWarningMsg, "Could not find font \":/font/whiterabbit.ttf\"");
-    QTest::ignoreMessage(QtWarningMsg, "Could not find font \":/font/whiterabbit.ttf\"");
+    // The bundled fonts load without a warning: any message fails the test.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     const ViewTheme theme = ViewTheme::makeDefault();
-    QCOMPARE(theme.displayFont, QFont());
+    for (const QFont &font : {theme.displayFont, theme.textFont, theme.textFont2}) {
+        QVERIFY2(QFontInfo(font).family() == font.family(), qPrintable(font.family()));
+        QCOMPARE(font.pointSize(), 12);
+    }
+    // The grids are laid out by the advance of "M": their font is monospaced, the display
+    // font is not.
+    for (const QFont &font : {theme.textFont, theme.textFont2}) {
+        const QFontMetrics metrics(font);
+        QVERIFY(QFontInfo(font).fixedPitch());
+        for (const QChar c : QStringLiteral(".0iF#-"))
+            QCOMPARE(metrics.horizontalAdvance(c), metrics.horizontalAdvance(QLatin1Char('M')));
+    }
+    QVERIFY(!QFontInfo(theme.displayFont).fixedPitch());
+    QVERIFY(QFontMetrics(theme.displayFont).horizontalAdvance(QStringLiteral("i"))
+            < QFontMetrics(theme.displayFont).horizontalAdvance(QStringLiteral("M")));
+    // A second song's theme has the same fonts.
+    QCOMPARE(ViewTheme::makeDefault().textFont, theme.textFont);
 
     const QColor pale(0xda, 0xd6, 0xc9);
     QCOMPARE(theme.paleBrush.color(), pale);
@@ -648,6 +664,21 @@ void TestSong::defaultTheme()
     }
     QCOMPARE(song->theme->background, pale);
     QVERIFY(song->theme->textFont.pointSize() != 30);
+}
+
+void TestSong::missingFontWarns()
+{
+    const QString path = QStringLiteral(":/font/no-such-face.otf");
+    QTest::ignoreMessage(QtWarningMsg, "Could not find font \":/font/no-such-face.otf\"");
+    QCOMPARE(ViewTheme::loadFont(path), QFont());
+    // A file that is no font.
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("text.ttf")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a font");
+    file.close();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not find font|^No font families")));
+    QCOMPARE(ViewTheme::loadFont(file.fileName()), QFont());
 }
 
 void TestSong::replacedSongIsReleased()
