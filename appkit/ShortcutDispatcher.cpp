@@ -21,12 +21,11 @@ void ShortcutDispatcher::bind(const QString &id, std::function<void()> action)
 const ShortcutEntry *ShortcutDispatcher::find(const QString &context,
                                               const QList<QKeySequence> &candidates) const
 {
-    for (const ShortcutEntry &entry : *registry) {
-        if (entry.context != context || entry.key.isEmpty())
-            continue;
-        if (candidates.contains(entry.key))
-            return &entry;
-    }
+    // The candidates in their order: the key as pressed wins over the keys it stands for.
+    for (const QKeySequence &candidate : candidates)
+        for (const ShortcutEntry &entry : *registry)
+            if (entry.context == context && !entry.key.isEmpty() && entry.key == candidate)
+                return &entry;
     return nullptr;
 }
 
@@ -44,6 +43,14 @@ bool ShortcutDispatcher::handleKeyEvent(const QKeyEvent *event) const
     if (key == Qt::Key_Backtab)
         candidates.append(QKeySequence(QKeyCombination(modifiers | Qt::ShiftModifier, Qt::Key_Tab)));
     candidates.append(QKeySequence(QKeyCombination(modifiers, Qt::Key(key))));
+    // Ctrl++ on the main keyboard of a US layout: the plus sign needs Shift (Ctrl+Shift+Plus),
+    // or the key is read unshifted (Ctrl+Equal). Only the keypad gives Ctrl+Plus itself.
+    if ((modifiers & Qt::ControlModifier) && !(event->modifiers() & Qt::KeypadModifier)) {
+        if (key == Qt::Key_Plus && (modifiers & Qt::ShiftModifier))
+            candidates.append(QKeySequence(QKeyCombination(modifiers & ~Qt::ShiftModifier, Qt::Key_Plus)));
+        else if (key == Qt::Key_Equal)
+            candidates.append(QKeySequence(QKeyCombination(modifiers, Qt::Key_Plus)));
+    }
 
     const ShortcutEntry *entry = find(contextName, candidates);
     if (!entry)

@@ -34,6 +34,8 @@ QList<ShortcutEntry> fixtureRegistry()
         {"pat.chord", pattern, "Chord", "", QKeySequence(Qt::CTRL | Qt::Key_K, Qt::CTRL | Qt::Key_B)},
         {"seq.delete", sequence, "Delete", "", QKeySequence(Qt::Key_Delete)},
         {"global.play", globalShortcutContext, "Play", "", QKeySequence(Qt::Key_Space)},
+        {"seq.grow", sequence, "Add track", "", QKeySequence(Qt::CTRL | Qt::Key_Plus)},
+        {"seq.level", sequence, "Level", "", QKeySequence(Qt::CTRL | Qt::Key_Equal)},
     };
 }
 
@@ -91,6 +93,15 @@ void TestShortcuts::dispatch_data()
     QTest::newRow("keypad digit") << pat << QStringList{"pat.five"} << int(Qt::Key_5) << keypad << "pat.five";
     QTest::newRow("keypad operator with control")
         << pat << QStringList{"pat.grow"} << int(Qt::Key_Plus) << (keypad | ctrl) << "pat.grow";
+    // Ctrl++ typed on the main keyboard of a US layout.
+    QTest::newRow("ctrl shift plus of the main keyboard")
+        << pat << QStringList{"pat.grow"} << int(Qt::Key_Plus) << (ctrl | int(Qt::ShiftModifier)) << "pat.grow";
+    QTest::newRow("ctrl equal") << pat << QStringList{"pat.grow"} << int(Qt::Key_Equal) << ctrl << "pat.grow";
+    QTest::newRow("ctrl shift plus of the keypad stays itself")
+        << pat << QStringList{"pat.grow"} << int(Qt::Key_Plus) << (ctrl | int(Qt::ShiftModifier) | keypad) << "";
+    QTest::newRow("ctrl equal bound itself wins")
+        << seq << QStringList{"seq.grow", "seq.level"} << int(Qt::Key_Equal) << ctrl << "seq.level";
+    QTest::newRow("equal without ctrl") << pat << QStringList{"pat.grow"} << int(Qt::Key_Equal) << none << "";
     QTest::newRow("empty key never fires") << pat << QStringList{"pat.help_only"} << 0 << none << "";
     QTest::newRow("shift tab") << pat << QStringList{"pat.previous_lane"} << int(Qt::Key_Tab) << int(Qt::ShiftModifier) << "pat.previous_lane";
     QTest::newRow("backtab from a real keyboard")

@@ -369,6 +369,8 @@ void NodeView::deleteNode(const NodePtr &node)
         targetNode.reset();
     updateCables();
     update();
+    // The choosers and the pattern editor must not keep offering or editing the node.
+    emit updatePatterns();
 }
 
 void NodeView::deleteConnection(const std::shared_ptr<Connection> &connection)

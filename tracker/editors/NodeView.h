@@ -90,6 +90,7 @@ public:
 
 signals:
     void navigate(QString destination);
+    // The song's nodes or a node's patterns changed: a node was added or deleted.
     void updatePatterns();
 
 public slots:

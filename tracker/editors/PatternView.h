@@ -122,6 +122,7 @@ public:
 
 signals:
     void navigateApp(QString destination);
+    // The shown node's pattern list changed: a pattern was added or removed.
     void updatePatterns();
     void cursorChanged();
     void baseOctaveChanged(int octave);

@@ -126,6 +126,8 @@ void PatternView::runPatternCommand(int command)
         pattern.reset();
         taint(QStringLiteral("removePattern"));
         selectPattern(node->uniqueID, QString());
+        // The pattern chooser must not keep offering it.
+        emit updatePatterns();
         return;
     }
 
@@ -299,11 +301,22 @@ void PatternView::pasteClipboard()
         const ParameterSchema::Ptr p = v >= 0 && v < valueCount ? parameterOf(*schema, int(v)) : nullptr;
         return p ? qint32(p->valueType) : qint32(-1);
     };
+    // A column that names no real value type matches no field: the -1 that typeAt gives for
+    // "no field here" must never pass for a match.
+    for (int i = 0; i < columns; ++i) {
+        const qint32 type = block.headers.at(i).valueType;
+        if (type < qint32(ValueType::Switch) || type > qint32(ValueType::Word)) {
+            qWarning() << "Paste: unknown ValueType in clipboard column" << i << "(" << type << ")";
+            return;
+        }
+    }
+    // A destination is narrowed to a value index only once it is known to be one.
+    auto fits = [&](qint64 v, qint32 type) { return v >= 0 && v < valueCount && typeAt(v) == type; };
 
     if (columns == 1) {
         const int dest = cursor->valueIndex;
         const qint32 destType = typeAt(dest);
-        if (destType != block.headers.at(0).valueType) {
+        if (!fits(dest, block.headers.at(0).valueType)) {
             qWarning() << "Paste: ValueType mismatch (clipboard:" << block.headers.at(0).valueType << "dest:"
                        << destType << ")";
             return;
@@ -322,7 +335,7 @@ void PatternView::pasteClipboard()
                 const PatternBlock::Header &h = block.headers.at(i);
                 // An index outside the column's parameters would land in another column.
                 const qint64 dest = h.index >= 0 && h.index < span ? base + h.index : -1;
-                if (typeAt(dest) != h.valueType) {
+                if (!fits(dest, h.valueType)) {
                     qWarning() << "Paste: column schema mismatch at param" << i;
                     return;
                 }
@@ -342,7 +355,7 @@ void PatternView::pasteClipboard()
                     dest = h.index;
                 else if (h.column >= 1 && h.index >= 0 && h.index < t)
                     dest = qint64(n) + qint64(h.column - 1) * t + h.index;
-                if (typeAt(dest) != h.valueType) {
+                if (!fits(dest, h.valueType)) {
                     qWarning() << "Paste: multi-column schema mismatch at param" << i;
                     return;
                 }

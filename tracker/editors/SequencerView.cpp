@@ -180,9 +180,26 @@ void SequencerView::selectionBounds(qint64 &firstStep, qint64 &lastStep, int &fi
     lastTrack = std::max(selectionAnchorTrack, column);
 }
 
+namespace {
+
+// The nodes a track can be added for: the song's own, never a tap (a connection scope's
+// node, which is no part of the song and is not saved with it).
+QList<std::shared_ptr<kelt::Node>> trackableNodes(const std::shared_ptr<Song> &song)
+{
+    QList<std::shared_ptr<kelt::Node>> nodes;
+    const std::shared_ptr<Graph> graph = song ? song->graph() : nullptr;
+    if (graph)
+        for (const std::shared_ptr<kelt::Node> &node : graph->nodes())
+            if (node && !node->tap)
+                nodes.append(node);
+    return nodes;
+}
+
+} // namespace
+
 void SequencerView::addTrack(const std::shared_ptr<kelt::Node> &node)
 {
-    if (!song || !sequencer || !node)
+    if (!song || !sequencer || !node || node->tap)
         return;
     lastAddedNode = node;
     sequencer->addTrack(node);
@@ -197,8 +214,7 @@ void SequencerView::addTrackFromDialog()
         selectNodeDialog->setWindowTitle(QStringLiteral("Select Node to add"));
         // Only the nodes of the song's graph as it is now: a node of an earlier song, or one
         // deleted since, must not get a track.
-        const std::shared_ptr<Graph> graph = song->graph();
-        selectNodeDialog->setNodes(graph ? graph->nodes() : QList<std::shared_ptr<kelt::Node>>());
+        selectNodeDialog->setNodes(trackableNodes(song));
         const bool accepted = selectNodeDialog->exec() == QDialog::Accepted;
         const std::shared_ptr<kelt::Node> node = accepted ? selectNodeDialog->selectedNode() : nullptr;
         selectNodeDialog->setNodes({});
@@ -219,9 +235,7 @@ void SequencerView::updateAddTrackMenu()
         qWarning() << "No graph in song";
         return;
     }
-    for (const std::shared_ptr<kelt::Node> &node : graph->nodes()) {
-        if (!node)
-            continue;
+    for (const std::shared_ptr<kelt::Node> &node : trackableNodes(song)) {
         if (verbose)
             qDebug() << "node" << node->name << node->uniqueID;
         QAction *action = addTrackMenu->addAction(node->name);

@@ -352,6 +352,15 @@ void TestPatternViewClipboard::hostileBlocks_data()
     QTest::newRow("mixed, negative index")
         << block(1, {header(2, -4, 0), header(3, 0, 1)});
     QTest::newRow("one column, wrong type") << block(1, {header(4, 0, 0)});
+    // Type -1 is what a field that is not there reads as: it must not pass for a match. Here
+    // the destination 4 + (column - 1) * 3 + 1 is 2^32 + 1, past every field, and would be
+    // narrowed onto node field 1.
+    QTest::newRow("mixed, unknown type wrapping onto a field")
+        << block(1, {header(2, 0, 0), header(-1, 1, 1431655765)});
+    QTest::newRow("same column, unknown type past the column")
+        << block(1, {header(2, 0, 0), header(-1, 4, 0)});
+    QTest::newRow("one column, unknown type") << block(1, {header(-1, 0, 0)});
+    QTest::newRow("one column, type 0") << block(1, {header(0, 0, 0)});
     QTest::newRow("cells missing") << block(1, {header(2, 0, 0), header(2, 1, 0)}).chopped(3);
     QTest::newRow("trailing junk only") << QByteArray(3, '\xff');
     QTest::newRow("empty") << QByteArray();

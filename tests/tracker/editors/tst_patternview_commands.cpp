@@ -268,9 +268,12 @@ void TestPatternViewCommands::deletePattern()
         if (a->text() == QLatin1String("&Remove Pattern..."))
             remove = a;
     QVERIFY(remove && remove->isEnabled());
+    QSignalSpy updated(f.view, &PatternView::updatePatterns);
     remove->trigger();
     QVERIFY(script.done());
     QCOMPARE(box, (QStringList{"Delete Pattern", "Would you like to delete this pattern?"}));
+    // The window's choosers follow a removal.
+    QCOMPARE(updated.count(), deleted ? 1 : 0);
     QCOMPARE(f.tb303->patterns.contains(doomed), !deleted);
     QCOMPARE(bool(f.view->pattern), !deleted);
     QCOMPARE(f.view->node, f.tb303);

@@ -169,7 +169,9 @@ void TestPatternViewKeys::stepping_data()
     QTest::addColumn<qint64>("expected");
 
     const int shift = Qt::ShiftModifier;
-    const int ctrlShift = Qt::ShiftModifier | Qt::ControlModifier;
+    // Ctrl+Shift+Plus of the main keyboard adds a lane (it is how Ctrl++ is typed there): the
+    // coarse step up is Ctrl+Shift with the keypad's plus.
+    const int ctrlShift = Qt::ShiftModifier | Qt::ControlModifier | Qt::KeypadModifier;
     QTest::newRow("plus to the maximum and no further")
         << 3 << qint64(0xFE) << int(Qt::Key_Plus) << shift << 2 << qint64(0xFF);
     QTest::newRow("coarse plus bounded") << 3 << qint64(0xF8) << int(Qt::Key_Plus) << ctrlShift << 1 << qint64(0xFF);
