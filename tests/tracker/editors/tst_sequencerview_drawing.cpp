@@ -310,9 +310,16 @@ void TestSequencerViewDrawing::playingRepaintsWhatMoved()
             player.renderBlock();
         QTRY_VERIFY(!watch.regions.isEmpty());
         QCoreApplication::processEvents();
-        for (const QRegion &region : std::as_const(watch.regions))
-            QVERIFY2(region.boundingRect().height() < f.view->height() / 2,
-                     qPrintable(QStringLiteral("round %1: %2 rows repainted").arg(round).arg(region.boundingRect().height())));
+        // The strips' own rows, not the span between them (a jump repaints two strips far apart).
+        for (const QRegion &region : std::as_const(watch.regions)) {
+            QSet<int> covered;
+            for (const QRect &rect : region)
+                for (int y = rect.top(); y <= rect.bottom(); ++y)
+                    covered.insert(y);
+            const int rows = int(covered.size());
+            QVERIFY2(rows < f.view->height() / 2,
+                     qPrintable(QStringLiteral("round %1: %2 rows repainted").arg(round).arg(rows)));
+        }
         QCOMPARE(watch.onScreen(), watch.rendered());
     }
     // A resize still repaints everything.
