@@ -1,6 +1,6 @@
 // Cost of the node graph editor on a graph of 100 nodes and 150 connections spread over a
 // 1920 x 1080 view: a full repaint, a cable rebuild (with its relaxation), and one wheel step
-// (moving every node, rebuilding the cables and repainting). Two layouts: neighbours joined in a
+// (moving every node and its cable points, and repainting). Two layouts: neighbours joined in a
 // 10 x 10 grid (short cables, as songs are usually laid out) and random pairs (long cables
 // crossing the whole view). "budget_percent" is the share of a 16 ms frame; the baselines are
 // the memcpy of one 1920 x 1080 frame and the relaxation comparing every pair of points of

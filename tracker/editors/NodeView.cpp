@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
+#include <vector>
 #include <numbers>
 
 namespace {
@@ -88,6 +89,52 @@ QPixmap renderLabel(const kelt::Node &node)
     painter.end();
     return QPixmap::fromImage(image);
 }
+
+// The dotted pens' look (2 wide, dashes of 4 with gaps of 2, as Qt strokes them) drawn as 2 x 2
+// squares without antialiasing: Qt's dash stroker takes tens of milliseconds for the cables of
+// a large graph, filling aligned squares a fraction of one.
+class DotBatch {
+public:
+    static constexpr double period = 6.0;
+
+    // Dots along the polyline, the pattern running on across its corners.
+    void addPolyline(const QPointF *points, qsizetype count)
+    {
+        double next = 0.0; // arc length of the next dash's start
+        double walked = 0.0;
+        for (qsizetype i = 0; i + 1 < count; ++i) {
+            const QPointF a = points[i];
+            const QPointF d = points[i + 1] - a;
+            const double length = std::hypot(d.x(), d.y());
+            if (!(length > 0.0) || !std::isfinite(length))
+                continue;
+            const QPointF unit = d / length;
+            for (; next <= walked + length; next += period) {
+                const QPointF at = a + unit * (next - walked);
+                addSquare(at);
+                addSquare(at + unit * 2.0);
+            }
+            walked += length;
+        }
+    }
+    void draw(QPainter &painter, const QColor &colour)
+    {
+        if (!squares.empty()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawRects(squares.data(), int(squares.size()));
+        }
+        squares.clear();
+    }
+
+private:
+    void addSquare(QPointF centre)
+    {
+        if (std::abs(centre.x()) < 1e6 && std::abs(centre.y()) < 1e6)
+            squares.emplace_back(int(std::lround(centre.x() - 1.0)), int(std::lround(centre.y() - 1.0)), 2, 2);
+    }
+    std::vector<QRect> squares;
+};
 
 double squaredDistanceToSegment(QPointF p, QPointF a, QPointF b)
 {
@@ -691,8 +738,10 @@ void NodeView::mouseReleaseEvent(QMouseEvent *event)
             for (const NodePtr &node : graph->nodes())
                 if (node)
                     node->setPos(node->pos + pan);
+            // The whole picture moved: so do the cables, as they are.
+            const QPointF by = pan;
+            transformCables([by](QPointF p) { return p + by; });
             pan = QPointF(0, 0);
-            updateCables();
         }
         update();
         break;
@@ -728,11 +777,25 @@ void NodeView::wheelEvent(QWheelEvent *event)
         return;
     const QPointF centre = event->position();
     const double factor = event->angleDelta().y() >= 1 ? kWheelFactor : 1.0 / kWheelFactor;
+    const auto zoom = [centre, factor](QPointF p) { return (p - centre) * factor + centre; };
     for (const NodePtr &node : song->graph()->nodes())
         if (node)
-            node->setPos((node->pos - centre) * factor + centre);
-    updateCables();
+            node->setPos(zoom(node->pos));
+    // Every node moved by one scaling about the cursor: the cables scale with them, relaxed
+    // as they were, instead of being rebuilt.
+    transformCables(zoom);
     update();
+}
+
+void NodeView::transformCables(const std::function<QPointF(QPointF)> &map)
+{
+    if (!song || !song->graph())
+        return;
+    for (const Graph::ConnectionPtr &connection : std::as_const(song->graph()->connections))
+        if (connection && connection->cable)
+            for (const std::shared_ptr<CablePoint> &point : std::as_const(connection->cable->points))
+                if (point)
+                    point->position = map(point->position);
 }
 
 void NodeView::keyPressEvent(QKeyEvent *event)
@@ -779,6 +842,9 @@ void NodeView::paintEvent(QPaintEvent *)
     painter.save();
     painter.translate(pan);
     painter.setBrush(Qt::NoBrush);
+    DotBatch dark;
+    DotBatch light;
+    QList<QPointF> line;
     for (const Graph::ConnectionPtr &connection : std::as_const(graph->connections)) {
         if (!connection) {
             qWarning() << "No connection";
@@ -792,12 +858,22 @@ void NodeView::paintEvent(QPaintEvent *)
             qWarning() << "No connection->to";
             continue;
         }
-        painter.setPen(connection->from->selected && connection->to->selected ? theme.lightDotPen : theme.darkDotPen);
-        if (!connection->cableStale && connection->cable)
-            painter.drawPath(connection->cable->path());
-        else
-            painter.drawLine(connection->from->pos, connection->to->pos);
+        DotBatch &dots = connection->from->selected && connection->to->selected ? light : dark;
+        line.clear();
+        if (!connection->cableStale && connection->cable) {
+            for (const std::shared_ptr<CablePoint> &point : std::as_const(connection->cable->points))
+                if (point)
+                    line.append(point->position);
+        } else {
+            line = {connection->from->pos, connection->to->pos};
+        }
+        dots.addPolyline(line.constData(), line.size());
     }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    dark.draw(painter, theme.darkDotPen.color());
+    light.draw(painter, theme.lightDotPen.color());
+    painter.restore();
 
     for (const NodePtr &node : graph->nodes()) {
         if (!node)

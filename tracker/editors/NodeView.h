@@ -10,6 +10,7 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class CableSet;
@@ -116,6 +117,8 @@ private:
     void deselectAll();
     void markSelection();
     void closeParameterWindow(const QString &id);
+    // Moves every cable point by map, as the nodes were moved.
+    void transformCables(const std::function<QPointF(QPointF)> &map);
     // The node under pos that takes input, never pressedNode, becomes the target, highlighted
     // or not; only a found node is touched.
     void retarget(const Graph &graph, QPointF pos, bool highlight);

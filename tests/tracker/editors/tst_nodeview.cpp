@@ -541,21 +541,54 @@ void TestNodeView::middleDragMovesEveryNode()
 void TestNodeView::wheelStepsReturn()
 {
     auto song = scatteredSong();
+    // Two cables that bow apart: a zoom carries their relaxed shapes with the nodes.
+    const NodePtr saw = nodeNamed(song, "Saw");
+    const NodePtr amp = nodeNamed(song, "Amp");
+    const NodePtr output = song->graph()->nodes().first();
+    output->setPos(QPointF(600, 400));
+    QVERIFY(song->graph()->connect(saw, output).ok);
+    QVERIFY(song->graph()->connect(amp, output).ok);
     auto view = showView(song);
     QVERIFY(view);
+    view->updateCables();
+    const auto cablePoints = [&song] {
+        QList<QPointF> points;
+        for (const auto &connection : song->graph()->connections)
+            for (const auto &point : connection->cable->points)
+                points << point->position;
+        return points;
+    };
+    const QList<QPointF> cablesBefore = cablePoints();
     const QList<QPointF> before = positionsOf(song);
     const QPoint centre(250, 260);
+    const auto cablesFollow = [&song] {
+        for (const auto &connection : song->graph()->connections) {
+            if (connection->cableStale || !connection->cable)
+                return false;
+            const QPointF a = connection->cable->points.first()->position;
+            const QPointF b = connection->cable->points.last()->position;
+            if (QLineF(a, connection->from->pos).length() > 1e-9 || QLineF(b, connection->to->pos).length() > 1e-9)
+                return false;
+        }
+        return true;
+    };
 
     sendWheel(view.get(), centre, 120);
     const NodePtr first = nodeNamed(song, "Saw");
     QVERIFY(std::abs(first->pos.x() - ((200 - 250) * 1.1 + 250)) < 1e-9);
     QVERIFY(std::abs(first->pos.y() - ((200 - 260) * 1.1 + 260)) < 1e-9);
+    QVERIFY(cablesFollow());
     sendWheel(view.get(), centre, -120);
+    QVERIFY(cablesFollow());
     const QList<NodePtr> nodes = song->graph()->nodes();
     for (int i = 0; i < nodes.size(); ++i) {
         QVERIFY(std::abs(nodes.at(i)->pos.x() - before.at(i).x()) < 1e-9);
         QVERIFY(std::abs(nodes.at(i)->pos.y() - before.at(i).y()) < 1e-9);
     }
+    const QList<QPointF> cablesAfter = cablePoints();
+    QCOMPARE(cablesAfter.size(), cablesBefore.size());
+    for (int i = 0; i < cablesAfter.size(); ++i)
+        QVERIFY(QLineF(cablesAfter.at(i), cablesBefore.at(i)).length() < 1e-9);
     // A zero delta draws the nodes together, like a step towards the user.
     sendWheel(view.get(), centre, 0);
     QVERIFY(std::abs(first->pos.x() - ((200 - 250) / 1.1 + 250)) < 1e-9);
