@@ -20,6 +20,8 @@ public:
     qint64 bytesAvailable() const override;
     // True when every announced byte was read and the zlib stream ends right there.
     bool finish();
+    // The packed bytes inflated so far: where in the source a damaged stream was found out.
+    qint64 consumed() const { return qint64(zs.total_in); }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;

@@ -1,5 +1,6 @@
 #include "editor/ProjectFile.h"
 
+#include "appkit/CheckedSaveFile.h"
 #include "appkit/InflateDevice.h"
 
 #include <QDataStream>
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <cstring>
@@ -190,87 +190,107 @@ bool ProjectFile::write(QIODevice &device, const PeldProjectPtr &project)
     return out.status() == QDataStream::Ok && writeProjectPayload(out, project);
 }
 
-PeldProjectPtr ProjectFile::read(QIODevice &device, const QString &source)
+PeldProjectPtr ProjectFile::read(QIODevice &device, const QString &source, QString *error)
 {
+    auto refused = [error](const QString &why) -> PeldProjectPtr {
+        if (error)
+            *error = why;
+        return nullptr;
+    };
+    const qint64 start = device.pos();
+    auto damaged = [&](qint64 at, const char *what) {
+        corrupt(source, what);
+        return refused(QStringLiteral("damaged at byte %1").arg(at - start));
+    };
     char magic[5] = {0, 0, 0, 0, 0};
     device.read(magic, 4);
     if (std::strcmp(magic, MAGIC.constData()) != 0) {
         qWarning() << "Wrong MAGIC found in file while loading, skipping..." << source;
-        return nullptr;
+        return refused(QStringLiteral("not a project file"));
     }
     QDataStream in(&device);
     qint32 fileVersion = 0;
     in >> fileVersion;
-    if (in.status() != QDataStream::Ok || fileVersion != version) {
+    if (in.status() != QDataStream::Ok) {
         qWarning() << "Wrong VERSION found in file while loading, skipping..." << source;
-        return nullptr;
+        return refused(QStringLiteral("damaged at byte %1").arg(device.pos() - start));
+    }
+    if (fileVersion != version) {
+        qWarning() << "Wrong VERSION found in file while loading, skipping..." << source;
+        return refused(QStringLiteral("a project file of version %1, which this program cannot read").arg(fileVersion));
     }
     quint8 compressed = 0;
     in >> compressed;
-    if (in.status() != QDataStream::Ok) {
-        corrupt(source, "no compression flag");
-        return nullptr;
-    }
+    if (in.status() != QDataStream::Ok)
+        return damaged(device.pos(), "no compression flag");
 
+    // Read into a new project: nothing reaches the caller unless all of the file checked out.
     PeldProjectPtr project = createProject(44100);
     if (compressed) {
         // A byte array: its size, then a 4-byte big-endian payload size and a zlib stream,
         // inflated only as far as the payload is read.
         quint32 size = 0;
         quint32 claimed = 0;
+        const qint64 sizeAt = device.pos();
         in >> size >> claimed;
         if (in.status() != QDataStream::Ok || size == 0xFFFFFFFFu || size < 4
-            || qint64(size) - 4 > remaining(in)) {
-            corrupt(source, "truncated body");
-            return nullptr;
-        }
+            || qint64(size) - 4 > remaining(in))
+            return damaged(in.status() != QDataStream::Ok ? device.pos() : sizeAt, "truncated body");
+        const qint64 bodyStart = device.pos();
         InflateDevice payload(&device, qint64(size) - 4, claimed);
         payload.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         QDataStream payloadIn(&payload);
-        if (!readProjectPayload(payloadIn, project) || !payload.finish()) {
-            corrupt(source, "bad payload");
-            return nullptr;
-        }
+        if (!readProjectPayload(payloadIn, project) || !payload.finish())
+            return damaged(bodyStart + payload.consumed(), "bad payload");
     } else if (!readProjectPayload(in, project)) {
-        corrupt(source, "bad payload");
-        return nullptr;
+        return damaged(device.pos(), "bad payload");
     }
     project->unTaint(QStringLiteral("loadPeldProject"));
     return project;
 }
 
-bool ProjectFile::save(const QString &path, const PeldProjectPtr &project)
+bool ProjectFile::writeFile(const QString &path, const PeldProjectPtr &project, QString *error)
 {
-    qDebug() << "Saving" << path;
+    auto failed = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     if (!project) {
         qWarning() << "No project to save, skipping...";
-        return false;
+        return failed(QStringLiteral("no project"));
     }
-    QSaveFile file(path);
+    CheckedSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << "Could not open file for saving, skipping..." << path << file.errorString();
-        return false;
+        qWarning() << "Could not open file for saving, skipping..." << path << file.reason();
+        return failed(file.reason());
     }
-    if (!write(file, project)) {
-        file.cancelWriting();
-        qWarning() << "Could not write project file, skipping..." << path << file.errorString();
-        return false;
+    const bool written = write(file, project);
+    if (!file.commit(written)) {
+        qWarning() << "Could not write project file, skipping..." << path << file.reason();
+        return failed(file.reason());
     }
-    if (!file.commit()) {
-        qWarning() << "Could not write project file, skipping..." << path << file.errorString();
+    return true;
+}
+
+bool ProjectFile::save(const QString &path, const PeldProjectPtr &project, QString *error)
+{
+    qDebug() << "Saving" << path;
+    if (!writeFile(path, project, error))
         return false;
-    }
     project->unTaint(QStringLiteral("savePeldProject"));
     return true;
 }
 
-PeldProjectPtr ProjectFile::load(const QString &path)
+PeldProjectPtr ProjectFile::load(const QString &path, QString *error)
 {
     qDebug() << "Loading" << path;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning() << "Could not open file for loading, skipping..." << path << file.errorString();
+        if (error)
+            *error = file.errorString();
         return nullptr;
     }
-    return read(file, QFileInfo(path).fileName());
+    return read(file, QFileInfo(path).fileName(), error);
 }

@@ -21,11 +21,16 @@ public:
     // The byte count of a channel's samples is a signed 32-bit number.
     static constexpr qint64 maxChannelSamples = 536870911;
 
-    // Writes through a QSaveFile; the project is marked saved only when every write succeeded.
-    static bool save(const QString &path, const PeldProjectPtr &project);
-    // A new, untainted project, or null with a warning when the file is not a sound project file.
-    static PeldProjectPtr load(const QString &path);
+    // Replaces the file with the project, or leaves the old file as it was and says why in
+    // `error` (when given). Reads the project and changes nothing in it: any thread may run it
+    // while nothing else changes the project.
+    static bool writeFile(const QString &path, const PeldProjectPtr &project, QString *error = nullptr);
+    // writeFile, then marks the project saved.
+    static bool save(const QString &path, const PeldProjectPtr &project, QString *error = nullptr);
+    // A new, untainted project, or null with a warning (and the reason in `error`) when the file
+    // is not a sound project file.
+    static PeldProjectPtr load(const QString &path, QString *error = nullptr);
 
     static bool write(QIODevice &device, const PeldProjectPtr &project);
-    static PeldProjectPtr read(QIODevice &device, const QString &source);
+    static PeldProjectPtr read(QIODevice &device, const QString &source, QString *error = nullptr);
 };

@@ -1,6 +1,7 @@
 #include "common/TestMain.h"
 #include "editor/ProjectFile.h"
 #include "common/ProcessMemory.h"
+#include "common/ShortOfRoom.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -436,6 +437,94 @@ private slots:
         QVERIFY(!readProjectPayload(in, target));
         compareProjects(before, target);
         QCOMPARE(target->timeline.viewEnd, qint64(500));
+    }
+
+
+    // A save that runs out of room part-way fails, and leaves the old file and nothing else.
+    void saveRunningOutOfRoom_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<double>("roomShare");
+        QTest::newRow("full tmpfs, small project") << int(ShortOfRoom::Tmpfs) << 200 << 0.0;
+        QTest::newRow("tmpfs with room for half a large project") << int(ShortOfRoom::Tmpfs) << 60000 << 0.5;
+        QTest::newRow("size limit inside a small project") << int(ShortOfRoom::FileSizeLimit) << 200 << 0.5;
+        QTest::newRow("size limit inside a large project") << int(ShortOfRoom::FileSizeLimit) << 60000 << 0.5;
+        QTest::newRow("size limit one byte") << int(ShortOfRoom::FileSizeLimit) << 60000 << 0.0;
+    }
+    void saveRunningOutOfRoom()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, frames);
+        QFETCH(double, roomShare);
+        ShortOfRoom folder{ShortOfRoom::Mode(mode)};
+        if (!folder.isValid())
+            QSKIP("This process may not mount a tmpfs; the file size limit rows cover the short write.");
+        const QString target = folder.filePath(QStringLiteral("mix.peld"));
+        QVERIFY(ProjectFile::save(target, createProject(44100)));
+        QFile oldFile(target);
+        QVERIFY(oldFile.open(QIODevice::ReadOnly));
+        const QByteArray old = oldFile.readAll();
+        oldFile.close();
+
+        const PeldProjectPtr p = sampleProject();
+        QRandomGenerator rng(3);
+        QList<float> noise;
+        for (int i = 0; i < 2 * frames; ++i)
+            noise.append(float(rng.generateDouble() - 0.5));
+        p->addTrack(QStringLiteral("Noise"), 2)->appendInterleaved(noise.constData(), frames);
+        const QByteArray whole = fileBytes(p);
+        QVERIFY(whole.size() > 4 * old.size());
+        QVERIFY(p->tainted);
+
+        QVERIFY(folder.squeeze(qint64(whole.size() * roomShare)));
+        QString why;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not write project file"));
+        const bool saved = ProjectFile::save(target, p, &why);
+        folder.release();
+        QVERIFY(!saved);
+        QVERIFY(!why.isEmpty());
+        QVERIFY(p->tainted);
+        QVERIFY(oldFile.open(QIODevice::ReadOnly));
+        QCOMPARE(oldFile.readAll(), old);
+        oldFile.close();
+        QCOMPARE(folder.files(), QStringList{QStringLiteral("mix.peld")});
+
+        // With room again the same project saves whole.
+        QVERIFY(ProjectFile::save(target, p));
+        QVERIFY(oldFile.open(QIODevice::ReadOnly));
+        QCOMPARE(oldFile.readAll(), whole);
+        QVERIFY(!p->tainted);
+    }
+
+    // A damaged file is refused with the place of the damage; nothing of it reaches a project.
+    void refusalsSayWhere_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        const QByteArray good = compressedFile(QByteArray(4, '\0') + deflated(payloadBytes(sampleProject()), 6));
+        QByteArray sized = good;
+        qToBigEndian<quint32>(quint32(payloadBytes(sampleProject()).size()), sized.data() + 13);
+        QByteArray flipped = sized;
+        flipped[flipped.size() - 2] = char(flipped.at(flipped.size() - 2) ^ 0x40);
+        QTest::newRow("other magic") << QByteArray("RIFF....WAVE") << "^not a project file$";
+        QTest::newRow("version 7") << QByteArray("PELD\x00\x00\x00\x07\x00", 9) << "version 7";
+        QTest::newRow("checksum flipped") << flipped << "^damaged at byte \\d+$";
+        QTest::newRow("truncated body") << sized.left(sized.size() / 2) << "^damaged at byte 9$";
+        QTest::newRow("uncompressed, truncated")
+            << uncompressedFile(payloadBytes(sampleProject())).chopped(5) << "^damaged at byte \\d+$";
+    }
+    void refusalsSayWhere()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QString why;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Damaged project file|Wrong MAGIC|Wrong VERSION"));
+        QVERIFY(!ProjectFile::read(buffer, "test.peld", &why));
+        QVERIFY2(QRegularExpression(reason).match(why).hasMatch(), qPrintable(why));
     }
 
     void failedSaveKeepsTaintAndOldFile()

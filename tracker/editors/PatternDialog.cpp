@@ -2,6 +2,7 @@
 
 #include "tracker/editors/ClampingSpinBox.h"
 #include "tracker/editors/OkCancelRow.h"
+#include "tracker/engine/song/Pattern.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,7 +40,7 @@ void Ui_PatternDialog::setupUi(QDialog *dialog)
     spinBoxLength = new ClampingSpinBox(dialog);
     spinBoxLength->setObjectName(QStringLiteral("spinBoxLength"));
     spinBoxLength->setMinimum(1);
-    spinBoxLength->setMaximum(9999);
+    spinBoxLength->setMaximum(Pattern::maxLength);
     spinBoxLength->setValue(16);
     horizontalLayoutLength->addWidget(spinBoxLength);
     verticalLayout->addLayout(horizontalLayoutLength);

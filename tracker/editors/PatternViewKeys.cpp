@@ -493,17 +493,19 @@ void PatternView::shiftRows(bool insert)
         update();
         return;
     }
-    if (pattern->rows.size() < length)
-        pattern->rows.resize(length);
     // The pattern keeps its length: an insert drops the last row, a delete leaves it absent.
-    if (insert) {
-        for (int r = length - 1; r > at; --r)
-            pattern->rows[r] = pattern->rows[r - 1];
-        pattern->rows[at] = nullptr;
-    } else {
-        for (int r = at; r < length - 1; ++r)
-            pattern->rows[r] = pattern->rows[r + 1];
-        pattern->rows[length - 1] = nullptr;
+    // Only rows that exist move; absent rows at the end stay absent without being stored.
+    QList<std::shared_ptr<Row>> &rows = pattern->rows;
+    if (at < rows.size()) {
+        if (insert) {
+            rows.insert(at, nullptr);
+            if (rows.size() > length)
+                rows.removeAt(length);
+        } else {
+            rows.removeAt(at);
+            if (rows.size() >= length)
+                rows.insert(length - 1, nullptr);
+        }
     }
     taint(insert ? QStringLiteral("insertRow") : QStringLiteral("deleteRow"));
     update();

@@ -43,10 +43,11 @@ std::shared_ptr<Entry> entryAt(const SequencerTrack &track, qint64 tick)
     return tick >= 0 && tick < track.entries.size() ? track.entries.at(tick) : nullptr;
 }
 
-// Cells are indexed by int; a tick beyond that reach cannot be edited.
+// A track holds one cell per tick up to the last one set: cells beyond the sequence's reach
+// cannot be edited.
 bool editableTick(qint64 tick)
 {
-    return tick >= 0 && tick < qint64(std::numeric_limits<int>::max()) - 65536;
+    return tick >= 0 && tick < Sequencer::reachTicks;
 }
 
 } // namespace

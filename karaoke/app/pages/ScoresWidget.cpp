@@ -1,5 +1,6 @@
 #include "karaoke/app/pages/ScoresWidget.h"
 
+#include "appkit/CheckedSaveFile.h"
 #include "appkit/Settings.h"
 #include "karaoke/app/drawing/GameStyles.h"
 #include "karaoke/app/drawing/Painting.h"
@@ -15,7 +16,6 @@
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTimer>
@@ -51,7 +51,7 @@ QUrl drumRollUrl()
         QFile existing(path);
         if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
             return QUrl::fromLocalFile(path);
-        QSaveFile copy(path);
+        CheckedSaveFile copy(path);
         if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit())
             return fallback;
         return QUrl::fromLocalFile(path);

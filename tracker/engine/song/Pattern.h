@@ -13,6 +13,9 @@ class Node;
 // Named rows of parameter values belonging to one node.
 class Pattern {
 public:
+    // The longest pattern the editors make (the pattern dialog's limit).
+    static constexpr int maxLength = 9999;
+
     // A length below 1 gives 16 rows.
     Pattern(const QString &name, const std::shared_ptr<kelt::Node> &node, int length);
 

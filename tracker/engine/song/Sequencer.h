@@ -16,6 +16,12 @@ class Node;
 // Every change taints the song.
 class Sequencer {
 public:
+    // The largest step the window offers, in ticks.
+    static constexpr int maxTicksPerStep = 256;
+    // Cursor, markers and cells stay before this tick: a track's cell list (one entry per tick)
+    // never needs more entries.
+    static constexpr qint64 reachTicks = qint64(1) << 20;
+
     explicit Sequencer(const std::shared_ptr<Song> &song);
 
     void addTrack(const std::shared_ptr<kelt::Node> &node);

@@ -37,6 +37,9 @@ void SequencerTrack::insertEntries(int index, int count, const std::shared_ptr<P
     ThisPointerGuard guard(this);
     if (index < 0 || count <= 0)
         return;
+    // Past the last entry every cell is empty already: empty cells change nothing there.
+    if (index >= entries.size() && !pattern)
+        return;
     if (index >= entries.size())
         entries.resize(qsizetype(index) + qsizetype(count) + 1);
     QList<std::shared_ptr<Entry>> cells;

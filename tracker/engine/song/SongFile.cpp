@@ -1,5 +1,6 @@
 #include "tracker/engine/song/SongFile.h"
 
+#include "appkit/CheckedSaveFile.h"
 #include "appkit/InflateDevice.h"
 #include "tracker/engine/song/Connection.h"
 #include "tracker/engine/song/Entry.h"
@@ -18,9 +19,9 @@
 #include <QDebug>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QtEndian>
 #include <limits>
+#include <optional>
 
 // The per-record trace is off unless enabled with QT_LOGGING_RULES="kelt.songfile.debug=true".
 Q_LOGGING_CATEGORY(songFileLog, "kelt.songfile", QtInfoMsg)
@@ -196,20 +197,33 @@ void writeSong(QDataStream &out, const std::shared_ptr<Song> &song)
     }
 }
 
-bool readSong(QDataStream &in, const std::shared_ptr<Song> &song)
-{
-    if (!song)
-        return false;
-    // Everything is read aside first and only put into the song once the whole payload is good.
+namespace {
+
+// A payload read aside, to be put into the song once all of it checked out.
+struct SongContent {
     QList<Graph::NodePtr> nodes;
     QList<Graph::ConnectionPtr> connections;
     QList<std::shared_ptr<SequencerTrack>> tracks;
+    qint32 samplesPerTick = 0;
+    qint32 ticksPerStep = 0;
+    qint32 scrollStep = 0;
+    qint32 samples[4] = {};
+};
+
+// Reads a payload without changing the song (its changed mark included); nothing, with the
+// reason where one is known, when the payload is damaged or holds what the program cannot edit.
+std::optional<SongContent> parseSong(QDataStream &in, const std::shared_ptr<Song> &song, QString &why)
+{
+    SongContent content;
+    QList<Graph::NodePtr> &nodes = content.nodes;
+    QList<Graph::ConnectionPtr> &connections = content.connections;
+    QList<std::shared_ptr<SequencerTrack>> &tracks = content.tracks;
     const bool wasTainted = song->tainted;
     const QString taintedBy = song->taintedBy;
-    auto fail = [&]() {
+    auto fail = [&]() -> std::optional<SongContent> {
         song->tainted = wasTainted;
         song->taintedBy = taintedBy;
-        return false;
+        return std::nullopt;
     };
 
     qint64 nodeCount = 0;
@@ -257,8 +271,9 @@ bool readSong(QDataStream &in, const std::shared_ptr<Song> &song)
             auto pattern = std::make_shared<Pattern>(QString(), node, 16);
             qint32 length = 0;
             in >> pattern->name >> pattern->uniqueID >> length;
-            if (length < 0) {
+            if (length < 0 || length > Pattern::maxLength) {
                 qWarning() << "Damaged song file: bad pattern length" << length << ", skipping...";
+                why = QStringLiteral("a pattern of %1 rows (at most %2)").arg(length).arg(Pattern::maxLength);
                 return fail();
             }
             pattern->length = length;
@@ -294,6 +309,11 @@ bool readSong(QDataStream &in, const std::shared_ptr<Song> &song)
                 }
                 if (in.status() != QDataStream::Ok || index < 0 || index >= slotCount) {
                     qWarning() << "Damaged song file: bad row index" << index << ", skipping...";
+                    return fail();
+                }
+                if (index >= Pattern::maxLength) {
+                    qWarning() << "Damaged song file: row" << index << "beyond the longest pattern, skipping...";
+                    why = QStringLiteral("a pattern row at %1 (at most %2 rows)").arg(index).arg(Pattern::maxLength);
                     return fail();
                 }
                 pattern->setRow(index, row);
@@ -333,14 +353,31 @@ bool readSong(QDataStream &in, const std::shared_ptr<Song> &song)
         connections.append(c);
     }
 
-    qint32 samplesPerTick = 0, ticksPerStep = 0, scrollStep = 0;
-    qint32 samples[4] = {};
-    in >> samplesPerTick >> ticksPerStep >> scrollStep;
-    for (qint32 &s : samples)
+    qint32 &samplesPerTick = content.samplesPerTick;
+    qint32 &ticksPerStep = content.ticksPerStep;
+    in >> samplesPerTick >> ticksPerStep >> content.scrollStep;
+    for (qint32 &s : content.samples)
         in >> s;
     qCDebug(songFileLog) << "Stream IN Position" << samplesPerTick << ticksPerStep;
     if (in.status() != QDataStream::Ok)
         return fail();
+    // Numbers the editors cannot reach are brought within reach; the rest of the song is sound.
+    if (ticksPerStep < 1 || ticksPerStep > Sequencer::maxTicksPerStep) {
+        const qint32 clamped = std::clamp<qint32>(ticksPerStep, 1, Sequencer::maxTicksPerStep);
+        qWarning() << "Song file has" << ticksPerStep << "ticks per step, using" << clamped;
+        ticksPerStep = clamped;
+    }
+    content.scrollStep = std::max<qint32>(content.scrollStep, 0);
+    for (qint32 &s : content.samples) {
+        const qint64 last = samplesPerTick > 0 ? (Sequencer::reachTicks - 1) * samplesPerTick
+                                               : std::numeric_limits<qint32>::max();
+        const qint32 clamped =
+            qint32(std::clamp<qint64>(s, 0, std::min<qint64>(last, std::numeric_limits<qint32>::max())));
+        if (clamped != s) {
+            qWarning() << "Song file has a sequencer point at sample" << s << "beyond the sequence, using" << clamped;
+            s = clamped;
+        }
+    }
 
     qint64 trackCount = 0;
     if (!readCount(in, kMinTrack, trackCount, "track"))
@@ -389,8 +426,15 @@ bool readSong(QDataStream &in, const std::shared_ptr<Song> &song)
     }
     if (in.status() != QDataStream::Ok)
         return fail();
+    // Reading named nodes on the way; the song itself is still as it was.
+    song->tainted = wasTainted;
+    song->taintedBy = taintedBy;
+    return content;
+}
 
-    // The whole payload is good: put it into the song.
+// Puts a payload that checked out into the song.
+void installSong(SongContent &content, const std::shared_ptr<Song> &song)
+{
     std::shared_ptr<Graph> graph = song->graph();
     if (!graph) {
         graph = std::make_shared<Graph>(song);
@@ -401,32 +445,45 @@ bool readSong(QDataStream &in, const std::shared_ptr<Song> &song)
         sequencer = std::make_shared<Sequencer>(song);
         song->setSequencer(sequencer);
     }
-    static_cast<Graph::Base &>(*graph).nodes = nodes;
-    graph->connections = connections;
+    static_cast<Graph::Base &>(*graph).nodes = content.nodes;
+    graph->connections = content.connections;
     graph->topologyDirty = true;
     Position &position = sequencer->position;
-    position.samplesPerTick = samplesPerTick;
-    position.ticksPerStep = ticksPerStep;
-    position.scrollStep = scrollStep;
-    position.cursor.sample = samples[0];
-    position.playPos.sample = samples[1];
-    position.sequenceBegin.sample = samples[2];
-    position.sequenceEnd.sample = samples[3];
-    sequencer->tracks = tracks;
+    position.samplesPerTick = content.samplesPerTick;
+    position.ticksPerStep = content.ticksPerStep;
+    position.scrollStep = content.scrollStep;
+    position.cursor.sample = content.samples[0];
+    position.playPos.sample = content.samples[1];
+    position.sequenceBegin.sample = content.samples[2];
+    position.sequenceEnd.sample = content.samples[3];
+    sequencer->tracks = content.tracks;
+}
+
+} // namespace
+
+bool readSong(QDataStream &in, const std::shared_ptr<Song> &song)
+{
+    if (!song)
+        return false;
+    QString why;
+    std::optional<SongContent> content = parseSong(in, song, why);
+    if (!content)
+        return false;
+    installSong(*content, song);
     return true;
 }
 
-bool saveSong(const std::shared_ptr<Song> &song, const QString &path)
+bool saveSong(const std::shared_ptr<Song> &song, const QString &path, QString *error)
 {
     qDebug() << "Saving " << path;
+    auto failed = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     if (!song) {
         qWarning() << "No song to save, skipping...";
-        return false;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << "Could not open file for saving, skipping...";
-        return false;
+        return failed(QStringLiteral("no song"));
     }
     QByteArray payload;
     {
@@ -434,79 +491,102 @@ bool saveSong(const std::shared_ptr<Song> &song, const QString &path)
         writeSong(body, song);
         if (body.status() != QDataStream::Ok) {
             qWarning() << "Could not write the song, skipping...";
-            file.cancelWriting();
-            return false;
+            return failed(QStringLiteral("the song could not be written"));
         }
+    }
+    CheckedSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning() << "Could not open file for saving, skipping...";
+        return failed(file.reason());
     }
     QDataStream out(&file);
     out.writeRawData(MAGIC, 4);
     out << SONG_FILE_VERSION << quint8(1) << qCompress(payload);
-    if (out.status() != QDataStream::Ok || !file.commit()) {
-        qWarning() << "Could not write file" << path << ":" << file.errorString() << ", skipping...";
-        file.cancelWriting();
-        return false;
+    if (!file.commit(out.status() == QDataStream::Ok)) {
+        qWarning() << "Could not write file" << path << ":" << file.reason() << ", skipping...";
+        return failed(file.reason());
     }
     song->untaint(QStringLiteral("saveSong"));
     return true;
 }
 
-bool loadSong(const std::shared_ptr<Song> &song, const QString &path)
+bool loadSong(const std::shared_ptr<Song> &song, const QString &path, QString *error)
 {
     qDebug() << "Loading " << path;
+    auto refused = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    auto damaged = [&](qint64 at, const QString &why = QString(), bool unreadable = false) {
+        if (unreadable)
+            qWarning() << "Could not read the song in" << path << "(damaged at byte" << at << "), skipping...";
+        else
+            qWarning() << "Damaged song file" << path << "at byte" << at << ", skipping...";
+        return refused(why.isEmpty() ? QStringLiteral("damaged at byte %1").arg(at)
+                                     : QStringLiteral("damaged at byte %1: %2").arg(at).arg(why));
+    };
     if (!song) {
         qWarning() << "No song to load, skipping...";
-        return false;
+        return refused(QStringLiteral("no song"));
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning() << "Could not open file for loading, skipping...";
-        return false;
+        return refused(file.errorString());
     }
     QDataStream in(&file);
     char magic[5] = {};
     if (in.readRawData(magic, 4) != 4 || QString::fromUtf8(magic) != QLatin1String(MAGIC)) {
         qWarning() << "Wrong MAGIC found in file while loading, skipping...";
-        return false;
+        return refused(QStringLiteral("not a song file"));
     }
     quint32 version = 0;
     in >> version;
+    if (in.status() != QDataStream::Ok)
+        return damaged(file.size());
     if (version != SONG_FILE_VERSION) {
         qWarning() << "Wrong VERSION found in file while loading, skipping...";
-        return false;
+        return refused(QStringLiteral("a song file of version %1, which this program cannot read").arg(version));
     }
     quint8 compressed = 0;
     in >> compressed;
-    bool ok = false;
+    if (in.status() != QDataStream::Ok)
+        return damaged(file.size());
+    // The song is read aside and handed over only when all of the file checked out.
+    QString why;
+    std::optional<SongContent> content;
     if (compressed) {
         // A byte array holding qCompress output: its size, the 4-byte payload size, a zlib
         // stream. The stream is inflated while the payload is read, into a small buffer.
         quint32 packedSize = 0;
         quint32 claimed = 0;
-        in >> packedSize >> claimed;
-        if (in.status() != QDataStream::Ok || packedSize == 0xFFFFFFFFu || packedSize < 4 || claimed == 0
-            || claimed > kMaxPayload || qint64(packedSize) - 4 > file.bytesAvailable()) {
-            qWarning() << "Damaged song file" << path << ", skipping...";
-            return false;
-        }
+        in >> packedSize;
+        if (in.status() != QDataStream::Ok || packedSize == 0xFFFFFFFFu || packedSize < 4
+            || qint64(packedSize) > file.bytesAvailable())
+            return damaged(in.status() != QDataStream::Ok ? file.size() : file.pos() - 4);
+        in >> claimed;
+        if (in.status() != QDataStream::Ok || claimed == 0 || claimed > kMaxPayload)
+            return damaged(file.pos() - 4);
+        const qint64 bodyStart = file.pos();
         InflateDevice payload(&file, qint64(packedSize) - 4, claimed);
         payload.open(QIODevice::ReadOnly);
         QDataStream body(&payload);
-        ok = readSong(body, song);
+        content = parseSong(body, song, why);
         // Whatever the song did not read still has to inflate to the stated size intact.
         char rest[4096];
-        while (ok && payload.read(rest, sizeof rest) > 0) {
+        while (content && payload.read(rest, sizeof rest) > 0) {
         }
-        if (ok && !payload.finish()) {
-            qWarning() << "Damaged song file" << path << ", skipping...";
-            return false;
-        }
+        if (!content)
+            return damaged(bodyStart + payload.consumed(), why, true);
+        if (!payload.finish())
+            return damaged(bodyStart + payload.consumed());
     } else {
-        ok = readSong(in, song);
+        content = parseSong(in, song, why);
+        if (!content)
+            return damaged(file.pos(), why, true);
     }
-    if (!ok) {
-        qWarning() << "Could not read the song in" << path << ", skipping...";
-        return false;
-    }
+    installSong(*content, song);
     song->untaint(QStringLiteral("loadSong"));
     return true;
 }

@@ -10,10 +10,12 @@ class Song;
 inline constexpr char MAGIC[] = "LUMO";
 inline constexpr quint32 SONG_FILE_VERSION = 1;
 
-// Writes the whole file atomically; the song stays tainted when anything fails.
-bool saveSong(const std::shared_ptr<Song> &song, const QString &path);
-// Reads a file into the song; a damaged or unreadable file leaves the song unchanged.
-bool loadSong(const std::shared_ptr<Song> &song, const QString &path);
+// Writes the whole file or nothing: on any failure the old file stays as it was, the song stays
+// tainted and `error` (when given) says why.
+bool saveSong(const std::shared_ptr<Song> &song, const QString &path, QString *error = nullptr);
+// Reads a file into the song only when all of it checked out; a damaged or unreadable file
+// leaves the song unchanged and `error` (when given) says why.
+bool loadSong(const std::shared_ptr<Song> &song, const QString &path, QString *error = nullptr);
 // The payload alone.
 void writeSong(QDataStream &stream, const std::shared_ptr<Song> &song);
 // Returns false (song unchanged) when the payload is damaged or names an unknown processor.

@@ -1,4 +1,5 @@
 // The song file: layout, messages, round trips and damaged files.
+#include "common/ShortOfRoom.h"
 #include "common/TestMain.h"
 #include "tracker/engine/song/Entry.h"
 #include "tracker/engine/song/Graph.h"
@@ -17,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
+
+#include <zlib.h>
 
 namespace {
 
@@ -149,6 +152,67 @@ QList<double> renderSong(const std::shared_ptr<Song> &song, int blocks)
     return samples;
 }
 
+
+// A file with the payload compressed, as the program writes it.
+QByteArray compressedFile(const QByteArray &payload)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.writeRawData("LUMO", 4);
+    out << quint32(1) << quint8(1) << qCompress(payload);
+    return bytes;
+}
+
+// The offset of a byte inside the zlib data of a compressed file whose flipped low bit leaves
+// a stream that inflates to the full stated size and fails only its checksum; -1 when none.
+qsizetype checksumOnlyFlip(const QByteArray &file)
+{
+    const qsizetype zlibStart = 9 + 4 + 4;
+    const quint32 expected = qFromBigEndian<quint32>(file.constData() + 13);
+    QByteArray out(qsizetype(expected) + 16, Qt::Uninitialized);
+    for (qsizetype at = zlibStart + 2; at < file.size() - 4; ++at) {
+        QByteArray damaged = file;
+        damaged[at] = char(damaged.at(at) ^ 1);
+        z_stream zs{};
+        if (inflateInit(&zs) != Z_OK)
+            return -1;
+        zs.next_in = reinterpret_cast<Bytef *>(damaged.data() + zlibStart);
+        zs.avail_in = uInt(damaged.size() - zlibStart);
+        zs.next_out = reinterpret_cast<Bytef *>(out.data());
+        zs.avail_out = uInt(out.size());
+        const int rc = inflate(&zs, Z_FINISH);
+        const bool checksumOnly = rc == Z_DATA_ERROR && zs.msg && QByteArray(zs.msg) == "incorrect data check"
+                                  && zs.total_out == expected;
+        inflateEnd(&zs);
+        if (checksumOnly)
+            return at;
+    }
+    return -1;
+}
+
+// A song whose file is far larger than the write buffer: rows of values that do not compress.
+std::shared_ptr<Song> largeSong()
+{
+    auto song = richSong(2);
+    QRandomGenerator random(77);
+    for (int i = 0; i < 24; ++i) {
+        auto node = addNode(song, QStringLiteral("Osc"), QPointF(20 * i, 300));
+        for (int p = 0; p < 4; ++p) {
+            auto pattern = std::make_shared<Pattern>(QStringLiteral("P%1").arg(p), node, 64);
+            for (int r = 0; r < 64; ++r)
+                pattern->setRow(r, std::make_shared<Row>(Row{random.generate(), random.generate(), random.generate()}));
+            node->addPattern(pattern);
+        }
+    }
+    return song;
+}
+
+// Keeps the log quiet while damaged files load: they warn a lot.
+struct QuietLog {
+    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    ~QuietLog() { qInstallMessageHandler(previous); }
+};
+
 } // namespace
 
 class TestSongFile : public QObject {
@@ -171,6 +235,12 @@ private slots:
     void compressedBodyMustMatchItsSize_data();
     void compressedBodyMustMatchItsSize();
     void failedSaveKeepsTaintAndOldFile();
+    void saveRunningOutOfRoom_data();
+    void saveRunningOutOfRoom();
+    void damagedFileLeavesSongAlone_data();
+    void damagedFileLeavesSongAlone();
+    void valuesBeyondTheEditors_data();
+    void valuesBeyondTheEditors();
 
 private:
     QTemporaryDir dir;
@@ -605,6 +675,180 @@ void TestSongFile::failedSaveKeepsTaintAndOldFile()
     QVERIFY(!saveSong(song, path("blocked.kelt")));
     QVERIFY(song->tainted);
     QCOMPARE(readFile(path("kept.kelt")), old);
+}
+
+
+// A save that runs out of room part-way fails, and leaves the old file and nothing else.
+void TestSongFile::saveRunningOutOfRoom_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("large");
+    QTest::addColumn<double>("roomShare");
+    QTest::newRow("full tmpfs, small song") << int(ShortOfRoom::Tmpfs) << false << 0.0;
+    QTest::newRow("tmpfs with room for half a large song") << int(ShortOfRoom::Tmpfs) << true << 0.5;
+    QTest::newRow("size limit inside a small song") << int(ShortOfRoom::FileSizeLimit) << false << 0.5;
+    QTest::newRow("size limit inside a large song") << int(ShortOfRoom::FileSizeLimit) << true << 0.5;
+    QTest::newRow("size limit one byte") << int(ShortOfRoom::FileSizeLimit) << true << 0.0;
+}
+
+void TestSongFile::saveRunningOutOfRoom()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, large);
+    QFETCH(double, roomShare);
+    ShortOfRoom folder{ShortOfRoom::Mode(mode)};
+    if (!folder.isValid())
+        QSKIP("This process may not mount a tmpfs; the file size limit rows cover the short write.");
+    const QString target = folder.filePath(QStringLiteral("song.kelt"));
+    QVERIFY(saveSong(Song::createDefault(16), target));
+    const QByteArray old = readFile(target);
+
+    auto song = large ? largeSong() : richSong(2);
+    const QByteArray whole = compressedFile(payloadOf(song));
+    if (large)
+        QVERIFY2(whole.size() > 64 * 1024, qPrintable(QString::number(whole.size())));
+    else
+        QVERIFY(whole.size() < 16 * 1024 && whole.size() > old.size());
+    QVERIFY(song->tainted);
+
+    QVERIFY(folder.squeeze(qint64(whole.size() * roomShare)));
+    QString why;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not write file"));
+    const bool saved = saveSong(song, target, &why);
+    folder.release();
+    QVERIFY(!saved);
+    QVERIFY(!why.isEmpty());
+    QVERIFY(song->tainted);
+    QCOMPARE(readFile(target), old);
+    QCOMPARE(folder.files(), QStringList{QStringLiteral("song.kelt")});
+
+    // With room again the same song saves and loads back whole.
+    QVERIFY(saveSong(song, target));
+    QCOMPARE(readFile(target), whole);
+    QVERIFY(!song->tainted);
+}
+
+// Damaged files loaded over a song with content: refused with the place of the damage, and the
+// song exactly as it was, also where the damage shows only after the whole song was read.
+void TestSongFile::damagedFileLeavesSongAlone_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    const QByteArray payload = payloadOf(richSong(3));
+    const QByteArray good = compressedFile(payload);
+    auto withClaim = [&](quint32 claimed) {
+        QByteArray f = good;
+        qToBigEndian<quint32>(claimed, f.data() + 13);
+        return f;
+    };
+    const qsizetype flip = checksumOnlyFlip(good);
+    QVERIFY(flip > 0);
+    QByteArray checksum = good;
+    checksum[flip] = char(checksum.at(flip) ^ 1);
+    QByteArray trailer = good;
+    trailer[trailer.size() - 1] = char(trailer.at(trailer.size() - 1) ^ 0x10);
+    QByteArray bodyTooLong = good;
+    qToBigEndian<quint32>(quint32(good.size()), bodyTooLong.data() + 9);
+
+    QTest::newRow("checksum fails after the whole song") << checksum;
+    QTest::newRow("checksum bytes flipped") << trailer;
+    QTest::newRow("stated size 0x1FFFFFFF") << withClaim(0x1FFFFFFFu);
+    QTest::newRow("stated size one too many") << withClaim(quint32(payload.size() + 1));
+    QTest::newRow("stated size one too few") << withClaim(quint32(payload.size() - 1));
+    QTest::newRow("truncated in the body") << good.left(good.size() * 2 / 3);
+    QTest::newRow("truncated by one byte") << good.left(good.size() - 1);
+    QTest::newRow("body longer than the file") << bodyTooLong;
+    QTest::newRow("uncompressed, truncated") << plainFile(payload).chopped(3);
+}
+
+void TestSongFile::damagedFileLeavesSongAlone()
+{
+    QFETCH(QByteArray, file);
+    writeFile(path("damaged.kelt"), file);
+    auto song = richSong(2);
+    song->graph()->nodes().last()->setName(QStringLiteral("Mine"));
+    song->untaint(QStringLiteral("test"));
+    const QByteArray before = payloadOf(song);
+    const auto nodes = song->graph()->nodes();
+    const auto tracks = song->sequencer()->tracks;
+    QString why;
+    {
+        QuietLog quiet;
+        QVERIFY(!loadSong(song, path("damaged.kelt"), &why));
+    }
+    QVERIFY2(QRegularExpression("^damaged at byte \\d+").match(why).hasMatch(), qPrintable(why));
+    QCOMPARE(payloadOf(song), before);
+    QCOMPARE(song->graph()->nodes(), nodes);
+    QCOMPARE(song->sequencer()->tracks, tracks);
+    QVERIFY(!song->tainted);
+}
+
+// Numbers no editor can make: a pattern longer than the pattern dialog allows is refused; a step
+// beyond the window's chooser and sequencer points beyond the sequence's reach are brought within.
+void TestSongFile::valuesBeyondTheEditors_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("pattern of 2^28 rows") << "length" << (qint64(1) << 28) << false;
+    QTest::newRow("pattern of 10000 rows") << "length" << qint64(10000) << false;
+    QTest::newRow("pattern of 9999 rows") << "length" << qint64(9999) << true;
+    QTest::newRow("row at 10000") << "row" << qint64(10000) << false;
+    QTest::newRow("2^28 ticks per step") << "ticksPerStep" << (qint64(1) << 28) << true;
+    QTest::newRow("0 ticks per step") << "ticksPerStep" << qint64(0) << true;
+    QTest::newRow("cursor at sample 2e9") << "cursor" << qint64(2000000000) << true;
+    QTest::newRow("sequence end at sample 2e9") << "sequenceEnd" << qint64(2000000000) << true;
+    QTest::newRow("negative play position") << "playPos" << qint64(-5) << true;
+}
+
+void TestSongFile::valuesBeyondTheEditors()
+{
+    QFETCH(QString, field);
+    QFETCH(qint64, value);
+    QFETCH(bool, loads);
+    auto original = Song::createDefault(16);
+    const auto pattern = original->graph()->nodes().first()->patterns.first();
+    Position &position = original->sequencer()->position;
+    position.samplesPerTick = 1;
+    if (field == "length")
+        pattern->length = int(value);
+    else if (field == "row")
+        pattern->setRow(int(value), std::make_shared<Row>(Row{1, 2}));
+    else if (field == "ticksPerStep")
+        position.ticksPerStep = int(value);
+    else if (field == "cursor")
+        position.cursor.sample = value;
+    else if (field == "sequenceEnd")
+        position.sequenceEnd.sample = value;
+    else
+        position.playPos.sample = value;
+    QVERIFY(saveSong(original, path("values.kelt")));
+
+    auto song = richSong(1);
+    song->untaint(QStringLiteral("test"));
+    const QByteArray before = payloadOf(song);
+    QString why;
+    {
+        QuietLog quiet;
+        QCOMPARE(loadSong(song, path("values.kelt"), &why), loads);
+    }
+    if (!loads) {
+        QCOMPARE(payloadOf(song), before);
+        QVERIFY2(why.contains(QStringLiteral("9999")), qPrintable(why));
+        return;
+    }
+    const Position &p = song->sequencer()->position;
+    QVERIFY(p.ticksPerStep >= 1 && p.ticksPerStep <= Sequencer::maxTicksPerStep);
+    for (const Point *point : {&p.cursor, &p.playPos, &p.sequenceBegin, &p.sequenceEnd}) {
+        QVERIFY(point->sample >= 0);
+        QVERIFY(point->tick() < Sequencer::reachTicks);
+    }
+    for (const auto &node : song->graph()->nodes())
+        for (const auto &pat : node->patterns)
+            QVERIFY(pat->length <= Pattern::maxLength && pat->rows.size() <= Pattern::maxLength);
+    if (field == "ticksPerStep")
+        QCOMPARE(p.ticksPerStep, value > 0 ? Sequencer::maxTicksPerStep : 1);
+    if (field == "length")
+        QCOMPARE(song->graph()->nodes().first()->patterns.first()->length, 9999);
 }
 
 VANTOR_TEST_MAIN(TestSongFile)
