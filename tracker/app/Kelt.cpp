@@ -111,6 +111,17 @@ QWidget *wrapperWithRow(QLabel *label, QComboBox *combo, QWidget *page)
 
 } // namespace
 
+namespace {
+
+// A file command that failed, told with the file's name and the reason.
+void showFileFailure(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+} // namespace
+
 Kelt::UnsavedChangesAnswer askUnsavedChanges()
 {
     QMessageBox box;
@@ -278,7 +289,7 @@ void Kelt::wrapSequencerPage()
     splitterSequencer->setChildrenCollapsible(false);
 
     comboBoxTicksPerStep = new QComboBox();
-    for (int ticks : {1, 2, 4, 8, 12, 16, 24, 32, 48, 64, 96, 128, 192, 256})
+    for (int ticks : {1, 2, 4, 8, 12, 16, 24, 32, 48, 64, 96, 128, 192, Sequencer::maxTicksPerStep})
         comboBoxTicksPerStep->addItem(QString::number(ticks), ticks);
     comboBoxTicksPerStep->setCurrentIndex(comboBoxTicksPerStep->findData(16));
     comboBoxTicksPerStep->setToolTip(QCoreApplication::translate("Kelt", "Ticks per step"));
@@ -653,25 +664,58 @@ bool Kelt::clear()
 
 void Kelt::load(QString suggestedName)
 {
-    if (!clear())
-        return;
+    // The song on screen stays until a file has really been loaded: a cancelled dialog or a
+    // refused file changes nothing.
     ui->stackedWidgetMain->setEnabled(false);
-    const QString start = dialogStartPath(suggestedName);
     const bool wasRunning = player->setRunning(false);
+    const auto restore = [this, wasRunning] {
+        ui->stackedWidgetMain->setEnabled(true);
+        player->setRunning(wasRunning);
+    };
+    if (song && song->tainted) {
+        switch (askUnsavedChanges()) {
+        case Abort:
+            restore();
+            return;
+        case Save:
+            save(QString());
+            restore();
+            return;
+        case Discard:
+            break;
+        }
+    }
+    const QString start = dialogStartPath(suggestedName);
     const QString path = QFileDialog::getOpenFileName(this, QCoreApplication::translate("Kelt", "Open File"), start,
                                                       songFileFilter);
     if (!path.isEmpty()) {
-        if (loadSong(song, path)) {
-            // The loaded nodes replace the default song's: the choosers and the strips follow.
-            updatePatterns();
-            ui->pageMixer->rebuildChannels();
+        const std::shared_ptr<Song> loaded = Song::createDefault(comboBoxTicksPerStep->currentData().toInt());
+        QString why;
+        if (loadSong(loaded, path, &why)) {
+            // Handing the song over lets the views and the transport set their tempo numbers in
+            // it: the file's own numbers are put back after, and the song is as loaded.
+            const Position stored = loaded->sequencer()->position;
+            song = loaded;
+            setSong(song);
+            Position &position = song->sequencer()->position;
+            position.samplesPerTick = stored.samplesPerTick;
+            position.ticksPerStep = stored.ticksPerStep;
+            position.scrollStep = stored.scrollStep;
+            position.cursor.sample = stored.cursor.sample;
+            position.playPos.sample = stored.playPos.sample;
+            position.sequenceBegin.sample = stored.sequenceBegin.sample;
+            position.sequenceEnd.sample = stored.sequenceEnd.sample;
+            song->untaint(QStringLiteral("loadSong"));
+            if (settings)
+                settings->setCustomSetting(keyLastFileDir, path);
+        } else {
+            showFileFailure(this, QCoreApplication::translate("Kelt", "Could Not Open"),
+                            QCoreApplication::translate("Kelt", "Could not open %1: %2.")
+                                .arg(QDir::toNativeSeparators(path), why));
         }
-        if (settings)
-            settings->setCustomSetting(keyLastFileDir, path);
     }
     ui->pageNodes->updateCables();
-    ui->stackedWidgetMain->setEnabled(true);
-    player->setRunning(wasRunning);
+    restore();
 }
 
 void Kelt::save(QString suggestedName)
@@ -686,12 +730,20 @@ void Kelt::save(QString suggestedName)
             path += songFileExtension;
         if (verbose)
             qDebug() << "Saving" << path;
-        if (!song)
+        QString why;
+        if (!song) {
             qWarning() << "No song to save, skipping...";
-        else if (!saveSong(song, path))
+        } else if (saveSong(song, path, &why)) {
+            // Only a folder that took a song is offered again.
+            if (settings)
+                settings->setCustomSetting(keyLastFileDir, path);
+        } else {
             qWarning() << "Could not save song to" << path;
-        if (settings)
-            settings->setCustomSetting(keyLastFileDir, path);
+            showFileFailure(this, QCoreApplication::translate("Kelt", "Could Not Save"),
+                            QCoreApplication::translate("Kelt", "Could not save the song to %1: %2. The song is "
+                                                                "not saved.")
+                                .arg(QDir::toNativeSeparators(path), why));
+        }
     }
     ui->stackedWidgetMain->setEnabled(true);
     player->setRunning(wasRunning);

@@ -4,6 +4,8 @@
 
 #include "KeltTestTools.h"
 #include "common/ModalKeys.h"
+#include "common/ProcessMemory.h"
+#include "common/ShortOfRoom.h"
 #include "common/TestMain.h"
 
 #include "appkit/Settings.h"
@@ -33,6 +35,7 @@
 #include "tracker/engine/song/SequencerTrack.h"
 #include "tracker/engine/song/Song.h"
 #include "tracker/engine/song/SongFile.h"
+#include "tracker/engine/song/Entry.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -55,10 +58,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
-
-#include <sys/resource.h>
 
 Q_DECLARE_METATYPE(DisplayMode)
 
@@ -82,29 +82,6 @@ QStringList nodeNames(const std::shared_ptr<Song> &song)
         names.append(node->name);
     return names;
 }
-
-// Lowers the process's file size limit, with SIGXFSZ ignored so that a write past it fails
-// with an error instead of ending the process; restores both when it goes.
-struct FileSizeLimit {
-    rlimit previous{};
-    void (*previousHandler)(int) = SIG_DFL;
-    bool lowered = false;
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        if (getrlimit(RLIMIT_FSIZE, &previous) != 0)
-            return;
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = previous;
-        limit.rlim_cur = bytes;
-        lowered = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        if (lowered)
-            setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-};
 
 // Adds nodes with full patterns: a song file far larger than a new song's.
 void fillSong(const std::shared_ptr<Song> &song)
@@ -612,25 +589,87 @@ private slots:
         QVERIFY(window->form()->stackedWidgetMain->isEnabled());
     }
 
-    void wrongMagicKeepsNewSong()
+    // A refused file changes nothing: the song on screen stays, changed as it was, and a box
+    // names the file and the reason.
+    void refusedFileKeepsSong_data()
     {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QByteArray valid;
+        {
+            QTemporaryDir songs;
+            QVERIFY(saveSong(Song::createDefault(16), songs.filePath(QStringLiteral("valid.kelt"))));
+            valid = fileBytes(songs.filePath(QStringLiteral("valid.kelt")));
+        }
+        QTest::newRow("not a song file") << QByteArray("BMX\x01 not a song file at all") << "not a song file";
+        QTest::newRow("truncated") << valid.left(valid.size() - 3) << "damaged at byte";
+        QByteArray flipped = valid;
+        flipped[flipped.size() - 1] = char(flipped.at(flipped.size() - 1) ^ 1);
+        QTest::newRow("checksum") << flipped << "damaged at byte";
+    }
+    void refusedFileKeepsSong()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
         QTemporaryDir songs;
-        const QString path = songs.filePath(QStringLiteral("notasong.bmx"));
+        const QString path = songs.filePath(QStringLiteral("refused.bmx"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("BMX\x01 not a song file at all");
+        file.write(bytes);
         file.close();
         auto window = makeWindow();
         QVERIFY(activate(window.get()));
         auto before = window->currentSong();
+        fillSong(before);
+        window->updatePatterns();
+        const QStringList names = nodeNames(before);
+        QCOMPARE(comboTexts(window->form()->comboBoxNode), names);
+        QString title, text;
         ModalKeys keys;
-        keys.press({QKeyCombination(Qt::ALT, Qt::Key_D)}).type(path);
+        keys.press({QKeyCombination(Qt::ALT, Qt::Key_D)}).type(path).press({QKeyCombination(Qt::Key_Return)},
+                                                                          [&](QWidget *modal) {
+                                                                              title = modal->windowTitle();
+                                                                              if (auto *box = qobject_cast<QMessageBox *>(modal))
+                                                                                  text = box->text();
+                                                                          });
         window->load();
         QVERIFY(keys.done());
-        auto after = window->currentSong();
-        QVERIFY(after != before);
-        QCOMPARE(nodeNames(after), nodeNames(Song::createDefault(16)));
-        QCOMPARE(comboTexts(window->form()->comboBoxNode), nodeNames(after));
+        QCOMPARE(title, QStringLiteral("Could Not Open"));
+        QVERIFY2(text.contains(path) && text.contains(reason), qPrintable(text));
+        QCOMPARE(window->currentSong(), before);
+        QCOMPARE(nodeNames(before), names);
+        QVERIFY(before->tainted);
+        QCOMPARE(comboTexts(window->form()->comboBoxNode), names);
+        QVERIFY(window->form()->stackedWidgetMain->isEnabled());
+        // A refused file is not offered as the next start.
+        QCOMPARE(store->getCustomSetting(QStringLiteral("kelt_last_file_dir")), QString());
+    }
+
+    // Open, "&Discard", then Cancel in the file dialog: the song is still there, still changed.
+    void openDiscardCancelKeepsSong()
+    {
+        auto window = makeWindow();
+        QVERIFY(activate(window.get()));
+        auto before = window->currentSong();
+        fillSong(before);
+        window->updatePatterns();
+        const QStringList names = nodeNames(before);
+        QCOMPARE(comboTexts(window->form()->comboBoxNode), names);
+        ModalKeys keys;
+        keys.press({QKeyCombination(Qt::ALT, Qt::Key_D)}).press({QKeyCombination(Qt::Key_Escape)});
+        QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(keys.done(), 60000);
+        QCOMPARE(keys.titles, QStringList({QStringLiteral("Unsaved Changes"), QStringLiteral("Open File")}));
+        QCOMPARE(window->currentSong(), before);
+        QCOMPARE(nodeNames(before), names);
+        QVERIFY(before->tainted);
+        QCOMPARE(comboTexts(window->form()->comboBoxNode), names);
+        QTRY_VERIFY_WITH_TIMEOUT(window->form()->stackedWidgetMain->isEnabled(), 60000);
+        // Closing still asks.
+        ModalKeys closing;
+        closing.press({QKeyCombination(Qt::Key_Escape)});
+        QVERIFY(!window->close());
+        QCOMPARE(closing.titles, QStringList{QStringLiteral("Unsaved Changes")});
     }
 
     // "&Save" on Clear saves and abandons the clear.
@@ -663,22 +702,34 @@ private slots:
         QVERIFY(!nodes.isEmpty());
         QCOMPARE(nodes.first()->patterns.first()->length, 48);
     }
-    // A save that fails, whether the file system refuses the bytes or the chosen folder went
-    // away after the dialog: the song stays changed, no file changes, and closing with "&Save"
+    // A save that fails, whether the disk runs full, the folder takes no writes or the chosen
+    // folder went away after the dialog: a box names the file and the reason, the song stays
+    // changed, no file changes, the folder is not offered next time, and closing with "&Save"
     // keeps the window open.
     void failingSave_data()
     {
-        QTest::addColumn<bool>("folderMoved");
-        QTest::newRow("file size limit") << false;
-        QTest::newRow("folder moved away") << true;
+        QTest::addColumn<QString>("how");
+        for (const char *how : {"file size limit", "full tmpfs", "read-only folder", "folder moved away"})
+            QTest::newRow(how) << QString::fromLatin1(how);
     }
     void failingSave()
     {
-        QFETCH(bool, folderMoved);
+        QFETCH(QString, how);
+        const bool folderMoved = how == QLatin1String("folder moved away");
         QTemporaryDir songs;
-        const QString folder = songs.filePath(QStringLiteral("folder"));
+        std::unique_ptr<ShortOfRoom> room;
+        QString folder = songs.filePath(QStringLiteral("folder"));
+        if (how == QLatin1String("full tmpfs") || how == QLatin1String("read-only folder")) {
+            room = std::make_unique<ShortOfRoom>(ShortOfRoom::Tmpfs);
+            if (!room->isValid())
+                QSKIP("This process may not mount a tmpfs.");
+            folder = room->path();
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+            if (how == QLatin1String("file size limit"))
+                room = std::make_unique<ShortOfRoom>(ShortOfRoom::FileSizeLimit);
+        }
         const QString moved = songs.filePath(QStringLiteral("moved"));
-        QVERIFY(QDir().mkpath(folder));
         const QString oldFile = QDir(folder).filePath(QStringLiteral("old.kelt"));
         QVERIFY(saveSong(Song::createDefault(16), oldFile));
         const QByteArray oldBytes = fileBytes(oldFile);
@@ -689,22 +740,26 @@ private slots:
         auto song = window->currentSong();
         fillSong(song);
         {
-            // The song's file is far larger than the limit used below.
+            // The song's file is far larger than the room left below.
             QTemporaryDir probe;
             QVERIFY(saveSong(song, probe.filePath(QStringLiteral("probe.kelt"))));
             QVERIFY(QFileInfo(probe.filePath(QStringLiteral("probe.kelt"))).size() > 4 * oldBytes.size());
             song->taint(QStringLiteral("test"));
         }
 
-        // The file size limit replaces the old file; the moved folder gets a new name in it.
+        // The moved folder gets a new name in it; the others replace the old file.
         const QString target = folderMoved ? QDir(folder).filePath(QStringLiteral("new.kelt")) : oldFile;
-        std::unique_ptr<FileSizeLimit> limit;
         const auto breakTheWrite = [&] {
             if (folderMoved)
                 QVERIFY(QDir().rename(folder, moved));
+            else if (how == QLatin1String("file size limit"))
+                QVERIFY(room->squeeze(oldBytes.size() + 16));
+            else if (how == QLatin1String("full tmpfs"))
+                QVERIFY(room->squeeze(0));
             else
-                limit = std::make_unique<FileSizeLimit>(rlim_t(oldBytes.size() + 16));
+                QVERIFY(room->makeReadOnly());
         };
+        QStringList boxTexts;
         const auto answerSaveDialog = [&](ModalKeys &keys) {
             keys.type(target, [&](QWidget *) {
                 // The dialog is shown a folder that exists.
@@ -714,9 +769,14 @@ private slots:
             if (!folderMoved)
                 keys.press({QKeyCombination(Qt::ALT, Qt::Key_Y)}); // replace the old file
             keys.then(breakTheWrite);
+            keys.press({QKeyCombination(Qt::Key_Return)}, [&](QWidget *modal) {
+                auto *box = qobject_cast<QMessageBox *>(modal);
+                boxTexts.append(box ? box->text() : QString());
+            });
         };
         const auto checkNothingSaved = [&] {
-            limit.reset();
+            if (room)
+                room->release();
             QVERIFY(song->tainted);
             QCOMPARE(window->currentSong(), song);
             QCOMPARE(fileBytes(oldFileNow), oldBytes);
@@ -725,16 +785,21 @@ private slots:
             if (folderMoved)
                 QVERIFY(!QFileInfo::exists(folder));
             QVERIFY(window->form()->stackedWidgetMain->isEnabled());
+            QCOMPARE(boxTexts.size(), 1);
+            QVERIFY2(boxTexts.value(0).contains(QStringLiteral("Could not save the song to ") + target),
+                     qPrintable(boxTexts.value(0)));
+            boxTexts.clear();
         };
 
         ModalKeys keys;
         answerSaveDialog(keys);
         window->save();
         QVERIFY(keys.done());
+        QCOMPARE(keys.titles.last(), QStringLiteral("Could Not Save"));
         checkNothingSaved();
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(store->getCustomSetting(QStringLiteral("kelt_last_file_dir")), target);
+        QCOMPARE(store->getCustomSetting(QStringLiteral("kelt_last_file_dir")), QString());
 
         ModalKeys closing;
         closing.press({QKeyCombination(Qt::ALT, Qt::Key_S)});
@@ -743,6 +808,7 @@ private slots:
         QVERIFY(closing.done());
         QCOMPARE(closing.titles.value(0), QStringLiteral("Unsaved Changes"));
         QCOMPARE(closing.titles.value(1), QStringLiteral("Save File"));
+        QCOMPARE(closing.titles.last(), QStringLiteral("Could Not Save"));
         QVERIFY(window->isVisible());
         checkNothingSaved();
 
@@ -753,6 +819,87 @@ private slots:
         QVERIFY(cancelled.done());
         QVERIFY(window->isVisible());
         QVERIFY(song->tainted);
+    }
+
+    // Files with numbers no editor makes: opened (or refused), then the row edits of the pattern
+    // editor and the sequencer and a typed pattern label at the cursor stay within bounds.
+    void outOfReachFilesKeepEditsBounded_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("pattern of 2^28 rows") << "length" << (qint64(1) << 28) << false;
+        QTest::newRow("pattern of 9999 rows") << "length" << qint64(9999) << true;
+        QTest::newRow("2^28 ticks per step") << "ticksPerStep" << (qint64(1) << 28) << true;
+        QTest::newRow("cursor at sample 2e9") << "cursor" << qint64(2000000000) << true;
+    }
+    void outOfReachFilesKeepEditsBounded()
+    {
+        QFETCH(QString, field);
+        QFETCH(qint64, value);
+        QFETCH(bool, loads);
+        QTemporaryDir songs;
+        const QString path = songs.filePath(QStringLiteral("crafted.kelt"));
+        {
+            auto crafted = Song::createDefault(16);
+            Position &position = crafted->sequencer()->position;
+            position.samplesPerTick = 1;
+            const auto pattern = crafted->graph()->nodes().first()->patterns.first();
+            pattern->setRow(0, std::make_shared<Row>(Row{7, 7}));
+            crafted->sequencer()->tracks.first()->setPattern(0, pattern);
+            if (field == QLatin1String("length"))
+                pattern->length = int(value);
+            else if (field == QLatin1String("ticksPerStep"))
+                position.ticksPerStep = int(value);
+            else
+                position.cursor.sample = value;
+            QVERIFY(saveSong(crafted, path));
+        }
+        auto window = makeWindow();
+        QVERIFY(activate(window.get()));
+        window->currentSong()->untaint(QStringLiteral("test"));
+        ModalKeys keys;
+        keys.type(path);
+        if (!loads)
+            keys.press({QKeyCombination(Qt::Key_Return)});
+        QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(keys.done(), 60000);
+        QCOMPARE(keys.titles.size() == 2 && keys.titles.last() == QStringLiteral("Could Not Open"), !loads);
+        QTRY_VERIFY_WITH_TIMEOUT(window->form()->stackedWidgetMain->isEnabled(), 60000);
+
+        const auto song = window->currentSong();
+        const Position &position = song->sequencer()->position;
+        QVERIFY(position.ticksPerStep >= 1 && position.ticksPerStep <= Sequencer::maxTicksPerStep);
+        QVERIFY(position.cursor.tick() < Sequencer::reachTicks);
+        const auto pattern = song->graph()->nodes().first()->patterns.first();
+        QVERIFY(pattern->length <= Pattern::maxLength);
+
+        QVERIFY(processmemory::resetPeak());
+        const qint64 start = processmemory::residentBytes();
+        // The pattern editor on the node's first pattern, then the sequencer.
+        window->navigate(QStringLiteral("pattern(%1,%2)").arg(song->graph()->nodes().first()->uniqueID,
+                                                               pattern->uniqueID));
+        PatternView *patterns = window->form()->pagePatterns;
+        QTRY_VERIFY_WITH_TIMEOUT(patterns->isVisible(), 60000);
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(patterns, Qt::Key_Delete);
+            QTest::keyClick(patterns, Qt::Key_Insert);
+            QTest::keyClick(patterns, Qt::Key_Insert);
+        }
+        QVERIFY(pattern->rows.size() <= 4);
+        window->navigate(QStringLiteral("sequencer"));
+        SequencerView *sequencer = window->form()->pageSequencer;
+        QTRY_VERIFY_WITH_TIMEOUT(sequencer->isVisible(), 60000);
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(sequencer, Qt::Key_Insert);
+            QTest::keyClick(sequencer, Qt::Key_I, Qt::ControlModifier);
+        }
+        QTest::keyClicks(sequencer, QStringLiteral("0"));
+        for (const auto &track : song->sequencer()->tracks)
+            QVERIFY(track->entries.size() <= Sequencer::reachTicks + 6 * Sequencer::maxTicksPerStep);
+        QVERIFY(window->isVisible());
+        const qint64 grown = processmemory::peakResidentBytes() - start;
+        QVERIFY2(grown < 256 * 1024 * 1024, qPrintable(QString::number(grown)));
     }
 
     // Save, Load and Clear switch the engine off while they run and leave it as it was.
