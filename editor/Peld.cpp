@@ -191,6 +191,7 @@ Peld::Peld(QWidget *parent) : QWidget(parent), ui(new Ui_Peld)
 
 Peld::~Peld()
 {
+    destroying = true;
     if (runningImport)
         runningImport->cancel();
     waitForSave();
@@ -276,6 +277,16 @@ void Peld::rebuildTrackWidgets()
             row->header->setContextMenuPolicy(Qt::CustomContextMenu);
             connect(row->header, &QWidget::customContextMenuRequested, this,
                     [this, row](const QPoint &pos) { showTrackMenu(row, row->header->mapToGlobal(pos)); });
+            // The file holds names, mute and solo: changing them is a change to save.
+            const auto changed = [this](const char *reason) {
+                return [this, reason] {
+                    if (project)
+                        project->markTainted(QLatin1String(reason));
+                };
+            };
+            connect(row->header, &TrackHeaderWidget::nameChanged, this, changed("renameTrack"));
+            connect(row->header, &TrackHeaderWidget::muteToggled, this, changed("muteTrack"));
+            connect(row->header, &TrackHeaderWidget::soloToggled, this, changed("soloTrack"));
             row->header->muteButton->installEventFilter(this);
             row->header->soloButton->installEventFilter(this);
             trackWidgets.append(row);
@@ -454,7 +465,6 @@ void Peld::save(const QString &suggestedName)
     QString path = chosen;
     if (!path.endsWith(PROJECT_EXTENSION, Qt::CaseInsensitive))
         path += PROJECT_EXTENSION;
-    bool write = true;
     if (path != chosen && QFileInfo::exists(path)) {
         // The dialog confirmed another name: ask before replacing the file with the extension.
         QMessageBox box(this);
@@ -466,11 +476,10 @@ void Peld::save(const QString &suggestedName)
         box.setDefaultButton(cancel);
         box.setEscapeButton(cancel);
         box.exec();
-        write = box.clickedButton() == replace;
+        if (box.clickedButton() != replace)
+            return;
     }
-    if (write)
-        startSave(path);
-    storeLastFile(path);
+    startSave(path);
 }
 
 void Peld::startSave(const QString &path)
@@ -484,7 +493,7 @@ void Peld::startSave(const QString &path)
     // Tracks share their samples with the snapshot: nothing is copied here, and the playback
     // this thread feeds never waits for the disk.
     saveThread = QThread::create([snapshot = project->snapshot(), path, outcome = saveOutcome] {
-        outcome->ok = ProjectFile::save(path, snapshot);
+        outcome->ok = ProjectFile::writeFile(path, snapshot, &outcome->why);
     });
     // A save that waitForSave already finished must not end a later one.
     connect(saveThread, &QThread::finished, this, [this, generation = ++saveGeneration] {
@@ -508,9 +517,16 @@ void Peld::onSaveFinished()
     ui->pushButtonSave->setEnabled(true);
     // Saved is only what nothing has changed since the snapshot.
     const PeldProjectPtr saved = savingProject.lock();
-    if (saveOutcome && saveOutcome->ok && saved && saved == project && project->revision == savingRevision)
+    const std::shared_ptr<SaveOutcome> outcome = std::move(saveOutcome);
+    if (outcome && outcome->ok && saved && saved == project && project->revision == savingRevision)
         project->unTaint(QStringLiteral("savePeldProject"));
-    saveOutcome.reset();
+    if (outcome && outcome->ok) {
+        // Only a folder that took a project is offered again.
+        storeLastFile(savingPath);
+    } else if (outcome && !destroying) {
+        showFileFailure(tr("Could Not Save"), tr("Could not save the project to %1: %2. The project is not saved.")
+                                                  .arg(QDir::toNativeSeparators(savingPath), outcome->why));
+    }
 }
 
 void Peld::waitForSave()
@@ -527,16 +543,23 @@ void Peld::load(const QString &suggestedName)
         QFileDialog::getOpenFileName(this, tr("Open File"), dialogStart(suggestedName), openFileFilter);
     if (path.isEmpty())
         return;
-    storeLastFile(path);
     if (!path.endsWith(PROJECT_EXTENSION, Qt::CaseInsensitive)) {
-        importAudio(path);
+        if (importAudio(path))
+            storeLastFile(path);
         return;
     }
-    if (!clear())
+    if (!confirmDiscard())
         return;
-    // A refused file leaves the empty project that clear installed.
-    if (PeldProjectPtr loaded = ProjectFile::load(path))
-        setProject(loaded);
+    // The open project stays until the file has been read whole.
+    QString why;
+    const PeldProjectPtr loaded = ProjectFile::load(path, &why);
+    if (!loaded) {
+        showFileFailure(tr("Could Not Open"),
+                        tr("Could not open %1: %2.").arg(QDir::toNativeSeparators(path), why));
+        return;
+    }
+    setProject(loaded);
+    storeLastFile(path);
 }
 
 bool Peld::projectHasAudio() const
@@ -544,12 +567,12 @@ bool Peld::projectHasAudio() const
     return project && (project->length() > 0 || (engine && (engine->isPlaying() || engine->isRecording())));
 }
 
-void Peld::importAudio(const QString &path)
+bool Peld::importAudio(const QString &path)
 {
     // One import at a time: the running one shows its progress and can be cancelled.
     if (runningImport) {
         qWarning() << "Peld: an import is running, not importing" << path;
-        return;
+        return false;
     }
     const PeldProjectPtr into = project;
     AudioImporter importer;
@@ -560,12 +583,17 @@ void Peld::importAudio(const QString &path)
     importProgress->setFormat(tr("Importing %1: %p%").arg(QFileInfo(path).fileName()));
     importProgress->show();
     connect(&importer, &AudioImporter::progressChanged, importProgress, &QProgressBar::setValue);
+    QString why;
+    connect(&importer, &AudioImporter::errorOccurred, this, [&why](const QString &message) { why = message; });
     const AudioTrackPtr track = importer.importFile(path);
     runningImport = nullptr;
     importProgress->hide();
-    // A new project while it ran cancelled it.
+    // A new project while it ran cancelled it; a cancelled import says nothing.
+    if (!track && !why.isEmpty() && project == into)
+        showFileFailure(tr("Could Not Import"),
+                        tr("Could not import %1: %2.").arg(QDir::toNativeSeparators(path), why));
     if (!track || !project || project != into)
-        return;
+        return false;
     if (!projectHasAudio())
         project->timeline.sampleRate = track->sampleRate;
     else if (track->sampleRate != project->timeline.sampleRate)
@@ -574,6 +602,13 @@ void Peld::importAudio(const QString &path)
     rebuildTrackWidgets();
     zoomToFit();
     updatePositionDisplay();
+    return true;
+}
+
+void Peld::showFileFailure(const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+    box.exec();
 }
 
 void Peld::togglePlayStop(bool play)

@@ -100,12 +100,14 @@ protected:
 
 private:
     bool confirmDiscard();
-    void importAudio(const QString &path);
+    bool importAudio(const QString &path);
     // The project holds audio, or the engine runs at its rate: its rate is settled.
     bool projectHasAudio() const;
     // Writes a snapshot of the project on a thread of its own; the window goes on meanwhile.
     void startSave(const QString &path);
     void onSaveFinished();
+    // A file command that failed, told in a message box with the file's name and the reason.
+    void showFileFailure(const QString &title, const QString &text);
     QString dialogStart(const QString &suggestedName) const;
     QString proposedProjectName() const;
     void storeLastFile(const QString &path);
@@ -149,6 +151,7 @@ private:
     QString savingPath;
     struct SaveOutcome {
         bool ok = false;
+        QString why;
     };
     std::shared_ptr<SaveOutcome> saveOutcome;
     quint64 saveGeneration = 0;
@@ -160,4 +163,6 @@ private:
     // Index of the current row; -1 for the last one.
     int currentIndex = -1;
     bool playShowsPause = false;
+    // Set while the window goes: a save it waits for tells nothing then.
+    bool destroying = false;
 };

@@ -537,7 +537,6 @@ private slots:
     {
         PeldProjectPtr project = createProject(44100);
         const AudioTrackPtr track = project->addTrack(QStringLiteral("Drums"), 2);
-        project->unTaint(QStringLiteral("test"));
         TrackHeaderWidget header;
         header.setTrack(track);
         header.resize(140, 100);
@@ -558,7 +557,6 @@ private slots:
         QCOMPARE(mute.count(), 2);
         QCOMPARE(mute.last().at(0).toBool(), false);
         QCOMPARE(solo.count(), 1);
-        QVERIFY(!project->tainted);
 
         QSignalSpy renamed(&header, &TrackHeaderWidget::nameChanged);
         QTest::mouseDClick(&header, Qt::LeftButton, Qt::NoModifier, QPoint(70, 90));
@@ -579,7 +577,6 @@ private slots:
         QCOMPARE(header.nameLabel->text(), QStringLiteral("Bass line"));
         QCOMPARE(renamed.count(), 1);
         QCOMPARE(renamed.last().at(0).toString(), QStringLiteral("Bass line"));
-        QVERIFY(!project->tainted);
 
         header.setTrack(nullptr);
         QCOMPARE(header.nameLabel->text(), QStringLiteral("---"));

@@ -157,10 +157,10 @@ struct DialogSeen {
 // Answers the next file dialog by typing the name into its name field in the folder and pressing
 // Return; an empty name cancels the dialog with Escape.
 inline std::unique_ptr<Answerer> answerFileDialog(const QString &folder, const QString &name,
-                                                 DialogSeen *seen = nullptr)
+                                                 DialogSeen *seen = nullptr, std::function<void()> after = {})
 {
     auto recorded = std::make_shared<bool>(false);
-    return std::make_unique<Answerer>([folder, name, seen, recorded](QWidget *modal) {
+    return std::make_unique<Answerer>([folder, name, seen, recorded, after](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         if (!dialog)
             return false;
@@ -191,7 +191,31 @@ inline std::unique_ptr<Answerer> answerFileDialog(const QString &folder, const Q
             completer->popup()->hide();
         QTest::keyClick(edit, Qt::Key_Return);
         // Answered once the dialog took the name; otherwise the next tick types it again.
-        return !dialog->isVisible();
+        if (dialog->isVisible())
+            return false;
+        // What happens between the dialog's answer and its use.
+        if (after)
+            after();
+        return true;
+    });
+}
+
+struct FailureSeen {
+    QString title;
+    QString text;
+};
+
+// Answers the next warning box (a box without the question buttons) with its default button.
+inline std::unique_ptr<Answerer> answerFailureBox(FailureSeen *seen)
+{
+    return std::make_unique<Answerer>([seen](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box || box->icon() != QMessageBox::Warning || box->buttons().size() != 1)
+            return false;
+        seen->title = box->windowTitle();
+        seen->text = box->text();
+        QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+        return true;
     });
 }
 

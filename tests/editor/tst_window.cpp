@@ -1,5 +1,6 @@
 #include "GlyphContrast.h"
 #include "WindowTestTools.h"
+#include "common/ShortOfRoom.h"
 
 #include "appkit/Settings.h"
 #include "appkit/ShortcutFilterProxyModel.h"
@@ -859,6 +860,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("warning");
+        QTest::addColumn<QString>("reason");
         QByteArray valid;
         {
             const PeldProjectPtr p = createProject(48000);
@@ -869,34 +871,192 @@ private slots:
         }
         QByteArray version2 = valid;
         version2[7] = 2;
-        QTest::newRow("three bytes") << QByteArray("PEL") << "Wrong MAGIC found in file while loading";
-        QTest::newRow("other magic") << QByteArray("RIFF0000") << "Wrong MAGIC found in file while loading";
-        QTest::newRow("version 2") << version2 << "Wrong VERSION found in file while loading";
-        QTest::newRow("truncated") << valid.left(valid.size() / 2) << "Damaged project file";
+        QTest::newRow("three bytes") << QByteArray("PEL") << "Wrong MAGIC found in file while loading"
+                                     << "not a project file";
+        QTest::newRow("other magic") << QByteArray("RIFF0000") << "Wrong MAGIC found in file while loading"
+                                     << "not a project file";
+        QTest::newRow("version 2") << version2 << "Wrong VERSION found in file while loading" << "version 2";
+        QTest::newRow("truncated") << valid.left(valid.size() / 2) << "Damaged project file" << "damaged at byte";
     }
-    // A refused file leaves the empty project of a new start.
+    // A refused file leaves the open project as it was and says why in a box.
     void refusedFiles()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, warning);
+        QFETCH(QString, reason);
         auto window = makeWindow();
         QVERIFY(window);
-        addFilledTrack(*window, 100);
-        window->currentProject()->unTaint(QStringLiteral("test"));
+        addFilledTrack(*window, 100, QStringLiteral("Mine"));
         const PeldProjectPtr before = window->currentProject();
+        const QString described = describe(before);
         const QString path = QDir(folder).filePath(QStringLiteral("bad.peld"));
         QVERIFY(writeAll(path, bytes));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
-        auto answer = answerFileDialog(folder, QStringLiteral("bad.peld"));
-        sendKey(*window, Qt::Key_O, Qt::ControlModifier);
+        FailureSeen failure;
+        {
+            auto dialog = answerFileDialog(folder, QStringLiteral("bad.peld"));
+            auto question = answerBox(QStringLiteral("&Discard"));
+            auto box = answerFailureBox(&failure);
+            sendKey(*window, Qt::Key_O, Qt::ControlModifier);
+            QVERIFY(dialog->answered());
+            QVERIFY(question->answered());
+            QVERIFY(box->answered());
+        }
+        QCOMPARE(failure.title, QStringLiteral("Could Not Open"));
+        QVERIFY2(failure.text.contains(path) && failure.text.contains(reason), qPrintable(failure.text));
+        QCOMPARE(window->currentProject(), before);
+        QCOMPARE(describe(before), described);
+        QVERIFY(before->tainted);
+        QCOMPARE(window->rows().size(), 1);
+        QCOMPARE(window->rows().first()->header->nameLabel->text(), QStringLiteral("Mine"));
+        QVERIFY(storedSetting(*window, Peld::lastFileKey).toString().isEmpty());
+    }
+
+    // A save that fails (full disk, a folder that takes no writes, a folder gone after the
+    // dialog) shows a box naming the file and the reason; the old file and the project's
+    // changed mark stay, and the folder is not offered next time.
+    void failingSave_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char *how : {"file size limit", "full tmpfs", "read-only folder", "folder moved away"})
+            QTest::newRow(how) << QString::fromLatin1(how);
+    }
+    void failingSave()
+    {
+        QFETCH(QString, how);
+        std::unique_ptr<ShortOfRoom> room;
+        QString target = QDir(folder).filePath(QStringLiteral("songs"));
+        if (how == QLatin1String("full tmpfs") || how == QLatin1String("read-only folder")) {
+            room = std::make_unique<ShortOfRoom>(ShortOfRoom::Tmpfs);
+            if (!room->isValid())
+                QSKIP("This process may not mount a tmpfs.");
+            target = room->path();
+        } else {
+            QVERIFY(QDir().mkpath(target));
+            if (how == QLatin1String("file size limit"))
+                room = std::make_unique<ShortOfRoom>(ShortOfRoom::FileSizeLimit);
+        }
+        const QString moved = QDir(folder).filePath(QStringLiteral("moved"));
+        const QString oldFile = QDir(target).filePath(QStringLiteral("mix.peld"));
+        QVERIFY(ProjectFile::save(oldFile, createProject(44100)));
+        const QByteArray old = readAll(oldFile);
+
+        auto window = makeWindow();
+        QVERIFY(window);
+        addFilledTrack(*window, 20000);
+        const PeldProjectPtr p = window->currentProject();
+        const auto breakTheWrite = [&] {
+            if (how == QLatin1String("folder moved away"))
+                QVERIFY(QDir().rename(target, moved));
+            else if (how == QLatin1String("file size limit"))
+                QVERIFY(room->squeeze(old.size() + 16));
+            else if (how == QLatin1String("full tmpfs"))
+                QVERIFY(room->squeeze(0));
+            else
+                QVERIFY(room->makeReadOnly());
+        };
+        FailureSeen failure;
+        {
+            auto dialog = answerFileDialog(target, QStringLiteral("mix.peld"), nullptr, breakTheWrite);
+            auto replace = answerBox(QStringLiteral("&Yes"));
+            auto box = answerFailureBox(&failure);
+            sendKey(*window, Qt::Key_S, Qt::ControlModifier);
+            QVERIFY(dialog->answered());
+            // The save runs on a thread of its own: its outcome comes when it ends.
+            QTRY_VERIFY_WITH_TIMEOUT(box->answered(), 30000);
+        }
+        window->waitForSave();
+        if (room)
+            room->release();
+        QCOMPARE(failure.title, QStringLiteral("Could Not Save"));
+        QVERIFY2(failure.text.contains(QStringLiteral("Could not save the project to ") + oldFile),
+                 qPrintable(failure.text));
+        QVERIFY(p->tainted);
+        const QString oldNow =
+            how == QLatin1String("folder moved away") ? QDir(moved).filePath(QStringLiteral("mix.peld")) : oldFile;
+        QCOMPARE(readAll(oldNow), old);
+        QCOMPARE(QDir(QFileInfo(oldNow).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("mix.peld")});
+        QVERIFY(storedSetting(*window, Peld::lastFileKey).toString().isEmpty());
+
+        // Closing still asks.
+        BoxSeen question;
+        auto answer = answerBox(QStringLiteral("&Cancel"), &question);
+        QVERIFY(!window->close());
         QVERIFY(answer->answered());
-        const PeldProjectPtr after = window->currentProject();
-        QVERIFY(after != before);
-        QVERIFY(after->tracks.isEmpty());
-        QCOMPARE(after->timeline.sampleRate, 44100);
-        QVERIFY(!after->tainted);
-        QCOMPARE(after->trackCounter, 0);
-        QVERIFY(window->rows().isEmpty());
+        QCOMPARE(question.title, QStringLiteral("Unsaved Changes"));
+    }
+
+    // An audio file that does not decode: a box names it and the reason; nothing changes.
+    void failedImportShowsWhy()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        addFilledTrack(*window, 100);
+        const QString described = describe(window->currentProject());
+        const QString path = QDir(folder).filePath(QStringLiteral("letter.wav"));
+        QVERIFY(writeAll(path, QByteArray("Dear reader,\nthis is no audio.\n").repeated(40)));
+        FailureSeen failure;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("letter\\.wav")));
+        {
+            auto dialog = answerFileDialog(folder, QStringLiteral("letter.wav"));
+            auto box = answerFailureBox(&failure);
+            sendKey(*window, Qt::Key_O, Qt::ControlModifier);
+            QVERIFY(dialog->answered());
+            QTRY_VERIFY_WITH_TIMEOUT(box->answered(), 30000);
+        }
+        QCOMPARE(failure.title, QStringLiteral("Could Not Import"));
+        QVERIFY2(failure.text.startsWith(QStringLiteral("Could not import ") + path + QStringLiteral(": ")),
+                 qPrintable(failure.text));
+        QVERIFY(failure.text.size() > QStringLiteral("Could not import : .").size() + path.size());
+        QCOMPARE(describe(window->currentProject()), described);
+        QVERIFY(storedSetting(*window, Peld::lastFileKey).toString().isEmpty());
+    }
+
+    // Renaming a track, muting or soloing it changes what the file holds: closing then asks.
+    void headerEditsAskBeforeClosing_data()
+    {
+        QTest::addColumn<QString>("edit");
+        for (const char *edit : {"rename", "mute", "solo"})
+            QTest::newRow(edit) << QString::fromLatin1(edit);
+    }
+    void headerEditsAskBeforeClosing()
+    {
+        QFETCH(QString, edit);
+        auto window = makeWindow();
+        QVERIFY(window);
+        addFilledTrack(*window, 100, QStringLiteral("Drums"));
+        const PeldProjectPtr p = window->currentProject();
+        p->unTaint(QStringLiteral("test"));
+        TrackHeaderWidget *header = window->rows().first()->header;
+        if (edit == QLatin1String("rename")) {
+            QTest::mouseDClick(header, Qt::LeftButton, Qt::NoModifier, QPoint(70, 20));
+            QTRY_VERIFY(header->nameEdit->isVisible());
+            QTest::keyClicks(header->nameEdit, QStringLiteral("Bass"));
+            QTest::keyClick(header->nameEdit, Qt::Key_Return);
+            QCOMPARE(p->tracks.first()->name, QStringLiteral("Bass"));
+        } else if (edit == QLatin1String("mute")) {
+            QTest::mouseClick(header->muteButton, Qt::LeftButton);
+            QVERIFY(p->tracks.first()->muted);
+        } else {
+            QTest::mouseClick(header->soloButton, Qt::LeftButton);
+            QVERIFY(p->tracks.first()->solo);
+        }
+        QVERIFY(p->tainted);
+
+        BoxSeen question;
+        {
+            auto answer = answerBox(QStringLiteral("&Cancel"), &question);
+            QVERIFY(!window->close());
+            QVERIFY(answer->answered());
+        }
+        QCOMPARE(question.title, QStringLiteral("Unsaved Changes"));
+        QVERIFY(window->isVisible());
+        {
+            auto answer = answerBox(QStringLiteral("&Discard"));
+            QVERIFY(window->close());
+            QVERIFY(answer->answered());
+        }
     }
 
     void unsavedChanges_data()
