@@ -784,7 +784,8 @@ void TestSequencerView::damagedSongRunsEverything()
     }
     Fixture f;
     QVERIFY(loadSong(f.song, path));
-    QCOMPARE(f.position().ticksPerStep, 0);
+    // No step is shorter than a tick: the reader makes it one.
+    QCOMPARE(f.position().ticksPerStep, 1);
     QVERIFY(!f.track(1).node.lock());
     f.view->setSong(f.song);
     f.moveTo(1, 0);

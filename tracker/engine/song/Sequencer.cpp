@@ -51,9 +51,8 @@ bool Sequencer::moveCursorAbsolute(int column, qint64 step)
     Position &p = position;
     const int oldColumn = p.cursorColumn;
     const qint64 oldStep = p.cursor.step();
-    // The cursor stays within the sequence's reach.
-    const qint64 stepTicks = std::max(1, p.ticksPerStep);
-    step = std::clamp<qint64>(step, 0, (reachTicks - 1) / stepTicks);
+    // The editor's scroll position is an int.
+    step = std::clamp<qint64>(step, 0, std::numeric_limits<int>::max() / 2);
 
     if (step < p.scrollStep)
         p.scrollStep = int(step);
