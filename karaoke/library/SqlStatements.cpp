@@ -84,6 +84,8 @@ QMap<QString, QString> buildStatements()
         QStringLiteral("\n\tselect\n\t\trowid as id\n\tfrom\n\t\ttracks\n\torder by\n\t\trandom()\n;\n"));
     add("selectTracksByIds",
         QStringLiteral("\n\tselect\n\t\trowid as id, *\n\tfrom\n\t\ttracks\n\twhere\n\t\trowid in (select value from json_each(:ids))\n;\n"));
+    add("selectTrackIdByPath",
+        QStringLiteral("\n\tselect\n\t\trowid as id\n\tfrom\n\t\ttracks\n\twhere\n\t\tpath = :path\n;\n"));
     add("selectTrackByTitle",
         QStringLiteral("\n\tselect\n\t\t*\n\tfrom\n\t\ttracks\n\twhere\n\t\ttitle = :title\n\t;\n"));
     // The scan decides per file whether a row needs writing.

@@ -346,6 +346,12 @@ void TrackBase::synchronize()
             qWarning() << "No traverser, aborting...";
         return;
     }
+    // A song directory chosen since the database was opened: the database moves with it first.
+    if (dir != tracksDir) {
+        reopenDb();
+        if (dir != tracksDir || !db.isOpen())
+            return;
+    }
     // The traverser already runs on this thread and hands over whole batches; no second queue,
     // so tracks, progress and removals arrive here in the order the scan sent them.
     connect(traverser.data(), &TrackTraverser::trackParsed, this, &TrackBase::onTrackParsed, Qt::UniqueConnection);
@@ -366,6 +372,11 @@ void TrackBase::synchronize()
         emit traverser->book(dir, true);
     else
         qWarning() << "No track traversal thread, aborting traversal";
+}
+
+QList<ScanFailure> TrackBase::scanFailures() const
+{
+    return traverser ? traverser->failedFiles() : QList<ScanFailure>();
 }
 
 bool TrackBase::readTrackStates()

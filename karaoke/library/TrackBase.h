@@ -52,6 +52,8 @@ public:
     QString databasePath() const;
     QString tracksDirectory() const { return tracksDir; }
     QSharedPointer<TrackTraverser> trackTraverser() const { return traverser; }
+    // The song text files the last scan could not read, each with its reason.
+    QList<ScanFailure> scanFailures() const;
     void setWarnings(bool on) { warnings = on; }
 
 signals:

@@ -28,6 +28,11 @@ void TrackTraverser::setKnownFiles(const QHash<QString, KnownTrackFile> &known)
         thread->setKnownFiles(known);
 }
 
+QList<ScanFailure> TrackTraverser::failedFiles() const
+{
+    return thread ? thread->failedFiles() : QList<ScanFailure>();
+}
+
 void TrackTraverser::onStartThreadWorker()
 {
     if (thread) {

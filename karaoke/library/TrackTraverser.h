@@ -20,6 +20,8 @@ public:
     bool hasThread() const { return !thread.isNull(); }
     // Hands the library's file states to the scan thread for its next directory.
     void setKnownFiles(const QHash<QString, KnownTrackFile> &known);
+    // The files of the current or last scanned directory that could not be read, with reasons.
+    QList<ScanFailure> failedFiles() const;
 
 signals:
     void trackParsed(QSharedPointer<Track> track, int total, int partial, int parsed, int failed);

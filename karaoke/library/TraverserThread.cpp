@@ -222,6 +222,12 @@ void TraverserThread::resume()
     paused = false;
 }
 
+QList<ScanFailure> TraverserThread::failedFiles()
+{
+    QMutexLocker lock(&failuresLock);
+    return failures;
+}
+
 int TraverserThread::failedCount()
 {
     QMutexLocker lock(&failuresLock);
@@ -313,6 +319,7 @@ void TraverserThread::run()
                 QMutexLocker failureLock(&failuresLock);
                 failures.clear();
             }
+            failedPaths.clear();
             dir = queue.takeFirst();
             scanKnown = knownFiles;
         }
@@ -484,13 +491,16 @@ void TraverserThread::subsetParallel(bool partial)
             if (isUnchanged(files.at(index), fileTimes.at(index), partial, scanKnown)) {
                 result.ok = true;
                 result.unchanged = true;
+            } else if (!partial && failedPaths.contains(files.at(index))) {
+                // Failed the partial pass already (and counted): the full parse would fail too.
+                result.skipped = true;
             } else {
                 ++queued;
             }
         }
         TrackParseResult *out = results.data();
         for (qsizetype i = 0; i < results.size(); ++i) {
-            if (out[i].unchanged)
+            if (out[i].unchanged || out[i].skipped)
                 continue;
             const QString &path = files.at(offset + i);
             pool.start([out, &parsed, &path, i, partial] {
@@ -499,7 +509,8 @@ void TraverserThread::subsetParallel(bool partial)
             });
         }
         parsed.acquire(int(queued));
-        for (const TrackParseResult &result : std::as_const(results)) {
+        for (qsizetype i = 0; i < results.size(); ++i) {
+            const TrackParseResult &result = results.at(i);
             if (stop)
                 break;
             if (paused) {
@@ -517,9 +528,14 @@ void TraverserThread::subsetParallel(bool partial)
             } else if (result.ok) {
                 ++succeeded;
                 pendingParsed.append({result.track, total, partialCount, parsedCount, failedCount()});
-            } else if (!result.error.isEmpty()) {
-                QMutexLocker lock(&failuresLock);
-                failures.append(result.error);
+            } else if (!result.skipped) {
+                // Each file counts once, whichever pass found it unreadable.
+                const QString &path = files.at(offset + i);
+                if (!failedPaths.contains(path)) {
+                    failedPaths.insert(path);
+                    QMutexLocker lock(&failuresLock);
+                    failures.append({path, result.error.isEmpty() ? QStringLiteral("Unreadable") : result.error});
+                }
             }
         }
         if (pendingParsed.size() >= tracksPerDelivery)

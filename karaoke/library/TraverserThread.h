@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QMutex>
 #include <QSharedPointer>
 #include <QStringList>
@@ -20,6 +21,8 @@ struct TrackParseResult {
     bool ok = false;
     // The library already holds this file, unchanged, at the level the pass would give it.
     bool unchanged = false;
+    // Not parsed: the file failed the scan's partial pass.
+    bool skipped = false;
 };
 
 // What the library holds of one song text file, keyed by canonical path.
@@ -28,6 +31,12 @@ struct KnownTrackFile {
     int level = 0; // is_partial + 2 * is_inflated
 };
 using KnownTrackFiles = QHash<QString, KnownTrackFile>;
+
+// A song text file the scan could not read, with the reason.
+struct ScanFailure {
+    QString path;
+    QString reason;
+};
 
 // One parsed track with the scan counts at the moment it was counted.
 struct ParsedTrack {
@@ -66,6 +75,9 @@ public:
     void batchDelivered();
     // Library state used by the next directory scan to pass over unchanged files.
     void setKnownFiles(const KnownTrackFiles &known);
+    // Any thread: the files of the current (or last) directory that failed, each once, in scan
+    // order.
+    QList<ScanFailure> failedFiles();
 
 signals:
     // Parsed tracks of one batch, in scan order; one queued call carries many tracks.
@@ -105,7 +117,9 @@ private:
     QStringList queue;
     QStringList files;
     QList<qint64> fileTimes; // ms since the epoch, as the walk found them
-    QStringList failures;
+    // One entry per failed file; the scan thread alone reads failedPaths.
+    QList<ScanFailure> failures;
+    QSet<QString> failedPaths;
     std::atomic<int> total{0};
     std::atomic<int> partialCount{0};
     std::atomic<int> parsedCount{0};

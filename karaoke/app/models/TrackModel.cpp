@@ -46,6 +46,14 @@ void TrackModel::setQuery(const QString &text)
     endResetModel();
 }
 
+int TrackModel::rowOfPath(const QString &path) const
+{
+    if (!search || !base || path.isEmpty())
+        return -1;
+    const QList<qint64> ids = base->queryIds(QStringLiteral("selectTrackIdByPath"), {{QStringLiteral(":path"), path}});
+    return ids.isEmpty() ? -1 : int(search->order.indexOf(ids.first()));
+}
+
 int TrackModel::loadRows(int first, int count) const
 {
     TrackSearch &s = *search;

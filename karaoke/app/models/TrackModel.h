@@ -23,6 +23,11 @@ public:
     // loaded rows, an empty text draws a new random order every time.
     void setQuery(const QString &text);
 
+    // The next setQuery() searches again, also for the same text (the library has changed).
+    void invalidate() { dirty = true; }
+    // The row of the track with that song text file in the current search, or -1.
+    int rowOfPath(const QString &path) const;
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

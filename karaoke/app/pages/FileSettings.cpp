@@ -6,13 +6,16 @@
 #include "karaoke/library/TrackBase.h"
 #include "karaoke/library/TrackTraverser.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QHeaderView>
 #include <QStyle>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 void Ui_FileSettings::setupUi(QWidget *FileSettings)
@@ -60,11 +63,27 @@ void Ui_FileSettings::setupUi(QWidget *FileSettings)
     labelTracksFound->setFont(bold);
     formLayout->addRow(label, labelTracksFound);
     verticalLayout->addLayout(formLayout);
+    pushButtonFailures = new QPushButton(QStringLiteral("Show failed files"), FileSettings);
+    pushButtonFailures->setObjectName(QStringLiteral("pushButtonFailures"));
+    pushButtonFailures->setToolTip(QStringLiteral("List the song files the last scan could not read, and why"));
+    pushButtonFailures->setCheckable(true);
+    pushButtonFailures->hide();
+    verticalLayout->addWidget(pushButtonFailures, 0, Qt::AlignLeft);
+    treeFailures = new QTreeWidget(FileSettings);
+    treeFailures->setObjectName(QStringLiteral("treeFailures"));
+    treeFailures->setColumnCount(2);
+    treeFailures->setHeaderLabels({QStringLiteral("File"), QStringLiteral("Reason")});
+    treeFailures->setRootIsDecorated(false);
+    treeFailures->setUniformRowHeights(true);
+    treeFailures->header()->setSectionResizeMode(QHeaderView::Interactive);
+    treeFailures->hide();
+    verticalLayout->addWidget(treeFailures, 1);
     verticalLayout->addItem(new QSpacerItem(20, 20, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
     QWidget::setTabOrder(pushButtonLocate, pushButtonTraverse);
     QObject::connect(pushButtonLocate, SIGNAL(clicked()), FileSettings, SLOT(locate()));
     QObject::connect(pushButtonTraverse, SIGNAL(clicked()), FileSettings, SLOT(traverse()));
+    QObject::connect(pushButtonFailures, SIGNAL(toggled(bool)), FileSettings, SLOT(showFailures(bool)));
 }
 
 FileSettings::FileSettings(QWidget *parent)
@@ -114,6 +133,29 @@ void FileSettings::invoked()
 void FileSettings::onSyncProgress(int total, int partial, int parsed, int failed)
 {
     ui->labelTracksFound->setText(syncProgressText(total, partial, parsed, failed));
+    ui->pushButtonFailures->setVisible(failed > 0);
+    if (failed <= 0)
+        ui->pushButtonFailures->setChecked(false);
+    else if (ui->pushButtonFailures->isChecked() && ui->treeFailures->topLevelItemCount() != failed)
+        showFailures(true);
+}
+
+void FileSettings::showFailures(bool show)
+{
+    ui->pushButtonFailures->setText(show ? QStringLiteral("Hide failed files") : QStringLiteral("Show failed files"));
+    ui->treeFailures->clear();
+    ui->treeFailures->setVisible(show);
+    if (!show || !trackBase)
+        return;
+    QList<QTreeWidgetItem *> items;
+    for (const ScanFailure &failure : trackBase->scanFailures()) {
+        auto *item = new QTreeWidgetItem({QDir::toNativeSeparators(failure.path), failure.reason});
+        item->setToolTip(0, failure.path);
+        item->setToolTip(1, failure.reason);
+        items.append(item);
+    }
+    ui->treeFailures->addTopLevelItems(items);
+    ui->treeFailures->resizeColumnToContents(0);
 }
 
 void FileSettings::traverse()
@@ -133,6 +175,8 @@ void FileSettings::locate()
     ui->labelDir->setText(dir);
     setNotice(QString());
     emit trackLocationChanged();
+    // The chosen folder is scanned at once, after the library has moved to it.
+    QMetaObject::invokeMethod(this, &FileSettings::traverse, Qt::QueuedConnection);
 }
 
 void FileSettings::setNotice(const QString &text)

@@ -8,6 +8,7 @@ class QFormLayout;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QTreeWidget;
 class QVBoxLayout;
 class Settings;
 class TrackBase;
@@ -27,12 +28,15 @@ struct Ui_FileSettings {
     QFormLayout *formLayout = nullptr;
     QLabel *label = nullptr;
     QLabel *labelTracksFound = nullptr;
+    QPushButton *pushButtonFailures = nullptr;
+    QTreeWidget *treeFailures = nullptr;
 
     void setupUi(QWidget *FileSettings);
 };
 
 // The song directory part of the settings page: shows the directory and the track count or
-// scan progress, chooses another directory and starts a rescan. Main thread only.
+// scan progress, chooses another directory (and scans it) and starts a rescan; lists the files
+// the last scan could not read. Main thread only.
 class FileSettings : public QWidget {
     Q_OBJECT
 public:
@@ -53,6 +57,8 @@ public slots:
     void traverse();
     void locate();
     void onSyncProgress(int total, int partial, int parsed, int failed);
+    // Lists (or hides) the files the last scan could not read, with their reasons.
+    void showFailures(bool show);
 
 private:
     void refresh();

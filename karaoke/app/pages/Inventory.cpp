@@ -278,6 +278,11 @@ Inventory::Inventory(QWidget *parent)
     qRegisterMetaType<PlayMode>("PlayMode");
     ui->setupUi(this);
 
+    refreshTimer = new QTimer(this);
+    refreshTimer->setSingleShot(true);
+    refreshTimer->setInterval(1000);
+    connect(refreshTimer, &QTimer::timeout, this, &Inventory::refreshList);
+
     trackActions = new QMenu(this);
     QAction *openFileAction = trackActions->addAction(tr("Open file in editor"));
     QAction *openDirAction = trackActions->addAction(tr("Open folder in file browser"));
@@ -351,6 +356,7 @@ void Inventory::query(const QString &text)
     QTimer::singleShot(100, this, [this, text] {
         if (!trackModel)
             return;
+        listedTracks = trackBase ? trackBase->countTracks() : -1;
         trackModel->setQuery(text);
         updateResultAvailability();
         // A search that ends after the page was left makes its top row current without
@@ -679,10 +685,46 @@ void Inventory::categoryClicked(const QModelIndex &index)
 
 void Inventory::onSyncProgress(int total, int partial, int parsed, int failed)
 {
+    // The list follows the scan: what it has written shows at most a second later, and all of it
+    // once the scan is complete.
+    if (total > 0) {
+        if (partial >= total && parsed >= total) {
+            refreshTimer->stop();
+            refreshList();
+        } else if (!refreshTimer->isActive()) {
+            refreshTimer->start();
+        }
+    }
     ui->labelTracksAvailablePre->setVisible(total > 0);
     ui->labelTracksAvailable->setVisible(total > 0);
     if (total > 0)
         ui->labelTracksAvailable->setText(syncProgressText(total, partial, parsed, failed));
+}
+
+void Inventory::refreshList()
+{
+    if (!trackBase || !trackModel)
+        return;
+    const int tracks = trackBase->countTracks();
+    if (tracks == listedTracks)
+        return;
+    listedTracks = tracks;
+    const QModelIndex currentIndex = ui->listViewResult->currentIndex();
+    const QSharedPointer<Track> current = currentIndex.isValid() ? trackAt(currentIndex) : nullptr;
+    trackModel->invalidate();
+    trackModel->setQuery(ui->lineEditQuery->text());
+    updateResultAvailability();
+    if (!current && isVisible()) {
+        focusTopTrack();
+        return;
+    }
+    // The row the player is on stays current, without a new preview.
+    const int row = current ? trackModel->rowOfPath(current->path) : 0;
+    quietSelection = true;
+    ui->listViewResult->setCurrentIndex(row >= 0 ? trackModel->index(row, 0) : QModelIndex());
+    if (row >= 0)
+        ui->listViewResult->scrollTo(trackModel->index(row, 0));
+    quietSelection = false;
 }
 
 void Inventory::onOutputChanged(const QString &name)

@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QTimer;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
@@ -149,6 +150,9 @@ private slots:
     void openSettings();
 
 private:
+    // Searches again when the library holds other tracks than the list was made from, keeping
+    // the current track current; at most once a second while a scan runs.
+    void refreshList();
     // Makes the row current (none for an invalid index) and scrolls to it.
     void selectRow(const QModelIndex &index);
     // The current result's song text file, when it is an existing ".txt" below the song
@@ -163,6 +167,9 @@ private:
     PlayMode mode = PlayMode::SongBars;
     // Set while a row is made current without previewing it.
     bool quietSelection = false;
+    // The number of tracks in the library when the list was last searched.
+    int listedTracks = -1;
+    QTimer *refreshTimer = nullptr;
     std::unique_ptr<CategoryModel> categoryModel;
     QMenu *trackActions = nullptr;
 };

@@ -166,7 +166,18 @@ void TestTraverser::scanBothPasses()
     QSignalSpy progress(&traverser, &TrackTraverser::syncProgress);
     emit traverser.book(dir, true);
     QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(2).toInt() == 11, 30000);
-    QCOMPARE(progress.last(), (QList<QVariant>{11, 11, 11, 3}));
+    // Two files failed, each counted once: the one without a title in both passes, the one
+    // without readable media in the full pass. Each is listed with its reason.
+    QCOMPARE(progress.last(), (QList<QVariant>{11, 11, 11, 2}));
+    const QList<ScanFailure> failures = traverser.failedFiles();
+    QCOMPARE(failures.size(), 2);
+    QMap<QString, QString> reasons;
+    for (const ScanFailure &failure : failures)
+        reasons.insert(QFileInfo(failure.path).fileName(), failure.reason);
+    QCOMPARE(reasons.keys(), (QStringList{QStringLiteral("nomedia.txt"), QStringLiteral("notitle.txt")}));
+    for (const QString &reason : reasons)
+        QVERIFY(!reason.trimmed().isEmpty());
+    QVERIFY(failures.at(0).path.startsWith(QFileInfo(dir).canonicalFilePath()));
 
     // Partial pass: 9 songs and the one without media; full pass: the 9 songs.
     QCOMPARE(parsed.size(), 19);
