@@ -148,19 +148,23 @@ void JingleAudioBackend::renderBlock(AudioContext &context)
     mono.data = first;
     processor.process(mono);
 
-    const double step = double(assistFrequency) / double(sampleRate);
-    const double amplitude = assistAmplitude;
-    for (uint64_t f = 0; f < frames; ++f) {
-        first[f] += amplitude * std::sin(twoPi * assistPhase);
-        assistPhase += step;
-        if (assistPhase >= 1.0)
-            assistPhase -= 1.0;
-    }
-
     const float target = float(m_volume) / 100.0f;
     for (uint64_t f = 0; f < frames; ++f) {
         smoothedGain = smoothedGain * 0.99f + target * 0.01f;
         first[f] *= double(smoothedGain);
+    }
+
+    // The assist tone has a level of its own, after the menu music's gain: it sounds whether
+    // the menu music is on or faded out. Its amplitude follows a ramp of a few milliseconds,
+    // so a note's start and end do not click.
+    const double step = double(assistFrequency) / double(sampleRate);
+    const float assistTarget = assistAmplitude * assistLevel;
+    for (uint64_t f = 0; f < frames; ++f) {
+        smoothedAssist = smoothedAssist * 0.995f + assistTarget * 0.005f;
+        first[f] += double(smoothedAssist) * std::sin(twoPi * assistPhase);
+        assistPhase += step;
+        if (assistPhase >= 1.0)
+            assistPhase -= 1.0;
     }
 
     QList<float> published(static_cast<qsizetype>(frames));

@@ -53,7 +53,10 @@ public:
     std::shared_ptr<media::audio::AudioOutputNode> outputNode;
     QAudioFormat format;
     float assistFrequency = 440.0f;
+    // 0..1 of the assist tone's own level.
     float assistAmplitude = 0.0f;
+    // The assist tone's level at amplitude 1 (-12 dBFS), independent of the menu music's volume.
+    static constexpr float assistLevel = 0.25f;
 
 signals:
     void audioBuffer(QList<float> samples);
@@ -75,4 +78,5 @@ private:
     double assistPhase = 0.0;
     int m_volume = 100;
     float smoothedGain = 0.0f;
+    float smoothedAssist = 0.0f;
 };

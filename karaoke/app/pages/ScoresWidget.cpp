@@ -223,7 +223,7 @@ void ScoresWidget::invoked(const Scorecard &roundScorecard)
     }
 
     drumRoll->setVolume(settings ? settings->getCustomSettingInt(QStringLiteral("volume"), 0) : 100);
-    if (drumRoll->player->source().isEmpty())
+    if (drumRoll->source().isEmpty())
         drumRoll->prepare(drumRollUrl());
     drumRoll->play();
 

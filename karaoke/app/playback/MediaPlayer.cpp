@@ -1,90 +1,148 @@
 #include "karaoke/app/playback/MediaPlayer.h"
-#include "karaoke/app/playback/PipelineLockOrder.h"
+#include "karaoke/app/playback/MediaPlayerCore.h"
 
-#include "karaoke/library/ScopeTimer.h"
 #include "media/DeviceManager.h"
 
-#include <QAudioOutput>
 #include <QDebug>
 #include <QMetaEnum>
+#include <QSemaphore>
+#include <QThread>
+#include <QVideoSink>
+
+#include <memory>
 
 MediaPlayer::MediaPlayer(bool, bool audio, QObject *parent)
     : QObject(parent)
-    , player(QSharedPointer<QMediaPlayer>::create())
-    , output(new QAudioOutput(this))
     , audioEnabled(audio)
 {
-    static const bool guarded = PipelineLockOrder::install();
-    if (!guarded)
-        qWarning() << "MediaPlayer: the media backend's lock order guard is not in effect";
-    output->setVolume(audioEnabled ? 1.0f : 0.0f);
-    player->setAudioOutput(output);
-    const auto queued = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
-    connect(player.data(), &QMediaPlayer::durationChanged, this, &MediaPlayer::onDurationChanged, queued);
-    connect(player.data(), &QMediaPlayer::playbackStateChanged, this, &MediaPlayer::onPlaybackStateChanged, queued);
-    connect(player.data(), &QMediaPlayer::mediaStatusChanged, this, &MediaPlayer::onStatusChanged, queued);
-    connect(player.data(), &QMediaPlayer::errorOccurred, this, &MediaPlayer::onDisplayErrorMessage, queued);
+    linearVolume = audioEnabled ? 1.0f : 0.0f;
+    thread = new QThread;
+    thread->setObjectName(QStringLiteral("Vantor.lumora.media-player"));
+    core = new MediaPlayerCore;
+    core->moveToThread(thread);
+    thread->start();
+
+    connect(core, &MediaPlayerCore::durationChanged, this, [this](quint64 load, qint64 duration) {
+        if (current(load))
+            onDurationChanged(duration);
+    }, Qt::QueuedConnection);
+    connect(core, &MediaPlayerCore::positionChanged, this, [this](quint64 load, qint64 position) {
+        if (!current(load))
+            return;
+        mediaPosition = position;
+        emit positionChanged(position);
+    }, Qt::QueuedConnection);
+    connect(core, &MediaPlayerCore::playbackStateChanged, this,
+            [this](quint64 load, QMediaPlayer::PlaybackState next) {
+                if (current(load))
+                    onPlaybackStateChanged(next);
+            }, Qt::QueuedConnection);
+    connect(core, &MediaPlayerCore::mediaStatusChanged, this,
+            [this](quint64 load, QMediaPlayer::MediaStatus next, bool canSeek) {
+                if (!current(load))
+                    return;
+                seekable = canSeek;
+                onStatusChanged(next);
+            }, Qt::QueuedConnection);
+    connect(core, &MediaPlayerCore::seekableChanged, this, [this](quint64 load, bool canSeek) {
+        if (current(load))
+            seekable = canSeek;
+    }, Qt::QueuedConnection);
+    connect(core, &MediaPlayerCore::errorOccurred, this,
+            [this](quint64 load, QMediaPlayer::Error error, const QString &text) {
+                if (current(load))
+                    onDisplayErrorMessage(error, text);
+            }, Qt::QueuedConnection);
+    command([volume = linearVolume](MediaPlayerCore &player) { player.create(volume); });
 }
 
 MediaPlayer::~MediaPlayer()
 {
-    // The output goes with this object; a player kept alive elsewhere must not point at it.
-    if (player)
-        player->setAudioOutput(nullptr);
+    disconnect(core, nullptr, this, nullptr);
+    // The player goes on its own thread, after the commands before.
+    QMetaObject::invokeMethod(core, [player = core] { delete player; }, Qt::QueuedConnection);
+    thread->quit();
+    // Letting a media go can take a second; a thread that never ends is left to the process.
+    if (!thread->wait(10000)) {
+        qWarning() << "MediaPlayer: the player's thread did not end";
+        return;
+    }
+    delete thread;
+}
+
+template <typename Function>
+void MediaPlayer::command(Function &&function)
+{
+    QMetaObject::invokeMethod(core, [player = core, function = std::forward<Function>(function)]() mutable {
+        function(*player);
+    }, Qt::QueuedConnection);
+}
+
+bool MediaPlayer::settle(int timeoutMs)
+{
+    auto done = std::make_shared<QSemaphore>();
+    command([done](MediaPlayerCore &) { done->release(); });
+    return done->tryAcquire(1, timeoutMs);
 }
 
 void MediaPlayer::prepare(const QUrl &url)
 {
-    ScopeTimer timer(QStringLiteral("MediaPlayer::prepare()"), 10);
     errorCount = 0;
-    playWanted = false;
-    player->setSource(QUrl());
-    player->setSource(url);
-    loading = !url.isEmpty();
-}
-
-void MediaPlayer::loaded()
-{
-    if (!loading)
-        return;
-    loading = false;
-    if (playWanted) {
-        playWanted = false;
-        play();
-    }
+    const quint64 load = ++loads;
+    currentSource = url;
+    status = url.isEmpty() ? QMediaPlayer::NoMedia : QMediaPlayer::LoadingMedia;
+    state = QMediaPlayer::StoppedState;
+    mediaDuration = 0;
+    mediaPosition = 0;
+    seekable = false;
+    command([load, url](MediaPlayerCore &player) { player.prepare(load, url); });
 }
 
 void MediaPlayer::play()
 {
-    ScopeTimer timer(QStringLiteral("MediaPlayer::play()"), 10);
-    // Qt 6.4's GStreamer player deadlocks when play() sends the pipeline its seek while the
-    // decoder's thread is still connecting the audio output for the stream it just found (each
-    // waits on a lock the other holds). Once the media is loaded that connection is made.
-    if (loading) {
-        playWanted = true;
-        return;
-    }
-    player->setLoops(1);
-    player->play();
+    command([](MediaPlayerCore &player) { player.play(); });
+}
+
+void MediaPlayer::pause()
+{
+    command([](MediaPlayerCore &player) { player.pause(); });
 }
 
 void MediaPlayer::stop()
 {
-    ScopeTimer timer(QStringLiteral("MediaPlayer::stop()"), 320);
-    playWanted = false;
-    player->stop();
+    const quint64 load = ++loads;
+    state = QMediaPlayer::StoppedState;
+    mediaPosition = 0;
+    command([load](MediaPlayerCore &player) { player.stop(load); });
+}
+
+void MediaPlayer::setPosition(qint64 ms)
+{
+    mediaPosition = ms;
+    command([ms](MediaPlayerCore &player) { player.setPosition(ms); });
 }
 
 void MediaPlayer::setVolume(int volume)
 {
-    output->setVolume(audioEnabled ? float(volume) / 100.0f : 0.0f);
+    linearVolume = audioEnabled ? float(volume) / 100.0f : 0.0f;
+    command([linear = linearVolume](MediaPlayerCore &player) { player.setVolume(linear); });
 }
 
-void MediaPlayer::onDurationChanged(qint64 duration) { emit durationChanged(duration); }
-
-void MediaPlayer::onPlaybackStateChanged(QMediaPlayer::PlaybackState state)
+void MediaPlayer::setVideoSink(QVideoSink *sink)
 {
-    switch (state) {
+    command([sink = QPointer<QVideoSink>(sink)](MediaPlayerCore &player) { player.setVideoSink(sink.data()); });
+}
+
+void MediaPlayer::onDurationChanged(qint64 duration)
+{
+    mediaDuration = duration;
+    emit durationChanged(duration);
+}
+
+void MediaPlayer::onPlaybackStateChanged(QMediaPlayer::PlaybackState next)
+{
+    state = next;
+    switch (next) {
     case QMediaPlayer::StoppedState:
         emit stopped();
         break;
@@ -97,54 +155,27 @@ void MediaPlayer::onPlaybackStateChanged(QMediaPlayer::PlaybackState state)
     }
 }
 
-void MediaPlayer::onStatusChanged(QMediaPlayer::MediaStatus status)
+void MediaPlayer::onStatusChanged(QMediaPlayer::MediaStatus next)
 {
-    // Queued: the player may have moved on since; what counts is where it stands now.
-    switch (player->mediaStatus()) {
-    case QMediaPlayer::LoadedMedia:
-    case QMediaPlayer::BufferingMedia:
-    case QMediaPlayer::BufferedMedia:
-    case QMediaPlayer::EndOfMedia:
-    case QMediaPlayer::InvalidMedia:
-        loaded();
-        break;
-    default:
-        break;
-    }
-    if (status == QMediaPlayer::EndOfMedia)
+    status = next;
+    if (next == QMediaPlayer::EndOfMedia)
         emit endOfMedia();
+    else if (next == QMediaPlayer::InvalidMedia)
+        emit invalidMedia();
 }
 
 void MediaPlayer::onDisplayErrorMessage(QMediaPlayer::Error error, const QString &errorString)
 {
     ++errorCount;
-    if (!player) {
-        qWarning() << "MediaPlayer received error while null";
-        return;
-    }
     qWarning().noquote() << "MediaPlayer received error: " + errorString
                          << QMetaEnum::fromType<QMediaPlayer::Error>().valueToKey(error);
 }
 
 void MediaPlayer::onOutputChanged(const QString &name)
 {
-    if (!output) {
-        qWarning() << "MEDIAPLAYER no output";
-        return;
-    }
     const QAudioDevice device = media::devices::DeviceManager::instance()->findAudioOutput(
         name, media::devices::DeviceManager::MatchExact);
     qDebug() << "MEDIAPLAYER DEVICE SET TO:" << name;
-    // Qt 6.4's GStreamer output waits for its pipeline to pass data before it switches devices,
-    // so a loaded player that is not playing would block here for good: it lets its media go
-    // for the switch and loads it again (from the start) on the new device.
-    const QUrl source = player->source();
-    const bool reload = player->playbackState() != QMediaPlayer::PlayingState && !source.isEmpty();
-    if (reload)
-        player->setSource(QUrl());
-    output->setDevice(device);
-    if (reload) {
-        player->setSource(source);
-        loading = true;
-    }
+    outputDevice = device;
+    command([device](MediaPlayerCore &player) { player.setDevice(device); });
 }

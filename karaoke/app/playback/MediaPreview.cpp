@@ -95,7 +95,7 @@ void MediaPreview::preview(QSharedPointer<Track> track)
             videoPreview = new UnifiedVideoPreview(videoPage);
             videoPreview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
             videoLayout->addWidget(videoPreview);
-            videoPreview->setPlayer(*videoPlayer->player);
+            videoPreview->setPlayer(*videoPlayer);
         }
         videoPlayer->prepare(track->videoUrl);
         videoPreview->show();
@@ -116,7 +116,7 @@ void MediaPreview::preview(QSharedPointer<Track> track)
 
 qint64 MediaPreview::audioDuration() const
 {
-    return audioPlayer && audioPlayer->player ? audioPlayer->player->duration() : 0;
+    return audioPlayer ? audioPlayer->duration() : 0;
 }
 
 void MediaPreview::setVolume(int volume)
@@ -146,7 +146,7 @@ void MediaPreview::onEndOfMedia()
 {
     // The report is queued: one left from the previous track's audio must not end the preview
     // of the track loaded since.
-    QMediaPlayer *player = audioPlayer->player.data();
+    const MediaPlayer *player = audioPlayer;
     if (player->mediaStatus() != QMediaPlayer::EndOfMedia)
         return;
     // Under load the GStreamer backend can end a stream that has barely begun (at position 0

@@ -19,8 +19,12 @@ std::atomic<int> addingPads{0};
 thread_local int ownAdds = 0;
 std::atomic<int> held{0};
 std::atomic<int> added{0};
-std::atomic<bool> windowKnown{false};
-std::thread::id windowThread;
+std::atomic<int> seamless{0};
+// The calling thread drives media players and waits for pads being added.
+thread_local bool guarded = false;
+thread_local int seamlessDepth = 0;
+// GStreamer's GST_SEEK_FLAG_FLUSH.
+constexpr int seekFlagFlush = 1;
 
 template <typename Call>
 Call real(const char *name)
@@ -33,12 +37,11 @@ Call real(const char *name)
     return reinterpret_cast<Call>(symbol);
 }
 
-// On the window thread, before a call that can take an element's state lock and then wait on a
-// streaming thread: lets the pads other threads are adding be added first.
+// On a thread that drives players, before a call that can take an element's state lock and then
+// wait on a streaming thread: lets the pads other threads are adding be added first.
 void waitForPads()
 {
-    if (!windowKnown.load(std::memory_order_acquire) || std::this_thread::get_id() != windowThread
-        || addingPads.load() <= ownAdds)
+    if (!guarded || addingPads.load() <= ownAdds)
         return;
     held.fetch_add(1);
     // A pad being added finishes in milliseconds; the bound keeps a wait on this thread from
@@ -90,6 +93,10 @@ extern "C" __attribute__((visibility("default"))) int gst_element_seek(void *ele
     if (!call)
         return 0;
     waitForPads();
+    if (seamlessDepth > 0 && (flags & seekFlagFlush)) {
+        flags &= ~seekFlagFlush;
+        seamless.fetch_add(1);
+    }
     return call(element, rate, format, flags, startType, start, stopType, stop);
 }
 
@@ -105,10 +112,7 @@ extern "C" __attribute__((visibility("default"))) int gst_element_set_state(void
 
 bool PipelineLockOrder::install()
 {
-    if (!windowKnown.load(std::memory_order_acquire)) {
-        windowThread = std::this_thread::get_id();
-        windowKnown.store(true, std::memory_order_release);
-    }
+    guarded = true;
     // Resolved through the program's own symbol table, as the plugin's calls are.
     return dlsym(RTLD_DEFAULT, "gst_element_send_event") == reinterpret_cast<void *>(&gst_element_send_event)
            && dlsym(RTLD_DEFAULT, "gst_pad_send_event") == reinterpret_cast<void *>(&gst_pad_send_event)
@@ -120,3 +124,9 @@ bool PipelineLockOrder::install()
 int PipelineLockOrder::padsAdded() { return added.load(); }
 
 int PipelineLockOrder::heldBack() { return held.load(); }
+
+int PipelineLockOrder::seamlessSeeks() { return seamless.load(); }
+
+PipelineLockOrder::SeamlessSeek::SeamlessSeek() { ++seamlessDepth; }
+
+PipelineLockOrder::SeamlessSeek::~SeamlessSeek() { --seamlessDepth; }

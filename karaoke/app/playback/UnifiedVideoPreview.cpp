@@ -4,7 +4,7 @@
 
 #include <QActionGroup>
 #include <QContextMenuEvent>
-#include <QMediaPlayer>
+#include "karaoke/app/playback/MediaPlayer.h"
 #include <QMenu>
 #include <QPainter>
 #include <QVideoSink>
@@ -23,7 +23,7 @@ UnifiedVideoPreview::~UnifiedVideoPreview()
         delete videoSink;
 }
 
-void UnifiedVideoPreview::setPlayer(QMediaPlayer &player)
+void UnifiedVideoPreview::setPlayer(MediaPlayer &player)
 {
     if (!videoSink) {
         videoSink = new QVideoSink(this);

@@ -6,7 +6,7 @@
 #include <QVideoFrame>
 #include <QWidget>
 
-class QMediaPlayer;
+class MediaPlayer;
 class QVideoSink;
 
 // The video view of the library page's preview: paints the frames of an attached player in
@@ -21,7 +21,7 @@ public:
     ~UnifiedVideoPreview() override;
 
     // Makes this preview's own sink the player's video sink.
-    void setPlayer(QMediaPlayer &player);
+    void setPlayer(MediaPlayer &player);
     int aspectMode() const { return mode; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

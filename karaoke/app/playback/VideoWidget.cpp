@@ -21,10 +21,32 @@ VideoWidget::VideoWidget(QWidget *parent)
 void VideoWidget::onVideoFrameChanged(const QVideoFrame &next)
 {
     // A stopped or starting player sends invalid frames: keep the last picture.
-    if (!next.isValid())
+    if (!next.isValid() || !acceptFrames)
         return;
     frame = next;
     frameConverted = false;
+    update();
+}
+
+void VideoWidget::showPicture(const QImage &picture)
+{
+    acceptFrames = false;
+    frame = QVideoFrame();
+    frameConverted = true;
+    image = picture;
+    pixmap = picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
+    updateTarget();
+    update();
+}
+
+void VideoWidget::showVideo()
+{
+    acceptFrames = true;
+    frame = QVideoFrame();
+    frameConverted = true;
+    image = QImage();
+    pixmap = QPixmap();
+    updateTarget();
     update();
 }
 

@@ -16,7 +16,9 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMediaPlayer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -54,8 +56,15 @@ SessionWidget::SessionWidget(QWidget *parent) : QWidget(parent)
     m_statsWidget = new StatsWidget;
     m_progressWidget = new ProgressWidget;
     m_subtitlesWidget = new SubtitlesWidget;
+    m_pausedSign = new QLabel(QStringLiteral("Paused"));
+    m_pausedSign->setObjectName(QStringLiteral("labelPaused"));
+    m_pausedSign->setAlignment(Qt::AlignCenter);
+    m_pausedSign->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_pausedSign->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; font-size: 72px; "
+                                               "font-weight: bold; }"));
+    m_pausedSign->hide();
     for (QWidget *w : std::initializer_list<QWidget *>{m_videoWidget, m_notesWidget, m_statsWidget, m_progressWidget,
-                                                       m_subtitlesWidget}) {
+                                                       m_subtitlesWidget, m_pausedSign}) {
         w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         stacked->addWidget(w);
     }
@@ -65,12 +74,13 @@ SessionWidget::SessionWidget(QWidget *parent) : QWidget(parent)
 
     m_videoPlayer = new MediaPlayer(true, false, this);
     m_audioPlayer = new MediaPlayer(false, true, this);
-    m_videoPlayer->player->setVideoSink(m_videoWidget->videoSink);
+    m_videoPlayer->setVideoSink(m_videoWidget->videoSink);
 
     connect(m_notesWidget, &NotesWidget::voiceHeard, this, &SessionWidget::onVoiceHeard, queuedUnique);
     connect(m_notesWidget, &NotesWidget::note, this, &SessionWidget::note, queuedUnique);
     // Only the audio's end ends a round: a shorter video must not cut the song.
     connect(m_audioPlayer, &MediaPlayer::endOfMedia, this, &SessionWidget::onEndOfMedia, queuedUnique);
+    connect(m_audioPlayer, &MediaPlayer::invalidMedia, this, &SessionWidget::onAudioUnreadable, queuedUnique);
     // The round's own audio tells the progress bar the song's length.
     connect(m_audioPlayer, &MediaPlayer::durationChanged, this, [this](qint64 duration) {
         if (m_track && duration > 0)
@@ -93,6 +103,10 @@ SessionWidget::SessionWidget(QWidget *parent) : QWidget(parent)
 SessionWidget::~SessionWidget()
 {
     m_badges.clear();
+    // The players go before the video widget whose sink they feed.
+    delete m_videoPlayer;
+    delete m_audioPlayer;
+    m_videoPlayer = m_audioPlayer = nullptr;
 }
 
 bool SessionWidget::showsMessage() const
@@ -151,6 +165,7 @@ void SessionWidget::start(QSharedPointer<Track> track, PlayMode mode)
     // The track is checked before anything plays: a refused start leaves both players stopped.
     if (refuse(track)) {
         m_paused = false;
+        m_pausedSign->hide();
         m_videoPlayer->stop();
         m_audioPlayer->stop();
         return;
@@ -161,12 +176,15 @@ void SessionWidget::start(QSharedPointer<Track> track, PlayMode mode)
     m_statsWidget->setTrack(track);
     m_progressWidget->setTrack(track);
     m_subtitlesWidget->setTrack(track);
-    // A song without a readable video shows the black video area; its background-only song
-    // must not count a video error.
-    if (track->videoReadable && track->videoUrl.isValid())
+    // A song without a readable video shows its background; the video of an earlier round
+    // is let go, so that neither it nor its last frame shows.
+    if (track->videoReadable && track->videoUrl.isValid()) {
+        m_videoWidget->showVideo();
         m_videoPlayer->prepare(track->videoUrl);
-    else
-        m_videoPlayer->stop();
+    } else {
+        m_videoPlayer->prepare(QUrl());
+        m_videoWidget->showPicture(track->backgroundReadable ? QImage(track->background_path) : QImage());
+    }
     m_audioPlayer->prepare(track->audioUrl);
     pause(false);
     setPlayersActive(true);
@@ -177,6 +195,7 @@ void SessionWidget::start(QSharedPointer<Track> track, PlayMode mode)
 void SessionWidget::stop()
 {
     m_running = false;
+    m_pausedSign->hide();
     m_finishPending = false;
     m_videoPlayer->stop();
     m_audioPlayer->stop();
@@ -211,11 +230,21 @@ void SessionWidget::onFinish()
     stop();
 }
 
+void SessionWidget::onAudioUnreadable()
+{
+    // Reported for the audio of this round only: a song that cannot be heard cannot be sung.
+    if (!m_running || !m_finishPending)
+        return;
+    qWarning() << "The audio of" << (m_track ? m_track->title : QString()) << "could not be played";
+    stop();
+    showMessage(QStringLiteral("The audio for the track was unreadable"));
+}
+
 void SessionWidget::onEndOfMedia()
 {
     // The report is queued: one left from the previous round's media must not end a round
     // whose audio has just been loaded.
-    if (m_audioPlayer->player->mediaStatus() != QMediaPlayer::EndOfMedia)
+    if (m_audioPlayer->mediaStatus() != QMediaPlayer::EndOfMedia)
         return;
     onFinish();
 }
@@ -254,10 +283,11 @@ void SessionWidget::pause(bool paused)
     m_paused = paused;
     for (MediaPlayer *player : {m_videoPlayer, m_audioPlayer}) {
         if (paused)
-            player->player->pause();
-        else if (!player->player->source().isEmpty())
+            player->pause();
+        else if (!player->source().isEmpty())
             player->play();
     }
+    m_pausedSign->setVisible(paused && m_running);
     m_notesWidget->setPaused(paused);
     m_statsWidget->setPaused(paused);
     m_progressWidget->setPaused(paused);
@@ -285,9 +315,9 @@ void SessionWidget::skipGap()
     m_subtitlesWidget->clock().skipTo(clock, m_track.data());
     m_progressWidget->clock().skipTo(clock, m_track.data());
     m_statsWidget->clock().skipTo(clock, m_track.data());
-    m_audioPlayer->player->setPosition(qint64(clock));
-    if (!m_videoPlayer->player->source().isEmpty())
-        m_videoPlayer->player->setPosition(qint64(clock));
+    m_audioPlayer->setPosition(qint64(clock));
+    if (!m_videoPlayer->source().isEmpty())
+        m_videoPlayer->setPosition(qint64(clock));
 }
 
 void SessionWidget::setVolume(int volume)

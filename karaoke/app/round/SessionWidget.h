@@ -13,6 +13,7 @@
 class MediaPlayer;
 class NotesWidget;
 class PlayerBadge;
+class QLabel;
 class ProgressWidget;
 class QStackedWidget;
 class Settings;
@@ -63,6 +64,8 @@ public:
     MediaPlayer *videoPlayer() const { return m_videoPlayer; }
     toast::NoticeStack *notices() const { return m_notices; }
     bool showsMessage() const;
+    // The sign shown over a paused round.
+    QLabel *pausedSign() const { return m_pausedSign; }
 
 signals:
     void finished(bool hadErrors);
@@ -79,6 +82,8 @@ public slots:
 private slots:
     void onFinish();
     void onEndOfMedia();
+    // The round's audio cannot be played: the round ends with a message.
+    void onAudioUnreadable();
     void onVoiceHeard(int player, bool hit);
 
 protected:
@@ -98,6 +103,7 @@ private:
     SubtitlesWidget *m_subtitlesWidget = nullptr;
     StatsWidget *m_statsWidget = nullptr;
     ProgressWidget *m_progressWidget = nullptr;
+    QLabel *m_pausedSign = nullptr;
     QSharedPointer<Settings> m_settings;
     QSharedPointer<Track> m_track;
     QList<QSharedPointer<SessionPlayer>> m_players;

@@ -9,6 +9,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
+
 SubtitlesWidget::SubtitlesWidget(QWidget *parent) : QWidget(parent)
 {
     m_frameTimer.setInterval(16);
@@ -83,6 +85,11 @@ void SubtitlesWidget::tick()
     m_lines.removeIf([](const QSharedPointer<SubtitleLine> &line) { return line->fade >= 1.0f; });
 }
 
+int SubtitlesWidget::lyricsPixelSize(int viewHeight)
+{
+    return std::max(24, viewHeight / 10);
+}
+
 void SubtitlesWidget::paintEvent(QPaintEvent *)
 {
     if (!m_track)
@@ -90,14 +97,24 @@ void SubtitlesWidget::paintEvent(QPaintEvent *)
     ScopeTimer timer(QStringLiteral("SubtitlesWidget::paintEvent()"), 1);
     QPainter painter(this);
     setSmoothRenderHints(&painter);
-    painter.eraseRect(rect());
-    painter.setFont(lyricsFont);
-    const int h = QFontMetrics(lyricsFont).height();
-    QRectF lineRect(0, h * 8 / 10, width(), h);
+    // Over the video, to be read across a room: the lines centred in the lower part of the view,
+    // the newest at the bottom, each as large as the height allows and narrowed to the width.
+    QFont font = lyricsFont;
+    font.setPixelSize(lyricsPixelSize(height()));
+    const qreal lineHeight = QFontMetricsF(font).height();
+    const qreal bottom = height() * 0.94;
+    qreal top = bottom - lineHeight * qreal(m_maxLines);
     for (const QSharedPointer<SubtitleLine> &line : m_lines) {
         if (line->fade >= 1.0f)
             continue;
-        drawOutlinedText(painter, lineRect, line->text, Qt::yellow, Qt::black, 1.0f - line->fade, 1.0);
-        lineRect.setTop(lineRect.top() + h);
+        QFont lineFont = font;
+        const qreal wide = QFontMetricsF(font).horizontalAdvance(line->text);
+        const qreal room = width() * 0.94;
+        if (wide > room && wide > 0)
+            lineFont.setPixelSize(std::max(8, int(font.pixelSize() * room / wide)));
+        painter.setFont(lineFont);
+        drawOutlinedText(painter, QRectF(0, top, width(), lineHeight), line->text, Qt::yellow, Qt::black,
+                         1.0f - line->fade, std::max(1.0, font.pixelSize() / 24.0));
+        top += lineHeight;
     }
 }

@@ -16,9 +16,9 @@ struct SubtitleLine {
     float fade = 0.0f;
 };
 
-// The lyrics view of a round: the syllables sung so far in large outlined yellow, a line at a
-// time; a line opens at each line break the clock passes, and with three lines or more the
-// oldest fades out over about 100 frames. Paced by its own 16 ms timer, shown or not.
+// The lyrics view of a round: the syllables sung so far in large outlined yellow over the video,
+// centred in the lower part of the view, a line at a time; a line opens at each line break the
+// clock passes, and with three lines or more the oldest fades out over about 100 frames. Paced by its own 16 ms timer, shown or not.
 // Main thread only.
 class SubtitlesWidget : public QWidget {
     Q_OBJECT
@@ -33,6 +33,8 @@ public:
     void tick();
 
     ViewClock &clock() { return m_clock; }
+    // The lyrics' letter height in pixels for a view of that height.
+    static int lyricsPixelSize(int viewHeight);
     const QList<QSharedPointer<SubtitleLine>> &lines() const { return m_lines; }
 
 protected:

@@ -815,13 +815,13 @@ void TestAudioSettings::mainWindowHandsOutputToJingles()
     QCOMPARE(page->outputNode->device().id(), second.name().toUtf8());
     QTRY_COMPARE_WITH_TIMEOUT(jingles->outputNode->device().id(), second.name().toUtf8(), 10000);
     // And the round's song player.
-    QAudioOutput *round = window.ui->widgetSession->audioPlayer()->output;
+    MediaPlayer *round = window.ui->widgetSession->audioPlayer();
     QTRY_COMPARE_WITH_TIMEOUT(round->device().description(), second.description(), 10000);
     // And the library's preview: its player with sound.
-    QAudioOutput *preview = nullptr;
+    MediaPlayer *preview = nullptr;
     for (MediaPlayer *player : window.ui->widgetInventory->findChildren<MediaPlayer *>())
-        if (player->audioEnabled && player->output)
-            preview = player->output;
+        if (player->audioEnabled)
+            preview = player;
     QVERIFY(preview);
     QTRY_COMPARE_WITH_TIMEOUT(preview->device().description(), second.description(), 10000);
 }

@@ -19,6 +19,7 @@
 #include "karaoke/app/shell/Lumora.h"
 #include "karaoke/app/shell/LumoraResources.h"
 #include "karaoke/app/shell/Ui_Lumora.h"
+#include "karaoke/app/toast/NoticeStack.h"
 #include "karaoke/app/voice/PlayerAudio.h"
 #include "karaoke/library/Track.h"
 #include "karaoke/library/TrackBase.h"
@@ -186,7 +187,7 @@ void TestGame::wholeGame()
     QTRY_COMPARE(pageName(), QStringLiteral("pageSession"));
     QCOMPARE(session()->track()->title, QStringLiteral("Round Song"));
     QCOMPARE(session()->mode(), PlayMode::SongBars);
-    QCOMPARE(session()->audioPlayer()->output->volume(), 0.73f);
+    QCOMPARE(session()->audioPlayer()->volume(), 0.73f);
     QVERIFY(window->ui->checkBoxLasersAndStuff->isChecked());
     QCOMPARE(menuMusic(), 0);
     QCOMPARE(window->windowTitle(), QStringLiteral("Vantor Lumora - Round Song"));
@@ -289,11 +290,11 @@ void TestGame::roundEnds()
     QSignalSpy reports(session(), &SessionWidget::finished);
     window->inventoryStart(track(QStringLiteral("Round Song")), PlayMode::SongBars);
     QCOMPARE(pageName(), QStringLiteral("pageSession"));
-    QTRY_COMPARE_WITH_TIMEOUT(session()->audioPlayer()->player->playbackState(), QMediaPlayer::PlayingState, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(session()->audioPlayer()->playbackState(), QMediaPlayer::PlayingState, 20000);
     QTest::keyClick(window.get(), Qt::Key(key));
     QTRY_COMPARE(pageName(), target);
     QVERIFY(!session()->isRunning());
-    QCOMPARE(session()->audioPlayer()->player->playbackState(), QMediaPlayer::StoppedState);
+    QCOMPARE(session()->audioPlayer()->playbackState(), QMediaPlayer::StoppedState);
     QCOMPARE(session()->scorecard().scores, scores);
     QCOMPARE(reports.size(), finished ? 1 : 0);
     if (target == QStringLiteral("pageScore")) {
@@ -313,11 +314,11 @@ void TestGame::roundEnds()
 void TestGame::pauseKey()
 {
     window->inventoryStart(track(QStringLiteral("Round Song")), PlayMode::SongBars);
-    QMediaPlayer *audio = session()->audioPlayer()->player.data();
+    MediaPlayer *audio = session()->audioPlayer();
     QTRY_COMPARE_WITH_TIMEOUT(audio->playbackState(), QMediaPlayer::PlayingState, 20000);
     QTest::keyClick(window.get(), Qt::Key_Space);
     QVERIFY(session()->isPaused());
-    QCOMPARE(audio->playbackState(), QMediaPlayer::PausedState);
+    QTRY_COMPARE_WITH_TIMEOUT(audio->playbackState(), QMediaPlayer::PausedState, 20000);
     // The views' clocks stand still while paused.
     const ViewClock &clock = session()->notesWidget()->clock();
     const double frozen = clock.shownClock;
@@ -352,8 +353,8 @@ void TestGame::restartKey()
     QSignalSpy reports(session(), &SessionWidget::finished);
     window->inventoryStart(track(QStringLiteral("Round Song")), PlayMode::Karaoke);
     const QSharedPointer<Track> playing = session()->track();
-    QTRY_COMPARE_WITH_TIMEOUT(session()->audioPlayer()->player->playbackState(), QMediaPlayer::PlayingState, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(session()->audioPlayer()->player->position() > 500, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(session()->audioPlayer()->playbackState(), QMediaPlayer::PlayingState, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(session()->audioPlayer()->position() > 500, 20000);
     const qint64 firstStart = session()->notesWidget()->clock().startMs;
     QTest::keyClick(window.get(), Qt::Key_R);
     QCOMPARE(pageName(), QStringLiteral("pageSession"));
@@ -362,9 +363,9 @@ void TestGame::restartKey()
     QVERIFY(session()->isRunning());
     QVERIFY(session()->notesWidget()->clock().startMs > firstStart);
     QCOMPARE(window->windowTitle(), QStringLiteral("Vantor Lumora - Round Song"));
-    QTRY_COMPARE_WITH_TIMEOUT(session()->audioPlayer()->player->playbackState(), QMediaPlayer::PlayingState, 20000);
-    QVERIFY2(session()->audioPlayer()->player->position() < 2000,
-             qPrintable(QString::number(session()->audioPlayer()->player->position())));
+    QTRY_COMPARE_WITH_TIMEOUT(session()->audioPlayer()->playbackState(), QMediaPlayer::PlayingState, 20000);
+    QVERIFY2(session()->audioPlayer()->position() < 2000,
+             qPrintable(QString::number(session()->audioPlayer()->position())));
     QCoreApplication::processEvents();
     QCOMPARE(reports.size(), 0);
 }
@@ -382,17 +383,17 @@ void TestGame::gapKeys()
 {
     QFETCH(int, key);
     window->inventoryStart(track(QStringLiteral("Gap Song")), PlayMode::SongBars);
-    QMediaPlayer *audio = session()->audioPlayer()->player.data();
+    MediaPlayer *audio = session()->audioPlayer();
     QTRY_VERIFY_WITH_TIMEOUT(audio->playbackState() == QMediaPlayer::PlayingState && audio->position() > 0, 20000);
     const ViewClock &clock = session()->notesWidget()->clock();
     QVERIFY2(clock.shownClock < kGapMs - 3000 && audio->position() < kGapMs - 3000,
              qPrintable(QStringLiteral("%1 %2").arg(clock.shownClock).arg(audio->position())));
     QList<qint64> positions{audio->position()};
-    connect(audio, &QMediaPlayer::positionChanged, this, [&positions](qint64 at) { positions << at; });
+    connect(audio, &MediaPlayer::positionChanged, this, [&positions](qint64 at) { positions << at; });
     QTest::keyClick(window.get(), Qt::Key(key));
     QVERIFY(clock.shownClock >= kGapMs);
     QTRY_VERIFY_WITH_TIMEOUT(positions.last() >= kGapMs - 100, 20000);
-    disconnect(audio, &QMediaPlayer::positionChanged, this, nullptr);
+    disconnect(audio, &MediaPlayer::positionChanged, this, nullptr);
     qint64 largestStep = 0;
     for (int i = 1; i < positions.size(); ++i)
         largestStep = std::max(largestStep, positions.at(i) - positions.at(i - 1));
@@ -400,20 +401,25 @@ void TestGame::gapKeys()
     QCOMPARE(pageName(), QStringLiteral("pageSession"));
 }
 
-// A round whose audio fails returns to the library, not to the scores.
+// A round whose audio cannot be decoded ends at once and says so, instead of scrolling its
+// notes in silence; it reports no result.
 void TestGame::roundWithMediaErrors()
 {
     auto broken = QSharedPointer<Track>::create();
     broken->path = brokenSong;
+    QSignalSpy reports(session(), &SessionWidget::finished);
     window->inventoryStart(broken, PlayMode::SongBars);
     QCOMPARE(pageName(), QStringLiteral("pageSession"));
-    QTRY_VERIFY_WITH_TIMEOUT(session()->audioPlayer()->errorCount > 0, 30000);
-    QSignalSpy reports(session(), &SessionWidget::finished);
-    QTest::keyClick(window.get(), Qt::Key_E);
-    QTRY_COMPARE(reports.size(), 1);
-    QCOMPARE(reports.first().at(0).toBool(), true);
-    // The cheat scores would take part: only the errors send the round to the library.
-    QTRY_COMPARE(pageName(), QStringLiteral("pageInventory"));
+    QTRY_VERIFY_WITH_TIMEOUT(!session()->isRunning(), 30000);
+    QVERIFY(session()->audioPlayer()->errorCount > 0 || session()->audioPlayer()->mediaStatus() == QMediaPlayer::InvalidMedia);
+    QVERIFY(session()->showsMessage());
+    QStringList shown;
+    for (QLabel *label : session()->notices()->findChildren<QLabel *>())
+        if (label->isVisibleTo(session()->notices()))
+            shown << label->text();
+    QVERIFY2(shown.contains(QStringLiteral("The audio for the track was unreadable")), qPrintable(shown.join(u'|')));
+    QCOMPARE(reports.size(), 0);
+    QCOMPARE(pageName(), QStringLiteral("pageSession"));
 }
 
 VANTOR_TEST_MAIN(TestGame)

@@ -92,7 +92,7 @@ int previewVolume(Inventory *page)
 {
     for (MediaPlayer *player : page->ui->widgetPreview->findChildren<MediaPlayer *>())
         if (player->audioEnabled)
-            return qRound(player->output->volume() * 100.0f);
+            return qRound(player->volume() * 100.0f);
     return -1;
 }
 
@@ -649,9 +649,9 @@ void TestInventory::playedToTheEndMovesOn()
         if (player->audioEnabled)
             audio = player;
     QVERIFY(audio);
-    QTRY_VERIFY_WITH_TIMEOUT(audio->player->duration() > 0 && audio->player->isSeekable(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(audio->duration() > 0 && audio->isSeekable(), 30000);
     QSignalSpy ends(p->ui->widgetPreview, &MediaPreview::finished);
-    audio->player->setPosition(audio->player->duration() - 200);
+    audio->setPosition(audio->duration() - 200);
     QTRY_COMPARE_WITH_TIMEOUT(titleOf(p->previewedTrack()), QStringLiteral("Twin Two"), 30000);
     QCOMPARE(list()->currentIndex().row(), 1);
     QCOMPARE(ends.size(), 1);
@@ -963,7 +963,7 @@ void TestInventory::libraryInTheWindow()
     const auto previewOutput = [inventory] {
         for (MediaPlayer *player : inventory->ui->widgetPreview->findChildren<MediaPlayer *>())
             if (player->audioEnabled)
-                return player->output->device().id();
+                return player->device().id();
         return QByteArray();
     };
     QTRY_COMPARE(previewOutput(), vantor::test::s16SinkName().toUtf8());

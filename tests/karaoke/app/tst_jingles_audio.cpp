@@ -282,16 +282,24 @@ void TestJinglesAudio::disabledStaysSilent()
     master.onOutputChanged(deviceKey(*first));
     master.setMenuMusic(true);
     master.playSelect();
-    emit master.assistNoteChanged(440.0f, 1.0f);
     QCOMPARE(master.animation->state(), QAbstractAnimation::Stopped);
     QCOMPARE(master.backend->volume(), 0);
-    QCOMPARE(master.backend->assistAmplitude, 1.0f);
     const QVector<float> take = record(*first, kRate);
     QVERIFY(!take.isEmpty());
     float peak = 0.0f;
     for (float v : take)
         peak = std::max(peak, std::abs(v));
     QVERIFY2(peak < std::pow(10.0f, -90.0f / 20.0f), qPrintable(QString::number(peak)));
+
+    // The assist tone (a round's notes, the lobby's Tone button) has a level of its own,
+    // -12 dBFS, whether the menu music is on or not.
+    emit master.assistNoteChanged(440.0f, 1.0f);
+    QCOMPARE(master.backend->assistAmplitude, 1.0f);
+    const QVector<float> tone = record(*first, kRate);
+    double level = 0.0;
+    for (int f = 0; f + 4096 <= int(tone.size() / 2); f += 2048)
+        level = std::max(level, toneAmplitude(tone, 2, 0, f, 4096, 440.0, kRate));
+    QVERIFY2(std::abs(level - 0.25) < 0.03, qPrintable(QString::number(level)));
 }
 
 void TestJinglesAudio::outputMovesToAnotherSink()

@@ -145,7 +145,7 @@ void TestMediaPlayerAudio::playsAtItsVolume()
     MediaPlayer player(false, true);
     LogCatcher log;
     player.onOutputChanged(deviceKey(*sink));
-    QCOMPARE(player.output->device().id(), sink->name().toUtf8());
+    QCOMPARE(player.device().id(), sink->name().toUtf8());
     QVERIFY(log.contains(QStringLiteral("MEDIAPLAYER DEVICE SET TO:")));
 
     // The media plugin's pads pass the lock order guard.
@@ -177,7 +177,7 @@ void TestMediaPlayerAudio::audioOffIsSilent()
     MediaPlayer player(true, false);
     player.onOutputChanged(deviceKey(*sink));
     player.setVolume(100);
-    QCOMPARE(player.output->volume(), 0.0f);
+    QCOMPARE(player.volume(), 0.0f);
     const Take take = playAndRecord(player, *sink, wav);
     QCOMPARE(take.endOfMedia, 1);
     QVERIFY(take.samples.size() > kRate * 2);
@@ -209,10 +209,9 @@ void TestMediaPlayerAudio::volumeTable()
     for (const auto &[volume, linear] : cases) {
         audio.setVolume(volume);
         video.setVolume(volume);
-        QCOMPARE(audio.output->volume(), linear);
-        QCOMPARE(video.output->volume(), 0.0f);
+        QCOMPARE(audio.volume(), linear);
+        QCOMPARE(video.volume(), 0.0f);
     }
-    QCOMPARE(audio.output->parent(), &audio);
 }
 
 VANTOR_TEST_MAIN(TestMediaPlayerAudio)

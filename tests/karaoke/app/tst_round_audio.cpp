@@ -246,7 +246,7 @@ void RoundAudioTest::refusedAfterPlayedRound()
         session->start(c.track, PlayMode::SongBars);
         QVERIFY(session->showsMessage());
         QVERIFY(roundtest::noticeTitles(*session).contains(c.message));
-        QCOMPARE(session->audioPlayer()->player->playbackState(), QMediaPlayer::StoppedState);
+        QCOMPARE(session->audioPlayer()->playbackState(), QMediaPlayer::StoppedState);
         // A second of the monitor: nothing plays behind the message.
         QElapsedTimer waited;
         waited.start();

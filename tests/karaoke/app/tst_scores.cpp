@@ -72,9 +72,9 @@ void TestScores::resources()
     QUrl played;
     for (int i = 0; i < 2; ++i) {
         ScoresWidget page;
-        QVERIFY(page.drumRoll->player->source().isEmpty());
+        QVERIFY(page.drumRoll->source().isEmpty());
         page.invoked(card({120, 0, 0, 0}));
-        played = page.drumRoll->player->source();
+        played = page.drumRoll->source();
     }
     QCOMPARE(ownTemporaries(), temporariesBefore);
     QVERIFY2(played.isLocalFile(), qPrintable(played.toString()));

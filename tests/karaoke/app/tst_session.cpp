@@ -104,8 +104,8 @@ void SessionTest::refusedStarts()
     session.start(track, PlayMode::SongBars);
     QVERIFY(session.showsMessage());
     QVERIFY(roundtest::noticeTitles(session).contains(message));
-    QCOMPARE(session.audioPlayer()->player->playbackState(), QMediaPlayer::StoppedState);
-    QCOMPARE(session.videoPlayer()->player->playbackState(), QMediaPlayer::StoppedState);
+    QCOMPARE(session.audioPlayer()->playbackState(), QMediaPlayer::StoppedState);
+    QCOMPARE(session.videoPlayer()->playbackState(), QMediaPlayer::StoppedState);
     QVERIFY(!session.notesWidget()->track());
     // Reports during a refused round count nothing.
     session.onVoicelet(mark(440.0, 0));

@@ -1,0 +1,251 @@
+// The game's window thread while media start and stop, and the lasers mode at rest.
+// - The library's preview started and stopped again and again for three songs (audio with a
+//   background picture; audio with a valid video; audio with a video that cannot be decoded):
+//   the window thread's longest stall, seen as the longest gap between the ticks of a 1 ms
+//   timer (aim: under 16 ms, one screen frame), and the longest single preview or stop call.
+// - The lasers mode (the main window over its animated background, 1920 x 1080) in the idle
+//   lobby for 5 s: the process's processor time as a share of one core (aim: under 15 %).
+// Media are made here (the audio in code, the video with GStreamer's command-line tool) in a
+// temporary folder. Run against an audio server (scripts/audio-server.sh) to hear the real
+// output path; without one the players play to no device.
+
+#include "appkit/Settings.h"
+#include "karaoke/app/playback/MediaPreview.h"
+#include "karaoke/app/shell/FancyBackground.h"
+#include "karaoke/app/shell/LaserWrapper.h"
+#include "karaoke/app/shell/Lumora.h"
+#include "karaoke/app/shell/LumoraResources.h"
+#include "karaoke/library/Track.h"
+#include "media/ProcessExit.h"
+
+#include <QApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+QTemporaryDir &mediaDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+bool writeWav(const QString &path, double seconds)
+{
+    const int rate = 44100;
+    const int frames = int(seconds * rate);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const quint32 bytes = quint32(frames) * 2;
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + bytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << bytes;
+    for (int i = 0; i < frames; ++i)
+        out << qint16(std::lround(8000.0 * std::sin(2.0 * M_PI * 440.0 * i / rate)));
+    return out.status() == QDataStream::Ok;
+}
+
+bool writeVideo(const QString &path)
+{
+    QProcess gst;
+    gst.start(QStringLiteral("gst-launch-1.0"),
+              {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=300"), QStringLiteral("!"),
+               QStringLiteral("video/x-raw,width=640,height=360,framerate=30/1"), QStringLiteral("!"),
+               QStringLiteral("avenc_mpeg4"), QStringLiteral("!"), QStringLiteral("avimux"), QStringLiteral("!"),
+               QStringLiteral("filesink"), QStringLiteral("location=") + path});
+    return gst.waitForFinished(60000) && gst.exitCode() == 0 && QFileInfo(path).size() > 0;
+}
+
+QSharedPointer<Track> track(const QString &audio, const QString &video, const QString &background)
+{
+    auto made = QSharedPointer<Track>::create();
+    made->title = QFileInfo(video.isEmpty() ? background : video).baseName();
+    made->parsed = true;
+    made->valid = true;
+    made->audio_path = audio;
+    made->audioUrl = QUrl::fromLocalFile(audio);
+    made->videoReadable = !video.isEmpty();
+    made->video_path = video;
+    made->videoUrl = QUrl::fromLocalFile(video);
+    made->backgroundReadable = !background.isEmpty();
+    made->background_path = background;
+    return made;
+}
+
+// The longest gap between the ticks of a 1 ms timer on the window thread while it runs.
+struct StallWatch {
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    StallWatch()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void tick()
+    {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    }
+    void start()
+    {
+        clock.start();
+        last = 0;
+        longest = 0;
+        timer.start();
+    }
+};
+
+void spin(qint64 ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void BM_PreviewStall(benchmark::State &state)
+{
+    QTemporaryDir &dir = mediaDir();
+    const QString audio = dir.filePath(QStringLiteral("song.wav"));
+    const QString video = dir.filePath(QStringLiteral("video.avi"));
+    const QString broken = dir.filePath(QStringLiteral("broken.mp4"));
+    const QString picture = dir.filePath(QStringLiteral("background.png"));
+    if (!QFileInfo::exists(audio)) {
+        QImage image(1280, 720, QImage::Format_RGB32);
+        image.fill(QColor(40, 90, 140));
+        QFile noise(broken);
+        QByteArray junk(200000, '\0');
+        for (int i = 0; i < junk.size(); ++i)
+            junk[i] = char((i * 7919 + i / 13) & 0xff);
+        if (!writeWav(audio, 20.0) || !writeVideo(video) || !image.save(picture) || !noise.open(QIODevice::WriteOnly)
+            || noise.write(junk) != junk.size()) {
+            state.SkipWithError("could not make the media (sox-free WAV, gst-launch-1.0 video)");
+            return;
+        }
+    }
+    const QList<QSharedPointer<Track>> tracks{track(audio, QString(), picture), track(audio, video, QString()),
+                                             track(audio, broken, QString())};
+    MediaPreview preview;
+    preview.resize(800, 450);
+    preview.show();
+    spin(200);
+    StallWatch watch;
+    qint64 longestCall = 0;
+    int cycles = 0;
+    for (auto _ : state) {
+        watch.start();
+        for (const QSharedPointer<Track> &next : tracks) {
+            QElapsedTimer call;
+            call.start();
+            preview.preview(next);
+            longestCall = std::max(longestCall, call.nsecsElapsed());
+            spin(700);
+            call.restart();
+            preview.stop();
+            longestCall = std::max(longestCall, call.nsecsElapsed());
+            spin(300);
+            ++cycles;
+        }
+        watch.timer.stop();
+        state.SetIterationTime(double(watch.longest) / 1e9);
+    }
+    state.counters["longest_stall_ms"] = double(watch.longest) / 1e6;
+    state.counters["longest_call_ms"] = double(longestCall) / 1e6;
+    std::printf("preview start/stop (%d cycles: background, video, undecodable video): longest window stall %.1f ms, "
+                "longest preview/stop call %.1f ms (aim: under 16 ms)\n",
+                cycles, double(watch.longest) / 1e6, double(longestCall) / 1e6);
+}
+BENCHMARK(BM_PreviewStall)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double processSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_LasersIdleLobby(benchmark::State &state)
+{
+    QTemporaryDir home;
+    QDir::setCurrent(home.path());
+    auto settings = Settings::forApplication(QStringLiteral("Lumora"));
+    QDir().mkpath(home.filePath(QStringLiteral("songs")));
+    settings->setCustomSetting(QStringLiteral("tracks_dir"), home.filePath(QStringLiteral("songs")));
+    settings->setCustomSettingBool(QStringLiteral("fullscreen"), false);
+    LaserWrapper wrapper;
+    wrapper.resize(1920, 1080);
+    wrapper.show();
+    spin(1500);
+    double share = 0.0;
+    int frames = 0;
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    wrapper.background->installEventFilter(&counter);
+    for (auto _ : state) {
+        counter.paints = 0;
+        const double cpuBefore = processSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        spin(5000);
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        share = (processSeconds() - cpuBefore) / seconds * 100.0;
+        frames = counter.paints;
+        state.SetIterationTime(seconds);
+        state.counters["cpu_percent_of_core"] = share;
+        state.counters["frames_per_s"] = double(frames) / seconds;
+    }
+    std::printf("lasers mode, idle lobby at 1920 x 1080: %.1f %% of a core, %.0f background frames per second "
+                "(aim: under 15 %% at 60 fps)\n",
+                share, double(frames) / 5.0);
+}
+BENCHMARK(BM_LasersIdleLobby)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        registerLumoraResources();
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false\ndefault.warning=false"));
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    media::exitProcess(rc);
+}

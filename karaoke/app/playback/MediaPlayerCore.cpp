@@ -1,0 +1,167 @@
+#include "karaoke/app/playback/MediaPlayerCore.h"
+#include "karaoke/app/playback/PipelineLockOrder.h"
+
+#include "karaoke/library/ScopeTimer.h"
+
+#include <QAudioOutput>
+#include <QDebug>
+#include <QVideoSink>
+
+MediaPlayerCore::~MediaPlayerCore()
+{
+    if (player) {
+        player->setAudioOutput(nullptr);
+        player->setVideoSink(nullptr);
+    }
+    delete player;
+}
+
+void MediaPlayerCore::create(float volume)
+{
+    static thread_local const bool guarded = PipelineLockOrder::install();
+    if (!guarded)
+        qWarning() << "MediaPlayer: the media backend's lock order guard is not in effect";
+    // Made here, so that the player's timers and bus watch belong to this thread.
+    player = new QMediaPlayer;
+    output = new QAudioOutput(player);
+    output->setVolume(volume);
+    player->setAudioOutput(output);
+    connect(player, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
+        emit durationChanged(load, duration);
+    });
+    connect(player, &QMediaPlayer::positionChanged, this, [this](qint64 position) {
+        emit positionChanged(load, position);
+    });
+    connect(player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
+        emit playbackStateChanged(load, state);
+    });
+    connect(player, &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
+        emit seekableChanged(load, seekable);
+    });
+    connect(player, &QMediaPlayer::mediaStatusChanged, this, &MediaPlayerCore::onStatus);
+    connect(player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &text) {
+        emit errorOccurred(load, error, text);
+    });
+}
+
+void MediaPlayerCore::prepare(quint64 next, const QUrl &url)
+{
+    ScopeTimer timer(QStringLiteral("MediaPlayer::prepare()"), 10);
+    load = next;
+    playWanted = false;
+    positionWanted = -1;
+    loading = false;
+    player->setSource(QUrl());
+    player->setSource(url);
+    // The status reports come on this thread, within the calls above or later.
+    loading = !url.isEmpty() && player->mediaStatus() == QMediaPlayer::LoadingMedia;
+}
+
+void MediaPlayerCore::onStatus(QMediaPlayer::MediaStatus status)
+{
+    switch (status) {
+    case QMediaPlayer::LoadedMedia:
+    case QMediaPlayer::BufferingMedia:
+    case QMediaPlayer::BufferedMedia:
+    case QMediaPlayer::EndOfMedia:
+    case QMediaPlayer::InvalidMedia:
+        loaded();
+        break;
+    default:
+        break;
+    }
+    emit mediaStatusChanged(load, status, player->isSeekable());
+}
+
+void MediaPlayerCore::loaded()
+{
+    if (!loading)
+        return;
+    loading = false;
+    if (positionWanted >= 0) {
+        const qint64 position = positionWanted;
+        positionWanted = -1;
+        setPosition(position);
+    }
+    if (playWanted) {
+        playWanted = false;
+        play();
+    }
+}
+
+void MediaPlayerCore::play()
+{
+    ScopeTimer timer(QStringLiteral("MediaPlayer::play()"), 10);
+    // Qt 6.4's GStreamer player deadlocks when play() sends the pipeline its seek while the
+    // decoder's thread is still connecting the audio output for the stream it just found (each
+    // waits on a lock the other holds). Once the media is loaded that connection is made.
+    if (loading) {
+        playWanted = true;
+        return;
+    }
+    player->setLoops(1);
+    player->play();
+}
+
+void MediaPlayerCore::pause()
+{
+    // A play still waiting for the media is cancelled: the media stays at its start.
+    playWanted = false;
+    if (!loading)
+        player->pause();
+}
+
+void MediaPlayerCore::stop(quint64 next)
+{
+    ScopeTimer timer(QStringLiteral("MediaPlayer::stop()"), 320);
+    load = next;
+    playWanted = false;
+    positionWanted = -1;
+    player->stop();
+}
+
+void MediaPlayerCore::setPosition(qint64 ms)
+{
+    if (loading) {
+        positionWanted = ms;
+        return;
+    }
+    if (player->playbackState() == QMediaPlayer::PlayingState) {
+        // The audio already on its way to the device plays out and the new position follows it.
+        PipelineLockOrder::SeamlessSeek seamless;
+        player->setPosition(ms);
+    } else {
+        player->setPosition(ms);
+    }
+}
+
+void MediaPlayerCore::setVolume(float linear)
+{
+    output->setVolume(linear);
+}
+
+void MediaPlayerCore::setDevice(const QAudioDevice &device)
+{
+    // Qt 6.4's GStreamer output waits for its pipeline to pass data before it switches devices,
+    // so a loaded player that is not playing would block here for good: it lets its media go
+    // for the switch and loads it again (from the start) on the new device.
+    const QUrl source = player->source();
+    const bool reload = player->playbackState() != QMediaPlayer::PlayingState && !source.isEmpty();
+    const bool wanted = playWanted;
+    if (reload) {
+        loading = false;
+        player->setSource(QUrl());
+    }
+    output->setDevice(device);
+    if (reload) {
+        player->setSource(source);
+        loading = player->mediaStatus() == QMediaPlayer::LoadingMedia;
+        playWanted = wanted && loading;
+    }
+}
+
+void MediaPlayerCore::setVideoSink(QVideoSink *sink)
+{
+    videoSink = sink;
+    player->setVideoSink(sink);
+}

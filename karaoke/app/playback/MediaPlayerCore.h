@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QAudioDevice>
+#include <QMediaPlayer>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+class QAudioOutput;
+class QVideoSink;
+
+// The player's side of a MediaPlayer: owns the Qt media player and its audio output and runs
+// the commands the window thread hands over. Every report names the load it belongs to (the
+// number of the last prepare or stop), so the window can tell stale reports from current ones.
+// Made on the window thread, then moved to the player's thread; everything after that, its
+// deletion included, runs on the player's thread.
+class MediaPlayerCore : public QObject {
+    Q_OBJECT
+public:
+    MediaPlayerCore() = default;
+    ~MediaPlayerCore() override;
+
+    // Makes the player and its output; the first command.
+    void create(float volume);
+    void prepare(quint64 load, const QUrl &url);
+    void play();
+    void pause();
+    void stop(quint64 load);
+    void setPosition(qint64 ms);
+    void setVolume(float linear);
+    void setDevice(const QAudioDevice &device);
+    void setVideoSink(QVideoSink *sink);
+
+signals:
+    void durationChanged(quint64 load, qint64 duration);
+    void positionChanged(quint64 load, qint64 position);
+    void playbackStateChanged(quint64 load, QMediaPlayer::PlaybackState state);
+    void mediaStatusChanged(quint64 load, QMediaPlayer::MediaStatus status, bool seekable);
+    void errorOccurred(quint64 load, QMediaPlayer::Error error, QString errorString);
+    void seekableChanged(quint64 load, bool seekable);
+
+private:
+    void onStatus(QMediaPlayer::MediaStatus status);
+    void loaded();
+
+    QMediaPlayer *player = nullptr;
+    QAudioOutput *output = nullptr;
+    QPointer<QVideoSink> videoSink;
+    quint64 load = 0;
+    // The media is loading: play() and seeks wait for it.
+    bool loading = false;
+    // play() was asked for while loading.
+    bool playWanted = false;
+    // A position asked for while loading; -1 for none.
+    qint64 positionWanted = -1;
+};
