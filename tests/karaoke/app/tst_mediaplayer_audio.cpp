@@ -117,6 +117,8 @@ private slots:
     void audioOffIsSilent();
     void missingFileCountsAnError();
     void volumeTable();
+    void pauseCancelsPendingPlay();
+    void seekLeavesNoSilence();
 
 private:
     std::unique_ptr<ScopedNullSink> sink;
@@ -212,6 +214,70 @@ void TestMediaPlayerAudio::volumeTable()
         QCOMPARE(audio.volume(), linear);
         QCOMPARE(video.volume(), 0.0f);
     }
+}
+
+// Space at the very start of a round pauses a media that is still loading: it must stay paused
+// once loaded (not play under a frozen round), and play when resumed.
+void TestMediaPlayerAudio::pauseCancelsPendingPlay()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    MediaPlayer player(false, true);
+    player.onOutputChanged(deviceKey(*sink));
+    QSignalSpy started(&player, &MediaPlayer::started);
+    player.prepare(QUrl::fromLocalFile(wav));
+    player.play();
+    player.pause();
+    QVERIFY(player.settle());
+    QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == QMediaPlayer::LoadedMedia, 20000);
+    // A second of the sink: the paused media sends nothing.
+    MonitorRecorder recorder(sink->name(), kRate, 2);
+    QVERIFY(recorder.start());
+    QVERIFY(QTest::qWaitFor([&] { recorder.drain(); return recorder.samples().size() >= kRate * 2; }, 30000));
+    recorder.stop();
+    QVERIFY(rms(recorder.samples(), 2, 0, 0, int(recorder.samples().size() / 2)) < 1e-4);
+    QCOMPARE(started.size(), 0);
+    QVERIFY(player.playbackState() != QMediaPlayer::PlayingState);
+    player.play();
+    QTRY_COMPARE_WITH_TIMEOUT(player.playbackState(), QMediaPlayer::PlayingState, 20000);
+    player.stop();
+    QVERIFY(player.settle());
+}
+
+// A jump in a playing media (the round's gap skip) goes on without a gap of silence: the sound
+// already sent to the device plays out and the new position follows it.
+void TestMediaPlayerAudio::seekLeavesNoSilence()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    QTemporaryDir local;
+    const QString longTone = local.filePath(QStringLiteral("long.wav"));
+    QVERIFY(wavfile::writeSine(longTone, 1000.0, 0.5, 8.0));
+    MediaPlayer player(false, true);
+    player.onOutputChanged(deviceKey(*sink));
+    MonitorRecorder recorder(sink->name(), kRate, 2);
+    QVERIFY(recorder.start());
+    player.prepare(QUrl::fromLocalFile(longTone));
+    player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(player.playbackState() == QMediaPlayer::PlayingState && player.position() > 1000, 20000);
+    const int seamless = PipelineLockOrder::seamlessSeeks();
+    player.setPosition(5000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.position() >= 5200, 20000);
+    QVERIFY(PipelineLockOrder::seamlessSeeks() > seamless);
+    const qsizetype heard = recorder.samples().size();
+    QVERIFY(QTest::qWaitFor([&] { recorder.drain(); return recorder.samples().size() >= heard + kRate; }, 30000));
+    recorder.stop();
+    player.stop();
+    // From the tone's first sound to the end of the take, no 10 ms window is silent.
+    const QVector<float> &take = recorder.samples();
+    const int frames = int(take.size() / 2);
+    const int window = kRate / 100;
+    int first = 0;
+    while (first + window <= frames && rms(take, 2, 0, first, window) < 0.05)
+        first += window;
+    QVERIFY(first + window < frames);
+    int silent = 0;
+    for (int f = first; f + window <= frames; f += window)
+        silent += rms(take, 2, 0, f, window) < 0.05 ? 1 : 0;
+    QVERIFY2(silent == 0, qPrintable(QStringLiteral("%1 silent windows of 10 ms").arg(silent)));
 }
 
 VANTOR_TEST_MAIN(TestMediaPlayerAudio)

@@ -113,6 +113,7 @@ private slots:
     void aspectModes();
     void videoWidgetFitsFrames();
     void videoWidgetIgnoresInvalidFrames();
+    void videoWidgetShowsPictureBetweenVideos();
     void aspectLabel();
     void previewShowsTrackError();
     void previewPrefersVideo();
@@ -332,6 +333,34 @@ void TestPlayback::videoWidgetIgnoresInvalidFrames()
     image = widget.grab().toImage();
     QVERIFY(!hasPlaceholderPixels(image));
     QCOMPARE(image, shown);
+}
+
+// A round without video shows its background: frames still arriving from the video before
+// must not cover it, and the next video starts from black.
+void TestPlayback::videoWidgetShowsPictureBetweenVideos()
+{
+    VideoWidget widget;
+    widget.resize(800, 600);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    const QColor green(0, 200, 0);
+    const QColor red(220, 20, 20);
+    widget.videoSink->setVideoFrame(frameOf(solid(QSize(640, 480), green)));
+    QTRY_VERIFY(near(widget.grab().toImage().pixelColor(400, 300), green));
+
+    widget.showPicture(solid(QSize(400, 300), red));
+    QVERIFY(near(widget.grab().toImage().pixelColor(400, 300), red));
+    widget.videoSink->setVideoFrame(frameOf(solid(QSize(640, 480), green)));
+    QCoreApplication::processEvents();
+    QVERIFY(near(widget.grab().toImage().pixelColor(400, 300), red));
+
+    widget.showPicture(QImage());
+    QCOMPARE(widget.grab().toImage().pixelColor(400, 300), QColor(Qt::black));
+
+    widget.showVideo();
+    QCOMPARE(widget.grab().toImage().pixelColor(400, 300), QColor(Qt::black));
+    widget.videoSink->setVideoFrame(frameOf(solid(QSize(640, 480), green)));
+    QTRY_VERIFY(near(widget.grab().toImage().pixelColor(400, 300), green));
 }
 
 void TestPlayback::aspectLabel()

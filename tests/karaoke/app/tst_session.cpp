@@ -13,7 +13,14 @@
 #include "karaoke/app/toast/NoticeStack.h"
 #include "karaoke/app/toast/NoticeWidget.h"
 
+#include "karaoke/app/playback/VideoWidget.h"
+
 #include <QLabel>
+#include <QTemporaryDir>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <cstring>
 #include <QMediaPlayer>
 #include <QSignalSpy>
 #include <QtTest>
@@ -46,6 +53,8 @@ private slots:
     void gapSkipMovesEveryView();
     void modesAndKeys();
     void pauseDropsVoicelets();
+    void pausedSignAndLargeLyrics();
+    void roundWithoutVideoShowsItsBackground();
 };
 
 void SessionTest::layout()
@@ -234,6 +243,79 @@ void SessionTest::pauseDropsVoicelets()
     QCOMPARE(session.notesWidget()->clock().shownClock, 1000.0);
     session.onVoicelet(mark(440.0, 0));
     QTRY_COMPARE(session.players().at(0)->hits, 1);
+}
+
+// The lyrics view is read from across a room: large letters, centred in the lower part of the
+// picture. A paused round says so.
+void SessionTest::pausedSignAndLargeLyrics()
+{
+    ManualClock clock;
+    SessionWidget session;
+    session.resize(1920, 1080);
+    session.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&session));
+    session.start(makeTrack({{':', 0, 8, 9, "Wonderful"}, {':', 8, 8, 9, " night"}}), PlayMode::Karaoke);
+    QVERIFY(!session.pausedSign()->isVisible());
+    clock.advance(1000);
+    QTRY_VERIFY(!session.subtitlesWidget()->lines().isEmpty()
+                && session.subtitlesWidget()->lines().first()->text == QStringLiteral("Wonderful"));
+    const QImage image = session.grab().toImage();
+    QRect letters;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() > 200 && c.blue() < 80)
+                letters |= QRect(x, y, 1, 1);
+        }
+    QVERIFY(!letters.isEmpty());
+    const QString where = QStringLiteral("%1,%2 %3x%4").arg(letters.x()).arg(letters.y()).arg(letters.width()).arg(letters.height());
+    QVERIFY2(letters.top() > image.height() / 2, qPrintable(where));
+    QVERIFY2(std::abs(letters.center().x() - image.width() / 2) < image.width() / 20, qPrintable(where));
+    QVERIFY2(letters.height() >= image.height() / 20, qPrintable(where));
+
+    session.pause(true);
+    QVERIFY(session.pausedSign()->isVisible());
+    QCOMPARE(session.pausedSign()->text(), QStringLiteral("Paused"));
+    session.pause(false);
+    QVERIFY(!session.pausedSign()->isVisible());
+    session.pause(true);
+    session.stop();
+    QVERIFY(!session.pausedSign()->isVisible());
+}
+
+// A song without video shows its own background, also after a song with video.
+void SessionTest::roundWithoutVideoShowsItsBackground()
+{
+    QTemporaryDir dir;
+    const QString background = dir.filePath(QStringLiteral("bg.png"));
+    QImage picture(320, 180, QImage::Format_RGB32);
+    picture.fill(QColor(220, 20, 20));
+    QVERIFY(picture.save(background));
+    SessionWidget session;
+    session.resize(1280, 720);
+    session.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&session));
+    VideoWidget *video = session.findChild<VideoWidget *>();
+    QVERIFY(video);
+    // The round before had a video whose last frame is on screen.
+    QImage frame(64, 36, QImage::Format_ARGB32);
+    frame.fill(QColor(0, 200, 0));
+    QVideoFrame shown(QVideoFrameFormat(frame.size(), QVideoFrameFormat::Format_ARGB8888));
+    QVERIFY(shown.map(QVideoFrame::WriteOnly));
+    for (int y = 0; y < frame.height(); ++y)
+        std::memcpy(shown.bits(0) + y * shown.bytesPerLine(0), frame.constScanLine(y), size_t(frame.bytesPerLine()));
+    shown.unmap();
+    video->videoSink->setVideoFrame(shown);
+    QTRY_COMPARE(video->grab().toImage().pixelColor(640, 360).green(), 200);
+
+    auto track = makeTrack({{':', 0, 8, 9, "la"}});
+    track->backgroundReadable = true;
+    track->background_path = background;
+    session.start(track, PlayMode::SongBars);
+    const QColor centre = video->grab().toImage().pixelColor(640, 360);
+    QVERIFY2(centre.red() > 200 && centre.green() < 60, qPrintable(centre.name()));
+    QVERIFY(session.videoPlayer()->source().isEmpty());
+    session.stop();
 }
 
 VANTOR_TEST_MAIN(SessionTest)
