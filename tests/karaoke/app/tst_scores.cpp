@@ -204,7 +204,7 @@ void TestScores::silence()
         QVERIFY(!page.scoreLabels[i]->isVisible());
         QVERIFY(!page.crowns[i]->isVisible());
     }
-    QVERIFY(page.drumRoll->player->source().isEmpty());
+    QVERIFY(page.drumRoll->source().isEmpty());
 }
 
 void TestScores::submitFollowsNames()
