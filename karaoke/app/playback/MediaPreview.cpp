@@ -55,7 +55,13 @@ MediaPreview::MediaPreview(QWidget *parent)
     active = true;
 }
 
-MediaPreview::~MediaPreview() = default;
+MediaPreview::~MediaPreview()
+{
+    // The players go before the video preview whose sink they feed.
+    delete videoPlayer;
+    delete audioPlayer;
+    videoPlayer = audioPlayer = nullptr;
+}
 
 void MediaPreview::showMessage(const QString &text)
 {

@@ -300,7 +300,7 @@ void SessionTest::roundWithoutVideoShowsItsBackground()
     // The round before had a video whose last frame is on screen.
     QImage frame(64, 36, QImage::Format_ARGB32);
     frame.fill(QColor(0, 200, 0));
-    QVideoFrame shown(QVideoFrameFormat(frame.size(), QVideoFrameFormat::Format_ARGB8888));
+    QVideoFrame shown(QVideoFrameFormat(frame.size(), QVideoFrameFormat::pixelFormatFromImageFormat(frame.format())));
     QVERIFY(shown.map(QVideoFrame::WriteOnly));
     for (int y = 0; y < frame.height(); ++y)
         std::memcpy(shown.bits(0) + y * shown.bytesPerLine(0), frame.constScanLine(y), size_t(frame.bytesPerLine()));
