@@ -8,6 +8,7 @@
 #include "tracker/engine/song/Entry.h"
 #include "tracker/engine/song/Graph.h"
 #include "tracker/engine/player/KeltContext.h"
+#include "tracker/engine/player/NodeGate.h"
 #include "tracker/engine/song/Node.h"
 #include "tracker/engine/song/Pattern.h"
 #include "tracker/engine/processors/Processor.h"
@@ -27,6 +28,24 @@ Position &defaultPosition()
     static Position position;
     return position;
 }
+
+// The graph as the player renders it: every processor behind its node's gate.
+struct PlanNode {
+    QString name;
+    std::shared_ptr<AudioNode> audio;
+};
+std::shared_ptr<AudioNode> audioNodeOf(const PlanNode &node)
+{
+    return node.audio;
+}
+struct PlanEdge {
+    std::shared_ptr<PlanNode> from;
+    std::shared_ptr<PlanNode> to;
+};
+struct PlanGraph {
+    QList<std::shared_ptr<PlanNode>> nodes;
+    QList<std::shared_ptr<PlanEdge>> connections;
+};
 } // namespace
 
 KeltPlayer::KeltPlayer()
@@ -61,10 +80,20 @@ bool KeltPlayer::setRunning(bool on)
     const bool previous = status.running;
     status.running = on;
     if (on) {
-        if (!deviceSubgraph->output())
+        const std::shared_ptr<media::audio::AudioOutputNode> output = deviceSubgraph->output();
+        if (!output) {
             qWarning() << "DeviceSubgraph::start: not configured";
-        else
+        } else {
+            if (!output->isStarted()) {
+                // The stream starts on fresh blocks: nothing left from before the last stop,
+                // and never on an empty ring, which it would bridge with silence.
+                QMutexLocker lock(&mutex);
+                output->ring().clear();
+                if (canRender())
+                    fillRing(*output);
+            }
             deviceSubgraph->start();
+        }
         if (!timer.isActive()) {
             restartPacing();
             timer.start();
@@ -109,6 +138,8 @@ void KeltPlayer::setSong(const std::shared_ptr<Song> &newSong)
             rebuildPlan();
             if (format.sampleRate() > 0)
                 applySampleRate(format.sampleRate());
+            wasPlaying = (sequencer ? sequencer->position : defaultPosition()).playing;
+            heldTick = -1;
         }
     }
     if (wasRunning)
@@ -128,9 +159,127 @@ void KeltPlayer::rebuildPlan()
 {
     if (!graph)
         return;
-    RenderPlanBuilder builder(static_cast<const Graph::Base &>(*graph));
+    const Graph::Base &base = *graph;
+    const qsizetype count = base.nodes.size();
+    PlanGraph view;
+    QHash<const kelt::Node *, int> index;
+    gates.clear();
+    for (qsizetype i = 0; i < count; ++i) {
+        const std::shared_ptr<kelt::Node> &node = base.nodes.at(i);
+        const std::shared_ptr<AudioNode> processor = audioNodeOf(*node);
+        auto gate = processor ? std::make_shared<NodeGate>(processor) : nullptr;
+        view.nodes.append(std::make_shared<PlanNode>(PlanNode{node->name, gate}));
+        gates.append({node, gate, false, false});
+        index.insert(node.get(), int(i));
+    }
+    sourcesOf = QList<QList<int>>(count);
+    targetsOf = QList<QList<int>>(count);
+    for (const auto &connection : base.connections) {
+        const int from = index.value(connection->from.get(), -1);
+        const int to = index.value(connection->to.get(), -1);
+        if (from < 0 || to < 0)
+            continue;
+        view.connections.append(std::make_shared<PlanEdge>(PlanEdge{view.nodes.at(from), view.nodes.at(to)}));
+        targetsOf[from].append(to);
+        sourcesOf[to].append(from);
+    }
+    walk.clear();
+    walk.reserve(count);
+    upstream = QList<bool>(count, false);
+    downstream = QList<bool>(count, false);
+    gatesKnown = false;
+    RenderPlanBuilder builder(view);
     deviceSubgraph->setPlan(builder.build());
     appliedTicks.clear();
+    updateGates();
+}
+
+void KeltPlayer::updateGates()
+{
+    bool changed = !gatesKnown;
+    bool anySolo = false;
+    for (Gate &g : gates) {
+        if (g.node->mute != g.mute || g.node->solo != g.solo) {
+            g.mute = g.node->mute;
+            g.solo = g.node->solo;
+            changed = true;
+        }
+        anySolo = anySolo || g.solo;
+    }
+    if (!changed)
+        return;
+    gatesKnown = true;
+    const qsizetype count = gates.size();
+    upstream.fill(false);
+    downstream.fill(false);
+    if (anySolo) {
+        // Everything a soloed node hears, and everything that hears it, stays.
+        const auto mark = [this, count](const QList<QList<int>> &next, QList<bool> &reached) {
+            walk.clear();
+            for (int i = 0; i < count; ++i) {
+                if (gates.at(i).solo) {
+                    reached[i] = true;
+                    walk.append(i);
+                }
+            }
+            while (!walk.isEmpty()) {
+                const int n = walk.takeLast();
+                for (const int m : next.at(n)) {
+                    if (!reached.at(m)) {
+                        reached[m] = true;
+                        walk.append(m);
+                    }
+                }
+            }
+        };
+        mark(sourcesOf, upstream);
+        mark(targetsOf, downstream);
+    }
+    for (qsizetype i = 0; i < count; ++i) {
+        const Gate &g = gates.at(i);
+        if (g.gate)
+            g.gate->setSilent(g.mute || (anySolo && !upstream.at(i) && !downstream.at(i)));
+    }
+}
+
+void KeltPlayer::releaseVoices()
+{
+    if (!graph)
+        return;
+    for (const auto &node : static_cast<const Graph::Base &>(*graph).nodes) {
+        const std::shared_ptr<Processor> processor = node->processor();
+        const Schema::Ptr schema = processor ? processor->schema() : nullptr;
+        if (!schema)
+            continue;
+        const int nodeCount = int(schema->nodeParameters.size());
+        const int trackCount = int(schema->trackParameters.size());
+        // As many lanes as any row of the node carries.
+        int lanes = 1;
+        if (trackCount > 0) {
+            for (const auto &pattern : node->patterns) {
+                if (!pattern)
+                    continue;
+                lanes = std::max(lanes, pattern->lanes);
+                for (const auto &row : pattern->rows)
+                    if (row && row->size() > nodeCount)
+                        lanes = std::max(lanes, int((row->size() - nodeCount + trackCount - 1) / trackCount));
+            }
+        }
+        releaseRow.clear();
+        bool hasNote = false;
+        const auto append = [this, &hasNote](const ParameterSchema::Ptr &parameter) {
+            const bool note = parameter && parameter->valueType == ValueType::MidiNote;
+            hasNote = hasNote || note;
+            releaseRow.append(note ? 254u : parameter ? parameter->neutral : 0u);
+        };
+        for (const auto &parameter : schema->nodeParameters)
+            append(parameter);
+        for (int lane = 0; lane < lanes && trackCount > 0; ++lane)
+            for (const auto &parameter : schema->trackParameters)
+                append(parameter);
+        if (hasNote)
+            processor->setTrackValues(releaseRow.constData(), int(releaseRow.size()), processor->nextSerial--);
+    }
 }
 
 void KeltPlayer::onOutputChanged(QString name)
@@ -233,21 +382,9 @@ void KeltPlayer::tick()
     if (!canRender())
         return;
 
-    // Never more than this many blocks in one tick, so a stall cannot freeze the window.
-    constexpr int kMaxBlocksPerTick = 32;
     const std::shared_ptr<media::audio::AudioOutputNode> output = deviceSubgraph->output();
     if (output) {
-        // Keep about two blocks queued (at least 20 ms) so the latency follows the block size.
-        const int rate = format.sampleRate() > 0 ? format.sampleRate() : 44100;
-        const uint64_t channels = uint64_t(std::max(format.channelCount(), 1));
-        const uint64_t needed = channels * uint64_t(bufferSize);
-        const uint64_t target = channels * uint64_t(std::max<qint64>(2 * bufferSize, rate / 50));
-        for (int i = 0; i < kMaxBlocksPerTick; ++i) {
-            media::audio::AudioRing &ring = output->ring();
-            if (ring.writeAvailable() < needed || ring.readAvailable() >= target)
-                break;
-            renderOne();
-        }
+        fillRing(*output);
         return;
     }
 
@@ -259,9 +396,24 @@ void KeltPlayer::tick()
     const qint64 due = pacingClock.nsecsElapsed() * rate / 1000000000;
     if (due - pacedFrames > rate) // more than a second behind: skip ahead instead of racing
         pacedFrames = due - bufferSize;
-    for (int i = 0; i < kMaxBlocksPerTick && pacedFrames + bufferSize <= due; ++i) {
+    for (int i = 0; i < maxBlocksPerTick && pacedFrames + bufferSize <= due; ++i) {
         renderOne();
         pacedFrames += bufferSize;
+    }
+}
+
+void KeltPlayer::fillRing(media::audio::AudioOutputNode &output)
+{
+    // Keep about two blocks queued (at least 20 ms) so the latency follows the block size.
+    const int rate = format.sampleRate() > 0 ? format.sampleRate() : 44100;
+    const uint64_t channels = uint64_t(std::max(format.channelCount(), 1));
+    const uint64_t needed = channels * uint64_t(bufferSize);
+    const uint64_t target = channels * uint64_t(std::max<qint64>(2 * bufferSize, rate / 50));
+    for (int i = 0; i < maxBlocksPerTick; ++i) {
+        media::audio::AudioRing &ring = output.ring();
+        if (ring.writeAvailable() < needed || ring.readAvailable() >= target)
+            break;
+        renderOne();
     }
 }
 
@@ -286,8 +438,21 @@ void KeltPlayer::renderOne()
 
     Position &position = sequencer ? sequencer->position : defaultPosition();
     const qint64 tickNow = position.playPos.tick();
+    updateGates();
+    if (position.playing != wasPlaying) {
+        wasPlaying = position.playing;
+        if (wasPlaying) {
+            // The rows under a starting position play now, also those a stopped render applied.
+            appliedTicks.clear();
+            heldTick = -1;
+        } else {
+            releaseVoices();
+            heldTick = tickNow;
+        }
+    }
+    const bool playRows = position.playing || tickNow != heldTick;
 
-    if (sequencer) {
+    if (sequencer && playRows) {
         for (const auto &track : sequencer->tracks) {
             qint64 entryTick = 0;
             const std::shared_ptr<Entry> entry = track->entryAtOrBefore(tickNow, &entryTick);
@@ -303,7 +468,7 @@ void KeltPlayer::renderOne()
         }
     }
 
-    if (tickNow >= 0) {
+    if (tickNow >= 0 && playRows) {
         for (const auto &node : static_cast<const Graph::Base &>(*graph).nodes) {
             bool hasTrack = false;
             if (sequencer) {
@@ -335,6 +500,12 @@ void KeltPlayer::renderOne()
         position.wrapPlayPosition();
         if (crossed)
             emit positionChanged(position);
+        if (!position.playing) {
+            // Stopped at the sequence end.
+            wasPlaying = false;
+            releaseVoices();
+            heldTick = position.playPos.tick();
+        }
     }
 
     mixBuffer.sampleCount = fullCount;

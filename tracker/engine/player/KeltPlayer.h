@@ -19,15 +19,21 @@ class Sequencer;
 class Settings;
 class Song;
 
+class NodeGate;
 namespace kelt {
 class Context;
+class Node;
 }
 namespace media::audio {
+class AudioOutputNode;
 class DeviceSubgraph;
 }
 
 // Renders the current song in real time: every 5 ms on the main thread it applies the rows due,
 // runs the render plan, advances the play position and feeds the output node's ring.
+// Muted nodes, and while any node is soloed the nodes that neither are soloed nor feed or are
+// fed by a soloed one, are silenced in the render. When the position stops, every generator's
+// voices are released; when it starts, the rows under it are played from that block on.
 // Threads: everything here runs on the thread that owns the player (the main thread); it is the
 // ring's only producer, while the output node's own thread drains the ring to the device. Device
 // signals arrive queued from the node and watchdog threads.
@@ -82,10 +88,41 @@ public:
     void renderBlock();
 
 private:
+    // Never more than this many blocks in one tick, so a stall cannot freeze the window.
+    static constexpr int maxBlocksPerTick = 32;
+
     bool canRender() const;
     void renderOne();
+    // Renders until the output's ring holds about two blocks (at least 20 ms).
+    void fillRing(media::audio::AudioOutputNode &output);
     void applyRow(class Processor *processor, const QList<quint32> &row, qint64 tick);
     void restartPacing();
+    // Silences the gates of the muted nodes and of those a solo leaves out; only when a mute or
+    // solo flag changed since the last block (or the plan is new).
+    void updateGates();
+    // Sends every processor a row whose notes are all note-offs.
+    void releaseVoices();
+
+    struct Gate {
+        std::shared_ptr<kelt::Node> node;
+        std::shared_ptr<NodeGate> gate;
+        bool mute = false;
+        bool solo = false;
+    };
+    // The plan's gates in graph order, with who feeds whom; scratch for the solo walk.
+    QList<Gate> gates;
+    QList<QList<int>> sourcesOf;
+    QList<QList<int>> targetsOf;
+    QList<int> walk;
+    QList<bool> upstream;
+    QList<bool> downstream;
+    bool gatesKnown = false;
+    QList<quint32> releaseRow;
+    // Whether the position played in the last block, and the tick a stop left it on: the rows
+    // there are not played again (a rebuilt plan forgets what it applied) until the position
+    // moves or plays.
+    bool wasPlaying = false;
+    qint64 heldTick = -1;
 
     // The tick each processor last received a row for: a row is applied once per tick, whatever
     // rows the parameter windows sent in between.

@@ -23,8 +23,9 @@ void SawProcessor::process(AudioContext &context)
     if (!context.data)
         return;
 
+    // A released note keeps its pitch while its level ramps down.
     float noteHz = 0.0f;
-    if (!silent) {
+    if (note != 255 && (!silent || level > 0.0001)) {
         const int offset = int(std::min(note, highestNote)) - 69;
         noteHz = 440.0f * std::pow(2.0f, float(offset) / 12.0f);
     }

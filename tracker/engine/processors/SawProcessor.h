@@ -4,7 +4,8 @@
 
 #include <QList>
 
-// Seven sawtooth voices detuned by -0.9 ... +0.9 Hz around the note, with a 5 ms level ramp.
+// Seven sawtooth voices detuned by -0.9 ... +0.9 Hz around the note, with a 5 ms level ramp
+// that starts a note and, at the note's pitch, ends it. Silent until the first note.
 class SawProcessor : public Processor {
 public:
     SawProcessor();
@@ -19,7 +20,7 @@ public:
 
     QList<double> phases;
     quint32 note = 255;
-    double level = 0.8;
+    double level = 0.0; // silent until the first note
     double targetLevel = 0.8;
     int lastSerial = -1;
     bool noteOnPending = false;

@@ -62,12 +62,15 @@ void Position::adoptPoints(const Position &other)
 void Position::updateNumbers()
 {
     ThisPointerGuard guard(this);
+    const int before = samplesPerTick;
     const qint64 ticksPerMinute = qint64(ticksPerBeat) * qint64(beatsPerMinute);
     if (ticksPerMinute > 0) {
         const qint64 value = qint64(samplesPerSecond) * 60 / ticksPerMinute;
         samplesPerTick = int(std::clamp<qint64>(value, std::numeric_limits<int>::min(),
                                                 std::numeric_limits<int>::max()));
     }
+    if (before > 0 && samplesPerTick > 0 && samplesPerTick != before)
+        rescalePoints(before, samplesPerTick);
     if (verbose) {
         qDebug() << "";
         qDebug() << "UPDATE NUMBERS";
@@ -78,6 +81,63 @@ void Position::updateNumbers()
         qDebug() << "  ticksPerStep=" << ticksPerStep;
         qDebug() << "  samplesPerTick=" << samplesPerTick;
         qDebug() << "";
+    }
+}
+
+void Position::matchTempoToSamplesPerTick()
+{
+    ThisPointerGuard guard(this);
+    const qint64 tickLength = samplesPerTick;
+    const qint64 perMinute = qint64(samplesPerSecond) * 60;
+    if (tickLength <= 0 || perMinute <= 0)
+        return;
+    constexpr qint64 largest = 99999; // what the transport can show
+    // The fastest whole tempo whose ticks are tickLength long (integer division, as in
+    // updateNumbers), or 0 when none is.
+    const auto exactTempo = [&](qint64 perBeat) -> qint64 {
+        const qint64 bpm = perMinute / (perBeat * tickLength);
+        if (bpm < 1 || bpm > largest || perMinute >= perBeat * bpm * (tickLength + 1))
+            return 0;
+        return bpm;
+    };
+    const qint64 present = std::clamp<qint64>(ticksPerBeat, 1, largest);
+    qint64 chosenTicks = 0;
+    qint64 chosenTempo = exactTempo(present);
+    if (chosenTempo) {
+        chosenTicks = present;
+    } else {
+        for (qint64 d = 1; d < 4096 && !chosenTempo; ++d) {
+            for (const qint64 candidate : {present - d, present + d}) {
+                if (candidate < 1 || candidate > largest)
+                    continue;
+                if (const qint64 bpm = exactTempo(candidate)) {
+                    chosenTicks = candidate;
+                    chosenTempo = bpm;
+                    break;
+                }
+            }
+        }
+    }
+    if (chosenTempo) {
+        ticksPerBeat = int(chosenTicks);
+        beatsPerMinute = int(chosenTempo);
+        return;
+    }
+    ticksPerBeat = int(present);
+    beatsPerMinute =
+        int(std::clamp<qint64>((perMinute + present * tickLength / 2) / (present * tickLength), 1, largest));
+    updateNumbers();
+}
+
+// A new tick length keeps every point on its tick, and at the same share of that tick.
+void Position::rescalePoints(int oldSamplesPerTick, int newSamplesPerTick)
+{
+    for (Point *point : {&cursor, &playPos, &sequenceBegin, &sequenceEnd, &loopBegin}) {
+        if (point->provider != this)
+            continue;
+        const __int128 scaled = __int128(point->sample) * newSamplesPerTick / oldSamplesPerTick;
+        point->sample = qint64(std::clamp<__int128>(scaled, std::numeric_limits<qint64>::min(),
+                                                    std::numeric_limits<qint64>::max()));
     }
 }
 

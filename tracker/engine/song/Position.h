@@ -18,8 +18,14 @@ public:
     ~Position() override = default;
 
     // samplesPerTick from the sample rate and the tempo; unchanged when
-    // ticksPerBeat x beatsPerMinute is not positive.
+    // ticksPerBeat x beatsPerMinute is not positive. A changed samplesPerTick keeps the
+    // cursor, the play position and the markers on their ticks.
     void updateNumbers();
+    // Ticks per beat and beats per minute that give the current samplesPerTick (a song file
+    // stores only that): the present ticks per beat when a whole tempo fits it, else the
+    // nearest one that has one; failing all, the nearest tempo at the present ticks per beat,
+    // which then sets samplesPerTick.
+    void matchTempoToSamplesPerTick();
     // Loops, or stops at the sequence end, once the play position reaches it.
     void wrapPlayPosition();
 
@@ -48,6 +54,7 @@ protected:
 
 private:
     void adoptPoints(const Position &other);
+    void rescalePoints(int oldSamplesPerTick, int newSamplesPerTick);
 };
 
 QDebug operator<<(QDebug debug, const Position &position);

@@ -1,6 +1,7 @@
 // The song player without an audio device: rows, position, status, block sizes and pacing.
 #include "common/TestMain.h"
 #include "TestTone.h"
+#include "common/SignalAnalysis.h"
 
 #include "tracker/engine/song/Entry.h"
 #include "tracker/engine/song/Graph.h"
@@ -11,6 +12,7 @@
 #include "tracker/engine/song/Sequencer.h"
 #include "tracker/engine/song/SequencerTrack.h"
 #include "tracker/engine/song/Song.h"
+#include "tracker/engine/processors/SawProcessor.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -41,6 +43,90 @@ struct Fixture {
     Position &position() const { return song->sequencer()->position; }
 };
 
+// Three tones into Output, the second through an Amp: A -> Out, B -> Amp -> Out, C -> Out.
+// Their frequencies fit a 1024-frame block exactly, so each one's level can be read apart.
+struct MixFixture {
+    std::shared_ptr<Song> song = Song::createDefault(16);
+    QMap<QString, std::shared_ptr<kelt::Node>> nodes;
+    KeltPlayer player;
+    static constexpr double bin = 44100.0 / 1024.0;
+    const QMap<QString, double> frequencies{{"A", 12 * bin}, {"B", 24 * bin}, {"C", 48 * bin}};
+
+    MixFixture()
+    {
+        TestTone::registerOnce();
+        nodes.insert(QStringLiteral("Out"), song->graph()->nodes().first());
+        for (const QString &name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
+            auto node = std::make_shared<kelt::Node>(song, name, QStringLiteral("TestTone"), QPointF());
+            static_cast<TestTone &>(*node->processor()).frequency = frequencies.value(name);
+            song->graph()->addNode(node);
+            nodes.insert(name, node);
+        }
+        auto amp = std::make_shared<kelt::Node>(song, QStringLiteral("Amp"), QStringLiteral("Amp"), QPointF());
+        song->graph()->addNode(amp);
+        nodes.insert(QStringLiteral("Amp"), amp);
+        const auto connect = [this](const char *from, const char *to) {
+            QVERIFY(song->graph()->connect(nodes.value(from), nodes.value(to)).ok);
+        };
+        connect("A", "Out");
+        connect("B", "Amp");
+        connect("Amp", "Out");
+        connect("C", "Out");
+        player.verbose = false;
+        player.setSong(song);
+    }
+
+    // The sources heard in the next block, after the gates have settled.
+    QStringList heard()
+    {
+        for (int i = 0; i < 4; ++i)
+            player.renderBlock();
+        QVector<float> block(int(player.bufferSize));
+        for (int i = 0; i < block.size(); ++i)
+            block[i] = float(player.mixBuffer.data[i]);
+        QStringList sources;
+        for (auto it = frequencies.cbegin(); it != frequencies.cend(); ++it) {
+            const double level = vantor::test::toneAmplitude(block, 1, 0, 0, int(block.size()), it.value(), 44100);
+            if (level > 0.25)
+                sources << it.key();
+            else if (level > 1e-6)
+                qWarning() << it.key() << "is neither heard nor silent:" << level;
+        }
+        return sources;
+    }
+};
+
+// A song with a Saw holding one note from row 0 (looped: the node has no track).
+struct SawFixture {
+    std::shared_ptr<Song> song = Song::createDefault(16);
+    std::shared_ptr<kelt::Node> saw;
+    KeltPlayer player;
+
+    SawFixture()
+    {
+        saw = std::make_shared<kelt::Node>(song, QStringLiteral("Saw"), QStringLiteral("Saw"), QPointF());
+        auto pattern = std::make_shared<Pattern>(QStringLiteral("00"), saw, 16);
+        pattern->setRow(0, std::make_shared<Row>(Row{57, 255}));
+        saw->addPattern(pattern);
+        song->graph()->addNode(saw);
+        song->graph()->connect(saw, song->graph()->nodes().first());
+        Position &p = position();
+        p.updateNumbers();
+        p.sequenceEnd.sample = qint64(1) << 40;
+        player.verbose = false;
+        player.setSong(song);
+    }
+    Position &position() const { return song->sequencer()->position; }
+    double blockPeak()
+    {
+        player.renderBlock();
+        double peak = 0.0;
+        for (qint64 i = 0; i < player.bufferSize; ++i)
+            peak = std::max(peak, std::abs(player.mixBuffer.data[i]));
+        return peak;
+    }
+};
+
 } // namespace
 
 class TestKeltPlayer : public QObject {
@@ -60,6 +146,9 @@ private slots:
     void nullSongRendersNothing();
     void withoutDeviceAdvancesAtRealTime();
     void contextQueriesGuardZeroSizes();
+    void muteAndSolo_data();
+    void muteAndSolo();
+    void stopReleasesEveryVoice();
 };
 
 void TestKeltPlayer::blockSizeRequests_data()
@@ -292,6 +381,84 @@ void TestKeltPlayer::contextQueriesGuardZeroSizes()
     QCOMPARE(context.sequenceStep(), 7);
     position.playPos.sample = 500;
     QCOMPARE(context.sequenceStep(), 5);
+}
+
+void TestKeltPlayer::muteAndSolo_data()
+{
+    QTest::addColumn<QStringList>("muted");
+    QTest::addColumn<QStringList>("soloed");
+    QTest::addColumn<QStringList>("heard");
+    const QStringList all{"A", "B", "C"};
+    QTest::newRow("neither") << QStringList() << QStringList() << all;
+    QTest::newRow("muted source") << QStringList{"A"} << QStringList() << QStringList{"B", "C"};
+    QTest::newRow("muted effect silences its source") << QStringList{"Amp"} << QStringList() << QStringList{"A", "C"};
+    QTest::newRow("muted output") << QStringList{"Out"} << QStringList() << QStringList();
+    QTest::newRow("soloed source") << QStringList() << QStringList{"A"} << QStringList{"A"};
+    QTest::newRow("soloed effect keeps its source") << QStringList() << QStringList{"Amp"} << QStringList{"B"};
+    QTest::newRow("soloed source through effect") << QStringList() << QStringList{"B"} << QStringList{"B"};
+    QTest::newRow("two soloed") << QStringList() << QStringList{"A", "C"} << QStringList{"A", "C"};
+    QTest::newRow("soloed output hears everything") << QStringList() << QStringList{"Out"} << all;
+    QTest::newRow("muted wins over soloed") << QStringList{"A"} << QStringList{"A"} << QStringList();
+    QTest::newRow("muted source of soloed effect") << QStringList{"B"} << QStringList{"Amp"} << QStringList();
+    QTest::newRow("muted other branch under solo") << QStringList{"C"} << QStringList{"A"} << QStringList{"A"};
+}
+
+void TestKeltPlayer::muteAndSolo()
+{
+    QFETCH(QStringList, muted);
+    QFETCH(QStringList, soloed);
+    QFETCH(QStringList, heard);
+    MixFixture f;
+    QCOMPARE(f.heard(), QStringList({"A", "B", "C"}));
+    for (const QString &name : muted)
+        f.nodes.value(name)->setMute(true);
+    for (const QString &name : soloed)
+        f.nodes.value(name)->setSolo(true);
+    // Switched while the song renders, as the node menu and the mixer do.
+    QCOMPARE(f.heard(), heard);
+    // A rebuilt plan keeps them.
+    f.song->graph()->topologyDirty = true;
+    QCOMPARE(f.heard(), heard);
+    for (const auto &node : f.nodes) {
+        node->setMute(false);
+        node->setSolo(false);
+    }
+    QCOMPARE(f.heard(), QStringList({"A", "B", "C"}));
+}
+
+void TestKeltPlayer::stopReleasesEveryVoice()
+{
+    SawFixture f;
+    f.position().playing = true;
+    QVERIFY(f.blockPeak() > 0.05);
+    for (int i = 0; i < 20; ++i)
+        f.player.renderBlock();
+    QVERIFY(f.blockPeak() > 0.05);
+    const qint64 stoppedAt = f.position().playPos.sample;
+    f.position().playing = false;
+    // The Saw's release is 5 ms: silent from the second block on, and it stays so.
+    f.player.renderBlock();
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(f.blockPeak(), 0.0);
+    QCOMPARE(f.position().playPos.sample, stoppedAt);
+    // Also when the graph changes while stopped (the plan is rebuilt).
+    auto other = std::make_shared<kelt::Node>(f.song, QStringLiteral("Other"), QStringLiteral("Saw"), QPointF());
+    f.song->graph()->addNode(other);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(f.blockPeak(), 0.0);
+    // Playing again from the same place sounds the note at once.
+    f.position().playPos.sample = 0;
+    f.position().playing = true;
+    QVERIFY(f.blockPeak() > 0.05);
+
+    // A song that stops at its end releases too.
+    f.position().sequenceEnd.sample = f.position().playPos.sample + 3000;
+    f.position().looping = false;
+    for (int i = 0; i < 4; ++i)
+        f.player.renderBlock();
+    QVERIFY(!f.position().playing);
+    f.player.renderBlock();
+    QCOMPARE(f.blockPeak(), 0.0);
 }
 
 VANTOR_TEST_MAIN(TestKeltPlayer)

@@ -607,9 +607,9 @@ void TestSynths::sawPitch()
 void TestSynths::sawLevelAndNoteOff()
 {
     SawProcessor saw;
-    // Before any note the level ramps from 0.8 down to silence.
+    // Before any note it is silent: a new node does not click.
     auto out = runBlocks(saw, silence(1024), 256);
-    QCOMPARE(out.back(), 0.0);
+    QCOMPARE(out, silence(1024));
     QCOMPARE(saw.level, 0.0);
 
     // Volume 254 reaches 254/255; Volume 255 then keeps it.
@@ -620,11 +620,27 @@ void TestSynths::sawLevelAndNoteOff()
     run(saw, silence(64));
     QCOMPARE(saw.level, 254.0 / 255.0);
 
-    // Note off ramps to silence in 220.5 samples per unit; then the phases stand still.
+    // Note off ramps to silence in 220.5 samples per unit, at the note's pitch; then the phases
+    // stand still.
+    const QList<double> sounding = saw.phases;
     applyRow(saw, {254, 255}, 3);
     out = run(saw, silence(512));
     QVERIFY(out[100] != 0.0);
     QCOMPARE(out[220], 0.0);
+    {
+        QList<double> phase = sounding;
+        double level = 254.0 / 255.0;
+        for (int i = 0; i < 220; ++i) {
+            level = std::max(level - 200.0 / 44100.0, 0.0);
+            double s = 0.0;
+            for (int k = 0; k < 7; ++k) {
+                phase[k] = std::fmod(((k - 3) * 0.3 + 440.0) * 2.0 * M_PI / 44100.0 + phase[k], 2.0 * M_PI);
+                s += 2.0 * phase[k] / (2.0 * M_PI) - 1.0;
+            }
+            if (level > 0.0001)
+                QVERIFY2(std::fabs(out[i] - s / 7.0 * level) < 1e-9, qPrintable(QString::number(i)));
+        }
+    }
     const QList<double> frozen = saw.phases;
     QCOMPARE(run(saw, silence(128)), silence(128));
     QCOMPARE(saw.phases, frozen);

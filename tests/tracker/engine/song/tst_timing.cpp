@@ -34,6 +34,10 @@ private slots:
     void entryAtOrBefore();
     void insertAndRemoveEntries();
     void longSequencesDoNotOverflow();
+    void tempoChangeKeepsTicks_data();
+    void tempoChangeKeepsTicks();
+    void tempoFromSamplesPerTick_data();
+    void tempoFromSamplesPerTick();
 };
 
 namespace {
@@ -520,6 +524,88 @@ void TestTiming::longSequencesDoNotOverflow()
     QCOMPARE(p.cursor.step(), qint64(1000000));
     QVERIFY(p.cursor.addSteps(1000000));
     QCOMPARE(p.cursor.step(), qint64(2000000));
+}
+
+void TestTiming::tempoChangeKeepsTicks_data()
+{
+    QTest::addColumn<int>("ticksPerBeat");
+    QTest::addColumn<int>("bpm");
+    QTest::addColumn<int>("samplesPerTick");
+    // From 44100 Hz, 16 ticks per beat, 120 bpm: 1378 samples per tick.
+    QTest::newRow("one bpm more") << 16 << 121 << 1366;
+    QTest::newRow("much slower") << 16 << 30 << 5512;
+    QTest::newRow("fewer ticks per beat") << 4 << 120 << 5512;
+    QTest::newRow("more ticks per beat") << 64 << 120 << 344;
+    QTest::newRow("unchanged") << 16 << 120 << 1378;
+    QTest::newRow("unusable tempo changes nothing") << 16 << 0 << 1378;
+}
+
+void TestTiming::tempoChangeKeepsTicks()
+{
+    QFETCH(int, ticksPerBeat);
+    QFETCH(int, bpm);
+    QFETCH(int, samplesPerTick);
+    Position p;
+    p.ticksPerBeat = 16;
+    p.updateNumbers();
+    QCOMPARE(p.samplesPerTick, 1378);
+    // Each point: whole ticks and a share of the next one.
+    struct Mark {
+        Point *point;
+        qint64 ticks;
+        int part; // of 1378
+    };
+    const Mark marks[] = {{&p.cursor, 48, 0}, {&p.playPos, 21, 689}, {&p.sequenceBegin, 16, 0},
+                          {&p.sequenceEnd, 64, 0}, {&p.loopBegin, 32, 1377}};
+    for (const Mark &m : marks)
+        m.point->sample = m.ticks * 1378 + m.part;
+    p.ticksPerBeat = ticksPerBeat;
+    p.beatsPerMinute = bpm;
+    p.updateNumbers();
+    QCOMPARE(p.samplesPerTick, samplesPerTick);
+    for (const Mark &m : marks) {
+        QCOMPARE(m.point->tick(), m.ticks);
+        QCOMPARE(m.point->sample, m.ticks * samplesPerTick + qint64(m.part) * samplesPerTick / 1378);
+    }
+}
+
+void TestTiming::tempoFromSamplesPerTick_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("samplesPerTick");
+    QTest::addColumn<int>("presentTicksPerBeat");
+    QTest::addColumn<int>("ticksPerBeat");
+    QTest::addColumn<int>("bpm");
+    QTest::addColumn<int>("samplesPerTickAfter");
+    QTest::newRow("140 at 16") << 44100 << 1181 << 16 << 16 << 140 << 1181;
+    QTest::newRow("120 at 16") << 44100 << 1378 << 16 << 16 << 120 << 1378;
+    QTest::newRow("120 at 4, shown at 16") << 44100 << 5512 << 16 << 16 << 30 << 5512;
+    QTest::newRow("120 at 4, shown at 4") << 44100 << 5512 << 4 << 4 << 120 << 5512;
+    QTest::newRow("no whole tempo at 16") << 44100 << 1000 << 16 << 14 << 189 << 1000;
+    QTest::newRow("48 kHz") << 48000 << 6000 << 4 << 4 << 120 << 6000;
+    QTest::newRow("damaged: nearest tempo") << 44100 << 1000000000 << 16 << 16 << 1 << 165375;
+}
+
+void TestTiming::tempoFromSamplesPerTick()
+{
+    QFETCH(int, rate);
+    QFETCH(int, samplesPerTick);
+    QFETCH(int, presentTicksPerBeat);
+    QFETCH(int, ticksPerBeat);
+    QFETCH(int, bpm);
+    QFETCH(int, samplesPerTickAfter);
+    Position p;
+    p.samplesPerSecond = rate;
+    p.ticksPerBeat = presentTicksPerBeat;
+    p.beatsPerMinute = 77;
+    p.samplesPerTick = samplesPerTick;
+    p.matchTempoToSamplesPerTick();
+    QCOMPARE(p.ticksPerBeat, ticksPerBeat);
+    QCOMPARE(p.beatsPerMinute, bpm);
+    QCOMPARE(p.samplesPerTick, samplesPerTickAfter);
+    // What the numbers give is what the song plays at.
+    p.updateNumbers();
+    QCOMPARE(p.samplesPerTick, samplesPerTickAfter);
 }
 
 VANTOR_TEST_GUILESS_MAIN(TestTiming)
