@@ -1,7 +1,9 @@
 #include "tracker/app/ChannelWidget.h"
 
 #include "appkit/Utilities.h"
+#include "tracker/engine/processors/OutputProcessor.h"
 #include "tracker/engine/song/Node.h"
+#include "tracker/engine/song/Song.h"
 
 #include <QCoreApplication>
 #include <QDial>
@@ -10,7 +12,20 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+std::shared_ptr<OutputProcessor> outputOf(const std::shared_ptr<kelt::Node> &node)
+{
+    return node ? std::dynamic_pointer_cast<OutputProcessor>(node->processor()) : nullptr;
+}
+
+} // namespace
 
 void ChannelWidget::Form::setupUi(QWidget *form)
 {
@@ -95,6 +110,24 @@ void ChannelWidget::Form::setupUi(QWidget *form)
 ChannelWidget::ChannelWidget(QWidget *parent) : QWidget(parent), ui(new Form)
 {
     ui->setupUi(this);
+    // Nothing in a song for these to act on.
+    for (QWidget *idle : {static_cast<QWidget *>(ui->pushButtonSolo_2), static_cast<QWidget *>(ui->dialGain),
+                          static_cast<QWidget *>(ui->spinBoxGain), static_cast<QWidget *>(ui->dialHighPass),
+                          static_cast<QWidget *>(ui->spinBoxHighPass), static_cast<QWidget *>(ui->dialLowPass),
+                          static_cast<QWidget *>(ui->spinBoxLowPass)})
+        idle->setEnabled(false);
+    ui->verticalSliderVolume->setRange(0, maximumPercent);
+    ui->verticalSliderVolume->setTickInterval(25);
+    ui->verticalSliderVolume->setValue(100);
+    ui->spinBoxVolume->setRange(0, maximumPercent);
+    ui->spinBoxVolume->setSuffix(QStringLiteral(" %"));
+    ui->spinBoxVolume->setValue(100);
+    ui->verticalSliderVolume->setToolTip(tr("Output volume"));
+    ui->spinBoxVolume->setToolTip(tr("Output volume"));
+    connect(ui->pushButtonMute, &QPushButton::toggled, this, &ChannelWidget::setMuted);
+    connect(ui->pushButtonSolo, &QPushButton::toggled, this, &ChannelWidget::setSoloed);
+    connect(ui->verticalSliderVolume, &QSlider::valueChanged, this, &ChannelWidget::setVolumePercent);
+    connect(ui->spinBoxVolume, &QSpinBox::valueChanged, ui->verticalSliderVolume, &QSlider::setValue);
 }
 
 ChannelWidget::~ChannelWidget()
@@ -112,4 +145,61 @@ void ChannelWidget::updateFromNode()
     palette.setBrush(QPalette::Inactive, QPalette::Window, brush);
     setPalette(palette);
     ui->labelName->setText(node->name);
+    syncFromNode();
+}
+
+void ChannelWidget::syncFromNode()
+{
+    if (!node)
+        return;
+    if (ui->pushButtonMute->isChecked() != node->mute) {
+        const QSignalBlocker blocker(ui->pushButtonMute);
+        ui->pushButtonMute->setChecked(node->mute);
+    }
+    if (ui->pushButtonSolo->isChecked() != node->solo) {
+        const QSignalBlocker blocker(ui->pushButtonSolo);
+        ui->pushButtonSolo->setChecked(node->solo);
+    }
+    const std::shared_ptr<OutputProcessor> output = outputOf(node);
+    if (!output || ui->verticalSliderVolume->isSliderDown())
+        return;
+    const int percent = int(std::lround(std::clamp(output->targetGain * 100.0, 0.0, double(maximumPercent))));
+    if (ui->verticalSliderVolume->value() != percent) {
+        const QSignalBlocker blocker(ui->verticalSliderVolume);
+        ui->verticalSliderVolume->setValue(percent);
+    }
+    if (ui->spinBoxVolume->value() != percent) {
+        const QSignalBlocker blocker(ui->spinBoxVolume);
+        ui->spinBoxVolume->setValue(percent);
+    }
+}
+
+void ChannelWidget::setMuted(bool on)
+{
+    if (node)
+        node->setMute(on);
+}
+
+void ChannelWidget::setSoloed(bool on)
+{
+    if (node)
+        node->setSolo(on);
+}
+
+void ChannelWidget::setVolumePercent(int percent)
+{
+    if (ui->spinBoxVolume->value() != percent) {
+        const QSignalBlocker blocker(ui->spinBoxVolume);
+        ui->spinBoxVolume->setValue(percent);
+    }
+    const std::shared_ptr<OutputProcessor> output = outputOf(node);
+    if (!output)
+        return;
+    // The Output's Volume parameter: 32767 is unity gain.
+    const quint32 volume = quint32(std::lround(std::clamp(percent, 0, maximumPercent) * 32767.0 / 100.0));
+    if (std::lround(output->targetGain * 32767.0) == long(volume))
+        return;
+    output->setNodeValue(1, std::min<quint32>(volume, 65534u));
+    if (const std::shared_ptr<Song> song = node->song.lock())
+        song->taint(QStringLiteral("setVolume"));
 }

@@ -206,7 +206,8 @@ int ConfigurationEditor::renderTick()
     const uint64_t channels = std::max<uint64_t>(sink->channelCount(), 1);
     const int rate = format.sampleRate() > 0 ? format.sampleRate() : 44100;
     const uint64_t block = channels * toneBlockFrames;
-    const uint64_t target = channels * uint64_t(std::max(2 * toneBlockFrames, rate / 50));
+    // 100 ms queued: a busy window does not starve the tone (its latency does not matter).
+    const uint64_t target = channels * uint64_t(std::max(2 * toneBlockFrames, rate / 10));
     // Never more than this in one tick, so a stalled device cannot hold the window.
     constexpr int maxBlocks = 16;
     int rendered = 0;
@@ -232,7 +233,7 @@ void ConfigurationEditor::showUnderPointer()
 void ConfigurationEditor::testOutputOn()
 {
     if (tone)
-        tone->setAmplitude(1.0f);
+        tone->setAmplitude(KeltConfigEditorTestTone::testLevel);
 }
 
 void ConfigurationEditor::testOutputOff()

@@ -45,6 +45,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -264,6 +265,8 @@ Kelt::Kelt()
     updatePatterns();
     navigate(QStringLiteral("nodes"));
     player->setRunning(false);
+    // A new song holds nothing of the user's yet: it counts as changed once they change it.
+    song->untaint(QStringLiteral("newSong"));
     show();
 }
 
@@ -622,8 +625,23 @@ void Kelt::setSong(const std::shared_ptr<Song> &)
     ui->pageMixer->setSong(song);
     player->setSong(song);
     ui->transportWidget->setSong(song);
-    ui->pageSequencer->setTicksPerStep(comboBoxTicksPerStep->currentData().toInt());
+    syncTicksPerStep();
     updatePatterns();
+}
+
+void Kelt::syncTicksPerStep()
+{
+    // The chooser shows the song's ticks per step; the song keeps them.
+    int ticksPerStep = comboBoxTicksPerStep->currentData().toInt();
+    if (song && song->sequencer()) {
+        ticksPerStep = song->sequencer()->position.ticksPerStep;
+        const int index = comboBoxTicksPerStep->findData(ticksPerStep);
+        if (index >= 0) {
+            const QSignalBlocker blocker(comboBoxTicksPerStep);
+            comboBoxTicksPerStep->setCurrentIndex(index);
+        }
+    }
+    ui->pageSequencer->setTicksPerStep(ticksPerStep);
 }
 
 QString Kelt::dialogStartPath(const QString &suggestedName) const
@@ -657,7 +675,12 @@ bool Kelt::clear()
         }
     }
     song = Song::createDefault(comboBoxTicksPerStep->currentData().toInt());
+    // Every new song starts with the timing the start-up song had.
+    if (song->sequencer())
+        ui->transportWidget->giveStoredTiming(song->sequencer()->position);
     setSong(song);
+    // Nothing of the user's in it yet: it counts as changed once they change it.
+    song->untaint(QStringLiteral("newSong"));
     restore();
     return true;
 }
@@ -690,21 +713,19 @@ void Kelt::load(QString suggestedName)
                                                       songFileFilter);
     if (!path.isEmpty()) {
         const std::shared_ptr<Song> loaded = Song::createDefault(comboBoxTicksPerStep->currentData().toInt());
+        if (loaded->sequencer())
+            ui->transportWidget->giveStoredTiming(loaded->sequencer()->position);
         QString why;
         if (loadSong(loaded, path, &why)) {
-            // Handing the song over lets the views and the transport set their tempo numbers in
-            // it: the file's own numbers are put back after, and the song is as loaded.
-            const Position stored = loaded->sequencer()->position;
+            // The file keeps the length of a tick: the transport shows the tempo that gives it,
+            // and playing starts at the song's start.
+            if (const std::shared_ptr<Sequencer> sequencer = loaded->sequencer()) {
+                Position &position = sequencer->position;
+                position.matchTempoToSamplesPerTick();
+                position.playPos = position.sequenceBegin;
+            }
             song = loaded;
             setSong(song);
-            Position &position = song->sequencer()->position;
-            position.samplesPerTick = stored.samplesPerTick;
-            position.ticksPerStep = stored.ticksPerStep;
-            position.scrollStep = stored.scrollStep;
-            position.cursor.sample = stored.cursor.sample;
-            position.playPos.sample = stored.playPos.sample;
-            position.sequenceBegin.sample = stored.sequenceBegin.sample;
-            position.sequenceEnd.sample = stored.sequenceEnd.sample;
             song->untaint(QStringLiteral("loadSong"));
             if (settings)
                 settings->setCustomSetting(keyLastFileDir, path);
@@ -751,6 +772,7 @@ void Kelt::save(QString suggestedName)
 
 void Kelt::closeEvent(QCloseEvent *event)
 {
+    const bool wasFullScreen = isFullScreen();
     showNormal();
     bool accept = true;
     if (song && song->tainted) {
@@ -767,6 +789,9 @@ void Kelt::closeEvent(QCloseEvent *event)
         }
     }
     if (!accept) {
+        // Staying open: as it was, in step with the button and the stored flag.
+        if (wasFullScreen)
+            showFullScreen();
         event->ignore();
         return;
     }

@@ -113,6 +113,8 @@ private:
     void wrapPatternPage();
     void createShortcuts();
     void playFromCursor();
+    // The ticks-per-step chooser and the sequencer view take the song's ticks per step.
+    void syncTicksPerStep();
     QString dialogStartPath(const QString &suggestedName) const;
 };
 

@@ -79,6 +79,8 @@ void MixerView::Form::setupUi(QWidget *form)
 MixerView::MixerView() : QWidget(nullptr), ui(new Form)
 {
     ui->setupUi(this);
+    connect(ui->pushButtonMuteAll, &QPushButton::clicked, this, [this] { muteAll(true); });
+    connect(ui->pushButtonUnmuteAll, &QPushButton::clicked, this, [this] { muteAll(false); });
     setMouseTracking(true);
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(16);
@@ -122,10 +124,22 @@ void MixerView::rebuildChannels()
         ui->horizontalLayoutChannels->removeWidget(child);
         child->hide();
     }
+    // Strips of nodes that left the song go with them.
+    const QList<std::shared_ptr<kelt::Node>> nodes =
+        song && song->graph() ? song->graph()->nodes() : QList<std::shared_ptr<kelt::Node>>();
+    for (auto it = channels.begin(); it != channels.end();) {
+        ChannelWidget *strip = it.value();
+        if (!strip->node || !nodes.contains(strip->node)) {
+            delete strip;
+            it = channels.erase(it);
+        } else {
+            ++it;
+        }
+    }
     if (!song)
         return;
-    if (const std::shared_ptr<Graph> graph = song->graph()) {
-        for (const std::shared_ptr<kelt::Node> &node : graph->nodes()) {
+    if (song->graph()) {
+        for (const std::shared_ptr<kelt::Node> &node : nodes) {
             if (!node || !node->processor() || node->typeName() != QStringLiteral("Output"))
                 continue;
             ChannelWidget *strip = channelWidgetForNode(node);
@@ -149,6 +163,7 @@ void MixerView::onUpdateTimer()
     for (ChannelWidget *strip : strips) {
         if (!strip->node)
             continue;
+        strip->syncFromNode();
         const auto output = std::dynamic_pointer_cast<OutputProcessor>(strip->node->processor());
         if (!output)
             continue;
@@ -156,6 +171,18 @@ void MixerView::onUpdateTimer()
         const double value = std::round(output->level * bar->maximum());
         if (value >= 0.0 && value <= bar->maximum())
             bar->setValue(int(value));
+    }
+}
+
+void MixerView::muteAll(bool on)
+{
+    const QList<ChannelWidget *> strips =
+        ui->widgetChannels->findChildren<ChannelWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (ChannelWidget *strip : strips) {
+        if (!strip->node || strip->isHidden())
+            continue;
+        strip->node->setMute(on);
+        strip->syncFromNode();
     }
 }
 

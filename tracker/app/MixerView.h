@@ -19,9 +19,11 @@ namespace kelt {
 class Node;
 }
 
-// The mixer page: one strip per output node of the song, whose level bars follow the output
-// every 16 ms while the page is shown. Strips are made once per node and kept. Main thread
-// only; the timer reads the output's last sample, which the player writes on this thread too.
+// The mixer page: one strip per output node of the song, whose level bars and switches follow
+// the node every 16 ms while the page is shown. A node's strip is made once and kept while the
+// node is in the current song. "Mute All" and "Unmute All" switch every shown strip's node.
+// Main thread only; the timer reads the output's last sample, which the player writes on this
+// thread too.
 class MixerView : public QWidget {
     Q_OBJECT
 public:
@@ -47,6 +49,8 @@ public:
     // Shows the strips of the song's output nodes, in graph order.
     void rebuildChannels();
     ChannelWidget *channelWidgetForNode(const std::shared_ptr<kelt::Node> &node);
+    // Mutes (or unmutes) the node of every strip shown.
+    void muteAll(bool on);
 
     Form *form() const { return ui; }
     const QTimer &updateTimer() const { return timer; }

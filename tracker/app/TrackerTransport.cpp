@@ -14,6 +14,8 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 
+#include <algorithm>
+
 namespace {
 
 QString tr(const char *text)
@@ -125,7 +127,11 @@ TrackerTransport::TrackerTransport(QWidget *parent) : QWidget(parent), ui(new Fo
     ui->spinBoxTPS->setMinimumWidth(50);
     for (QLabel *label : {ui->labelBPM, ui->labelTPB, ui->labelTPS})
         fixWidthToText(label, label->text());
-    fixWidthToText(ui->labelPosition, QStringLiteral("0000:00"));
+    // Wide enough for a position and for the text shown before the first one.
+    const QFontMetrics positionMetrics(ui->labelPosition->font());
+    ui->labelPosition->setFixedWidth(std::max(positionMetrics.horizontalAdvance(QStringLiteral("0000:00")),
+                                              positionMetrics.horizontalAdvance(ui->labelPosition->text()))
+                                     + 8);
 
     liveRenderButton = new QPushButton(this);
     liveRenderButton->setObjectName(QStringLiteral("toggleButtonRender"));
@@ -234,20 +240,41 @@ void TrackerTransport::displayModeChanged(DisplayMode displayMode)
 void TrackerTransport::setSong(std::shared_ptr<Song> newSong)
 {
     song = std::move(newSong);
+    // The last report belonged to the previous song.
+    reported = Position();
+    reported.playPos = Point();
+    ui->labelPosition->setText(tr("STEP:TICK"));
     Position *position = songPosition();
     if (!position)
         return;
-    // Copies first: each spin box change writes its number back into the position.
-    const int bpm = position->beatsPerMinute;
-    const int tpb = position->ticksPerBeat;
-    const int tps = position->ticksPerStep;
-    ui->spinBoxBPM->setValue(bpm);
-    ui->spinBoxTPB->setValue(tpb);
-    ui->spinBoxTPS->setValue(tps);
+    showTiming();
     toggleRecord(false);
     toggleLoop(true);
     togglePlay(false);
     update();
+}
+
+void TrackerTransport::showTiming()
+{
+    const Position *position = songPosition();
+    if (!position)
+        return;
+    // Shown as the song plays; only the user's own changes are stored.
+    const std::pair<QSpinBox *, int> shown[] = {{ui->spinBoxBPM, position->beatsPerMinute},
+                                                {ui->spinBoxTPB, position->ticksPerBeat},
+                                                {ui->spinBoxTPS, position->ticksPerStep}};
+    for (const auto &[box, value] : shown) {
+        const QSignalBlocker blocker(box);
+        box->setValue(value);
+    }
+}
+
+void TrackerTransport::giveStoredTiming(Position &position) const
+{
+    position.beatsPerMinute = settings ? settings->getCustomSettingInt(keyBeatsPerMinute, 120) : 120;
+    position.ticksPerBeat = settings ? settings->getCustomSettingInt(keyTicksPerBeat, 16) : 16;
+    position.ticksPerStep = settings ? settings->getCustomSettingInt(keyTicksPerStep, 16) : 16;
+    position.updateNumbers();
 }
 
 void TrackerTransport::setSettings(QSharedPointer<Settings> store)
@@ -255,10 +282,7 @@ void TrackerTransport::setSettings(QSharedPointer<Settings> store)
     settings = std::move(store);
     if (!settings)
         return;
-    const int bpm = settings->getCustomSettingInt(keyBeatsPerMinute, 120);
-    const int tpb = settings->getCustomSettingInt(keyTicksPerBeat, 16);
-    const int tps = settings->getCustomSettingInt(keyTicksPerStep, 16);
-    ui->spinBoxBPM->setValue(bpm);
-    ui->spinBoxTPB->setValue(tpb);
-    ui->spinBoxTPS->setValue(tps);
+    if (Position *position = songPosition())
+        giveStoredTiming(*position);
+    showTiming();
 }

@@ -39,10 +39,15 @@ public:
     explicit TrackerTransport(QWidget *parent = nullptr);
     ~TrackerTransport() override;
 
-    // Takes the song's numbers into the spin boxes, then record off, loop on, play off.
+    // Shows the song's numbers in the spin boxes (storing nothing), forgets the last position
+    // report, then record off, loop on, play off.
     void setSong(std::shared_ptr<Song> song);
-    // Applies the stored numbers to the spin boxes (and so to the song).
+    // Keeps the store and gives the current song the stored numbers.
     void setSettings(QSharedPointer<Settings> settings);
+    // The spin boxes show the current song's numbers again (after its timing changed).
+    void showTiming();
+    // The numbers every new song starts with: the stored ones (120, 16 and 16 when absent).
+    void giveStoredTiming(Position &position) const;
 
     Form *form() const { return ui; }
     QPushButton *renderSwitch() const { return liveRenderButton; }

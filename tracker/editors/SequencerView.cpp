@@ -287,6 +287,21 @@ void SequencerView::moveTrack(int delta)
     }
 }
 
+void SequencerView::removeTrack()
+{
+    if (!sequencer || !position)
+        return;
+    const int column = position->cursorColumn;
+    if (column < 0 || column >= sequencer->tracks.size())
+        return;
+    sequencer->tracks.removeAt(column);
+    sequencer->taint(QStringLiteral("removeTrack"));
+    // The cursor stays in its column, or moves to the new last track.
+    position->cursorColumn = std::min<int>(column, int(sequencer->tracks.size()) - 1);
+    emit cursorChanged();
+    update();
+}
+
 void SequencerView::enterPattern()
 {
     const std::shared_ptr<SequencerTrack> track = currentTrack();
@@ -323,7 +338,8 @@ void SequencerView::updateContextMenu()
         return action;
     };
     add(QStringLiteral("&Add Track..."), QKeySequence(Qt::CTRL | Qt::Key_Plus), true, [this] { addTrackFromDialog(); });
-    add(QStringLiteral("&Remove Track"), QKeySequence(Qt::CTRL | Qt::Key_Minus), bool(track), [] {});
+    add(QStringLiteral("&Remove Track"), QKeySequence(Qt::CTRL | Qt::Key_Minus), bool(track),
+        [this] { removeTrack(); });
     add(QStringLiteral("Move Track &Left"), QKeySequence(Qt::CTRL | Qt::Key_Left), track && column >= 1,
         [this] { moveTrack(-1); });
     add(QStringLiteral("Move Track &Right"), QKeySequence(Qt::CTRL | Qt::Key_Right), track && column < count - 1,

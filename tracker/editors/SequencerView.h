@@ -145,6 +145,8 @@ private:
     qint64 rowAt(int y) const;
     void enterPattern();
     void moveTrack(int delta);
+    // Removes the track under the cursor (the node stays in the song).
+    void removeTrack();
     void showAddTrackMenu();
     // The active selection limited to the existing tracks; false when none is left.
     bool selectedCells(qint64 &firstStep, qint64 &lastStep, int &firstTrack, int &lastTrack) const;

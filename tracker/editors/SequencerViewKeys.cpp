@@ -156,7 +156,7 @@ void SequencerView::initShortcuts()
     d.bind(QStringLiteral("seq.loop_begin"), marker("Set loop begin", &Sequencer::setLoopBegin));
     d.bind(QStringLiteral("seq.add_track"), [this] { addTrackFromDialog(); });
     // Bound so that its key is consumed.
-    d.bind(QStringLiteral("seq.remove_track"), [] {});
+    d.bind(QStringLiteral("seq.remove_track"), [this] { removeTrack(); });
 }
 
 void SequencerView::keyPressEvent(QKeyEvent *event)

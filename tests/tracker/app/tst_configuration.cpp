@@ -40,6 +40,7 @@ private slots:
     void autoDetectJudgesReportsAtEachSize();
     void toneProcess_data();
     void toneProcess();
+    void toneRampsInAndOut();
 };
 
 namespace {
@@ -293,6 +294,45 @@ void TestConfiguration::toneProcess()
     }
     // 256 frames hold more than one period of 220 Hz.
     QVERIFY(std::abs(peak - amplitude) < 0.01);
+}
+
+void TestConfiguration::toneRampsInAndOut()
+{
+    KeltConfigEditorTestTone tone(44100, 220.0f);
+    std::vector<double> block(256, 0.0);
+    AudioContext context;
+    context.frames = block.size();
+    context.channels = 1;
+    context.data = block.data();
+    // The samples stay within a straight ramp of rampSeconds from the last level to the new one.
+    const double frames = 44100.0 * KeltConfigEditorTestTone::rampSeconds;
+    double level = 0.0;
+    double peak = 0.0;
+    auto run = [&](double target, int blocks) {
+        const double step = std::abs(target - level) / frames;
+        for (int b = 0; b < blocks; ++b) {
+            tone.process(context);
+            for (double v : block) {
+                level = target > level ? std::min(level + step, target) : std::max(level - step, target);
+                QVERIFY(std::abs(v) <= level + 1e-12);
+                peak = std::max(peak, std::abs(v));
+            }
+        }
+    };
+    tone.setAmplitude(KeltConfigEditorTestTone::testLevel);
+    run(KeltConfigEditorTestTone::testLevel, 4);
+    // -12 dBFS once in.
+    QVERIFY(std::abs(20.0 * std::log10(peak) + 12.0) < 0.1);
+    tone.setAmplitude(0.0f);
+    run(0.0, 1);
+    // Out in 5 ms, not at once: the first millisecond still sounds, the rest of the block is
+    // silent.
+    double early = 0.0;
+    for (size_t i = 0; i < 44; ++i)
+        early = std::max(early, std::abs(block[i]));
+    QVERIFY(early > 0.5 * KeltConfigEditorTestTone::testLevel);
+    for (size_t i = size_t(frames) + 1; i < block.size(); ++i)
+        QCOMPARE(block[i], 0.0);
 }
 
 VANTOR_TEST_MAIN(TestConfiguration)

@@ -87,14 +87,29 @@ bool tailSilent(MonitorRecorder &recorder, int span)
     return true;
 }
 
-// First frame from `from` on where a 10 ms window sounds above -6 dBFS RMS.
+// The test tone's level: -12 dBFS.
+const float level = KeltConfigEditorTestTone::testLevel;
+
+// First frame from `from` on where a 10 ms window sounds at about the tone's level.
 int soundFrom(MonitorRecorder &recorder, int from)
 {
     const int n = frames(recorder);
     for (int f = from; f + window10ms <= n; f += window10ms / 4)
-        if (rms(recorder.samples(), recorder.channels(), 0, f, window10ms) > 0.5)
+        if (rms(recorder.samples(), recorder.channels(), 0, f, window10ms) > 0.5 * level)
             return f;
     return -1;
+}
+
+// The first frame from `from` on that is not silent, once a 10 ms window sounds after it.
+int firstSound(MonitorRecorder &recorder, int from)
+{
+    const int loud = soundFrom(recorder, from);
+    if (loud < 0)
+        return -1;
+    int f = loud;
+    while (f > from && std::abs(recorder.samples().at((f - 1) * recorder.channels())) > silence)
+        --f;
+    return f;
 }
 
 // A mono pipe source of this test's own, so its samples reach no other test; unloaded on
@@ -192,52 +207,56 @@ void TestConfigurationAudio::outputChoiceAndTestTone()
     const int pressedAt = frames(heard);
     QTest::mousePress(test, Qt::LeftButton);
     int onset = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((onset = soundFrom(heard, pressedAt)) >= 0, 20000);
-    // Analyse one second, from 50 ms after the onset, in which every 10 ms sound: other work on
-    // the machine may let the device run dry now and then, so the tone plays until the
-    // recording holds such a second.
-    const int span = rate;
-    int start = -1;
-    auto steadySecond = [&] {
-        const int total = frames(heard);
-        const QVector<float> &all = heard.samples();
-        int run = 0;
-        for (int f = onset + rate / 20; f + window10ms <= total; f += window10ms) {
-            run = rms(all, 2, 0, f, window10ms) > 0.5 ? run + window10ms : 0;
-            if (run >= span) {
-                start = f + window10ms - span;
-                return true;
-            }
-        }
-        return false;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(steadySecond(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT((onset = firstSound(heard, pressedAt)) >= 0, 20000);
+    // Held for four seconds; every second after the first is judged.
+    const int seconds = 4;
+    QTRY_VERIFY_WITH_TIMEOUT(frames(heard) > onset + seconds * rate, 60000);
     const QVector<float> &s = heard.samples();
-    int crossings = 0;
-    float peak = 0.0f;
-    for (int f = start; f < start + span; ++f) {
-        const float a = s.at((f - 1) * 2);
-        const float b = s.at(f * 2);
-        crossings += a < 0.0f && b >= 0.0f;
-        peak = std::max(peak, std::abs(b));
-        QCOMPARE(s.at(f * 2 + 1), b);
+    // It fades in: the first millisecond stays well below the tone's level.
+    float attack = 0.0f;
+    for (int f = onset; f < onset + rate / 1000; ++f)
+        attack = std::max(attack, std::abs(s.at(f * 2)));
+    QVERIFY2(attack < 0.5f * level, qPrintable(QString::number(attack)));
+    const int windows = rate / window10ms;
+    for (int second = 1; second < seconds; ++second) {
+        const int start = onset + second * rate;
+        int crossings = 0;
+        float peak = 0.0f;
+        for (int f = start; f < start + rate; ++f) {
+            const float a = s.at((f - 1) * 2);
+            const float b = s.at(f * 2);
+            crossings += a < 0.0f && b >= 0.0f;
+            peak = std::max(peak, std::abs(b));
+            QCOMPARE(s.at(f * 2 + 1), b);
+        }
+        const QString where = QStringLiteral("second %1: ").arg(second);
+        QVERIFY2(std::abs(crossings - 220) <= 2, qPrintable(where + QString::number(crossings)));
+        QVERIFY2(std::abs(peak - level) < 0.01f, qPrintable(where + QString::number(peak)));
+        // Every 10 ms holds the tone at its level: no gap, no step.
+        for (int w = 0; w < windows; ++w) {
+            const double r = rms(s, 2, 0, start + w * window10ms, window10ms);
+            QVERIFY2(std::abs(r - level / std::sqrt(2.0)) < 0.02,
+                     qPrintable(where + QStringLiteral("%1 ms: %2").arg(w * 10).arg(r)));
+        }
     }
-    const double frequency = double(crossings) * rate / span;
-    QVERIFY2(std::abs(frequency - 220.0) <= 2.0, qPrintable(QString::number(frequency)));
-    QVERIFY2(peak > 0.95f, qPrintable(QString::number(peak)));
-    int sounding = 0;
-    const int windows = span / window10ms;
-    for (int w = 0; w < windows; ++w)
-        sounding += rms(s, 2, 0, start + w * window10ms, window10ms) > 0.5;
-    QVERIFY2(sounding * 100 >= windows * 99, qPrintable(QStringLiteral("%1 of %2").arg(sounding).arg(windows)));
     // The other sink hears nothing.
     frames(elsewhere);
     for (float v : elsewhere.samples())
         QVERIFY(std::abs(v) <= silence);
 
-    // Released: silent.
+    // Released: it fades out within a few milliseconds, then silence.
+    const int releasedAt = frames(heard);
     QTest::mouseRelease(test, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(tailSilent(heard, rate / 10) && frames(heard) > start + span + rate / 5, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(tailSilent(heard, rate / 10) && frames(heard) > releasedAt + rate / 2, 20000);
+    int lastSound = -1;
+    for (int f = releasedAt; f < frames(heard); ++f)
+        if (std::abs(heard.samples().at(f * 2)) > silence)
+            lastSound = f;
+    QVERIFY(lastSound > releasedAt);
+    float release = 0.0f;
+    for (int f = lastSound - rate / 1000; f <= lastSound; ++f)
+        release = std::max(release, std::abs(heard.samples().at(f * 2)));
+    QVERIFY2(release < 0.5f * level, qPrintable(QString::number(release)));
 
     // Hidden while held: silent too.
     int heldAt = frames(heard);

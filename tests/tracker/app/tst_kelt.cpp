@@ -23,6 +23,7 @@
 #include "tracker/editors/PatternView.h"
 #include "tracker/editors/SequencerView.h"
 #include "tracker/editors/SessionSelector.h"
+#include "tracker/engine/player/KeltContext.h"
 #include "tracker/engine/player/KeltPlayer.h"
 #include "tracker/engine/processors/ParameterSchema.h"
 #include "tracker/engine/processors/Processor.h"
@@ -51,6 +52,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -457,7 +459,7 @@ private slots:
         auto window = makeWindow();
         QVERIFY(activate(window.get()));
         auto before = window->currentSong();
-        QVERIFY(before->tainted); // a new song counts as changed
+        before->taint(QStringLiteral("test"));
         QString title, text;
         QStringList buttons;
         ModalKeys keys;
@@ -482,6 +484,106 @@ private slots:
         QVERIFY(window->form()->stackedWidgetMain->isEnabled());
     }
 
+    // A new song, at start-up and after Clear, holds nothing of the user's: Clear and closing ask
+    // nothing until it is changed.
+    void untouchedNewSongAsksNothing()
+    {
+        auto window = makeWindow();
+        QVERIFY(activate(window.get()));
+        QVERIFY(!window->currentSong()->tainted);
+        ModalKeys none;
+        QVERIFY(window->clear());
+        QVERIFY(window->clear());
+        QVERIFY(!window->currentSong()->tainted);
+        QCOMPARE(none.answered, 0);
+        // Once changed, it asks.
+        window->currentSong()->graph()->nodes().first()->setMute(true);
+        ModalKeys keys;
+        keys.press({QKeyCombination(Qt::Key_Escape)});
+        QVERIFY(!window->close());
+        QCOMPARE(keys.answered, 1);
+        window->currentSong()->graph()->nodes().first()->setMute(false);
+        window->currentSong()->untaint(QStringLiteral("test"));
+        QVERIFY(window->close());
+        QCOMPARE(keys.answered, 1);
+    }
+
+    // A song saved at 140 BPM, 16 ticks per beat and 8 ticks per step, opened where the stored
+    // numbers are 120, 16 and 16: the transport shows the timing the song plays at and stores
+    // nothing; one BPM more keeps the song's position; new songs keep the stored timing; the
+    // song plays from its start.
+    void openShowsTheSongsTiming()
+    {
+        store->setCustomSettingInt(QStringLiteral("kelt_beats_per_minute"), 120);
+        store->setCustomSettingInt(QStringLiteral("kelt_ticks_per_beat"), 16);
+        store->setCustomSettingInt(QStringLiteral("kelt_beats_per_step"), 16);
+        QTemporaryDir songs;
+        const QString path = songs.filePath(QStringLiteral("fast.kelt"));
+        {
+            auto saved = Song::createDefault(16);
+            Position &p = saved->sequencer()->position;
+            p.ticksPerBeat = 16;
+            p.beatsPerMinute = 140;
+            p.ticksPerStep = 8;
+            p.updateNumbers();
+            QCOMPARE(p.samplesPerTick, 1181);
+            p.sequenceEnd.sample = 64 * 1181;
+            p.playPos.sample = 21 * 1181;
+            QVERIFY(saveSong(saved, path));
+        }
+        auto window = makeWindow();
+        QVERIFY(activate(window.get()));
+        TrackerTransport::Form *bar = window->form()->transportWidget->form();
+        const auto timing = [&] { return window->currentSong()->sequencer()->position; };
+        const int startTicksPerBeat = timing().ticksPerBeat;
+        QCOMPARE(startTicksPerBeat, 16);
+        QVERIFY(window->clear());
+        QCOMPARE(timing().ticksPerBeat, startTicksPerBeat);
+
+        ModalKeys keys;
+        keys.type(path);
+        window->load();
+        QVERIFY(keys.done());
+        QCOMPARE(keys.answered, 1);
+        const Position opened = timing();
+        QCOMPARE(opened.samplesPerTick, 1181);
+        QCOMPARE(bar->spinBoxBPM->value(), 140);
+        QCOMPARE(bar->spinBoxTPB->value(), 16);
+        QCOMPARE(bar->spinBoxTPS->value(), 8);
+        QCOMPARE(opened.beatsPerMinute, 140);
+        QCOMPARE(opened.ticksPerBeat, 16);
+        QCOMPARE(opened.ticksPerStep, 8);
+        QCOMPARE(window->comboBoxTicksPerStep->currentData().toInt(), 8);
+        // What the player plays at.
+        QCOMPARE(window->keltPlayer()->context->samplesPerTick(), 1181);
+        QCOMPARE(window->keltPlayer()->context->ticksPerStep(), 8);
+        // From the song's start.
+        QCOMPARE(opened.playPos.sample, opened.sequenceBegin.sample);
+        QVERIFY(!window->currentSong()->tainted);
+        // Nothing stored that the user did not change.
+        QCOMPARE(store->getCustomSettingInt(QStringLiteral("kelt_beats_per_minute"), -1), 120);
+        QCOMPARE(store->getCustomSettingInt(QStringLiteral("kelt_ticks_per_beat"), -1), 16);
+        QCOMPARE(store->getCustomSettingInt(QStringLiteral("kelt_beats_per_step"), -1), 16);
+
+        // One BPM more, typed as a user does: the tick is 140/141 as long, the song's end stays on
+        // its tick, and that number is stored.
+        bar->spinBoxBPM->setFocus();
+        QTest::keyClick(bar->spinBoxBPM, Qt::Key_Up);
+        QCOMPARE(timing().beatsPerMinute, 141);
+        QCOMPARE(timing().samplesPerTick, 44100 * 60 / (16 * 141));
+        QVERIFY(std::abs(double(timing().samplesPerTick) / 1181.0 - 140.0 / 141.0) < 1.0 / 1181.0);
+        QCOMPARE(timing().sequenceEnd.tick(), 64);
+        QCOMPARE(window->keltPlayer()->context->samplesPerTick(), timing().samplesPerTick);
+        QCOMPARE(store->getCustomSettingInt(QStringLiteral("kelt_beats_per_minute"), -1), 141);
+
+        // Clear after Open: the stored numbers again.
+        window->currentSong()->untaint(QStringLiteral("test"));
+        QVERIFY(window->clear());
+        QCOMPARE(timing().ticksPerBeat, startTicksPerBeat);
+        QCOMPARE(timing().beatsPerMinute, 141);
+        QCOMPARE(bar->spinBoxTPB->value(), startTicksPerBeat);
+    }
+
     void closeAsksAndEnds_data()
     {
         QTest::addColumn<QList<QKeyCombination>>("answer");
@@ -495,6 +597,7 @@ private slots:
         QFETCH(bool, closes);
         auto window = makeWindow();
         QVERIFY(activate(window.get()));
+        window->currentSong()->taint(QStringLiteral("test"));
         ModalKeys keys;
         keys.press(answer);
         QCOMPARE(window->close(), closes);
@@ -679,6 +782,7 @@ private slots:
         auto window = makeWindow();
         QVERIFY(activate(window.get()));
         auto before = window->currentSong();
+        before->taint(QStringLiteral("test"));
         ModalKeys keys;
         keys.press({QKeyCombination(Qt::ALT, Qt::Key_S)}).type(songs.filePath(QStringLiteral("kept")));
         QVERIFY(!window->clear());
@@ -922,6 +1026,7 @@ private slots:
         auto window = makeWindow();
         QVERIFY(activate(window.get()));
         KeltPlayer *player = window->keltPlayer();
+        window->currentSong()->taint(QStringLiteral("test"));
         window->form()->toggleButtonAudio->setChecked(running);
         QCOMPARE(player->status.running, running);
 

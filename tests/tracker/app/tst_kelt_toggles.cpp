@@ -3,6 +3,7 @@
 // the song information and configuration windows opened under the pointer.
 
 #include "KeltTestTools.h"
+#include "common/ModalKeys.h"
 #include "common/TestMain.h"
 
 #include "appkit/Settings.h"
@@ -85,6 +86,34 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!window->isFullScreen(), 20000);
         QVERIFY(!ui->toggleButtonFullscreen->isChecked());
         QVERIFY(!store->getCustomSettingBool(QStringLiteral("kelt_full_screen")));
+    }
+
+    // Closing from full screen with unsaved changes and answering "&Abort": the window stays in
+    // full screen, in step with the button and the stored flag; F11 then leaves it.
+    void abortedCloseKeepsFullScreen()
+    {
+        auto window = makeKeltWindow();
+        QVERIFY(activateKelt(window.get()));
+        Ui::Kelt *ui = window->form();
+        QTest::keyClick(window.get(), Qt::Key_F11);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isFullScreen(), 20000);
+        window->currentSong()->taint(QStringLiteral("test"));
+        bool normalWhileAsked = false;
+        ModalKeys keys;
+        keys.press({QKeyCombination(Qt::ALT, Qt::Key_A)}, [&](QWidget *) { normalWhileAsked = !window->isFullScreen(); });
+        QVERIFY(!window->close());
+        QVERIFY(keys.done());
+        QVERIFY(normalWhileAsked);
+        QVERIFY(window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(window->isFullScreen(), 20000);
+        QVERIFY(ui->toggleButtonFullscreen->isChecked());
+        QVERIFY(store->getCustomSettingBool(QStringLiteral("kelt_full_screen")));
+        QVERIFY(activateKelt(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_F11);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isFullScreen(), 20000);
+        QVERIFY(!ui->toggleButtonFullscreen->isChecked());
+        QVERIFY(!store->getCustomSettingBool(QStringLiteral("kelt_full_screen")));
+        window->currentSong()->untaint(QStringLiteral("test"));
     }
 
     // The x-ray button switches the three views, the debug strip and the stored flag; the node

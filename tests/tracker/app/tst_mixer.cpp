@@ -8,7 +8,11 @@
 #include "tracker/engine/song/Song.h"
 #include "appkit/Utilities.h"
 
+#include <QDial>
 #include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
 #include <QProgressBar>
 #include <QHBoxLayout>
 #include "common/TestMain.h"
@@ -48,6 +52,8 @@ private slots:
     void oneStripForTheDefaultSong();
     void newSongSwapsStrips();
     void songWithoutOutputLeavesRowEmpty();
+    void stripControlsActOnTheNode();
+    void muteAllActsOnEveryStrip();
     void levelFollowsOutput_data();
     void levelFollowsOutput();
     void timerOnlyWhileShown();
@@ -95,8 +101,18 @@ void TestMixer::newSongSwapsStrips()
     const QList<ChannelWidget *> strips = shownStrips(mixer);
     QCOMPARE(strips.size(), 1);
     QCOMPARE(strips.first()->form()->labelName->text(), QStringLiteral("Second Out"));
-    QCOMPARE(countChannels(mixer), 2);
+    // The first song's strip went with its song.
+    QCOMPARE(countChannels(mixer), 1);
     QVERIFY(!mixer.form()->labelPlaceholder->isVisible());
+    // However many songs come and go (Clear, Open), one strip per output node is left.
+    for (int i = 0; i < 20; ++i)
+        mixer.setSong(Song::createDefault(16));
+    QCOMPARE(countChannels(mixer), 1);
+    const QList<ChannelWidget *> last = shownStrips(mixer);
+    QCOMPARE(last.size(), 1);
+    // The placeholder, the strip and what the strip holds: nothing else is left behind.
+    QCOMPARE(mixer.form()->widgetChannels->findChildren<QWidget *>().size(),
+             2 + last.first()->findChildren<QWidget *>().size());
 }
 
 void TestMixer::songWithoutOutputLeavesRowEmpty()
@@ -112,6 +128,88 @@ void TestMixer::songWithoutOutputLeavesRowEmpty()
     QVERIFY(QTest::qWaitForWindowExposed(&mixer));
     QVERIFY(shownStrips(mixer).isEmpty());
     QVERIFY(!mixer.form()->labelPlaceholder->isVisible());
+}
+
+void TestMixer::stripControlsActOnTheNode()
+{
+    auto song = Song::createDefault(16);
+    song->untaint(QStringLiteral("test"));
+    const auto node = song->graph()->nodes().first();
+    auto output = outputOf(song);
+    MixerView mixer;
+    mixer.setSong(song);
+    mixer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mixer));
+    ChannelWidget::Form *strip = shownStrips(mixer).first()->form();
+    // What has nothing to act on is off; what acts is on.
+    for (QWidget *idle : {static_cast<QWidget *>(strip->pushButtonSolo_2), static_cast<QWidget *>(strip->dialGain),
+                          static_cast<QWidget *>(strip->spinBoxGain), static_cast<QWidget *>(strip->dialHighPass),
+                          static_cast<QWidget *>(strip->spinBoxHighPass), static_cast<QWidget *>(strip->dialLowPass),
+                          static_cast<QWidget *>(strip->spinBoxLowPass)})
+        QVERIFY2(!idle->isEnabled(), qPrintable(idle->objectName()));
+    for (QWidget *live : {static_cast<QWidget *>(strip->pushButtonMute), static_cast<QWidget *>(strip->pushButtonSolo),
+                          static_cast<QWidget *>(strip->verticalSliderVolume),
+                          static_cast<QWidget *>(strip->spinBoxVolume)})
+        QVERIFY2(live->isEnabled(), qPrintable(live->objectName()));
+
+    QCOMPARE(strip->verticalSliderVolume->value(), 100);
+    QTest::mouseClick(strip->pushButtonMute, Qt::LeftButton);
+    QVERIFY(node->mute);
+    QCOMPARE(song->taintedBy, QStringLiteral("setMute"));
+    QTest::mouseClick(strip->pushButtonSolo, Qt::LeftButton);
+    QVERIFY(node->solo);
+    QTest::mouseClick(strip->pushButtonMute, Qt::LeftButton);
+    QVERIFY(!node->mute);
+
+    // The fader: End is the top, 200 %, twice the unity gain; Home is nothing.
+    strip->verticalSliderVolume->setFocus();
+    QTest::keyClick(strip->verticalSliderVolume, Qt::Key_End);
+    QCOMPARE(strip->spinBoxVolume->value(), ChannelWidget::maximumPercent);
+    QCOMPARE(output->targetGain, OutputProcessor::maximumGain);
+    QTest::keyClick(strip->verticalSliderVolume, Qt::Key_Home);
+    QCOMPARE(output->targetGain, 0.0);
+    QCOMPARE(song->taintedBy, QStringLiteral("setVolume"));
+    // Typed in the box.
+    strip->spinBoxVolume->setFocus();
+    QTest::keyClick(strip->spinBoxVolume, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(strip->spinBoxVolume, QStringLiteral("75"));
+    QTest::keyClick(strip->spinBoxVolume, Qt::Key_Return);
+    QCOMPARE(strip->verticalSliderVolume->value(), 75);
+    QVERIFY(std::abs(output->targetGain - 0.75) < 1e-4);
+
+    // Changed elsewhere (the node menu, a parameter window): the strip follows.
+    node->setMute(true);
+    node->setSolo(false);
+    output->setNodeValue(1, 32767 / 4);
+    QTRY_VERIFY_WITH_TIMEOUT(strip->pushButtonMute->isChecked() && !strip->pushButtonSolo->isChecked(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(strip->verticalSliderVolume->value(), 25, 10000);
+    QCOMPARE(strip->spinBoxVolume->value(), 25);
+    // Following writes nothing back.
+    QCOMPARE(output->targetGain, double(32767 / 4) / 32767.0);
+}
+
+void TestMixer::muteAllActsOnEveryStrip()
+{
+    auto song = Song::createDefault(16);
+    auto second = std::make_shared<kelt::Node>(song, QStringLiteral("Out 2"), QStringLiteral("Output"), QPointF());
+    song->graph()->addNode(second);
+    MixerView mixer;
+    mixer.setSong(song);
+    mixer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mixer));
+    const QList<ChannelWidget *> strips = shownStrips(mixer);
+    QCOMPARE(strips.size(), 2);
+    QTest::mouseClick(strips.at(1)->form()->pushButtonMute, Qt::LeftButton);
+    QTest::mouseClick(mixer.form()->pushButtonMuteAll, Qt::LeftButton);
+    for (ChannelWidget *strip : strips) {
+        QVERIFY(strip->node->mute);
+        QVERIFY(strip->form()->pushButtonMute->isChecked());
+    }
+    QTest::mouseClick(mixer.form()->pushButtonUnmuteAll, Qt::LeftButton);
+    for (ChannelWidget *strip : strips) {
+        QVERIFY(!strip->node->mute);
+        QVERIFY(!strip->form()->pushButtonMute->isChecked());
+    }
 }
 
 void TestMixer::levelFollowsOutput_data()

@@ -101,6 +101,11 @@ void TestTransport::positionFromReportedPosition()
 {
     Bar bar;
     QCOMPARE(bar.ui()->labelPosition->text(), QStringLiteral("STEP:TICK"));
+    // The label is wide enough for its first text and for a position.
+    QLabel *label = bar.ui()->labelPosition;
+    for (const QString &text : {QStringLiteral("STEP:TICK"), QStringLiteral("0000:00")})
+        QVERIFY2(label->contentsRect().width() >= label->fontMetrics().horizontalAdvance(text),
+                 qPrintable(QStringLiteral("%1 in %2").arg(text).arg(label->contentsRect().width())));
     QVERIFY(!bar.transport.playPoint().provider);
     {
         // The report is a copy that dies after the call; the transport keeps its own.
@@ -112,6 +117,10 @@ void TestTransport::positionFromReportedPosition()
     }
     QCOMPARE(bar.ui()->labelPosition->text(), QStringLiteral("0004:08"));
     QCOMPARE(bar.transport.playPoint().samplesPerTick(), 1378);
+    // A new song: the report of the old one is forgotten.
+    bar.transport.setSong(Song::createDefault(16));
+    QCOMPARE(bar.ui()->labelPosition->text(), QStringLiteral("STEP:TICK"));
+    QVERIFY(!bar.transport.playPoint().provider);
 }
 
 void TestTransport::tempoNumbers_data()
@@ -174,8 +183,30 @@ void TestTransport::storedNumbersReachTheSong()
     QCOMPARE(bar.position().ticksPerBeat, 16);
     QCOMPARE(bar.position().ticksPerStep, 8);
     QCOMPARE(bar.ui()->spinBoxTPS->value(), 8);
-    // Absent keys read their defaults and are written back as the spin boxes take them.
-    QCOMPARE(store.settings->getCustomSettingInt(QStringLiteral("kelt_ticks_per_beat"), -1), 16);
+    // Absent keys read their defaults; reading stores nothing.
+    QCOMPARE(bar.ui()->spinBoxTPB->value(), 16);
+    QVERIFY(!store.has(QStringLiteral("kelt_ticks_per_beat")));
+    QCOMPARE(store.settings->store()->allKeys().size(), 2);
+
+    // Another song shows its own numbers and stores none of them; the stored ones are what a
+    // new song is given.
+    auto other = Song::createDefault(16);
+    Position &timing = other->sequencer()->position;
+    timing.beatsPerMinute = 140;
+    timing.ticksPerBeat = 4;
+    timing.ticksPerStep = 12;
+    bar.transport.setSong(other);
+    QCOMPARE(bar.ui()->spinBoxBPM->value(), 140);
+    QCOMPARE(bar.ui()->spinBoxTPB->value(), 4);
+    QCOMPARE(bar.ui()->spinBoxTPS->value(), 12);
+    QCOMPARE(store.settings->getCustomSettingInt(QStringLiteral("kelt_beats_per_minute"), -1), 100);
+    QCOMPARE(store.settings->store()->allKeys().size(), 2);
+    Position fresh;
+    bar.transport.giveStoredTiming(fresh);
+    QCOMPARE(fresh.beatsPerMinute, 100);
+    QCOMPARE(fresh.ticksPerBeat, 16);
+    QCOMPARE(fresh.ticksPerStep, 8);
+    QCOMPARE(fresh.samplesPerTick, 44100 * 60 / (16 * 100));
 }
 
 void TestTransport::ticksPerStepOnlyInSequencer_data()

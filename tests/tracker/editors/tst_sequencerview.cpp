@@ -98,6 +98,8 @@ private slots:
     void editsTaint();
     void ticksPerStep();
     void moveTracks();
+    void removeTrack_data();
+    void removeTrack();
     void markersByKeys();
     void pickerAddsUntilCancel();
     void pickerOffersOnlyCurrentSong();
@@ -419,7 +421,6 @@ void TestSequencerView::rowKeys()
 void TestSequencerView::consumedKeys_data()
 {
     QTest::addColumn<QString>("key");
-    QTest::newRow("remove track") << "Ctrl+-";
     QTest::newRow("tab") << "Tab";
     QTest::newRow("backtab") << "Shift+Tab";
     QTest::newRow("letter without pattern") << "q";
@@ -671,6 +672,56 @@ void TestSequencerView::moveTracks()
     menuAction(f.view->contextMenu, QStringLiteral("Move Track &Left"))->trigger();
     QCOMPARE(f.track(1).node.lock(), f.alpha);
     QCOMPARE(f.position().cursorColumn, 1);
+}
+
+void TestSequencerView::removeTrack_data()
+{
+    QTest::addColumn<bool>("byMenu");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<int>("cursorAfter");
+    QTest::newRow("key, middle") << false << 1 << QStringList{"Alpha", "Gamma"} << 1;
+    QTest::newRow("key, last") << false << 2 << QStringList{"Alpha", "Beta"} << 1;
+    QTest::newRow("menu, first") << true << 0 << QStringList{"Beta", "Gamma"} << 0;
+}
+
+void TestSequencerView::removeTrack()
+{
+    QFETCH(bool, byMenu);
+    QFETCH(int, column);
+    QFETCH(QStringList, left);
+    QFETCH(int, cursorAfter);
+    Fixture f;
+    f.put(1, 0, f.beta->patterns.at(0));
+    f.moveTo(column, 1);
+    QSignalSpy cursor(f.view, &SequencerView::cursorChanged);
+    if (byMenu) {
+        QTest::mouseClick(f.view, Qt::RightButton, Qt::NoModifier, f.cellCentre(column, 1));
+        QTRY_VERIFY(f.view->contextMenu->isVisible());
+        QAction *action = menuAction(f.view->contextMenu, QStringLiteral("&Remove Track"));
+        QVERIFY(action && action->isEnabled());
+        f.view->contextMenu->hide();
+        action->trigger();
+    } else {
+        pressKeys(f.view, {"Ctrl+-"});
+    }
+    QStringList names;
+    for (const auto &track : f.seq()->tracks)
+        names << track->node.lock()->name;
+    QCOMPARE(names, left);
+    QCOMPARE(f.position().cursorColumn, cursorAfter);
+    QVERIFY(cursor.size() >= 1);
+    QVERIFY(f.song->tainted);
+    QCOMPARE(f.song->taintedBy, QStringLiteral("removeTrack"));
+    // The node stays in the song.
+    QCOMPARE(f.song->graph()->nodes().size(), 4);
+
+    // Down to no track at all: the key then changes nothing and the menu entry is off.
+    pressKeys(f.view, {"Ctrl+-", "Ctrl+-", "Ctrl+-"});
+    QVERIFY(f.seq()->tracks.isEmpty());
+    QCOMPARE(f.position().cursorColumn, -1);
+    f.view->updateContextMenu();
+    QVERIFY(!menuAction(f.view->contextMenu, QStringLiteral("&Remove Track"))->isEnabled());
 }
 
 void TestSequencerView::markersByKeys()
