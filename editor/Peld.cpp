@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPainter>
@@ -150,6 +151,25 @@ Peld::Peld(QWidget *parent) : QWidget(parent), ui(new Ui_Peld)
             [this] { ui->pushButtonPlayStop->setChecked(false); });
     connect(engine.get(), &PeldEngine::structureChanged, this, &Peld::rebuildTrackWidgets);
     connect(engine.get(), &PeldEngine::deviceLost, this, &Peld::onDeviceLost);
+    connect(engine.get(), &PeldEngine::deviceNotice, this, &Peld::showDeviceNotice);
+    deviceNotice = new QLabel(this);
+    deviceNotice->setObjectName(QStringLiteral("labelDeviceNotice"));
+    deviceNotice->hide();
+    ui->toolbarLayout->insertWidget(ui->toolbarLayout->indexOf(ui->labelPosition), deviceNotice);
+    deviceNoticeTimer = new QTimer(this);
+    deviceNoticeTimer->setSingleShot(true);
+    deviceNoticeTimer->setInterval(10000);
+    connect(deviceNoticeTimer, &QTimer::timeout, deviceNotice, &QLabel::hide);
+    connect(engine.get(), &PeldEngine::outputWaitingChanged, this, [this](bool waiting, const QString &device) {
+        if (waiting) {
+            showDeviceNotice(tr("The audio output \"%1\" is gone; playback goes on when it is back.").arg(device));
+            deviceNoticeTimer->stop();
+            ui->pushButtonPlayStop->setToolTip(tr("Waiting for the audio output \"%1\"").arg(device));
+        } else {
+            deviceNotice->hide();
+            ui->pushButtonPlayStop->setToolTip(QString());
+        }
+    });
 
     refreshTimer = new QTimer(this);
     refreshTimer->setInterval(33);
@@ -640,10 +660,12 @@ void Peld::togglePlayStop(bool play)
         }
     }
     bool started = true;
+    QString problem;
     if (engine && play != engine->isPlaying()) {
         if (play) {
-            engine->startPlayback();
-            started = engine->isPlaying();
+            started = engine->startPlayback() && engine->isPlaying();
+            if (!started)
+                problem = engine->deviceProblem();
         } else {
             // A pause: the next start continues where it was heard.
             engine->pausePlayback();
@@ -654,6 +676,7 @@ void Peld::togglePlayStop(bool play)
     setPlayIcon(play && started);
     updateRefreshTimer();
     updatePositionDisplay();
+    showDeviceProblem(problem);
 }
 
 void Peld::toggleRecord(bool record)
@@ -671,9 +694,12 @@ void Peld::toggleRecord(bool record)
             updateRefreshTimer();
             return;
         }
-        engine->startRecording();
-        if (!engine->isRecording())
+        if (!engine->startRecording() || !engine->isRecording()) {
             releaseButton(ui->pushButtonRecord);
+            updateRefreshTimer();
+            showDeviceProblem(engine->deviceProblem());
+            return;
+        }
     } else if (!record) {
         project->timeline.cursor.position = recordStartCursor;
         updatePositionDisplay();
@@ -899,6 +925,25 @@ void Peld::onDeviceLost(const QString &what)
     else
         ui->pushButtonPlayStop->setChecked(false);
     updateRefreshTimer();
+}
+
+void Peld::showDeviceNotice(const QString &text)
+{
+    deviceNotice->setText(text);
+    deviceNotice->show();
+    deviceNoticeTimer->start();
+}
+
+void Peld::showDeviceProblem(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(tr("Audio device"));
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
 }
 
 void Peld::onStopClicked()

@@ -11,6 +11,7 @@
 
 class AudioImporter;
 class PeldEngine;
+class QLabel;
 class QAbstractButton;
 class QProgressBar;
 class QThread;
@@ -65,6 +66,8 @@ public:
     TrackWidget *currentRow() const;
     // A one-colour toolbar icon drawn in the buttons' text colour, so it reads on their background.
     QIcon transportIcon(const QString &path) const;
+    // The line in the toolbar that tells about devices that went away (hidden when empty).
+    QLabel *deviceNoticeLabel() const { return deviceNotice; }
 
 public slots:
     bool clear();
@@ -125,6 +128,8 @@ private:
     void onViewRangeChanged(qint64 start, qint64 end);
     void onCursorMoved(qint64 frame);
     void onDeviceLost(const QString &what);
+    void showDeviceNotice(const QString &text);
+    void showDeviceProblem(const QString &text);
     void onStopClicked();
     void onRefresh();
     void onMonitor(const QList<float> &left, const QList<float> &right);
@@ -165,4 +170,6 @@ private:
     bool playShowsPause = false;
     // Set while the window goes: a save it waits for tells nothing then.
     bool destroying = false;
+    QLabel *deviceNotice = nullptr;
+    QTimer *deviceNoticeTimer = nullptr;
 };

@@ -37,6 +37,13 @@ QAudioDevice pickDevice(const QAudioDevice &preferred, const QList<QAudioDevice>
     return device;
 }
 
+bool listed(const QAudioDevice &device, const QList<QAudioDevice> &devices)
+{
+    return !device.isNull()
+           && std::any_of(devices.begin(), devices.end(),
+                          [&](const QAudioDevice &candidate) { return candidate.id() == device.id(); });
+}
+
 } // namespace
 
 PeldEngine::PeldEngine() : mixBuffer(2 * blockFrames, 0.0)
@@ -87,39 +94,43 @@ bool PeldEngine::configureDevices(int rate)
 {
     AudioSystem::instance().initializeOnce();
     auto *manager = media::devices::DeviceManager::instance();
-    manager->initializeAudio();
+    manager->refreshAudio();
 
     QAudioFormat output;
     output.setSampleFormat(QAudioFormat::Float);
     output.setChannelCount(2);
     output.setChannelConfig(QAudioFormat::ChannelConfigStereo);
     output.setSampleRate(rate);
-    const QAudioDevice outputDevice = pickDevice(manager->defaultAudioOutput(), manager->audioOutputs(), output);
+    outputDevice = pickDevice(manager->defaultAudioOutput(), manager->audioOutputs(), output);
     if (outputDevice.isNull()) {
         qWarning() << "PeldEngine: no audio output device supports" << output;
     } else {
         if (!outputNode) {
-            outputNode = std::make_shared<media::audio::AudioOutputNode>();
+            outputNode = media::audio::DeviceNode::create<media::audio::AudioOutputNode>();
             connect(outputNode.get(), &media::audio::AudioOutputNode::watchdogGaveUp, this,
                     &PeldEngine::onOutputDeviceLost, Qt::QueuedConnection);
+            connect(outputNode.get(), &media::audio::AudioOutputNode::deviceRebuilt, this,
+                    &PeldEngine::onOutputRebuilt, Qt::QueuedConnection);
         }
         outputNode->configure(outputDevice, output, outputRingFrames);
         outputFormat = output;
+        dropIfStuck(outputNode);
     }
 
     QAudioFormat input;
     input.setSampleFormat(QAudioFormat::Float);
     input.setChannelCount(1);
     input.setSampleRate(rate);
-    const QAudioDevice inputDevice = pickDevice(QMediaDevices::defaultAudioInput(), manager->audioInputs(), input);
+    inputDevice = pickDevice(manager->defaultAudioInput(), manager->audioInputs(), input);
     if (!inputDevice.isNull()) {
         if (!inputNode) {
-            inputNode = std::make_shared<media::audio::AudioInputNode>();
+            inputNode = media::audio::DeviceNode::create<media::audio::AudioInputNode>();
             connect(inputNode.get(), &media::audio::AudioInputNode::watchdogGaveUp, this,
                     &PeldEngine::onInputDeviceLost, Qt::QueuedConnection);
         }
         inputNode->configure(inputDevice, input, inputRingFrames);
         inputFormat = input;
+        dropIfStuck(inputNode);
     }
 
     qDebug() << "PeldEngine: devices at" << rate << "Hz: output" << outputDevice.description() << "input"
@@ -129,10 +140,98 @@ bool PeldEngine::configureDevices(int rate)
     return configured;
 }
 
-void PeldEngine::startPlayback()
+bool PeldEngine::dropIfStuck(std::shared_ptr<media::audio::AudioOutputNode> &node)
 {
-    if (!project || !ensureAudio() || !outputNode)
+    if (!node || !node->isStuck())
+        return false;
+    // Its thread hangs in the audio system: the deleter leaves it behind without waiting.
+    node.reset();
+    configured = false;
+    return true;
+}
+
+bool PeldEngine::dropIfStuck(std::shared_ptr<media::audio::AudioInputNode> &node)
+{
+    if (!node || !node->isStuck())
+        return false;
+    node.reset();
+    configured = false;
+    return true;
+}
+
+bool PeldEngine::followOutputDevice()
+{
+    auto *manager = media::devices::DeviceManager::instance();
+    manager->refreshAudio();
+    const QList<QAudioDevice> outputs = manager->audioOutputs();
+    if (outputNode && listed(outputDevice, outputs))
+        return true;
+    const QAudioDevice fresh = pickDevice(manager->defaultAudioOutput(), outputs, outputFormat);
+    if (fresh.isNull() || !outputNode) {
+        problem = tr("There is no audio output device to play through.");
+        return false;
+    }
+    const QString gone = outputDevice.description();
+    if (!outputNode->configure(fresh, outputFormat, outputRingFrames)) {
+        problem = tr("The audio output device \"%1\" could not be set up.").arg(fresh.description());
+        dropIfStuck(outputNode);
+        return false;
+    }
+    outputDevice = fresh;
+    emit deviceNotice(tr("The audio output \"%1\" is gone; playing through \"%2\".")
+                          .arg(gone, fresh.description()));
+    return true;
+}
+
+bool PeldEngine::followInputDevice()
+{
+    auto *manager = media::devices::DeviceManager::instance();
+    manager->refreshAudio();
+    // Recording follows the system's default input, also when it changed since the set-up.
+    const QAudioDevice fresh = pickDevice(manager->defaultAudioInput(), manager->audioInputs(), inputFormat);
+    if (inputNode && !inputDevice.isNull() && fresh.id() == inputDevice.id())
+        return true;
+    if (fresh.isNull() || !inputNode) {
+        problem = tr("There is no audio input device to record from.");
+        return false;
+    }
+    const QString previous = inputDevice.description();
+    const bool gone = !listed(inputDevice, manager->audioInputs());
+    if (!inputNode->configure(fresh, inputFormat, inputRingFrames)) {
+        problem = tr("The audio input device \"%1\" could not be set up.").arg(fresh.description());
+        dropIfStuck(inputNode);
+        return false;
+    }
+    inputDevice = fresh;
+    if (gone)
+        emit deviceNotice(tr("The audio input \"%1\" is gone; recording from \"%2\".")
+                              .arg(previous, fresh.description()));
+    return true;
+}
+
+void PeldEngine::onOutputRebuilt()
+{
+    if (!outputNode || !playing)
         return;
+    const bool missing = outputNode->isDeviceMissing();
+    if (missing == outputWaiting)
+        return;
+    outputWaiting = missing;
+    emit outputWaitingChanged(missing, outputDevice.description());
+}
+
+bool PeldEngine::startPlayback()
+{
+    problem.clear();
+    if (!project)
+        return false;
+    if (!ensureAudio() || !outputNode) {
+        if (problem.isEmpty())
+            problem = tr("There is no audio output device to play through.");
+        return false;
+    }
+    if (!followOutputDevice())
+        return false;
     if (playing)
         stopPlayback();
     // A drain still sounding, or blocks left from a stop, must not be heard before the new start.
@@ -141,15 +240,23 @@ void PeldEngine::startPlayback()
     outputNode->ring().clear(); // the device is stopped here
     if (!outputNode->start()) {
         qWarning() << "PeldEngine: could not start the output device, skipping...";
-        outputNode->stop();
-        return;
+        const QString name = outputDevice.description();
+        if (dropIfStuck(outputNode)) {
+            problem = tr("The audio output \"%1\" does not answer.").arg(name);
+        } else {
+            outputNode->stop();
+            problem = tr("The audio output \"%1\" could not be started.").arg(name);
+        }
+        return false;
     }
     project->timeline.playing = true;
     project->timeline.play = project->timeline.cursor;
     playStart = project->timeline.play.position;
     framesQueued = 0;
     playing = true;
+    outputWaiting = false;
     playTimer.start();
+    return true;
 }
 
 bool PeldEngine::followProjectRate()
@@ -247,11 +354,17 @@ void PeldEngine::stopPlayback()
 {
     if (playTimer.isActive() && !draining)
         playTimer.stop();
-    if (outputNode && playing)
+    if (outputNode && playing) {
         outputNode->stop();
+        dropIfStuck(outputNode);
+    }
     playing = false;
     if (project)
         project->timeline.playing = false;
+    if (outputWaiting) {
+        outputWaiting = false;
+        emit outputWaitingChanged(false, outputDevice.description());
+    }
 }
 
 void PeldEngine::finishDrain()
@@ -262,8 +375,10 @@ void PeldEngine::finishDrain()
     drainSilenceLeft = 0;
     if (!playing)
         playTimer.stop();
-    if (outputNode)
+    if (outputNode) {
         outputNode->stop();
+        dropIfStuck(outputNode);
+    }
 }
 
 void PeldEngine::pumpDrain()
@@ -424,18 +539,27 @@ void PeldEngine::pumpPlayback()
     emit positionChanged();
 }
 
-void PeldEngine::startRecording()
+bool PeldEngine::startRecording()
 {
-    if (!project || !ensureAudio() || !inputNode) {
+    problem.clear();
+    if (!project || !ensureAudio() || !inputNode || !followInputDevice()) {
         qWarning() << "PeldEngine: cannot record — no input device";
-        return;
+        if (problem.isEmpty())
+            problem = tr("There is no audio input device to record from.");
+        return false;
     }
     // Samples left from an earlier take belong to no track.
     inputNode->ring().clear(); // the device is stopped here
     if (!inputNode->start()) {
         qWarning() << "PeldEngine: could not start the input device, skipping...";
-        inputNode->stop();
-        return;
+        const QString name = inputDevice.description();
+        if (dropIfStuck(inputNode)) {
+            problem = tr("The audio input \"%1\" does not answer.").arg(name);
+        } else {
+            inputNode->stop();
+            problem = tr("The audio input \"%1\" could not be started.").arg(name);
+        }
+        return false;
     }
     // The take starts where it is heard: at the frame sounding now while playing, else at the
     // cursor; silence comes before it.
@@ -446,14 +570,17 @@ void PeldEngine::startRecording()
     project->timeline.recording = true;
     recording = true;
     recordTimer.start();
+    return true;
 }
 
 void PeldEngine::stopRecording()
 {
     if (recordTimer.isActive())
         recordTimer.stop();
-    if (inputNode && recording)
+    if (inputNode && recording) {
         inputNode->stop();
+        dropIfStuck(inputNode);
+    }
     recording = false;
     target.reset();
     if (project)

@@ -2,6 +2,7 @@
 
 #include "editor/PeldProject.h"
 
+#include <QAudioDevice>
 #include <QAudioFormat>
 #include <QElapsedTimer>
 #include <QList>
@@ -35,13 +36,18 @@ public:
     // Sets the devices up for the project's rate; true when an output node exists.
     bool ensureAudio();
 
-    void startPlayback();
+    // False when the device could not be started; deviceProblem() then says why.
+    bool startPlayback();
     void stopPlayback();
     // Stops playback and leaves the cursor (and the play marker) at the frame being heard, so
     // that the next start continues from there.
     void pausePlayback();
-    void startRecording();
+    bool startRecording();
     void stopRecording();
+    QString deviceProblem() const { return problem; }
+    // The devices the last set-up chose.
+    QAudioDevice playDevice() const { return outputDevice; }
+    QAudioDevice recordDevice() const { return inputDevice; }
 
     bool isPlaying() const { return playing; }
     bool isRecording() const { return recording; }
@@ -77,6 +83,11 @@ signals:
     void playbackStopped();
     void structureChanged();
     void deviceLost(QString what);
+    // A device in use went away and the engine took another one.
+    void deviceNotice(QString text);
+    // While playing, the output device went away (playback resumes when it is back) or came
+    // back.
+    void outputWaitingChanged(bool waiting, QString device);
     void monitor(QList<float> left, QList<float> right);
 
 private slots:
@@ -84,8 +95,17 @@ private slots:
     void pumpRecording();
     void onOutputDeviceLost();
     void onInputDeviceLost();
+    void onOutputRebuilt();
 
 private:
+    // Before a start: re-reads the device lists and moves a node whose device went away (or,
+    // for the input, is no longer the system's default) to the current default. False when no
+    // device is left.
+    bool followOutputDevice();
+    bool followInputDevice();
+    // A node whose thread stopped answering is dropped; the next set-up builds a new one.
+    bool dropIfStuck(std::shared_ptr<media::audio::AudioOutputNode> &node);
+    bool dropIfStuck(std::shared_ptr<media::audio::AudioInputNode> &node);
     void finishDrain();
     void pumpDrain();
     // Sets the devices up for rate; true when an output node exists.
@@ -105,6 +125,10 @@ private:
     QTimer recordTimer;
     QAudioFormat outputFormat;
     QAudioFormat inputFormat;
+    QAudioDevice outputDevice;
+    QAudioDevice inputDevice;
+    QString problem;
+    bool outputWaiting = false;
     bool configured = false;
     qint32 configuredRate = 0;
     bool playing = false;

@@ -5,6 +5,7 @@
 #include "media/StreamGraveyard.h"
 
 #include <QAudioSource>
+#include <QMediaDevices>
 #include <QPointer>
 #include <algorithm>
 
@@ -161,6 +162,8 @@ QList<QAudioDevice> AudioInputNode::knownDevices()
 {
     return DeviceManager::instance()->audioInputs();
 }
+
+QList<QAudioDevice> AudioInputNode::hostDevices() { return QMediaDevices::audioInputs(); }
 
 QAudioDevice AudioInputNode::findByDescription(const QString &description)
 {

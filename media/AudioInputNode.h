@@ -62,6 +62,7 @@ protected:
     QObject *streamObject() const override;
     QMutex &listMutex() override;
     QList<QAudioDevice> knownDevices() override;
+    QList<QAudioDevice> hostDevices() override;
     QAudioDevice findByDescription(const QString &description) override;
     void watchDeviceList() override;
 

@@ -6,6 +6,7 @@
 
 #include <QAudioSink>
 #include <QTimer>
+#include <QMediaDevices>
 #include <QPointer>
 #include <algorithm>
 
@@ -225,6 +226,8 @@ QList<QAudioDevice> AudioOutputNode::knownDevices()
 {
     return DeviceManager::instance()->audioOutputs();
 }
+
+QList<QAudioDevice> AudioOutputNode::hostDevices() { return QMediaDevices::audioOutputs(); }
 
 QAudioDevice AudioOutputNode::findByDescription(const QString &description)
 {

@@ -1,5 +1,7 @@
 #include "media/DeviceManager.h"
 
+#include "media/SoundServer.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QMediaDevices>
@@ -93,6 +95,13 @@ QList<QAudioDevice> DeviceManager::audioOutputs()
 QAudioDevice DeviceManager::defaultAudioOutput()
 {
     initializeAudio();
+    // Qt 6.4 keeps the default it saw first when the server's default changes: ask the server.
+    const QByteArray name = SoundServer::defaultSinkName();
+    if (!name.isEmpty()) {
+        for (const QAudioDevice &listed : QMediaDevices::audioOutputs())
+            if (listed.id() == name)
+                return listed;
+    }
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (!device.isNull())
         return device;
@@ -100,6 +109,33 @@ QAudioDevice DeviceManager::defaultAudioOutput()
     const QList<QAudioDevice> outputs = m_outputs;
     lock.unlock();
     return outputs.isEmpty() ? QAudioDevice() : outputs.first();
+}
+
+QAudioDevice DeviceManager::defaultAudioInput()
+{
+    initializeAudio();
+    // Qt 6.4 names the first listed input its default: ask the server instead.
+    const QByteArray name = SoundServer::defaultSourceName();
+    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+    if (!name.isEmpty()) {
+        for (const QAudioDevice &device : inputs)
+            if (device.id() == name)
+                return device;
+    }
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (!device.isNull())
+        return device;
+    return inputs.isEmpty() ? QAudioDevice() : inputs.first();
+}
+
+void DeviceManager::refreshAudio()
+{
+    initializeAudio();
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    onAudioInputsChanged();
+    onAudioOutputsChanged();
 }
 
 QAudioDevice DeviceManager::findAudioInput(const QString &key)

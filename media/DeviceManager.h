@@ -41,7 +41,14 @@ public:
 
     QList<QAudioDevice> audioInputs();
     QList<QAudioDevice> audioOutputs();
+    // The sound server's default sink as it is listed now; else Qt's default output, else the
+    // first output.
     QAudioDevice defaultAudioOutput();
+    // The sound server's default source as it is listed now; else Qt's default input, else the
+    // first input. Asks the server each time (a short local round trip).
+    QAudioDevice defaultAudioInput();
+    // Re-reads both audio lists now instead of at the next poll; application thread only.
+    void refreshAudio();
     QAudioDevice findAudioInput(const QString &key);
     QAudioDevice findAudioOutput(const QString &key, int mode = MatchCombined);
 

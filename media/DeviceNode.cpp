@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QMetaObject>
 #include <QPointer>
+#include <algorithm>
 
 namespace media::audio {
 
@@ -36,8 +37,21 @@ DeviceNode::~DeviceNode()
 
 void DeviceNode::shutdown()
 {
-    if (!m_nodeThread)
+    if (closeWithin(5000))
         return;
+    // The subclass's stream objects go with this destructor: it has to wait for the thread.
+    // Owners that cannot wait hold their nodes from create().
+    qWarning("%s: node thread did not answer within 5000 ms, waiting for it", nodeName());
+    m_nodeThread->quit();
+    m_nodeThread->wait();
+    delete m_nodeThread;
+    m_nodeThread = nullptr;
+}
+
+bool DeviceNode::closeWithin(int deadlineMs)
+{
+    if (!m_nodeThread)
+        return true;
     if (QThread::currentThread() == m_nodeThread) {
         // Dropped on its own thread: nothing can wait for this thread here.
         m_closing = true;
@@ -47,58 +61,112 @@ void DeviceNode::shutdown()
         m_nodeThread->quit();
         connect(m_nodeThread, &QThread::finished, m_nodeThread, &QObject::deleteLater);
         m_nodeThread = nullptr;
-        return;
+        return true;
     }
-    runOnNodeThread(this, [this] {
+    if (m_stuck.load())
+        return false;
+    const bool closed = runOnNodeThread(this, [this] {
         m_closing = true;
         stopOnThread();
         releaseStream();
         releaseIoDevice();
         // Hand the object back so it can be destroyed from the owner's thread.
         moveToThread(nullptr);
-    });
-    m_nodeThread->quit();
-    if (!m_nodeThread->wait(5000)) {
-        qWarning("%s: node thread did not quit within 5000 ms, waiting for it", nodeName());
-        m_nodeThread->wait();
+    }, deadlineMs);
+    if (!closed) {
+        m_stuck.store(true);
+        return false;
     }
-    delete m_nodeThread;
+    m_nodeThread->quit();
+    if (!m_nodeThread->wait(5000))
+        qWarning("%s: node thread did not quit within 5000 ms, leaving it", nodeName());
+    else
+        delete m_nodeThread;
     m_nodeThread = nullptr;
+    return true;
 }
 
-void DeviceNode::configure(const QAudioDevice &device, const QAudioFormat &format,
+void DeviceNode::dispose(DeviceNode *node)
+{
+    if (!node)
+        return;
+    if (node->closeWithin(kNodeCallDeadlineMs)) {
+        delete node;
+        return;
+    }
+    qWarning("%s: node thread stuck in the audio system, abandoning it", node->nodeName());
+    // Nobody hears from it again; its thread deletes it should it ever come back.
+    node->disconnect();
+    QMetaObject::invokeMethod(node, [node] { delete node; }, Qt::QueuedConnection);
+}
+
+bool DeviceNode::callNodeThread(const char *what, std::function<void()> work)
+{
+    if (m_stuck.load()) {
+        qWarning("%s::%s: the node thread is stuck, refusing", nodeName(), what);
+        return false;
+    }
+    if (runOnNodeThread(this, std::move(work)))
+        return true;
+    if (QThread::currentThread() != thread() && thread() && thread()->isRunning()) {
+        m_stuck.store(true);
+        qWarning("%s::%s: the node thread did not answer within %d ms", nodeName(), what,
+                 kNodeCallDeadlineMs);
+        // Once the thread gets back to its events the node answers again.
+        QMetaObject::invokeMethod(this, [this] { m_stuck.store(false); }, Qt::QueuedConnection);
+    }
+    return false;
+}
+
+bool DeviceNode::configure(const QAudioDevice &device, const QAudioFormat &format,
                            uint64_t ringFrames)
 {
     auto *manager = media::devices::DeviceManager::instance();
     manager->initializeAudio();
     { QMutexLocker lock(&listMutex()); }
-    runOnNodeThread(this, [&] { configureOnThread(device, format, ringFrames); });
+    auto configured = std::make_shared<std::atomic<bool>>(false);
+    if (!callNodeThread("configure", [this, device, format, ringFrames, configured] {
+            configureOnThread(device, format, ringFrames);
+            configured->store(streamObject() != nullptr);
+        }))
+        return false;
+    return configured->load();
 }
 
 bool DeviceNode::start()
 {
-    bool result = false;
-    runOnNodeThread(this, [&] { result = startOnThread(); });
-    return result;
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    if (!callNodeThread("start", [this, started] { started->store(startOnThread()); }))
+        return false;
+    return started->load();
 }
 
-void DeviceNode::stop()
+bool DeviceNode::stop()
 {
-    runOnNodeThread(this, [this] { stopOnThread(); });
+    return callNodeThread("stop", [this] { stopOnThread(); });
 }
 
 QAudioFormat DeviceNode::format()
 {
-    QAudioFormat result;
-    runOnNodeThread(this, [&] { result = m_format; });
-    return result;
+    auto result = std::make_shared<QAudioFormat>();
+    callNodeThread("format", [this, result] { *result = m_format; });
+    return *result;
 }
 
 QAudioDevice DeviceNode::device()
 {
-    QAudioDevice result;
-    runOnNodeThread(this, [&] { result = m_device; });
-    return result;
+    auto result = std::make_shared<QAudioDevice>();
+    callNodeThread("device", [this, result] { *result = m_device; });
+    return *result;
+}
+
+bool DeviceNode::deviceListed(const QAudioDevice &device)
+{
+    if (device.isNull())
+        return false;
+    const QList<QAudioDevice> listed = hostDevices();
+    return std::any_of(listed.begin(), listed.end(),
+                       [&](const QAudioDevice &candidate) { return candidate.id() == device.id(); });
 }
 
 StreamWatchdogPolicy DeviceNode::policySnapshot()
@@ -143,6 +211,12 @@ void DeviceNode::configureOnThread(const QAudioDevice &device, const QAudioForma
         return;
     }
     m_channels.store(uint64_t(channelCount));
+    if (QObject *stream = streamObject()) {
+        // The old stream goes the way a rebuild's does: cut off first, then into the graveyard.
+        // Deleted in place it reports its last state into the middle of this configuration.
+        disconnect(stream, nullptr, this, nullptr);
+        releaseStream();
+    }
     m_ring.setCapacity(uint64_t(channelCount) * ringFrames);
     createIoDevice();
     openIoDevice();
@@ -171,6 +245,13 @@ bool DeviceNode::startOnThread()
         if (!m_deviceMissing.load())
             rebuild();
         return streamObject() && streamState() != QAudio::StoppedState;
+    }
+    if (!m_device.isNull() && !deviceListed(m_device)) {
+        // Gone since the lists were last read: opening a stream on it could block this thread
+        // for good. The rebuild marks it missing; the return path starts it when it is back.
+        m_started.store(true);
+        rebuild();
+        return false;
     }
     if (!m_clock.isValid())
         m_clock.start();
@@ -275,7 +356,10 @@ void DeviceNode::rebuild()
     m_stopRequested = true;
     const QString name =
         m_deviceDescription.isEmpty() ? m_device.description() : m_deviceDescription;
-    const QAudioDevice fresh = resolveDevice();
+    QAudioDevice fresh = resolveDevice();
+    // The cached lists may lag behind the host: never open a stream on a device it dropped.
+    if (!fresh.isNull() && !deviceListed(fresh))
+        fresh = QAudioDevice();
     if (QObject *stream = streamObject()) {
         disconnect(stream, nullptr, this, nullptr);
         // Released here on the node thread, where the stream lives, also when the device is gone.
@@ -323,7 +407,7 @@ void DeviceNode::onDeviceListChanged()
         return;
     if (m_deviceMissing.load()) {
         const QAudioDevice fresh = resolveDevice();
-        if (fresh.isNull())
+        if (fresh.isNull() || !deviceListed(fresh))
             return;
         qInfo() << qPrintable(QString::fromLatin1(nodeName()) + QStringLiteral(": device"))
                 << m_deviceDescription << "is back on the host — attempting rebuild";

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QIODevice;
@@ -23,21 +24,37 @@ namespace media::audio {
 // rebuild policy, the device-state handler and the vanish/return paths. The Qt stream (sink or
 // source) and its I/O device belong to the subclass.
 // Threads: the owner calls configure(), start(), stop(), format() and device(), which run on the
-// node thread and return when done; the Qt stream lives on the node thread; the watchdog ticks on
-// its own thread and queues rebuilds back to the node thread. The atomics may be read anywhere.
+// node thread and wait for it at most kNodeCallDeadlineMs; the Qt stream lives on the node
+// thread; the watchdog ticks on its own thread and queues rebuilds back to the node thread. The
+// atomics may be read anywhere. A node whose thread missed a deadline is stuck (inside Qt, on a
+// device that went away): its calls fail at once, and an owner holding it from create() drops
+// it and builds a new node; dropping a stuck node abandons its thread instead of joining it.
 class DeviceNode : public QObject, public AudioNode {
     Q_OBJECT
 public:
     ~DeviceNode() override;
 
-    // Configures the node on its thread for the device and format; returns when done.
-    void configure(const QAudioDevice &device, const QAudioFormat &format,
+    // A node held by a shared pointer whose deleter never waits on a stuck node thread.
+    template <typename Node> static std::shared_ptr<Node> create()
+    {
+        return std::shared_ptr<Node>(new Node, &DeviceNode::dispose);
+    }
+    // Destroys the node, or, when its thread does not answer within the deadline, cuts it off
+    // from its receivers and leaves it to its thread, which deletes it if it ever returns.
+    static void dispose(DeviceNode *node);
+
+    // Configures the node on its thread for the device and format. True when the configuration
+    // ran and left a stream; false when it was refused or the node thread missed the deadline.
+    bool configure(const QAudioDevice &device, const QAudioFormat &format,
                    uint64_t ringFrames = 8192);
-    // Starts the stream and the watchdog on the node thread; false when not configured.
+    // Starts the stream and the watchdog on the node thread. False when not configured, when
+    // the device is no longer listed on the host, or when the node thread missed the deadline.
     bool start();
     // Stops the stream and the watchdog; the configuration stays. Nothing restarts the node
-    // until the next start().
-    void stop();
+    // until the next start(). False when the node thread missed the deadline.
+    bool stop();
+    // A call missed its deadline and the node thread has not come back since.
+    bool isStuck() const { return m_stuck.load(); }
 
     const ProcessorCharacter &character() const override { return m_character; }
 
@@ -99,6 +116,15 @@ protected:
 
     // Subclasses call this first in their destructors, while their stream objects still exist.
     void shutdown();
+    // Stops and releases everything on the node thread and ends that thread; false when the
+    // thread does not answer within deadlineMs (the node is then left as it was).
+    bool closeWithin(int deadlineMs);
+    // Runs work on the node thread within the call deadline, marking the node stuck when the
+    // thread misses it; false then, and at once while the node is stuck.
+    bool callNodeThread(const char *what, std::function<void()> work);
+    // True when the host still lists the device (read afresh from Qt, not from a cache).
+    bool deviceListed(const QAudioDevice &device);
+    virtual QList<QAudioDevice> hostDevices() = 0;
     // Node thread.
     void configureOnThread(const QAudioDevice &device, const QAudioFormat &format,
                            uint64_t ringFrames);
@@ -135,6 +161,7 @@ protected:
     bool m_watchingDevices = false;
     std::atomic<bool> m_started{false}; // the owner's intent: set by start(), cleared by stop()
     std::atomic<bool> m_hasStream{false};
+    std::atomic<bool> m_stuck{false};
     bool m_closing = false;
 };
 

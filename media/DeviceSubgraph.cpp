@@ -23,8 +23,14 @@ void DeviceSubgraph::configure(const QAudioDevice &device, const QAudioFormat &f
     m_device = device;
     m_format = format;
     m_channels = std::max(format.channelCount(), 1);
-    m_output = std::make_shared<AudioOutputNode>();
-    m_output->configure(device, format, 8192);
+    makeOutput();
+}
+
+void DeviceSubgraph::makeOutput()
+{
+    // Dropping the old node never waits on a thread that stopped answering.
+    m_output = DeviceNode::create<AudioOutputNode>();
+    m_output->configure(m_device, m_format, 8192);
     connect(m_output.get(), &AudioOutputNode::deviceStateChanged, this,
             &DeviceSubgraph::deviceStateChanged);
     connect(m_output.get(), &AudioOutputNode::deviceRebuilt, this, &DeviceSubgraph::deviceRebuilt);
@@ -32,19 +38,34 @@ void DeviceSubgraph::configure(const QAudioDevice &device, const QAudioFormat &f
             &DeviceSubgraph::watchdogGaveUp);
 }
 
-void DeviceSubgraph::start()
+void DeviceSubgraph::replaceIfStuck()
+{
+    if (!m_output || !m_output->isStuck())
+        return;
+    qWarning("DeviceSubgraph: the output node's thread does not answer, building a new node");
+    makeOutput();
+}
+
+bool DeviceSubgraph::start()
 {
     if (!m_output) {
         qWarning("DeviceSubgraph::start: not configured");
-        return;
+        return false;
     }
-    m_output->start();
+    if (m_output->start())
+        return true;
+    if (!m_output->isStuck())
+        return false;
+    replaceIfStuck();
+    return m_output->start();
 }
 
 void DeviceSubgraph::stop()
 {
-    if (m_output)
-        m_output->stop();
+    if (!m_output)
+        return;
+    m_output->stop();
+    replaceIfStuck();
 }
 
 void DeviceSubgraph::setPlan(std::shared_ptr<RenderPlan> plan)

@@ -21,7 +21,9 @@ public:
 
     // Replaces the output node with a new one configured for the device (8192 ring frames).
     void configure(const QAudioDevice &device, const QAudioFormat &format);
-    void start();
+    // Starts the node; false when it did not start. A node whose thread stopped answering is
+    // replaced by a new one on the same device (started when the device is listed).
+    bool start();
     void stop();
     void setPlan(std::shared_ptr<RenderPlan> plan);
 
@@ -38,6 +40,9 @@ signals:
     void watchdogGaveUp();
 
 private:
+    void makeOutput();
+    void replaceIfStuck();
+
     QAudioDevice m_device;
     QAudioFormat m_format;
     int m_channels = 1;

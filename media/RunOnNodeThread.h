@@ -6,8 +6,16 @@ class QObject;
 
 namespace media::audio {
 
-// Runs work on node's thread: directly when already there, otherwise through a blocking queued
-// invocation that returns after the work ran.
-void runOnNodeThread(QObject *node, const std::function<void()> &work);
+// How long a call from another thread waits for a device node's thread. Opening a stream on a
+// device that vanished can block that thread inside Qt for good; the caller must not.
+constexpr int kNodeCallDeadlineMs = 2000;
+
+// Runs work on node's thread: directly when already there, otherwise queued to that thread,
+// waiting at most deadlineMs for it to finish. Returns false when it did not finish in time (or
+// the thread is not running). Work that has not begun by then never runs; work that has begun
+// finishes later on its own, so it must hold what it touches by value or shared pointer, never
+// by reference to the caller's stack.
+bool runOnNodeThread(QObject *node, std::function<void()> work,
+                     int deadlineMs = kNodeCallDeadlineMs);
 
 } // namespace media::audio

@@ -10,6 +10,7 @@ packages=(
   fonts-liberation2 libsqlite3-dev libaubio-dev libsoxr-dev
   fonts-dosis fonts-dseg
   fonts-symbola
+  libpulse-dev
 )
 missing=()
 for p in "${packages[@]}"; do

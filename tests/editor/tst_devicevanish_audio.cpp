@@ -1,0 +1,272 @@
+// The editor window when the device it plays or records through is unplugged and the user
+// presses Play or Rec at once: the window keeps running, the start falls back to the system's
+// default with a notice or fails with a message box, and works again once the device is back.
+
+#include "WindowTestTools.h"
+
+#include "common/AudioServer.h"
+#include "common/EventLoopProbe.h"
+#include "common/TestMain.h"
+#include "editor/Peld.h"
+#include "editor/PeldEngine.h"
+#include "editor/Ui_Peld.h"
+#include "media/RunOnNodeThread.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+
+#include <cmath>
+
+using namespace vantor::test;
+using namespace windowtest;
+
+namespace {
+
+constexpr int rate = 44100;
+// Room over the call deadline for a loaded machine or a sanitizer build.
+constexpr int margin = 15000;
+
+// A module of the test's server, unloaded and loaded again with the same arguments.
+struct Module {
+    QString device;
+    QString name;
+    QString arguments;
+    int index = -1;
+
+    explicit Module(const QString &device) : device(device)
+    {
+        index = moduleOf(device);
+        const QString modules = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")});
+        for (const QString &line : modules.split(QLatin1Char('\n'))) {
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            if (fields.size() >= 3 && fields[0].toInt() == index) {
+                name = fields[1];
+                arguments = fields[2];
+            }
+        }
+    }
+    bool unload()
+    {
+        const bool ok = index >= 0 && unloadModule(index);
+        index = -1;
+        return ok;
+    }
+    bool load()
+    {
+        if (index < 0)
+            index = loadModule(name, arguments);
+        return index >= 0;
+    }
+};
+
+bool listed(bool output, const QString &name)
+{
+    return !(output ? outputDevice(name) : inputDevice(name)).isNull();
+}
+
+} // namespace
+
+class TestDeviceVanish : public QObject {
+    Q_OBJECT
+
+    // Sinks and sources are unplugged here: on a server of the test's own.
+    ScopedAudioServer server;
+    std::unique_ptr<Peld> window;
+
+    // Presses the key and answers a message box should one come; returns its text. The call
+    // must come back within the deadline with the window's events flowing.
+    QString pressAndAnswer(int key, qint64 *took)
+    {
+        BoxSeen seen;
+        auto answer = answerBox(QStringLiteral("OK"), &seen);
+        EventLoopProbe probe;
+        QElapsedTimer clock;
+        clock.start();
+        pressKey(*window, key);
+        *took = clock.elapsed();
+        const qint64 fires = probe.fireCount();
+        if (!QTest::qWaitFor([&] { return probe.fireCount() > fires + 10; }, 10000))
+            return QStringLiteral("the window's events stopped");
+        qInfo("the key's command took %lld ms; longest gap between events %lld ms", *took,
+              probe.longestGapMs());
+        return answer->answered() ? seen.text : QString();
+    }
+
+    bool playsAfterwards()
+    {
+        PeldEngine *engine = window->audioEngine();
+        pressKey(*window, Qt::Key_Space);
+        if (!engine->isPlaying())
+            return false;
+        const qint64 from = window->currentProject()->timeline.play.position;
+        const bool moved = QTest::qWaitFor(
+            [&] { return window->currentProject()->timeline.play.position > from + rate / 4; }, 20000);
+        pressKey(*window, Qt::Key_Space);
+        return moved && !engine->isPlaying();
+    }
+
+    // Records while the source in use (one of the server's pipe sources) is fed.
+    bool recordsAfterwards()
+    {
+        PeldEngine *engine = window->audioEngine();
+        QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
+        if (!engine->isRecording() || !engine->recordTarget())
+            return false;
+        const AudioTrackPtr target = engine->recordTarget();
+        const bool mono = engine->recordDevice().id() == monoPipeSourceName().toUtf8();
+        if (!mono && engine->recordDevice().id() != pipeSourceName().toUtf8())
+            return false;
+        const QVector<float> input(mono ? rate : 2 * rate, 0.25f);
+        const bool grew = QTest::qWaitFor([&] {
+            writeToPipe(mono ? monoPipePath() : pipePath(), input.mid(0, input.size() / 10), 1000);
+            return target->length() > rate / 10;
+        }, 20000);
+        QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
+        return grew && !engine->isRecording();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        VANTOR_REQUIRE_AUDIO_SERVER();
+        QVERIFY(server.start());
+    }
+
+    void init()
+    {
+        window = showWindow(false);
+        QVERIFY(window);
+        const AudioTrackPtr track = window->currentProject()->addTrack(QStringLiteral("tone"), 1);
+        track->channels[0] = QList<float>(20 * rate, 0.25f);
+        window->rebuildTrackWidgets();
+    }
+
+    void cleanup() { window.reset(); }
+
+    void startAfterUnplug_data()
+    {
+        QTest::addColumn<bool>("output");
+        QTest::addColumn<QStringList>("unplugged");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("output falls back") << true << QStringList{sinkName()} << QStringLiteral("notice");
+        QTest::newRow("no output left")
+            << true << QStringList{sinkName(), s16SinkName()} << QStringLiteral("box");
+        QTest::newRow("input falls back") << false << QStringList{pipeSourceName()} << QStringLiteral("notice");
+    }
+
+    // The device in use is unplugged and the start pressed at once.
+    void startAfterUnplug()
+    {
+        QFETCH(bool, output);
+        QFETCH(QStringList, unplugged);
+        QFETCH(QString, expected);
+        PeldEngine *engine = window->audioEngine();
+        if (output)
+            QVERIFY(playsAfterwards());
+        else
+            QVERIFY(recordsAfterwards());
+        const QAudioDevice used = output ? engine->playDevice() : engine->recordDevice();
+        QCOMPARE(QString::fromUtf8(used.id()), unplugged.first());
+
+        std::vector<std::unique_ptr<Module>> modules;
+        for (const QString &device : unplugged) {
+            modules.push_back(std::make_unique<Module>(device));
+            QVERIFY(modules.back()->unload());
+        }
+        auto replug = qScopeGuard([&] {
+            for (auto &module : modules)
+                module->load();
+        });
+
+        qint64 took = 0;
+        const QString box = output ? pressAndAnswer(Qt::Key_Space, &took) : [&] {
+            QString text;
+            BoxSeen seen;
+            auto answer = answerBox(QStringLiteral("OK"), &seen);
+            EventLoopProbe probe;
+            QElapsedTimer clock;
+            clock.start();
+            QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
+            took = clock.elapsed();
+            const qint64 fires = probe.fireCount();
+            if (!QTest::qWaitFor([&] { return probe.fireCount() > fires + 10; }, 10000))
+                return QStringLiteral("the window's events stopped");
+            qInfo("Rec took %lld ms; longest gap between events %lld ms", took, probe.longestGapMs());
+            return answer->answered() ? seen.text : QString();
+        }();
+        QVERIFY2(took < media::audio::kNodeCallDeadlineMs + margin, qPrintable(QString::number(took)));
+        QVERIFY(box != QStringLiteral("the window's events stopped"));
+        const bool running = output ? engine->isPlaying() : engine->isRecording();
+        QAbstractButton *button = output ? window->form()->pushButtonPlayStop : window->form()->pushButtonRecord;
+        QCOMPARE(button->isChecked(), running);
+        if (expected == QLatin1String("notice") && box.isEmpty()) {
+            // Fell back to the server's new default and says so.
+            QVERIFY(running);
+            QVERIFY(window->deviceNoticeLabel()->isVisible());
+            QVERIFY2(window->deviceNoticeLabel()->text().contains(QStringLiteral("is gone")),
+                     qPrintable(window->deviceNoticeLabel()->text()));
+            const QAudioDevice now = output ? engine->playDevice() : engine->recordDevice();
+            QVERIFY(now.id() != used.id());
+        } else {
+            // No device left, or the unplugged one was still listed and did not answer in time.
+            QVERIFY2(!box.isEmpty(), "no message box");
+            QVERIFY(!running);
+        }
+        if (output && running)
+            pressKey(*window, Qt::Key_Space);
+        if (!output && running)
+            QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
+
+        replug.dismiss();
+        for (auto &module : modules)
+            QVERIFY(module->load());
+        for (const QString &device : unplugged)
+            QTRY_VERIFY_WITH_TIMEOUT(listed(output, device), 15000);
+        pactl({output ? QStringLiteral("set-default-sink") : QStringLiteral("set-default-source"), unplugged.first()});
+        if (output)
+            QVERIFY(playsAfterwards());
+        else
+            QVERIFY(recordsAfterwards());
+    }
+
+    // Rec takes the server's default source, not the first one listed, and follows a change.
+    void recordsFromServerDefault()
+    {
+        PeldEngine *engine = window->audioEngine();
+        for (const QString &source : {monoPipeSourceName(), pipeSourceName()}) {
+            bool ok = false;
+            pactl({QStringLiteral("set-default-source"), source}, &ok);
+            QVERIFY(ok);
+            QVERIFY(recordsAfterwards());
+            QCOMPARE(QString::fromUtf8(engine->recordDevice().id()), source);
+        }
+    }
+
+    // The output goes away while playing: the button shows the wait and the notice says why;
+    // playback goes on once the device is back.
+    void playbackWaitsForItsOutput()
+    {
+        PeldEngine *engine = window->audioEngine();
+        pressKey(*window, Qt::Key_Space);
+        QVERIFY(engine->isPlaying());
+        Module module(sinkName());
+        QVERIFY(module.unload());
+        auto replug = qScopeGuard([&] { module.load(); });
+        QTRY_VERIFY_WITH_TIMEOUT(window->deviceNoticeLabel()->isVisible(), 20000);
+        QVERIFY(window->form()->pushButtonPlayStop->toolTip().contains(QStringLiteral("Waiting")));
+        QVERIFY(engine->isPlaying());
+        QVERIFY(window->form()->pushButtonPlayStop->isChecked());
+        replug.dismiss();
+        QVERIFY(module.load());
+        const qint64 from = window->currentProject()->timeline.play.position;
+        QTRY_VERIFY_WITH_TIMEOUT(window->currentProject()->timeline.play.position > from + rate / 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->deviceNoticeLabel()->isVisible(), 20000);
+        QVERIFY(window->form()->pushButtonPlayStop->toolTip().isEmpty());
+        pressKey(*window, Qt::Key_Space);
+        QVERIFY(!engine->isPlaying());
+    }
+};
+
+VANTOR_TEST_MAIN(TestDeviceVanish)
+#include "tst_devicevanish_audio.moc"
