@@ -600,7 +600,8 @@ void UnifiedAudioScope::setLiveCapture(bool on)
     media::devices::DeviceManager::instance()->initializeAudio();
     captureFormat = device.preferredFormat();
     captureFormat.setSampleFormat(QAudioFormat::Int16);
-    auto node = std::make_shared<media::audio::AudioInputNode>();
+    // Dropped without waiting should its thread hang on a device that went away.
+    auto node = media::audio::DeviceNode::create<media::audio::AudioInputNode>();
     node->configure(device, captureFormat, 8192);
     if (!node->start()) {
         qWarning() << "UnifiedAudioScope: could not start live capture on" << device.description()

@@ -73,6 +73,11 @@ void ConfigurationEditor::Form::setupUi(QWidget *form)
     labelLatency->setObjectName(QStringLiteral("labelLatency"));
     bufferSizeLayout->addWidget(labelLatency);
     gridLayout->addLayout(bufferSizeLayout, 3, 1);
+    labelDeviceNotice = new QLabel(tabAudio);
+    labelDeviceNotice->setObjectName(QStringLiteral("labelDeviceNotice"));
+    labelDeviceNotice->setWordWrap(true);
+    labelDeviceNotice->hide();
+    gridLayout->addWidget(labelDeviceNotice, 0, 1);
     label_4 = new QLabel(tabAudio);
     label_4->setObjectName(QStringLiteral("label_4"));
     label_4->setText(tr("Audio Input"));
@@ -162,20 +167,45 @@ void ConfigurationEditor::buildTonePath()
 {
     auto *manager = media::devices::DeviceManager::instance();
     const QString stored = settings ? settings->getCustomSetting(keyOutputDevice, QString()) : QString();
+    manager->refreshAudio();
     QAudioDevice device = manager->findAudioOutput(stored);
     if (device.isNull())
         device = manager->defaultAudioOutput();
     if (device.isNull()) {
         qInfo() << "ConfigurationEditor: no audio output, the test tone is off";
+        if (!stored.isEmpty()) {
+            ui->labelDeviceNotice->setText(tr("The audio output \"%1\" is gone and there is no other one.").arg(stored));
+            ui->labelDeviceNotice->show();
+        }
         return;
+    }
+    if (!stored.isEmpty() && device.description() != stored) {
+        ui->labelDeviceNotice->setText(tr("The audio output \"%1\" is gone; the test tone plays through \"%2\".")
+                                           .arg(stored, device.description()));
+        ui->labelDeviceNotice->show();
     }
     format.setSampleFormat(QAudioFormat::Int16);
     format.setChannelCount(1);
     format.setSampleRate(44100);
     tone = std::make_shared<KeltConfigEditorTestTone>(format.sampleRate(), 220.0f);
-    sink = std::make_shared<media::audio::AudioOutputNode>();
-    sink->configure(device, format, 8192);
+    buildToneGraph(device);
+    startToneStream();
 
+    renderBuffer.resize(toneBlockFrames, 0.0);
+    toneTimer = new QTimer(this);
+    toneTimer->setInterval(10);
+    toneTimer->setTimerType(Qt::PreciseTimer);
+    connect(toneTimer, &QTimer::timeout, this, [this] { renderTick(); });
+    toneTimer->start();
+}
+
+void ConfigurationEditor::buildToneGraph(const QAudioDevice &device)
+{
+    toneDeviceName = device.description();
+    sink = media::audio::DeviceNode::create<media::audio::AudioOutputNode>();
+    sink->configure(device, format, 8192);
+    connect(sink.get(), &media::audio::AudioOutputNode::deviceRebuilt, this,
+            &ConfigurationEditor::updateDeviceNotice, Qt::QueuedConnection);
     {
         media::graph::Graph<media::audio::Node> graph;
         auto toneNode = std::make_shared<media::audio::Node>(QStringLiteral("kelt.configeditor.test-tone"), tone);
@@ -188,15 +218,19 @@ void ConfigurationEditor::buildTonePath()
     }
     engine = std::make_shared<AudioEngine>();
     engine->setPlan(plan);
+}
 
-    startToneStream();
-
-    renderBuffer.resize(toneBlockFrames, 0.0);
-    toneTimer = new QTimer(this);
-    toneTimer->setInterval(10);
-    toneTimer->setTimerType(Qt::PreciseTimer);
-    connect(toneTimer, &QTimer::timeout, this, [this] { renderTick(); });
-    toneTimer->start();
+void ConfigurationEditor::updateDeviceNotice()
+{
+    if (!sink)
+        return;
+    if (sink->isDeviceMissing()) {
+        ui->labelDeviceNotice->setText(tr("The audio output \"%1\" is gone; the test tone sounds again when it is back.")
+                                           .arg(toneDeviceName));
+        ui->labelDeviceNotice->show();
+    } else {
+        ui->labelDeviceNotice->hide();
+    }
 }
 
 int ConfigurationEditor::renderTick()
@@ -295,7 +329,11 @@ void ConfigurationEditor::saveOutput()
         const QAudioDevice device = media::devices::DeviceManager::instance()->findAudioOutput(description);
         if (!device.isNull()) {
             sink->stop();
-            sink->configure(device, format, 8192);
+            toneDeviceName = device.description();
+            // A sink whose thread hangs on a vanished device is replaced, not waited for.
+            if (!sink->configure(device, format, 8192) && sink->isStuck())
+                buildToneGraph(device);
+            updateDeviceNotice();
             if (toneStreamWanted || isVisible())
                 startToneStream();
         }

@@ -49,6 +49,8 @@ public:
         QHBoxLayout *bufferSizeLayout = nullptr;
         QPushButton *pushButtonAutoDetect = nullptr;
         QLabel *labelLatency = nullptr;
+        // Tells when the test tone's output went away.
+        QLabel *labelDeviceNotice = nullptr;
         QLabel *label_4 = nullptr;
         MediaDeviceSelector *selectorInput = nullptr;
         UnifiedAudioScope *audioPreview = nullptr;
@@ -103,6 +105,10 @@ private slots:
 
 private:
     void buildTonePath();
+    // A new sink on the device with the tone's render plan; the old sink is let go (without
+    // waiting, should its thread hang).
+    void buildToneGraph(const QAudioDevice &device);
+    void updateDeviceNotice();
     void startToneStream();
     void selectBufferSize(qint64 size);
     void beginAutoDetectStep();
@@ -120,6 +126,7 @@ private:
     std::shared_ptr<RenderPlan> plan;
     AudioBuffer renderBuffer;
     QAudioFormat format;
+    QString toneDeviceName; // the test tone's output
     QTimer *toneTimer = nullptr;
     // Ends the tone's rendering and its stream a while after the window hid, so quick reopening
     // does not restart the stream each time.

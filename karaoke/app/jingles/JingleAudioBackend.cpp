@@ -31,21 +31,8 @@ JingleAudioBackend::JingleAudioBackend(QObject *parent)
     format.setChannelCount(2);
     format.setSampleRate(sampleRate);
 
-    const QAudioDevice device = media::devices::DeviceManager::instance()->defaultAudioOutput();
     synth = std::make_shared<JingleSynthSource>(this);
-    outputNode = std::make_shared<media::audio::AudioOutputNode>();
-    if (!device.isNull())
-        outputNode->configure(device, format);
-
-    media::graph::Graph<media::audio::Node> graph;
-    auto source = std::make_shared<media::audio::Node>(QStringLiteral("jingle.synth"), synth);
-    auto sink = std::make_shared<media::audio::Node>(QStringLiteral("jingle.sink"), outputNode);
-    graph.addNode(source);
-    graph.addNode(sink);
-    graph.connect(source, sink);
-    plan = RenderPlanBuilder(graph).build();
-    engine = std::make_shared<AudioEngine>();
-    engine->setPlan(plan);
+    buildOutput(media::devices::DeviceManager::instance()->defaultAudioOutput());
 
     buffer.resize(blockFrames, 0.0);
     timer = new QTimer(this);
@@ -97,11 +84,49 @@ int JingleAudioBackend::play(const QString &name, bool loop)
     return -1;
 }
 
+void JingleAudioBackend::buildOutput(const QAudioDevice &chosen)
+{
+    device = chosen;
+    // The old node is let go without waiting, should its thread hang on a vanished device.
+    outputNode = media::audio::DeviceNode::create<media::audio::AudioOutputNode>();
+    if (!device.isNull())
+        outputNode->configure(device, format);
+    media::graph::Graph<media::audio::Node> graph;
+    auto source = std::make_shared<media::audio::Node>(QStringLiteral("jingle.synth"), synth);
+    auto sink = std::make_shared<media::audio::Node>(QStringLiteral("jingle.sink"), outputNode);
+    graph.addNode(source);
+    graph.addNode(sink);
+    graph.connect(source, sink);
+    plan = RenderPlanBuilder(graph).build();
+    engine = std::make_shared<AudioEngine>();
+    engine->setPlan(plan);
+}
+
+void JingleAudioBackend::setDevice(const QAudioDevice &chosen)
+{
+    const bool wasRunning = running;
+    if (wasRunning)
+        stop();
+    if (!outputNode || outputNode->isStuck() || (!outputNode->configure(chosen, format) && outputNode->isStuck()))
+        buildOutput(chosen);
+    else
+        device = chosen;
+    if (wasRunning)
+        start();
+}
+
 void JingleAudioBackend::start()
 {
     if (!outputNode || running)
         return;
-    if (!outputNode->start()) {
+    bool started = outputNode->start();
+    if (!started && outputNode->isStuck()) {
+        // Its thread hangs in the audio system: a new node on the same device takes over.
+        qWarning() << "JingleAudioBackend: the output did not answer, building a new one";
+        buildOutput(device);
+        started = outputNode->start();
+    }
+    if (!started) {
         qWarning() << "JingleAudioBackend: Failed to start AudioOutputNode";
         return;
     }

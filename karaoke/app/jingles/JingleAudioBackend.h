@@ -4,6 +4,7 @@
 #include "media/AudioBuffer.h"
 #include "tracker/engine/processors/SampleProcessor.h"
 
+#include <QAudioDevice>
 #include <QAudioFormat>
 #include <QList>
 #include <QObject>
@@ -38,6 +39,9 @@ public:
     void loadSample(const QString &name, const QString &path);
     // Starts a voice of the first sample of that name; the voice's index, or -1.
     int play(const QString &name, bool loop);
+    // Moves the output to the device (restarting it when it ran); an output whose thread hangs
+    // is replaced by a new one.
+    void setDevice(const QAudioDevice &device);
     // Starts the device output and the block timer.
     void start();
     // Stops the block timer and the device output.
@@ -66,12 +70,14 @@ private slots:
 
 private:
     void renderOne();
+    void buildOutput(const QAudioDevice &device);
 
     QList<JingleSample> samples;
     SampleProcessor processor;
     std::shared_ptr<JingleSynthSource> synth;
     std::shared_ptr<AudioEngine> engine;
     std::shared_ptr<RenderPlan> plan;
+    QAudioDevice device;
     AudioBuffer buffer;
     QTimer *timer = nullptr;
     bool running = false;

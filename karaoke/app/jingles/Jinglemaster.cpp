@@ -74,10 +74,5 @@ void Jinglemaster::onOutputChanged(const QString &name)
     }
     if (device.isNull() || !backend->outputNode)
         return;
-    const bool wasRunning = backend->isRunning();
-    if (wasRunning)
-        backend->stop();
-    backend->outputNode->configure(device, backend->format);
-    if (wasRunning)
-        backend->start();
+    backend->setDevice(device);
 }

@@ -166,7 +166,8 @@ void AudioSettings::setSettings(QSharedPointer<Settings> store)
 void AudioSettings::buildTestTone(const QAudioDevice &device)
 {
     testTone = std::make_shared<AudioSettingsTestTone>(format.sampleRate(), 440.0f);
-    outputNode = std::make_shared<media::audio::AudioOutputNode>();
+    // Let go without waiting, should its thread ever hang on a device that went away.
+    outputNode = media::audio::DeviceNode::create<media::audio::AudioOutputNode>();
     outputNode->configure(device, format);
     {
         media::graph::Graph<media::audio::Node> graph;
@@ -291,7 +292,10 @@ void AudioSettings::rebindTestSink(const QString &name)
         return;
     }
     outputNode->stop();
-    outputNode->configure(device, format);
+    if (outputNode->isStuck() || (!outputNode->configure(device, format) && outputNode->isStuck())) {
+        buildTestTone(device);
+        return;
+    }
     if (!outputNode->start())
         qWarning() << "AudioSettings: Failed to restart test-tone sink on" << name;
 }

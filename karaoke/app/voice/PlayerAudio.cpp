@@ -38,20 +38,34 @@ void PlayerAudio::setupInput(int index, QString deviceName)
         closeInput();
         return;
     }
-    const QAudioDevice device = media::devices::DeviceManager::instance()->findAudioInput(deviceName);
+    auto *manager = media::devices::DeviceManager::instance();
+    manager->refreshAudio();
+    QAudioDevice device = manager->findAudioInput(deviceName);
     if (device.isNull()) {
         qDebug() << "Player " << index << " — no audio input named" << deviceName;
-        return;
+        device = manager->defaultAudioInput();
+        if (device.isNull()) {
+            closeInput();
+            emit inputProblem(tr("The microphone \"%1\" of player %2 is gone and there is no other input.")
+                                  .arg(deviceName)
+                                  .arg(index + 1));
+            return;
+        }
+        emit inputNotice(tr("The microphone \"%1\" of player %2 is gone; listening to \"%3\" instead.")
+                             .arg(deviceName)
+                             .arg(index + 1)
+                             .arg(device.description()));
     }
     QAudioFormat format;
     format.setSampleRate(PitchDetector::sampleRate);
     format.setChannelCount(1);
     format.setSampleFormat(QAudioFormat::Int16);
 
-    if (!m_inputNode)
-        m_inputNode = std::make_shared<media::audio::AudioInputNode>();
-    else
+    if (m_inputNode)
         m_inputNode->stop();
+    // A node whose thread stopped answering is left behind without waiting for it.
+    if (!m_inputNode || m_inputNode->isStuck())
+        m_inputNode = media::audio::DeviceNode::create<media::audio::AudioInputNode>();
     m_inputNode->configure(device, format);
     if (!m_inputNode->start()) {
         qWarning() << "PlayerAudio: Failed to start AudioInputNode for player" << index;
@@ -59,6 +73,11 @@ void PlayerAudio::setupInput(int index, QString deviceName)
             m_drainTimer->stop();
         m_pitchDetector.reset();
         m_levelDetector.reset();
+        if (m_inputNode->isStuck())
+            m_inputNode.reset();
+        emit inputProblem(tr("The microphone \"%1\" of player %2 could not be opened.")
+                              .arg(device.description())
+                              .arg(index + 1));
         return;
     }
     m_format = format;

@@ -27,7 +27,8 @@ public:
     PlayerAudio();
     ~PlayerAudio() override;
 
-    // Opens, replaces or closes the player's input; "None" or a blank name closes it.
+    // Opens, replaces or closes the player's input; "None" or a blank name closes it. A named
+    // input that is gone gives way to the system's default input, with a notice.
     void setupInput(int index, QString deviceName);
 
     bool hasInput() const { return m_inputNode != nullptr && m_pitchDetector != nullptr; }
@@ -39,6 +40,10 @@ public:
 signals:
     void voicelet(QSharedPointer<Voicelet> voicelet);
     void identified(QString identity);
+    // The named input is gone and another one stands in (a notice), or the input could not be
+    // opened at all (a problem).
+    void inputNotice(QString text);
+    void inputProblem(QString text);
 
 private slots:
     void onPitchChanged(bool present, double note, double db);

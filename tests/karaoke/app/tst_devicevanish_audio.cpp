@@ -1,0 +1,152 @@
+// The game's microphones and jingle output when their device is unplugged and then used at once:
+// the calls come back within the call deadline, the game hears why, and the device works again
+// once it is back.
+
+#include "karaoke/app/jingles/JingleAudioBackend.h"
+#include "karaoke/app/voice/PlayerAudio.h"
+#include "media/AudioOutputNode.h"
+#include "media/DeviceManager.h"
+#include "media/RunOnNodeThread.h"
+
+#include "common/AudioServer.h"
+#include "common/EventLoopProbe.h"
+#include "common/TestMain.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QtTest>
+
+using media::devices::DeviceManager;
+using namespace vantor::test;
+
+namespace {
+
+// Room over the call deadline for a loaded machine or a sanitizer build.
+constexpr int margin = 15000;
+
+// A microphone of the test's own: a virtual source over the server's first sink's monitor.
+class Microphone {
+public:
+    Microphone()
+    {
+        name = QStringLiteral("lumoramic_%1").arg(QCoreApplication::applicationPid());
+        description = QStringLiteral("Lumora_Microphone_%1").arg(QCoreApplication::applicationPid());
+    }
+    ~Microphone() { unplug(); }
+    bool plug()
+    {
+        if (module < 0)
+            module = loadModule(QStringLiteral("module-virtual-source"),
+                                QStringLiteral("source_name=%1 master=%2.monitor source_properties=device.description=%3")
+                                    .arg(name, sinkName(), description));
+        return module >= 0 && QTest::qWaitFor([&] { return !inputDevice(name).isNull(); }, 15000);
+    }
+    bool unplug()
+    {
+        const bool ok = module >= 0 && unloadModule(module);
+        module = -1;
+        return ok;
+    }
+
+    QString name;
+    QString description;
+
+private:
+    int module = -1;
+};
+
+} // namespace
+
+class TestLumoraDeviceVanish : public QObject {
+    Q_OBJECT
+
+    // Devices are unplugged here: on a server of the test's own.
+    ScopedAudioServer server;
+
+private slots:
+    void initTestCase()
+    {
+        VANTOR_REQUIRE_AUDIO_SERVER();
+        QVERIFY(server.start());
+        DeviceManager::instance()->initializeAudio();
+    }
+
+    // A player's microphone is unplugged and opened again at once: the system's default input
+    // stands in, with a notice; once it is back the player hears it again.
+    void microphoneGivesWayToDefault()
+    {
+        Microphone microphone;
+        QVERIFY(microphone.plug());
+        PlayerAudio audio;
+        QSignalSpy notices(&audio, &PlayerAudio::inputNotice);
+        QSignalSpy problems(&audio, &PlayerAudio::inputProblem);
+        audio.setupInput(0, microphone.description);
+        QVERIFY(audio.hasInput());
+        QCOMPARE(notices.size(), 0);
+
+        QVERIFY(microphone.unplug());
+        QTRY_VERIFY_WITH_TIMEOUT(inputDevice(microphone.name).isNull(), 15000);
+        EventLoopProbe probe;
+        QElapsedTimer clock;
+        clock.start();
+        audio.setupInput(0, microphone.description);
+        QVERIFY2(clock.elapsed() < media::audio::kNodeCallDeadlineMs + margin, qPrintable(QString::number(clock.elapsed())));
+        const qint64 fires = probe.fireCount();
+        QTRY_VERIFY_WITH_TIMEOUT(probe.fireCount() > fires + 10, 10000);
+        QCOMPARE(problems.size(), 0);
+        QCOMPARE(notices.size(), 1);
+        const QString notice = notices.first().first().toString();
+        QVERIFY2(notice.contains(microphone.description) && notice.contains(QStringLiteral("is gone")), qPrintable(notice));
+        QVERIFY(audio.hasInput());
+
+        QVERIFY(microphone.plug());
+        DeviceManager::instance()->refreshAudio();
+        audio.setupInput(0, microphone.description);
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(problems.size(), 0);
+        QVERIFY(audio.hasInput());
+    }
+
+    // The jingles' output is unplugged while they play and the player is started again at once:
+    // it comes back within the deadline, and plays again once the output is back.
+    void jingleOutputComesBack()
+    {
+        ScopedNullSink sink(QStringLiteral("jinglegone"), 44100, 2);
+        QVERIFY(sink.load());
+        const QAudioDevice device = sink.waitForDevice();
+        QVERIFY(!device.isNull());
+        DeviceManager::instance()->refreshAudio();
+        JingleAudioBackend backend;
+        backend.setDevice(device);
+        backend.start();
+        QVERIFY(backend.isRunning());
+        auto progresses = [&] {
+            const auto node = backend.outputNode;
+            const uint64_t from = node->processedSamples();
+            return QTest::qWaitFor([&] { return node->processedSamples() > from + 8820; }, 20000);
+        };
+        QVERIFY(progresses());
+
+        QVERIFY(sink.unload());
+        EventLoopProbe probe;
+        QElapsedTimer clock;
+        clock.start();
+        backend.stop();
+        backend.start();
+        QVERIFY2(clock.elapsed() < 2 * (media::audio::kNodeCallDeadlineMs + margin), qPrintable(QString::number(clock.elapsed())));
+        const qint64 fires = probe.fireCount();
+        QTRY_VERIFY_WITH_TIMEOUT(probe.fireCount() > fires + 10, 10000);
+        QVERIFY(!backend.isRunning());
+
+        QVERIFY(sink.load());
+        QVERIFY(!sink.waitForDevice().isNull());
+        DeviceManager::instance()->refreshAudio();
+        backend.start();
+        QVERIFY(backend.isRunning());
+        QVERIFY(progresses());
+        backend.stop();
+    }
+};
+
+VANTOR_TEST_MAIN(TestLumoraDeviceVanish)
+#include "tst_devicevanish_audio.moc"

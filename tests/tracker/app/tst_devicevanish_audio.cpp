@@ -1,0 +1,111 @@
+// The main window and its configuration window when the output in use is unplugged: switching
+// the engine off and on, opening the configuration window and pressing its test tone keep the
+// window running, the configuration window says where the tone went, and the engine plays
+// again once the output is back.
+
+#include "DeviceChoice.h"
+#include "KeltTestTools.h"
+#include "common/EventLoopProbe.h"
+#include "common/TestMain.h"
+
+#include "media/DeviceSubgraph.h"
+#include "media/RunOnNodeThread.h"
+#include "tracker/app/ConfigurationEditor.h"
+#include "tracker/app/Kelt.h"
+#include "tracker/app/KeltForm.h"
+#include "tracker/engine/player/KeltPlayer.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace vantor::test;
+
+namespace {
+
+// Room over the call deadline for a loaded machine or a sanitizer build.
+constexpr int margin = 15000;
+
+bool outputProgresses(KeltPlayer *player)
+{
+    const auto output = player->deviceSubgraph->output();
+    if (!output)
+        return false;
+    const uint64_t from = output->processedSamples();
+    return QTest::qWaitFor([&] { return output->processedSamples() > from + 8820; }, 20000);
+}
+
+} // namespace
+
+class TestKeltDeviceVanish : public QObject {
+    Q_OBJECT
+
+    // The output is unplugged here: on a server of the test's own.
+    ScopedAudioServer server;
+    KeltTestHome place;
+
+private slots:
+    void initTestCase()
+    {
+        VANTOR_REQUIRE_AUDIO_SERVER();
+        QVERIFY(server.start());
+        QVERIFY(place.enter());
+    }
+    void cleanupTestCase() { place.store.reset(); }
+
+    void unpluggedOutputNeverFreezes()
+    {
+        ScopedNullSink sink(QStringLiteral("keltgone"), 44100, 2);
+        QVERIFY(loadListed(sink));
+        place.store->setCustomSetting(QStringLiteral("kelt_output_device"), sink.description());
+
+        auto window = makeKeltWindow();
+        QVERIFY(activateKelt(window.get()));
+        Ui::Kelt *ui = window->form();
+        KeltPlayer *player = window->keltPlayer();
+        QCOMPARE(player->deviceSubgraph->device().description(), sink.description());
+        QTest::mouseClick(ui->toggleButtonAudio, Qt::LeftButton);
+        QVERIFY(player->status.running);
+        QVERIFY(outputProgresses(player));
+
+        QVERIFY(sink.unload());
+        EventLoopProbe probe;
+        QElapsedTimer clock;
+        clock.start();
+        // The engine off and on again at once: its output is gone.
+        QTest::mouseClick(ui->toggleButtonAudio, Qt::LeftButton);
+        QTest::mouseClick(ui->toggleButtonAudio, Qt::LeftButton);
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took < 2 * (media::audio::kNodeCallDeadlineMs + margin), qPrintable(QString::number(took)));
+        QVERIFY(player->status.running);
+
+        // The configuration window's test tone on the stored output, which is gone.
+        clock.restart();
+        QTest::mouseClick(ui->pushButtonConfig, Qt::LeftButton);
+        ConfigurationEditor *config = window->configuration();
+        QVERIFY(config && config->isVisible());
+        QTest::mousePress(config->form()->pushButtonTestOutput, Qt::LeftButton);
+        QVERIFY(config->testTone()->currentAmplitude() > 0.0f);
+        QTest::mouseRelease(config->form()->pushButtonTestOutput, Qt::LeftButton);
+        QVERIFY2(clock.elapsed() < media::audio::kNodeCallDeadlineMs + margin, qPrintable(QString::number(clock.elapsed())));
+        QLabel *notice = config->form()->labelDeviceNotice;
+        QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 20000);
+        QVERIFY2(notice->text().contains(sink.description()) && notice->text().contains(QStringLiteral("is gone")),
+                 qPrintable(notice->text()));
+        const qint64 fires = probe.fireCount();
+        QTRY_VERIFY_WITH_TIMEOUT(probe.fireCount() > fires + 10, 10000);
+        qInfo("longest gap between the window's events: %lld ms", probe.longestGapMs());
+
+        // Back again: the engine plays through it, no restart needed.
+        QVERIFY(loadListed(sink));
+        QTRY_COMPARE_WITH_TIMEOUT(player->deviceSubgraph->output()->isDeviceMissing(), false, 20000);
+        QVERIFY(outputProgresses(player));
+        config->close();
+        ui->toggleButtonAudio->setChecked(false);
+        QVERIFY(!player->status.running);
+    }
+};
+
+VANTOR_TEST_MAIN(TestKeltDeviceVanish)
+#include "tst_devicevanish_audio.moc"
