@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/DeviceManager.h"
 #include "common/AudioServer.h"
 
 #include <QList>
@@ -73,7 +74,8 @@ inline double rms(const QList<float> &samples)
 // Returns what went wrong, empty on success.
 inline QString feedDefaultInput(const QVector<float> &stereo, int rate)
 {
-    const QString input = QMediaDevices::defaultAudioInput().description();
+    // The input the editor records from: the server's default source.
+    const QString input = media::devices::DeviceManager::instance()->defaultAudioInput().description();
     if (input == QLatin1String("Vantor_Test_Pipe")) {
         const qsizetype piece = qsizetype(rate / 10) * 2;
         for (qsizetype at = 0; at < stereo.size(); at += piece) {

@@ -452,7 +452,12 @@ private slots:
         QVERIFY(engine.isPlaying());
         QVERIFY(engine.isRecording());
         const qint64 before = track->length();
-        QTRY_VERIFY_WITH_TIMEOUT(track->length() > before, 30000);
+        // More of the signal: a pipe source delivers only what it is fed.
+        const QVector<float> more = sine(587, 0.5, rate, rate / 10, 2);
+        QVERIFY(QTest::qWaitFor([&] {
+            editortest::feedDefaultInput(more, rate);
+            return track->length() > before;
+        }, 30000));
         engine.stopPlayback();
 
         engine.stopRecording();

@@ -3,6 +3,7 @@
 #include "media/AudioBuffer.h"
 #include "tracker/engine/player/EngineStatus.h"
 
+#include <QAudioDevice>
 #include <QAudioFormat>
 #include <QElapsedTimer>
 #include <QList>

@@ -12,6 +12,7 @@
 #include "media/RunOnNodeThread.h"
 #include "tracker/app/ConfigurationEditor.h"
 #include "tracker/app/Kelt.h"
+#include "tracker/app/KeltConfigEditorTestTone.h"
 #include "tracker/app/KeltForm.h"
 #include "tracker/engine/player/KeltPlayer.h"
 
