@@ -92,6 +92,11 @@ Peld::Peld(QWidget *parent) : QWidget(parent), ui(new Ui_Peld)
     saveProgress = makeProgress(QStringLiteral("progressSave"));
     saveProgress->setRange(0, 0); // the write tells no progress: a busy bar
 
+    // Tells about devices that went away; hidden while there is nothing to tell.
+    deviceNotice = new QLabel(this);
+    deviceNotice->setObjectName(QStringLiteral("labelDeviceNotice"));
+    deviceNotice->hide();
+    ui->toolbarLayout->insertWidget(ui->toolbarLayout->indexOf(ui->labelPosition), deviceNotice);
     QScrollArea *toolbar = moveIntoScrollingToolbar(ui->toolbarLayout);
     toolbar->setObjectName(QStringLiteral("scrollAreaToolbar"));
     ui->verticalLayout->insertWidget(0, toolbar);
@@ -152,10 +157,6 @@ Peld::Peld(QWidget *parent) : QWidget(parent), ui(new Ui_Peld)
     connect(engine.get(), &PeldEngine::structureChanged, this, &Peld::rebuildTrackWidgets);
     connect(engine.get(), &PeldEngine::deviceLost, this, &Peld::onDeviceLost);
     connect(engine.get(), &PeldEngine::deviceNotice, this, &Peld::showDeviceNotice);
-    deviceNotice = new QLabel(this);
-    deviceNotice->setObjectName(QStringLiteral("labelDeviceNotice"));
-    deviceNotice->hide();
-    ui->toolbarLayout->insertWidget(ui->toolbarLayout->indexOf(ui->labelPosition), deviceNotice);
     deviceNoticeTimer = new QTimer(this);
     deviceNoticeTimer->setSingleShot(true);
     deviceNoticeTimer->setInterval(10000);
