@@ -593,7 +593,12 @@ private slots:
             QCOMPARE(QApplication::focusWidget(), focus);
         }
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^PeldEngine: no audio output device supports"));
+        // With no output the failed start is shown in a box.
+        BoxSeen seen;
+        auto box = answerBox(QStringLiteral("OK"), &seen);
         sendKey(*window, Qt::Key_Space, shift ? Qt::ShiftModifier : Qt::NoModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(box->answered(), 20000);
+        QCOMPARE(seen.title, QStringLiteral("Audio device"));
         QCOMPARE(t.loopStart, loopStart);
         QCOMPARE(t.loopEnd, loopEnd);
         QCOMPARE(t.looping, looping);
@@ -616,7 +621,11 @@ private slots:
         window->currentProject()->timeline.cursor.position = 777;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^PeldEngine: no audio output device supports"));
         QTest::ignoreMessage(QtWarningMsg, "PeldEngine: cannot record — no input device");
+        BoxSeen recordSeen;
+        auto recordBox = answerBox(QStringLiteral("OK"), &recordSeen);
         QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(recordBox->answered(), 20000);
+        QCOMPARE(recordSeen.title, QStringLiteral("Audio device"));
         QVERIFY(!window->form()->pushButtonRecord->isChecked());
         QVERIFY(!window->audioEngine()->isRecording());
         QVERIFY(window->currentProject()->tracks.isEmpty());
@@ -625,7 +634,9 @@ private slots:
         QCOMPARE(window->currentProject()->timeline.cursor.position, 777);
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^PeldEngine: no audio output device supports"));
+        auto playBox = answerBox(QStringLiteral("OK"));
         QTest::mouseClick(window->form()->pushButtonPlayStop, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(playBox->answered(), 20000);
         QVERIFY(!window->form()->pushButtonPlayStop->isChecked());
         QVERIFY(!window->isRefreshing());
         // The Stop button with nothing running only keeps the play button released.
