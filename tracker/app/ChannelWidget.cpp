@@ -32,7 +32,8 @@ void ChannelWidget::Form::setupUi(QWidget *form)
     if (form->objectName().isEmpty())
         form->setObjectName(QStringLiteral("ChannelWidget"));
     form->resize(90, 884);
-    form->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
+    // The fader and the level bar give way when the mixer is short of height.
+    form->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     form->setMinimumWidth(90);
     form->setMaximumWidth(90);
     form->setAutoFillBackground(true);

@@ -42,7 +42,8 @@ void MixerView::Form::setupUi(QWidget *form)
 
     scrollAreaChannels = new QScrollArea(form);
     scrollAreaChannels->setObjectName(QStringLiteral("scrollAreaChannels"));
-    scrollAreaChannels->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Strips shrink to their smallest height; below that the row scrolls.
+    scrollAreaChannels->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scrollAreaChannels->setWidgetResizable(true);
     scrollAreaWidgetContents = new QWidget();
     scrollAreaWidgetContents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));

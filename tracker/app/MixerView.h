@@ -21,7 +21,8 @@ class Node;
 
 // The mixer page: one strip per output node of the song, whose level bars and switches follow
 // the node every 16 ms while the page is shown. A node's strip is made once and kept while the
-// node is in the current song. "Mute All" and "Unmute All" switch every shown strip's node.
+// node is in the current song. Strips take the page's height down to their smallest; a shorter
+// page scrolls the row vertically. "Mute All" and "Unmute All" switch every shown strip's node.
 // Main thread only; the timer reads the output's last sample, which the player writes on this
 // thread too.
 class MixerView : public QWidget {

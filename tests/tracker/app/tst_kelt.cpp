@@ -210,6 +210,74 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(area->height(), base, 20000);
     }
 
+    // Every control of a mixer strip can be seen: at the window's first size the whole strip
+    // lies inside the mixer's visible area, and in a small window scrolling brings its lowest
+    // control into view.
+    void mixerStripReachable_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("withoutScrolling");
+        QTest::newRow("first size") << QSize() << true;
+        QTest::newRow("small") << QSize(700, 420) << false;
+    }
+    void mixerStripReachable()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, withoutScrolling);
+        auto window = makeWindow();
+        QVERIFY(activate(window.get()));
+        if (size.isValid())
+            window->resize(size);
+        else
+            QCOMPARE(window->size(), QSize(1506, 825));
+        window->navigate(QStringLiteral("mixer"));
+        MixerView *mixer = window->form()->pageMixer;
+        QScrollArea *area = mixer->form()->scrollAreaChannels;
+        ChannelWidget *strip = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const auto strips = mixer->form()->widgetChannels->findChildren<ChannelWidget *>(
+                    QString(), Qt::FindDirectChildrenOnly);
+                for (ChannelWidget *candidate : strips)
+                    if (candidate->isVisible())
+                        strip = candidate;
+                return strip != nullptr;
+            }(),
+            20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!size.isValid() || window->size() == size, 20000);
+        // The lowest control of the strip as it is laid out now.
+        QWidget *lowest = nullptr;
+        for (QWidget *child : strip->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (child->isVisibleTo(strip) && (!lowest || child->geometry().bottom() > lowest->geometry().bottom()))
+                lowest = child;
+        QVERIFY(lowest);
+        QCOMPARE(lowest, static_cast<QWidget *>(strip->form()->spinBoxVolume));
+        QWidget *viewport = area->viewport();
+        auto inView = [&] {
+            const QRect rect(lowest->mapTo(viewport, QPoint(0, 0)), lowest->size());
+            return viewport->rect().contains(rect);
+        };
+        if (withoutScrolling) {
+            const auto stripInView = [&] {
+                return viewport->rect().contains(QRect(strip->mapTo(viewport, QPoint(0, 0)), strip->size()));
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(stripInView(), 20000);
+            QVERIFY(inView());
+            QCOMPARE(area->verticalScrollBar()->maximum(), 0);
+        } else {
+            QTRY_VERIFY2_WITH_TIMEOUT(area->verticalScrollBar()->isVisible() && area->verticalScrollBar()->maximum() > 0,
+                                      qPrintable(QStringLiteral("viewport %1, row %2").arg(viewport->height()).arg(mixer->form()->scrollAreaWidgetContents->height())),
+                                      20000);
+            QVERIFY(!inView());
+            QScrollBar *bar = area->verticalScrollBar();
+            // Scroll with the bar's own keys, as the user would with a focused bar.
+            bar->setFocus();
+            QTest::keyClick(bar, Qt::Key_End);
+            QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(inView(), 20000);
+        }
+    }
+
     void storedState_data()
     {
         QTest::addColumn<QRect>("geometry");
