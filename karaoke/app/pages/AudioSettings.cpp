@@ -80,6 +80,10 @@ void Ui_AudioSettings::setupUi(QWidget *AudioSettings)
     pushButton = new QPushButton(QStringLiteral("Test"), AudioSettings);
     pushButton->setObjectName(QStringLiteral("pushButton"));
     gridLayout->addWidget(pushButton, 4, 1);
+    outputNotice = makeLabel(AudioSettings, "outputNotice", QString());
+    outputNotice->setWordWrap(true);
+    outputNotice->setStyleSheet(QStringLiteral("color: #e0a030;"));
+    outputNotice->hide();
 
     label = makeLabel(AudioSettings, "label", QStringLiteral("Microphone Inputs"));
     gridLayout->addWidget(label, 5, 0);
@@ -107,6 +111,7 @@ void Ui_AudioSettings::setupUi(QWidget *AudioSettings)
     gridLayout->addWidget(playerInput4, 13, 0);
     audioPreview4 = levelMeter(AudioSettings, "audioPreview4");
     gridLayout->addWidget(audioPreview4, 13, 1);
+    gridLayout->addWidget(outputNotice, 14, 0, 1, 2);
 
     QMetaObject::connectSlotsByName(AudioSettings);
 }
@@ -153,6 +158,8 @@ void AudioSettings::setSettings(QSharedPointer<Settings> store)
     QAudioDevice device = devices->findAudioOutput(stored, DeviceManager::MatchCombined);
     if (device.isNull())
         device = devices->defaultAudioOutput();
+    if (!stored.isEmpty() && stored != QLatin1String("None") && !isNamed(device, stored))
+        showOutputGone(stored, device);
     if (!device.isNull() && !outputNode)
         buildTestTone(device);
     fillOutputs();
@@ -180,8 +187,10 @@ void AudioSettings::buildTestTone(const QAudioDevice &device)
     }
     engine = std::make_shared<AudioEngine>();
     engine->setPlan(plan);
-    if (!outputNode->start())
+    if (!outputNode->start()) {
         qWarning() << "AudioSettings: Failed to start test-tone sink";
+        showOutputNotice(tr("The test tone could not start on \"%1\".").arg(device.description()));
+    }
     buffer.resize(blockFrames, 0.0);
     timer->start();
 }
@@ -286,18 +295,50 @@ void AudioSettings::rebindTestSink(const QString &name)
         qDebug() << "AudioSettings: rebindTestSink called before sink initialised";
         return;
     }
-    const QAudioDevice device = DeviceManager::instance()->findAudioOutput(name, DeviceManager::MatchCombined);
+    if (name.isEmpty() || name == QLatin1String("None"))
+        return;
+    QAudioDevice device = DeviceManager::instance()->findAudioOutput(name, DeviceManager::MatchCombined);
+    showOutputNotice(QString());
     if (device.isNull()) {
         qDebug() << "AudioSettings: no audio output device named" << name;
-        return;
+        device = DeviceManager::instance()->defaultAudioOutput();
+        if (device.isNull()) {
+            showOutputGone(name, device);
+            return;
+        }
     }
+    // A near match by name is another device: it stands in for the one chosen.
+    if (!isNamed(device, name))
+        showOutputGone(name, device);
     outputNode->stop();
     if (outputNode->isStuck() || (!outputNode->configure(device, format) && outputNode->isStuck())) {
         buildTestTone(device);
         return;
     }
-    if (!outputNode->start())
+    if (!outputNode->start()) {
         qWarning() << "AudioSettings: Failed to restart test-tone sink on" << name;
+        showOutputNotice(tr("The test tone could not start on \"%1\".").arg(device.description()));
+    }
+}
+
+bool AudioSettings::isNamed(const QAudioDevice &device, const QString &name)
+{
+    return !device.isNull() && (device.description() == name || device.id().toHex() == name.toLatin1());
+}
+
+void AudioSettings::showOutputGone(const QString &name, const QAudioDevice &standIn)
+{
+    if (standIn.isNull())
+        showOutputNotice(tr("The output \"%1\" is gone and there is no other output for the test tone.").arg(name));
+    else
+        showOutputNotice(tr("The output \"%1\" is gone; the test tone plays on \"%2\" instead.")
+                             .arg(name, standIn.description()));
+}
+
+void AudioSettings::showOutputNotice(const QString &text)
+{
+    ui->outputNotice->setText(text);
+    ui->outputNotice->setVisible(!text.isEmpty());
 }
 
 void AudioSettings::invoked()

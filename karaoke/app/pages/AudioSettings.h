@@ -37,6 +37,8 @@ struct Ui_AudioSettings {
     QLabel *label_3 = nullptr;
     QComboBox *comboBoxOutputDevice = nullptr;
     QPushButton *pushButton = nullptr;
+    // Under the output: that the chosen output is gone and what stands in, or that none started.
+    QLabel *outputNotice = nullptr;
     QLabel *label = nullptr;
     QLabel *deviceLabel = nullptr;
     QComboBox *playerInput1 = nullptr;
@@ -109,6 +111,12 @@ public slots:
 
 private:
     void buildTestTone(const QAudioDevice &device);
+    // The device is the one stored under that name, by description or id.
+    static bool isNamed(const QAudioDevice &device, const QString &name);
+    // A null stand-in: no output is left.
+    void showOutputGone(const QString &name, const QAudioDevice &standIn);
+    // An empty text hides the notice.
+    void showOutputNotice(const QString &text);
     void fillOutputs();
     void fillInputs();
     void inputChosen(int player);

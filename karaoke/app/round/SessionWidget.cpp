@@ -68,6 +68,16 @@ SessionWidget::SessionWidget(QWidget *parent) : QWidget(parent)
         w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         stacked->addWidget(w);
     }
+    // Microphone notices lie over the round's top edge; the round stays playable beneath.
+    auto *deviceLayer = new QWidget;
+    deviceLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *deviceLayout = new QVBoxLayout(deviceLayer);
+    deviceLayout->setContentsMargins(10, 10, 10, 10);
+    m_deviceNotices = new toast::NoticeStack(deviceLayer);
+    m_deviceNotices->setObjectName(QStringLiteral("deviceNotices"));
+    deviceLayout->addWidget(m_deviceNotices);
+    deviceLayout->addStretch(1);
+    stacked->addWidget(deviceLayer);
     m_stack->addWidget(m_messagePage);
     m_stack->addWidget(m_sessionPage);
     m_stack->setCurrentWidget(m_sessionPage);
@@ -92,6 +102,10 @@ SessionWidget::SessionWidget(QWidget *parent) : QWidget(parent)
         player->index = i;
         player->audio = QSharedPointer<PlayerAudio>::create();
         m_players.append(player);
+        connect(player->audio.data(), &PlayerAudio::inputNotice, this,
+                [this, i](const QString &text) { onInputNotice(i, toast::Warning, text); });
+        connect(player->audio.data(), &PlayerAudio::inputProblem, this,
+                [this, i](const QString &text) { onInputNotice(i, toast::Error, text); });
         auto badge = QSharedPointer<PlayerBadge>(new PlayerBadge(player, this), &QObject::deleteLater);
         badge->setGeometry(4 * overlayStyle.labelWidth + i * (badgeStyle.spacing + badgeStyle.width), 0,
                            badgeStyle.width, badgeStyle.height);
@@ -125,8 +139,36 @@ void SessionWidget::setSettings(QSharedPointer<Settings> settings)
     for (int n = 0; n < 4; ++n) {
         const QString name = m_settings->getCustomSetting(QStringLiteral("input_device_%1").arg(n + 1), QString());
         connect(m_players.at(n)->audio.data(), &PlayerAudio::voicelet, this, &SessionWidget::onVoicelet, queuedUnique);
-        m_players.at(n)->audio->setupInput(n, name);
+        setupInput(n, name);
     }
+}
+
+void SessionWidget::setupInput(int player, const QString &name)
+{
+    if (m_inputNotices.remove(player) > 0)
+        showInputNotices();
+    m_players.at(player)->audio->setupInput(player, name);
+}
+
+void SessionWidget::onInputNotice(int player, int level, const QString &text)
+{
+    m_inputNotices.insert(player, qMakePair(level, text));
+    showInputNotices();
+}
+
+void SessionWidget::showInputNotices()
+{
+    if (m_inputNotices.isEmpty()) {
+        m_deviceNotices->clear();
+        return;
+    }
+    int level = toast::Info;
+    QStringList texts;
+    for (const auto &notice : std::as_const(m_inputNotices)) {
+        level = qMax(level, notice.first);
+        texts.append(notice.second);
+    }
+    m_deviceNotices->post(level, texts.join(QLatin1Char('\n')));
 }
 
 bool SessionWidget::refuse(const QSharedPointer<Track> &track)
@@ -335,7 +377,7 @@ void SessionWidget::onInputChanged(int player, QString name)
 {
     if (player < 0 || player >= m_players.size())
         return;
-    m_players.at(player)->audio->setupInput(player, name);
+    setupInput(player, name);
 }
 
 void SessionWidget::showMessage(const QString &text)

@@ -7,6 +7,8 @@
 #include "karaoke/library/Track.h"
 
 #include <QList>
+#include <QMap>
+#include <QPair>
 #include <QSharedPointer>
 #include <QWidget>
 
@@ -63,6 +65,8 @@ public:
     MediaPlayer *audioPlayer() const { return m_audioPlayer; }
     MediaPlayer *videoPlayer() const { return m_videoPlayer; }
     toast::NoticeStack *notices() const { return m_notices; }
+    // Over the round: which player's microphone is gone and what stands in, or that none opened.
+    toast::NoticeStack *deviceNotices() const { return m_deviceNotices; }
     bool showsMessage() const;
     // The sign shown over a paused round.
     QLabel *pausedSign() const { return m_pausedSign; }
@@ -91,11 +95,18 @@ protected:
 
 private:
     bool refuse(const QSharedPointer<Track> &track);
+    // Opens a player's microphone; its earlier notice goes, a new one is shown over the round.
+    void setupInput(int player, const QString &name);
+    void onInputNotice(int player, int level, const QString &text);
+    void showInputNotices();
 
     QStackedWidget *m_stack = nullptr;
     QWidget *m_sessionPage = nullptr;
     QWidget *m_messagePage = nullptr;
     toast::NoticeStack *m_notices = nullptr;
+    toast::NoticeStack *m_deviceNotices = nullptr;
+    // Player index -> notice level and text.
+    QMap<int, QPair<int, QString>> m_inputNotices;
     MediaPlayer *m_videoPlayer = nullptr;
     MediaPlayer *m_audioPlayer = nullptr;
     VideoWidget *m_videoWidget = nullptr;

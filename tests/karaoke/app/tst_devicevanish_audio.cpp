@@ -2,7 +2,12 @@
 // the calls come back within the call deadline, the game hears why, and the device works again
 // once it is back.
 
+#include "appkit/Settings.h"
 #include "karaoke/app/jingles/JingleAudioBackend.h"
+#include "karaoke/app/pages/AudioSettings.h"
+#include "karaoke/app/round/SessionWidget.h"
+#include "karaoke/app/toast/NoticeStack.h"
+#include "karaoke/app/toast/NoticeWidget.h"
 #include "karaoke/app/voice/PlayerAudio.h"
 #include "media/AudioOutputNode.h"
 #include "media/DeviceManager.h"
@@ -13,7 +18,9 @@
 #include "common/TestMain.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using media::devices::DeviceManager;
@@ -54,6 +61,21 @@ public:
 private:
     int module = -1;
 };
+
+// The text of the notice card a stack shows on screen; empty when it shows none.
+QString shownNotice(toast::NoticeStack *stack)
+{
+    for (auto *card : stack->findChildren<toast::NoticeWidget *>()) {
+        if (!card->isVisible())
+            continue;
+        QStringList texts;
+        for (auto *label : card->findChildren<QLabel *>())
+            if (label->isVisible() && !label->text().isEmpty())
+                texts.append(label->text());
+        return texts.join(QLatin1Char(' '));
+    }
+    return QString();
+}
 
 } // namespace
 
@@ -105,6 +127,82 @@ private slots:
         QCOMPARE(notices.size(), 1);
         QCOMPARE(problems.size(), 0);
         QVERIFY(audio.hasInput());
+    }
+
+    // The round's player whose microphone is gone sees it on screen, over the round: which
+    // player, which microphone and what stands in. Once it is back the notice goes.
+    void roundShowsGoneMicrophone()
+    {
+        Microphone microphone;
+        QVERIFY(microphone.plug());
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        auto settings = QSharedPointer<Settings>::create(QString(), QString(), QString(), dir.filePath(QStringLiteral("Lumora.ini")));
+        settings->setCustomSetting(QStringLiteral("input_device_2"), microphone.description);
+        SessionWidget session;
+        session.resize(800, 600);
+        session.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&session));
+        session.setSettings(settings);
+        QVERIFY(session.players().at(1)->audio->hasInput());
+        QVERIFY(shownNotice(session.deviceNotices()).isEmpty());
+
+        QVERIFY(microphone.unplug());
+        QTRY_VERIFY_WITH_TIMEOUT(inputDevice(microphone.name).isNull(), 15000);
+        session.setSettings(settings);
+        QTRY_VERIFY_WITH_TIMEOUT(!shownNotice(session.deviceNotices()).isEmpty(), 15000);
+        const QString shown = shownNotice(session.deviceNotices());
+        const QString standIn = DeviceManager::instance()->defaultAudioInput().description();
+        QVERIFY2(shown.contains(microphone.description) && shown.contains(QStringLiteral("player 2"))
+                     && shown.contains(QStringLiteral("is gone")) && shown.contains(standIn),
+                 qPrintable(shown));
+        QVERIFY(!session.showsMessage());
+        QVERIFY(session.players().at(1)->audio->hasInput());
+
+        QVERIFY(microphone.plug());
+        session.onInputChanged(1, microphone.description);
+        QTRY_VERIFY_WITH_TIMEOUT(shownNotice(session.deviceNotices()).isEmpty(), 15000);
+    }
+
+    // The settings page's test tone whose output is gone says so under the output, with the
+    // stand-in; choosing the output again once it is back clears it.
+    void testToneShowsGoneOutput()
+    {
+        ScopedNullSink sink(QStringLiteral("tonegone"), 44100, 2);
+        QVERIFY(sink.load());
+        const QAudioDevice device = sink.waitForDevice();
+        QVERIFY(!device.isNull());
+        const QString gone = device.description();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        auto settings = QSharedPointer<Settings>::create(QString(), QString(), QString(), dir.filePath(QStringLiteral("Lumora.ini")));
+        settings->setCustomSetting(QStringLiteral("output_device"), gone);
+        QVERIFY(sink.unload());
+        QTRY_VERIFY_WITH_TIMEOUT(outputDevice(sink.name()).isNull(), 15000);
+        auto *devices = DeviceManager::instance();
+        devices->refreshAudio();
+
+        AudioSettings page;
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.setSettings(settings);
+        QTRY_VERIFY_WITH_TIMEOUT(page.ui->outputNotice->isVisible(), 15000);
+        // The stand-in, when the host has a default output left, or that none is left.
+        const QString shown = page.ui->outputNotice->text();
+        QVERIFY2(shown.contains(gone) && shown.contains(QStringLiteral("is gone")), qPrintable(shown));
+        if (page.outputNode && !page.outputNode->device().isNull())
+            QVERIFY2(shown.contains(page.outputNode->device().description()), qPrintable(shown));
+        else
+            QVERIFY2(shown.contains(QStringLiteral("no other output")), qPrintable(shown));
+
+        QVERIFY(sink.load());
+        QVERIFY(!sink.waitForDevice().isNull());
+        DeviceManager::instance()->refreshAudio();
+        page.rebindTestSink(gone);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.ui->outputNotice->isVisible(), 15000);
+        // Gone again, and listed gone, before the next case loads outputs of its own.
+        QVERIFY(sink.unload());
+        QTRY_VERIFY_WITH_TIMEOUT(outputDevice(sink.name()).isNull(), 15000);
     }
 
     // The jingles' output is unplugged while they play and the player is started again at once:
