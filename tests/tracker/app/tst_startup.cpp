@@ -130,7 +130,8 @@ private slots:
         QCOMPARE(report.value(QStringLiteral("activeModal")), QString());
         QCOMPARE(report.value(QStringLiteral("xRay")), QStringLiteral("1"));
         QCOMPARE(report.value(QStringLiteral("help")), QStringLiteral("1"));
-        QCOMPARE(report.value(QStringLiteral("questions")), QStringLiteral("Unsaved Changes"));
+        // The start-up song nobody touched closes without a question.
+        QCOMPARE(report.value(QStringLiteral("questions")), QString());
         QCOMPARE(report.value(QStringLiteral("closed")), QStringLiteral("1"));
         const QByteArray errors = run.errors();
         QVERIFY2(errors.contains("Style: TarnStyle"), errors.constData());
@@ -228,7 +229,7 @@ private slots:
         QVERIFY2(run.resourceWarnings().isEmpty(), run.resourceWarnings().constData());
         const QHash<QString, QString> values = report();
         QVERIFY2(!values.contains(QStringLiteral("fail")), qPrintable(reportText(reportPath(run))));
-        QCOMPARE(values.value(QStringLiteral("openDialogs")), QStringLiteral("Unsaved Changes|Open File"));
+        QCOMPARE(values.value(QStringLiteral("openDialogs")), QStringLiteral("Open File"));
         // Closing asks nothing: the opened song is unchanged.
         QCOMPARE(values.value(QStringLiteral("questions")), QString());
         QCOMPARE(values.value(QStringLiteral("closed")), QStringLiteral("1"));

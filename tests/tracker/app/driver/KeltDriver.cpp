@@ -149,9 +149,8 @@ bool KeltDriver::runPlaySong(QWidget *window)
 {
     const QString song = steps.value(QStringLiteral("song")).toString();
     {
-        // The new song at start counts as changed: discard it, then type the path.
+        // The untouched start-up song asks nothing: the file dialog comes first; type the path.
         ModalKeys keys;
-        keys.press({QKeyCombination(Qt::AltModifier, Qt::Key_D)});
         keys.type(song);
         QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
         if (!QTest::qWaitFor([&] { return keys.done() && !QApplication::activeModalWidget(); }, kDeadlineMs))
