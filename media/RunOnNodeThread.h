@@ -7,8 +7,9 @@ class QObject;
 namespace media::audio {
 
 // How long a call from another thread waits for a device node's thread. Opening a stream on a
-// device that vanished can block that thread inside Qt for good; the caller must not.
-constexpr int kNodeCallDeadlineMs = 2000;
+// device that vanished can block that thread inside Qt for good; the caller must not. Opening a
+// working input can itself take some seconds on a busy sound server, so the bound is generous.
+constexpr int kNodeCallDeadlineMs = 10000;
 
 // Runs work on node's thread: directly when already there, otherwise queued to that thread,
 // waiting at most deadlineMs for it to finish. Returns false when it did not finish in time (or

@@ -384,12 +384,13 @@ void TestParty::silentRounds()
 {
     QFETCH(bool, microphone);
     QFETCH(QString, notice);
-    if (microphone)
+    // A plugged microphone delivers its (silent) samples from the start, as a real one does.
+    if (microphone) {
         settings->setCustomSetting(QStringLiteral("input_device_1"), this->microphone());
+        singer->start();
+    }
     QVERIFY(makeWindow());
     QCOMPARE(session()->players().at(0)->audio->hasInput(), microphone);
-    if (microphone)
-        singer->start();
     QTest::mouseClick(window->ui->pushButtonStart, Qt::LeftButton);
     Inventory *library = window->ui->widgetInventory;
     QTRY_VERIFY_WITH_TIMEOUT(library->previewedTrack(), 20000);
