@@ -146,8 +146,12 @@ void ConfigurationEditor::setUp(QSharedPointer<Settings> store)
     const QString outputName = settings ? settings->getCustomSetting(keyOutputDevice, QString()) : QString();
     if (!outputName.isEmpty()) {
         const QAudioDevice device = manager->findAudioOutput(outputName);
-        if (!device.isNull())
+        // Showing the stored choice is not a new choice: a gone output's stand-in must not
+        // overwrite it, and the tone path is already on that device.
+        if (!device.isNull()) {
+            const QSignalBlocker blocker(ui->selectorOutput);
             ui->selectorOutput->setCurrentDevice(device);
+        }
     }
     const QString inputName = settings ? settings->getCustomSetting(keyInputDevice, QString()) : QString();
     if (!inputName.isEmpty()) {

@@ -167,6 +167,7 @@ private slots:
     void outputChoiceAndTestTone();
     void inputChoiceCaptures();
     void storedInputCapturesAtFirstOpening();
+    void goneStoredOutputIsKept();
     void autoDetectFindsTheSmallestSteadySize();
     void hidingStopsAutoDetect();
 };
@@ -331,6 +332,28 @@ void TestConfigurationAudio::storedInputCapturesAtFirstOpening()
     QVERIFY(scope->isCapturing());
     QCOMPARE(scope->captureDevice().description(), pipe.description);
     QTRY_VERIFY_WITH_TIMEOUT(!scope->channels().empty() && scope->channels()[0].hold > 0.5f, 20000);
+}
+
+// A stored output that is gone opens with a look-alike standing in for the test tone: the
+// window says so, and the user's choice stays stored for when the device is back.
+void TestConfigurationAudio::goneStoredOutputIsKept()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    ScopedNullSink standIn(QStringLiteral("cfgstandin"), rate, 2);
+    QVERIFY(loadListed(standIn));
+    const QString stored = standIn.description() + QStringLiteral(" (unplugged)");
+    Rig rig(stored);
+    // The stand-in is not the selector's current entry, so showing it moves the selector.
+    QVERIFY(rig.editor.form()->selectorOutput->currentDevice().description() != standIn.description());
+    QSignalSpy outputs(&rig.editor, &ConfigurationEditor::outputChanged);
+    rig.open();
+    QCOMPARE(rig.editor.testToneSink()->device().description(), standIn.description());
+    QCOMPARE(rig.store.settings->getCustomSetting(QStringLiteral("kelt_output_device")), stored);
+    QCOMPARE(outputs.size(), 0);
+    QLabel *notice = rig.editor.form()->labelDeviceNotice;
+    QVERIFY(notice->isVisible());
+    QVERIFY2(notice->text().contains(stored) && notice->text().contains(standIn.description()),
+             qPrintable(notice->text()));
 }
 
 void TestConfigurationAudio::autoDetectFindsTheSmallestSteadySize()
