@@ -36,6 +36,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 const QString Peld::lastFileKey = QStringLiteral("peld/lastFileDir");
 const QString Peld::fullScreenKey = QStringLiteral("peld/fullScreen");
@@ -514,6 +517,8 @@ void Peld::startSave(const QString &path)
     // Tracks share their samples with the snapshot: nothing is copied here, and the playback
     // this thread feeds never waits for the disk.
     saveThread = QThread::create([snapshot = project->snapshot(), path, outcome = saveOutcome] {
+        // The write gives way to this thread, which feeds the output ring, when cores are short.
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
         outcome->ok = ProjectFile::writeFile(path, snapshot, &outcome->why);
     });
     // A save that waitForSave already finished must not end a later one.

@@ -14,6 +14,7 @@
 #include "editor/TrackWidget.h"
 #include "editor/Ui_Peld.h"
 
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -45,6 +46,29 @@ bool writeToneWav(const QString &path, double frequency, int fileRate, double se
         pcm << v << v;
     }
     return writeWav(path, pcm, 2, fileRate);
+}
+
+// The longest run of silent 10 ms windows between the first and the last sounding one, in ms.
+qint64 longestHoleMs(const QVector<float> &rec)
+{
+    const int window = rate / 100;
+    const int windows = int(rec.size() / 2) / window;
+    int first = -1, last = -1;
+    QList<bool> quiet(windows);
+    for (int w = 0; w < windows; ++w) {
+        quiet[w] = rms(rec, 2, 0, w * window, window) < 0.05;
+        if (!quiet[w]) {
+            if (first < 0)
+                first = w;
+            last = w;
+        }
+    }
+    int longest = 0, run = 0;
+    for (int w = std::max(first, 0); w <= last; ++w) {
+        run = quiet[w] ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return qint64(longest) * 10;
 }
 
 // Frames of the recording, in 1024-frame windows, that carry the tone clearly.
@@ -246,13 +270,13 @@ private slots:
         track->channels = {tone(440, 600 * rate), tone(660, 600 * rate)};
         window->rebuildTrackWidgets();
 
-        int blocksWhileSaving = 0;
-        connect(window->audioEngine(), &PeldEngine::monitor, this, [&] {
-            if (window->isSaving())
-                ++blocksWhileSaving;
-        });
+        MonitorRecorder recorder(sinkName(), rate, 2);
+        QVERIFY(recorder.start());
         pressKey(*window, Qt::Key_Space);
         QVERIFY(window->audioEngine()->isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT((recorder.drain(), toneFrames(recorder.samples(), 440) >= rate / 2), 30000);
+        QElapsedTimer saving;
+        saving.start();
         {
             auto answer = answerFileDialog(work->path(), "long.peld");
             pressKey(*window, Qt::Key_S, Qt::ControlModifier);
@@ -261,13 +285,21 @@ private slots:
         // The save runs on its own: the window is back while it writes, showing its bar.
         QVERIFY(window->isSaving());
         QVERIFY(window->saveProgressBar()->isVisible());
-        const qint64 playedBefore = p->timeline.play.position;
         if (changeMeanwhile)
             pressKey(*window, Qt::Key_T, Qt::ControlModifier);
         QTRY_VERIFY_WITH_TIMEOUT(!window->isSaving(), 60000);
-        qInfo("%d blocks played while the project was written", blocksWhileSaving);
-        // Playback went on through the save.
-        QTRY_VERIFY_WITH_TIMEOUT(p->timeline.play.position > playedBefore + rate, 30000);
+        const qint64 saveMs = saving.elapsed();
+        // Playback went on through the save: what the sink heard from the first tone to a second
+        // after the save has no hole. A write on the window thread leaves one of about the write's
+        // time less what the ring and the device buffer hold (0.3 s of 0.8 s seen).
+        const qint64 playedAfter = p->timeline.play.position;
+        QTRY_VERIFY_WITH_TIMEOUT(p->timeline.play.position > playedAfter + rate, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((recorder.drain(), toneFrames(recorder.samples(), 440) >= rate * (saveMs / 1000 + 2)),
+                                 30000);
+        recorder.stop();
+        const qint64 hole = longestHoleMs(recorder.samples());
+        qInfo("the write took %lld ms; longest silence heard meanwhile %lld ms", saveMs, hole);
+        QVERIFY2(hole < 200, qPrintable(QString::number(hole)));
         QVERIFY(!window->saveProgressBar()->isVisible());
         QVERIFY(window->audioEngine()->isPlaying());
         QCOMPARE(p->tainted, changeMeanwhile);
