@@ -1,6 +1,8 @@
 // Cost of the node graph editor on a graph of 100 nodes and 150 connections spread over a
-// 1920 x 1080 view: a full repaint, a cable rebuild (with its relaxation), and one wheel step
-// (moving every node and its cable points, and repainting). Two layouts: neighbours joined in a
+// 1920 x 1080 view: a full repaint, a cable rebuild (with its relaxation), one wheel step
+// (moving every node and its cable points, and repainting), and the edits that end in new
+// cables: a node dragged and released, and a connection drawn with Shift + drag (each with the
+// repaint that follows). The full cable rebuild is the baseline of those edits. Two layouts: neighbours joined in a
 // 10 x 10 grid (short cables, as songs are usually laid out) and random pairs (long cables
 // crossing the whole view). "budget_percent" is the share of a 16 ms frame; the baselines are
 // the memcpy of one 1920 x 1080 frame and the relaxation comparing every pair of points of
@@ -17,6 +19,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QWheelEvent>
 #include <benchmark/benchmark.h>
@@ -134,6 +137,112 @@ void BM_WheelStep(benchmark::State &state)
     state.SetLabel(layoutLabel(int(state.range(0))));
 }
 
+void sendMouse(NodeView *view, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+    QMouseEvent event(type, at, view->mapToGlobal(at), button, held, modifiers);
+    QApplication::sendEvent(view, &event);
+}
+
+// The node of the graph with the most connections: the drag that moves the most cables.
+std::shared_ptr<kelt::Node> busiestNode(const Graph &graph)
+{
+    std::shared_ptr<kelt::Node> best;
+    int bestCount = -1;
+    for (const auto &node : graph.nodes()) {
+        int count = 0;
+        for (const auto &connection : graph.connections)
+            if (connection->from == node || connection->to == node)
+                ++count;
+        if (count > bestCount) {
+            best = node;
+            bestCount = count;
+        }
+    }
+    return best;
+}
+
+void setMeasuredCounters(benchmark::State &state, Clock::duration measured)
+{
+    if (state.iterations() == 0)
+        return;
+    const double ms = std::chrono::duration<double, std::milli>(measured).count() / double(state.iterations());
+    state.counters["ms_per_frame"] = ms;
+    state.counters["budget_percent"] = ms / framebench::frameBudgetMs * 100.0;
+}
+
+// The busiest node dragged by (40, 30) and released, then back again, each release repainted.
+void BM_DragRelease(benchmark::State &state)
+{
+    NodeView *view = viewFor(int(state.range(0)));
+    view->updateCables();
+    QImage frame(view->size(), QImage::Format_ARGB32_Premultiplied);
+    const std::shared_ptr<kelt::Node> node = busiestNode(*view->song->graph());
+    QPointF by(40, 30);
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        const QPointF at = node->pos;
+        sendMouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::NoModifier);
+        sendMouse(view, QEvent::MouseMove, at + by / 2, Qt::NoButton, Qt::NoModifier);
+        sendMouse(view, QEvent::MouseButtonRelease, at + by, Qt::LeftButton, Qt::NoModifier);
+        view->render(&frame);
+        benchmark::DoNotOptimize(frame.constBits());
+        by = -by;
+    }
+    setFrameCounters(state, start, Clock::now());
+    state.SetLabel(layoutLabel(int(state.range(0))));
+}
+
+// A Shift + drag from one node onto another, released and repainted; the new connection is
+// deleted again outside the measured time.
+void BM_Connect(benchmark::State &state)
+{
+    NodeView *view = viewFor(int(state.range(0)));
+    view->updateCables();
+    QImage frame(view->size(), QImage::Format_ARGB32_Premultiplied);
+    const std::shared_ptr<Graph> graph = view->song->graph();
+    // Connections run from lower to higher list positions, so one more that way never loops.
+    const QList<std::shared_ptr<kelt::Node>> nodes = graph->nodes();
+    const auto connected = [&graph](const std::shared_ptr<kelt::Node> &a, const std::shared_ptr<kelt::Node> &b) {
+        for (const auto &c : graph->connections)
+            if ((c->from == a && c->to == b) || (c->from == b && c->to == a))
+                return true;
+        return false;
+    };
+    std::shared_ptr<kelt::Node> from, to;
+    for (qsizetype a = 0; a < nodes.size() && !from; ++a)
+        for (qsizetype b = nodes.size() - 1; b > a && !from; --b)
+            if (!connected(nodes[a], nodes[b]) && QLineF(nodes[a]->pos, nodes[b]->pos).length() > 800) {
+                from = nodes[a];
+                to = nodes[b];
+            }
+    if (!from) {
+        state.SkipWithError("no pair of nodes to connect");
+        return;
+    }
+    Clock::duration measured{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        sendMouse(view, QEvent::MouseButtonPress, from->pos, Qt::LeftButton, Qt::ShiftModifier);
+        sendMouse(view, QEvent::MouseMove, to->pos, Qt::NoButton, Qt::ShiftModifier);
+        sendMouse(view, QEvent::MouseButtonRelease, to->pos, Qt::LeftButton, Qt::ShiftModifier);
+        view->render(&frame);
+        benchmark::DoNotOptimize(frame.constBits());
+        measured += Clock::now() - start;
+        state.PauseTiming();
+        const std::shared_ptr<Connection> made = graph->connections.isEmpty() ? nullptr : graph->connections.last();
+        if (!made || made->from != from || made->to != to) {
+            state.ResumeTiming();
+            state.SkipWithError("the drag made no connection");
+            return;
+        }
+        view->deleteConnection(made);
+        state.ResumeTiming();
+    }
+    setMeasuredCounters(state, measured);
+    state.SetLabel(layoutLabel(int(state.range(0))));
+}
+
 // The relaxation as a loop over every pair of points of different cables.
 void BM_RelaxEveryPairBaseline(benchmark::State &state)
 {
@@ -192,6 +301,8 @@ void BM_FrameCopyBaseline(benchmark::State &state)
 BENCHMARK(BM_Repaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpdateCables)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WheelStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DragRelease)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Connect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RelaxEveryPairBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameCopyBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
