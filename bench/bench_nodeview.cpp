@@ -68,18 +68,20 @@ std::shared_ptr<Song> makeSong(int layout)
     return song;
 }
 
-NodeView *viewFor(int layout)
+// slot 0 serves the repaint, rebuild and wheel cases, slot 1 the edits, so that an edit always
+// starts from the layout as made.
+NodeView *viewFor(int layout, int slot = 0)
 {
-    static NodeView *views[2] = {nullptr, nullptr};
-    if (!views[layout]) {
-        static std::shared_ptr<Song> songs[2];
-        songs[layout] = makeSong(layout);
-        views[layout] = new NodeView;
-        views[layout]->resize(1920, 1080);
-        views[layout]->setSong(songs[layout]);
-        views[layout]->updateCables();
+    static NodeView *views[2][2] = {};
+    static std::shared_ptr<Song> songs[2][2];
+    if (!views[slot][layout]) {
+        songs[slot][layout] = makeSong(layout);
+        views[slot][layout] = new NodeView;
+        views[slot][layout]->resize(1920, 1080);
+        views[slot][layout]->setSong(songs[slot][layout]);
+        views[slot][layout]->updateCables();
     }
-    return views[layout];
+    return views[slot][layout];
 }
 
 std::string layoutLabel(int layout)
@@ -174,7 +176,7 @@ void setMeasuredCounters(benchmark::State &state, Clock::duration measured)
 // The busiest node dragged by (40, 30) and released, then back again, each release repainted.
 void BM_DragRelease(benchmark::State &state)
 {
-    NodeView *view = viewFor(int(state.range(0)));
+    NodeView *view = viewFor(int(state.range(0)), 1);
     view->updateCables();
     QImage frame(view->size(), QImage::Format_ARGB32_Premultiplied);
     const std::shared_ptr<kelt::Node> node = busiestNode(*view->song->graph());
@@ -197,7 +199,7 @@ void BM_DragRelease(benchmark::State &state)
 // deleted again outside the measured time.
 void BM_Connect(benchmark::State &state)
 {
-    NodeView *view = viewFor(int(state.range(0)));
+    NodeView *view = viewFor(int(state.range(0)), 1);
     view->updateCables();
     QImage frame(view->size(), QImage::Format_ARGB32_Premultiplied);
     const std::shared_ptr<Graph> graph = view->song->graph();

@@ -4,6 +4,8 @@
 #include "tracker/editors/CablePoint.h"
 #include "tracker/engine/song/Connection.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -13,47 +15,118 @@ namespace {
 constexpr double kReach = 200.0;
 constexpr double kNear = 0.01;
 constexpr int kPasses = 20;
-// Cells beyond this index share the outermost cell; the distance test still decides.
-constexpr double kCellLimit = 1 << 30;
+// Points are sorted into rows of this height and by x within a row, so that a point looks only
+// at the stretch of each row within reach.
+constexpr double kRow = 50.0;
+// Rows beyond this index share the outermost row; the distance test still decides.
+constexpr double kRowLimit = 1 << 30;
+// Slack on the stretch's bounds, so that rounding never leaves out a pair the test takes.
+constexpr double kStretch = kReach * 1.0000001;
 
-qint64 cellOf(double v)
+qint64 rowOf(double y)
 {
-    return qint64(std::clamp(std::floor(v / kReach), -kCellLimit, kCellLimit));
+    return qint64(std::clamp(std::floor(y / kRow), -kRowLimit, kRowLimit));
 }
 
-quint64 cellKey(qint64 cx, qint64 cy)
+// Whether two points d2 apart (squared) push each other: 0.01 <= distance <= kReach. Only
+// squares next to the bounds take the root, so the test is the root's own.
+inline bool inReach(double d2)
 {
-    return (quint64(cx) << 32) ^ quint64(quint32(qint32(cy)));
+    constexpr double far = kReach * kReach;
+    constexpr double near = kNear * kNear;
+    if (d2 < far * 0.9999999 && d2 > near * 1.0000001)
+        return true;
+    if (!(d2 <= far * 1.0000001 && d2 >= near * 0.9999999))
+        return false;
+    const double d = std::sqrt(d2);
+    return d >= kNear && d <= kReach;
 }
 
-// The points of all cables side by side, so that a pass walks plain arrays.
-struct Points {
-    std::vector<CablePoint *> source;
-    std::vector<double> x, y, fx, fy, weight;
-    std::vector<int> cable;
-
-    void add(CablePoint *p, int c)
-    {
-        source.push_back(p);
-        x.push_back(p->position.x());
-        y.push_back(p->position.y());
-        fx.push_back(0.0);
-        fy.push_back(0.0);
-        weight.push_back(std::max(p->weight, 0.0));
-        cable.push_back(c);
+// The pushes of the points [begin, end) of (bx, by) on the point (ax, ay), added to (afx, afy).
+// With cables given, points of cable ac are skipped and each push is also taken from the
+// point's own (bfx, bfy), so that a pair is visited once.
+void pushRange(double ax, double ay, double k, const double *bx, const double *by, int begin, int end,
+               double &afx, double &afy, const long long *cables = nullptr, long long ac = 0, double *bfx = nullptr,
+               double *bfy = nullptr)
+{
+    int b = begin;
+    for (; b < end; ++b) {
+        if (cables && cables[b] == ac)
+            continue;
+        const double dx = ax - bx[b];
+        const double dy = ay - by[b];
+        const double d2 = dx * dx + dy * dy;
+        if (!inReach(d2))
+            continue;
+        const double f = k / d2;
+        afx += dx * f;
+        afy += dy * f;
+        if (bfx) {
+            bfx[b] -= dx * f;
+            bfy[b] -= dy * f;
+        }
     }
-};
+}
 
-// One cell of the pass's grid: its key and its points' range in the sorted order.
-struct Cell {
-    quint64 key;
-    int begin;
-    int end;
+// Points sorted by row, then x, side by side, with each row's range.
+struct Rows {
+    struct Row {
+        qint64 index;
+        int begin;
+        int end;
+    };
+    std::vector<std::pair<std::pair<qint64, double>, int>> keys; // row and x of each point, for sorting
+    std::vector<int> order;                      // entry -> caller's index
+    std::vector<double> x, y;
+    std::vector<Row> rows;
+
+    // Sorts the points (xs[i], ys[i]) for each i in which; the entries follow in order.
+    void build(const std::vector<double> &xs, const std::vector<double> &ys, std::vector<int> which)
+    {
+        keys.clear();
+        for (const int i : which)
+            keys.push_back({{rowOf(ys[size_t(i)]), xs[size_t(i)]}, i});
+        std::sort(keys.begin(), keys.end());
+        const size_t n = keys.size();
+        order.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            order[i] = keys[i].second;
+        x.resize(n);
+        y.resize(n);
+        rows.clear();
+        for (size_t i = 0; i < n; ++i) {
+            x[i] = xs[size_t(order[i])];
+            y[i] = ys[size_t(order[i])];
+            const qint64 r = keys[i].first.first;
+            if (rows.empty() || rows.back().index != r)
+                rows.push_back({r, int(i), int(i)});
+            rows.back().end = int(i) + 1;
+        }
+    }
+    std::vector<Row>::const_iterator firstRow(qint64 index) const
+    {
+        return std::lower_bound(rows.begin(), rows.end(), index, [](const Row &r, qint64 i) { return r.index < i; });
+    }
+    // The first entry of row at or right of at.
+    int from(const Row &row, double at) const
+    {
+        return int(std::lower_bound(x.begin() + row.begin, x.begin() + row.end, at) - x.begin());
+    }
+    // The first entry of row right of at.
+    int to(const Row &row, double at) const
+    {
+        return int(std::upper_bound(x.begin() + row.begin, x.begin() + row.end, at) - x.begin());
+    }
 };
 
 } // namespace
 
 void CableSet::relax(double dt)
+{
+    relax(dt, cables);
+}
+
+void CableSet::relax(double dt, const QList<std::shared_ptr<Cable>> &moving)
 {
     double gain = dt / 20.0 * 0.05;
     if (!(gain <= 0.9999))
@@ -62,121 +135,108 @@ void CableSet::relax(double dt)
         gain = 0.0001;
     const double k = repulsion * gain * 20.0;
 
-    Points pts;
-    for (qsizetype c = 0; c < cables.size(); ++c) {
-        if (!cables.at(c))
+    // The moving points side by side, so that a pass walks plain arrays.
+    std::vector<CablePoint *> source;
+    std::vector<double> px, py, weight;
+    std::vector<int> cableOf;
+    QSet<const Cable *> moved;
+    for (qsizetype c = 0; c < moving.size(); ++c) {
+        if (!moving.at(c) || moved.contains(moving.at(c).get()))
             continue;
-        for (const std::shared_ptr<CablePoint> &p : cables.at(c)->points)
-            if (p)
-                pts.add(p.get(), int(c));
+        moved.insert(moving.at(c).get());
+        for (const std::shared_ptr<CablePoint> &p : moving.at(c)->points) {
+            if (!p)
+                continue;
+            source.push_back(p.get());
+            px.push_back(p->position.x());
+            py.push_back(p->position.y());
+            weight.push_back(std::max(p->weight, 0.0));
+            cableOf.push_back(int(c));
+        }
     }
-    const int count = int(pts.source.size());
+    const int count = int(source.size());
+    std::vector<double> fx(size_t(count), 0.0), fy(size_t(count), 0.0);
 
-    // Points of different cables only push each other within kReach, so each pass sorts the
-    // points into cells of that size and compares the points of neighbouring cells, each pair
-    // once. Points of one cable never push each other.
-    std::vector<std::pair<quint64, int>> order;
-    std::vector<Cell> cells;
-    // The pass's points in cell order, side by side.
-    std::vector<double> sx, sy, sfx, sfy;
-    std::vector<int> sc;
-    order.reserve(size_t(count));
-    auto pushBlock = [&](int aBegin, int aEnd, int bBegin, int bEnd, bool same) {
-        for (int a = aBegin; a < aEnd; ++a) {
-            const double ax = sx[size_t(a)];
-            const double ay = sy[size_t(a)];
-            const int ac = sc[size_t(a)];
-            double afx = 0.0;
-            double afy = 0.0;
-            for (int b = same ? a + 1 : bBegin; b < bEnd; ++b) {
-                const int bc = sc[size_t(b)];
-                if (bc == ac)
-                    continue;
-                // The difference runs from the later cable's point to the earlier cable's.
-                const double sign = ac < bc ? 1.0 : -1.0;
-                const double dx = (ax - sx[size_t(b)]) * sign;
-                const double dy = (ay - sy[size_t(b)]) * sign;
-                const double d2 = dx * dx + dy * dy;
-                if (d2 > kReach * kReach * 1.0000001)
-                    continue;
-                const double d = std::sqrt(d2);
-                if (!(d >= kNear && d <= kReach))
-                    continue;
-                const double fx = dx / d2 * k * sign;
-                const double fy = dy / d2 * k * sign;
-                afx += fx;
-                afy += fy;
-                sfx[size_t(b)] -= fx;
-                sfy[size_t(b)] -= fy;
+    // The points of the cables that stay never move: they are sorted once.
+    Rows still;
+    {
+        std::vector<double> xs, ys;
+        std::vector<int> which;
+        for (const std::shared_ptr<Cable> &cable : std::as_const(cables)) {
+            if (!cable || moved.contains(cable.get()))
+                continue;
+            for (const std::shared_ptr<CablePoint> &p : cable->points) {
+                // A NaN or infinite coordinate never gives a counted pair.
+                if (p && std::isfinite(p->position.x()) && std::isfinite(p->position.y())) {
+                    which.push_back(int(xs.size()));
+                    xs.push_back(p->position.x());
+                    ys.push_back(p->position.y());
+                }
             }
-            sfx[size_t(a)] += afx;
-            sfy[size_t(a)] += afy;
         }
-    };
+        still.build(xs, ys, std::move(which));
+    }
 
+    Rows live;
+    std::vector<long long> liveCable;
+    std::vector<double> sfx, sfy;
     for (int pass = 0; pass < kPasses; ++pass) {
-        order.clear();
-        for (int i = 0; i < count; ++i) {
-            pts.fx[size_t(i)] = 0.0;
-            pts.fy[size_t(i)] = 0.0;
-            const double x = pts.x[size_t(i)];
-            const double y = pts.y[size_t(i)];
-            // A NaN or infinite coordinate never gives a counted pair.
-            if (std::isfinite(x) && std::isfinite(y))
-                order.emplace_back(cellKey(cellOf(x), cellOf(y)), i);
-        }
-        std::sort(order.begin(), order.end());
-        const size_t n = order.size();
-        sx.resize(n);
-        sy.resize(n);
-        sc.resize(n);
+        std::vector<int> which;
+        which.reserve(size_t(count));
+        for (int i = 0; i < count; ++i)
+            if (std::isfinite(px[size_t(i)]) && std::isfinite(py[size_t(i)]))
+                which.push_back(i);
+        live.build(px, py, std::move(which));
+        const size_t n = live.order.size();
+        liveCable.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            liveCable[i] = cableOf[size_t(live.order[i])];
         sfx.assign(n, 0.0);
         sfy.assign(n, 0.0);
-        cells.clear();
-        for (size_t i = 0; i < n; ++i) {
-            const int source = order[i].second;
-            sx[i] = pts.x[size_t(source)];
-            sy[i] = pts.y[size_t(source)];
-            sc[i] = pts.cable[size_t(source)];
-            if (cells.empty() || cells.back().key != order[i].first)
-                cells.push_back({order[i].first, int(i), int(i)});
-            cells.back().end = int(i) + 1;
-        }
 
-        for (const Cell &cell : cells) {
-            pushBlock(cell.begin, cell.end, cell.begin, cell.end, true);
-            // Four of the eight neighbours, one of each opposite pair, so that every two
-            // neighbouring cells meet once.
-            const qint64 cx = cellOf(sx[size_t(cell.begin)]);
-            const qint64 cy = cellOf(sy[size_t(cell.begin)]);
-            const qint64 around[4][2] = {{1, 0}, {-1, 1}, {0, 1}, {1, 1}};
-            for (const auto &step : around) {
-                const quint64 key = cellKey(cx + step[0], cy + step[1]);
-                const auto found = std::lower_bound(cells.begin(), cells.end(), key,
-                                                    [](const Cell &c, quint64 k) { return c.key < k; });
-                if (found != cells.end() && found->key == key)
-                    pushBlock(cell.begin, cell.end, found->begin, found->end, false);
+        for (size_t a = 0; a < n; ++a) {
+            const double ax = live.x[a];
+            const double ay = live.y[a];
+            const long long ac = liveCable[a];
+            double afx = 0.0;
+            double afy = 0.0;
+
+            // Moving points of other cables, each pair once: the rest of a's own row right of
+            // it, then the stretch of the rows below within reach. Points of one cable never
+            // push each other.
+            const qint64 lastRow = rowOf(ay + kReach);
+            const qint64 ownRow = rowOf(ay);
+            for (auto row = live.firstRow(ownRow); row != live.rows.end() && row->index <= lastRow; ++row) {
+                const int first = row->index == ownRow ? int(a) + 1 : live.from(*row, ax - kStretch);
+                pushRange(ax, ay, k, live.x.data(), live.y.data(), first, live.to(*row, ax + kStretch), afx, afy,
+                          liveCable.data(), ac, sfx.data(), sfy.data());
             }
+            // The points that stay push a, in every row within reach.
+            for (auto row = still.firstRow(rowOf(ay - kReach)); row != still.rows.end() && row->index <= lastRow; ++row)
+                pushRange(ax, ay, k, still.x.data(), still.y.data(), still.from(*row, ax - kStretch),
+                          still.to(*row, ax + kStretch), afx, afy);
+            sfx[a] += afx;
+            sfy[a] += afy;
         }
 
+        std::fill(fx.begin(), fx.end(), 0.0);
+        std::fill(fy.begin(), fy.end(), 0.0);
         for (size_t i = 0; i < n; ++i) {
-            const int source = order[i].second;
-            pts.fx[size_t(source)] = sfx[i];
-            pts.fy[size_t(source)] = sfy[i];
+            fx[size_t(live.order[i])] = sfx[i];
+            fy[size_t(live.order[i])] = sfy[i];
         }
         for (int i = 0; i < count; ++i) {
-            pts.x[size_t(i)] += pts.fx[size_t(i)] * pts.weight[size_t(i)];
-            pts.y[size_t(i)] += pts.fy[size_t(i)] * pts.weight[size_t(i)];
+            px[size_t(i)] += fx[size_t(i)] * weight[size_t(i)];
+            py[size_t(i)] += fy[size_t(i)] * weight[size_t(i)];
         }
     }
 
     for (int i = 0; i < count; ++i) {
-        CablePoint *p = pts.source[size_t(i)];
-        p->position = QPointF(pts.x[size_t(i)], pts.y[size_t(i)]);
-        p->force = QPointF(pts.fx[size_t(i)], pts.fy[size_t(i)]);
+        source[size_t(i)]->position = QPointF(px[size_t(i)], py[size_t(i)]);
+        source[size_t(i)]->force = QPointF(fx[size_t(i)], fy[size_t(i)]);
     }
 
-    for (const std::shared_ptr<Cable> &cable : cables)
+    for (const std::shared_ptr<Cable> &cable : moving)
         if (cable)
             if (const std::shared_ptr<Connection> connection = cable->connection.lock())
                 connection->cableStale = false;

@@ -258,6 +258,33 @@ void NodeView::arrangeByType()
     update();
 }
 
+std::shared_ptr<Cable> NodeView::buildCable(const std::shared_ptr<Connection> &connection) const
+{
+    if (!connection || !connection->from || !connection->to)
+        return nullptr;
+    const QPointF from = connection->from->pos;
+    const QPointF to = connection->to->pos;
+    const double length = std::hypot(to.x() - from.x(), to.y() - from.y());
+    // Coincident nodes (and positions out of range) keep the cable they had.
+    if (from == to || !(length >= 0.01) || !std::isfinite(length))
+        return nullptr;
+    const int segments = int(std::clamp(std::floor(length / cables->segmentLength), 1.0, double(kMaxSegments)));
+
+    auto cable = std::make_shared<Cable>();
+    cable->connection = connection;
+    connection->cable = cable;
+    cable->points.reserve(segments + 1);
+    for (int i = 0; i <= segments; ++i) {
+        const double t = double(i) / double(segments);
+        auto point = std::make_shared<CablePoint>();
+        point->position = from * (1.0 - t) + to * t;
+        point->weight = 1.0 - (std::cos(2.0 * std::numbers::pi * t) + 1.0) / 2.0;
+        cable->points.append(point);
+    }
+    connection->cableStale = true;
+    return cable;
+}
+
 void NodeView::updateCables()
 {
     if (!song || !song->graph())
@@ -266,32 +293,39 @@ void NodeView::updateCables()
     cables->graph = graph;
     cables->cables.clear();
     const QList<Graph::ConnectionPtr> connections = graph->connections;
+    for (const Graph::ConnectionPtr &connection : connections)
+        if (const std::shared_ptr<Cable> cable = buildCable(connection))
+            cables->cables.append(cable);
+    cables->relax(1.0);
+}
+
+void NodeView::refreshCables()
+{
+    if (!song || !song->graph())
+        return;
+    const std::shared_ptr<Graph> graph = song->graph();
+    cables->graph = graph;
+    QList<std::shared_ptr<Cable>> kept;
+    QList<std::shared_ptr<Cable>> rebuilt;
+    const QList<Graph::ConnectionPtr> connections = graph->connections;
     for (const Graph::ConnectionPtr &connection : connections) {
         if (!connection || !connection->from || !connection->to)
             continue;
-        const QPointF from = connection->from->pos;
-        const QPointF to = connection->to->pos;
-        const double length = std::hypot(to.x() - from.x(), to.y() - from.y());
-        // Coincident nodes (and positions out of range) keep the cable they had.
-        if (from == to || !(length >= 0.01) || !std::isfinite(length))
-            continue;
-        const int segments = int(std::clamp(std::floor(length / cables->segmentLength), 1.0, double(kMaxSegments)));
-
-        auto cable = std::make_shared<Cable>();
-        cable->connection = connection;
-        connection->cable = cable;
-        cable->points.reserve(segments + 1);
-        for (int i = 0; i <= segments; ++i) {
-            const double t = double(i) / double(segments);
-            auto point = std::make_shared<CablePoint>();
-            point->position = from * (1.0 - t) + to * t;
-            point->weight = 1.0 - (std::cos(2.0 * std::numbers::pi * t) + 1.0) / 2.0;
-            cable->points.append(point);
+        const std::shared_ptr<Cable> &cable = connection->cable;
+        const bool fits = cable && !connection->cableStale && cable->points.size() >= 2 && cable->points.first()
+                          && cable->points.last() && cable->points.first()->position == connection->from->pos
+                          && cable->points.last()->position == connection->to->pos;
+        if (fits) {
+            kept.append(cable);
+        } else if (const std::shared_ptr<Cable> made = buildCable(connection)) {
+            kept.append(made);
+            rebuilt.append(made);
         }
-        connection->cableStale = true;
-        cables->cables.append(cable);
     }
-    cables->relax(1.0);
+    // The set holds the cables of the graph's connections only, in the graph's order.
+    cables->cables = kept;
+    if (!rebuilt.isEmpty())
+        cables->relax(1.0, rebuilt);
 }
 
 void NodeView::updateAddNodeMenu()
@@ -341,7 +375,7 @@ void NodeView::addNode(QPointF pos, QString name)
     const std::shared_ptr<Processor> processor = node->processor();
     if (sequencer && processor && processor->character().givesAudioOutput)
         sequencer->addTrack(node);
-    updateCables();
+    refreshCables();
     update();
     emit updatePatterns();
 }
@@ -414,7 +448,7 @@ void NodeView::deleteNode(const NodePtr &node)
         pressedNode.reset();
     if (targetNode == node)
         targetNode.reset();
-    updateCables();
+    refreshCables();
     update();
     // The choosers and the pattern editor must not keep offering or editing the node.
     emit updatePatterns();
@@ -424,7 +458,7 @@ void NodeView::deleteConnection(const std::shared_ptr<Connection> &connection)
 {
     if (song && song->graph() && connection)
         song->graph()->removeConnection(connection);
-    updateCables();
+    refreshCables();
     update();
 }
 
@@ -436,7 +470,7 @@ void NodeView::showConnectionScope(const std::shared_ptr<Connection> &connection
     connectionScope->move(QCursor::pos() - half);
     connectionScope->setConnection(connection);
     connectionScope->show();
-    updateCables();
+    refreshCables();
     update();
 }
 
@@ -659,9 +693,10 @@ void NodeView::mouseMoveEvent(QMouseEvent *event)
         currentPoint = pos;
         const QPointF step = currentPoint - lastPoint;
         for (const NodePtr &node : std::as_const(selection)) {
-            if (graph)
+            // Only the moved node's cables are drawn straight until the release rebuilds them.
+            if (graph && node)
                 for (const Graph::ConnectionPtr &connection : std::as_const(graph->connections))
-                    if (connection)
+                    if (connection && (connection->from == node || connection->to == node))
                         connection->cableStale = true;
             if (node)
                 node->setPos(node->pos + step);
@@ -717,7 +752,7 @@ void NodeView::mouseReleaseEvent(QMouseEvent *event)
             }
         }
         currentPoint = pos;
-        updateCables();
+        refreshCables();
         update();
         break;
     }
@@ -727,7 +762,7 @@ void NodeView::mouseReleaseEvent(QMouseEvent *event)
         if (pressedNode)
             pressedNode->setPos(currentPoint + grabOffset);
         moveThrottle.invalidate();
-        updateCables();
+        refreshCables();
         update();
         break;
     case Panning:

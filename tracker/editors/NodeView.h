@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class Cable;
 class CableSet;
 class Graph;
 class Connection;
@@ -49,7 +50,12 @@ public:
     void autoArrange(QRectF area);
     // Four rows by the processors' audio sides: sources, effects, others, sinks.
     void arrangeByType();
+    // Rebuilds every cable and relaxes them all together.
     void updateCables();
+    // Rebuilds only the cables that no longer fit their connection (marked stale, missing, or
+    // with an end off its node's centre) and relaxes them against the others, which stay as
+    // they are; the cables of removed connections leave the set. Edits end here.
+    void refreshCables();
     void updateAddNodeMenu();
 
     // Menu commands.
@@ -117,6 +123,9 @@ private:
     void deselectAll();
     void markSelection();
     void closeParameterWindow(const QString &id);
+    // A new straight cable for connection, stored in it and marked stale; null when its nodes
+    // coincide, and the connection keeps what it had.
+    std::shared_ptr<Cable> buildCable(const std::shared_ptr<Connection> &connection) const;
     // Moves every cable point by map, as the nodes were moved.
     void transformCables(const std::function<QPointF(QPointF)> &map);
     // The node under pos that takes input, never pressedNode, becomes the target, highlighted

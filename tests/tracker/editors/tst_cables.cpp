@@ -98,6 +98,7 @@ private slots:
     void degenerateConnectionDoesNotStopTheRest();
     void parallelCablesBowApart();
     void relaxSkipsNearFarAndNaN();
+    void relaxMatchesEveryPair_data();
     void relaxMatchesEveryPair();
     void pathRunsThroughThePoints();
     void cableDoesNotKeepItsConnection();
@@ -225,24 +226,44 @@ void TestCables::relaxSkipsNearFarAndNaN()
     QVERIFY(std::abs(pair.cables.at(1)->points.first()->position.x() - (100.0 - x)) < 1e-12);
 }
 
-// The relaxation visits only pairs within reach; it must give what every pair gives.
+void TestCables::relaxMatchesEveryPair_data()
+{
+    QTest::addColumn<int>("heldEvery");
+    QTest::newRow("every cable moves") << 0;
+    QTest::newRow("two of three held") << 3;
+    QTest::newRow("one of two held") << 2;
+}
+
+// The relaxation visits only pairs within reach; it must give what every pair gives. Relaxing
+// only some cables is every pair with the others held in place: they push, but never move.
 void TestCables::relaxMatchesEveryPair()
 {
+    QFETCH(int, heldEvery);
     QRandomGenerator random(20);
-    QList<std::shared_ptr<Cable>> grid, reference;
+    QList<std::shared_ptr<Cable>> grid, reference, moving;
+    QList<bool> held;
     for (int i = 0; i < 40; ++i) {
         const QPointF from(random.bounded(1200.0) - 200.0, random.bounded(900.0) - 100.0);
         const QPointF to(random.bounded(1200.0) - 200.0, random.bounded(900.0) - 100.0);
         const int segments = std::max(1, int(std::hypot(to.x() - from.x(), to.y() - from.y()) / 20.0));
         grid << straightCable(from, to, segments);
         reference << straightCable(from, to, segments);
+        held << (heldEvery > 0 && i % heldEvery != 0);
+        if (held.last())
+            for (auto &p : reference.last()->points)
+                p->weight = 0.0;
+        else
+            moving << grid.last();
     }
     QList<QList<QPointF>> straight;
     for (const auto &cable : grid)
         straight << positions(*cable);
     CableSet set;
     set.cables = grid;
-    set.relax(1.0);
+    if (heldEvery > 0)
+        set.relax(1.0, moving);
+    else
+        set.relax(1.0);
     relaxByPairs(reference, 0.25);
     double moved = 0.0;
     for (int c = 0; c < grid.size(); ++c) {
@@ -251,6 +272,8 @@ void TestCables::relaxMatchesEveryPair()
         for (int i = 0; i < a.size(); ++i) {
             QVERIFY2(std::abs(a.at(i).x() - b.at(i).x()) < 1e-9 && std::abs(a.at(i).y() - b.at(i).y()) < 1e-9,
                      qPrintable(QString("cable %1 point %2").arg(c).arg(i)));
+            if (held.at(c))
+                QCOMPARE(a.at(i), straight.at(c).at(i));
             const QPointF shift = a.at(i) - straight.at(c).at(i);
             moved = std::max(moved, std::hypot(shift.x(), shift.y()));
         }

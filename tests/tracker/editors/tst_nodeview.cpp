@@ -92,6 +92,28 @@ std::shared_ptr<Song> savedAndLoaded(const QString &path)
     return loaded;
 }
 
+// The edits that end in new cables for some connections only.
+enum class CableEdit { DragNode, Connect, DeleteNode, DeleteConnection };
+
+// Where every connection's cable lies: the cable itself and its points' positions.
+struct CableShot {
+    std::shared_ptr<Cable> cable;
+    QList<QPointF> points;
+};
+
+QMap<const Connection *, CableShot> cableShots(const std::shared_ptr<Song> &song)
+{
+    QMap<const Connection *, CableShot> shots;
+    for (const auto &connection : song->graph()->connections) {
+        CableShot shot{connection->cable, {}};
+        if (shot.cable)
+            for (const auto &point : shot.cable->points)
+                shot.points << point->position;
+        shots.insert(connection.get(), shot);
+    }
+    return shots;
+}
+
 enum class Edit {
     NodeDrag, Pan, Wheel, KeyZ, KeyA, KeyB, Mute, Solo, Rename, RenameSame, RenameEmpty, DeleteNode,
     DeleteConnection, AddNode
@@ -112,6 +134,8 @@ private slots:
     void lassoSelectsBoxesWhollyInside_data();
     void lassoSelectsBoxesWhollyInside();
     void draggingMovesTheSelection();
+    void editsRebuildOnlyTheirCables_data();
+    void editsRebuildOnlyTheirCables();
     void middleDragMovesEveryNode();
     void wheelStepsReturn();
     void rightClickReachesTheMenus_data();
@@ -516,6 +540,109 @@ void TestNodeView::draggingMovesTheSelection()
     QVERIFY(view->selection.isEmpty());
     for (const NodePtr &n : song->graph()->nodes())
         QVERIFY(!n->selected);
+}
+
+void TestNodeView::editsRebuildOnlyTheirCables_data()
+{
+    QTest::addColumn<CableEdit>("edit");
+    QTest::newRow("drag a node") << CableEdit::DragNode;
+    QTest::newRow("connect") << CableEdit::Connect;
+    QTest::newRow("delete a node") << CableEdit::DeleteNode;
+    QTest::newRow("delete a connection") << CableEdit::DeleteConnection;
+}
+
+void TestNodeView::editsRebuildOnlyTheirCables()
+{
+    QFETCH(CableEdit, edit);
+    // Three cables side by side, close enough to bow apart, and one far below.
+    auto song = emptySong();
+    const NodePtr a = addNode(song, "Saw", QPointF(100, 100), "A");
+    const NodePtr b = addNode(song, "Amp", QPointF(600, 100), "B");
+    const NodePtr c = addNode(song, "Saw", QPointF(100, 170), "C");
+    const NodePtr d = addNode(song, "Amp", QPointF(600, 170), "D");
+    const NodePtr e = addNode(song, "Saw", QPointF(100, 240), "E");
+    const NodePtr f = addNode(song, "Amp", QPointF(600, 240), "F");
+    const NodePtr g = addNode(song, "Saw", QPointF(100, 520), "G");
+    const NodePtr h = addNode(song, "Amp", QPointF(600, 520), "H");
+    for (const auto &[from, to] : {std::pair{a, b}, {c, d}, {e, f}, {g, h}})
+        QVERIFY(song->graph()->connect(from, to).ok);
+    auto view = showView(song);
+    QVERIFY(view);
+    const auto connectionOf = [&song](const NodePtr &from, const NodePtr &to) -> std::shared_ptr<Connection> {
+        for (const auto &connection : song->graph()->connections)
+            if (connection->from == from && connection->to == to)
+                return connection;
+        return nullptr;
+    };
+    const std::shared_ptr<Connection> middle = connectionOf(c, d);
+    const QMap<const Connection *, CableShot> before = cableShots(song);
+    QVERIFY(!middle->cableStale && middle->cable);
+
+    // The connections whose cables the edit may rebuild or drop.
+    QList<const Connection *> touched;
+    switch (edit) {
+    case CableEdit::DragNode: {
+        // C moves down by 40, toward E's cable and away from A's.
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(100, 170));
+        QTest::mouseMove(view.get(), QPoint(100, 190));
+        // Meanwhile only the moved node's cable is drawn straight.
+        for (const auto &connection : song->graph()->connections)
+            QCOMPARE(connection->cableStale, connection == middle);
+        QTest::mouseMove(view.get(), QPoint(100, 210));
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(100, 210));
+        QCOMPARE(c->pos, QPointF(100, 210));
+        touched << middle.get();
+        break;
+    }
+    case CableEdit::Connect:
+        QTest::mousePress(view.get(), Qt::LeftButton, Qt::ShiftModifier, QPoint(100, 520));
+        QTest::mouseMove(view.get(), QPoint(600, 170));
+        QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::ShiftModifier, QPoint(600, 170));
+        QVERIFY(connectionOf(g, d));
+        touched << connectionOf(g, d).get();
+        break;
+    case CableEdit::DeleteNode:
+        touched << middle.get();
+        view->deleteNode(c);
+        QVERIFY(!connectionOf(c, d));
+        break;
+    case CableEdit::DeleteConnection:
+        touched << middle.get();
+        view->deleteConnection(middle);
+        QVERIFY(!connectionOf(c, d));
+        break;
+    }
+
+    // The set holds one cable for each connection of the graph, in the graph's order.
+    QList<std::shared_ptr<Cable>> expected;
+    for (const auto &connection : song->graph()->connections)
+        expected << connection->cable;
+    QCOMPARE(view->cables->cables, expected);
+
+    for (const auto &connection : song->graph()->connections) {
+        QVERIFY(!connection->cableStale);
+        const QList<QPointF> &points = cableShots(song).value(connection.get()).points;
+        if (touched.contains(connection.get())) {
+            // Rebuilt: it runs from its node's centre to the other's.
+            QVERIFY(!before.contains(connection.get()) || before.value(connection.get()).cable != connection->cable);
+            QCOMPARE(points.first(), connection->from->pos);
+            QCOMPARE(points.last(), connection->to->pos);
+            continue;
+        }
+        // Untouched: the very cable it had, every point where it was.
+        QCOMPARE(connection->cable, before.value(connection.get()).cable);
+        QCOMPARE(points, before.value(connection.get()).points);
+    }
+
+    if (edit == CableEdit::DragNode) {
+        // The moved cable bows, pushed by the cables that stayed: alone it would stay straight.
+        double bow = 0.0;
+        for (const QPointF &p : cableShots(song).value(middle.get()).points) {
+            const double straight = 210.0 + (170.0 - 210.0) * (p.x() - 100.0) / 500.0;
+            bow = std::max(bow, std::abs(p.y() - straight));
+        }
+        QVERIFY2(bow > 1.0, qPrintable(QString::number(bow)));
+    }
 }
 
 void TestNodeView::middleDragMovesEveryNode()
