@@ -24,16 +24,33 @@ QColor EngineStatusWidget::dotColor() const
     return QColor(221, 34, 34);
 }
 
+void EngineStatusWidget::setWaitingFor(const QString &device)
+{
+    if (waiting == device)
+        return;
+    waiting = device;
+    updateToolTip();
+    update();
+}
+
 void EngineStatusWidget::updateStatus(EngineStatus status)
 {
     last = status;
-    setToolTip(QStringLiteral("Buffers: %1\nUnderruns: %2\nLast: %3 ms\nPeak: %4 ms\nMode: %5")
-                   .arg(last.buffers)
-                   .arg(last.underruns)
-                   .arg(last.lastMs, 0, 'f', 2)
-                   .arg(last.peakMs, 0, 'f', 2)
-                   .arg(render ? QStringLiteral("Render") : QStringLiteral("Live")));
+    updateToolTip();
     update();
+}
+
+void EngineStatusWidget::updateToolTip()
+{
+    QString text = QStringLiteral("Buffers: %1\nUnderruns: %2\nLast: %3 ms\nPeak: %4 ms\nMode: %5")
+                       .arg(last.buffers)
+                       .arg(last.underruns)
+                       .arg(last.lastMs, 0, 'f', 2)
+                       .arg(last.peakMs, 0, 'f', 2)
+                       .arg(render ? QStringLiteral("Render") : QStringLiteral("Live"));
+    if (!waiting.isEmpty())
+        text.prepend(tr("Waiting for the audio output \"%1\"").arg(waiting) + QLatin1Char('\n'));
+    setToolTip(text);
 }
 
 void EngineStatusWidget::paintEvent(QPaintEvent *)
@@ -44,6 +61,11 @@ void EngineStatusWidget::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(dotColor());
     painter.drawEllipse(dot);
+    if (!waiting.isEmpty()) {
+        painter.setPen(QPen(QColor(60, 130, 220), 3.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(dot).adjusted(1.5, 1.5, -1.5, -1.5));
+    }
     if (render && last.running) {
         QFont font = this->font();
         font.setBold(true);

@@ -5,7 +5,8 @@
 #include <QWidget>
 
 // The player's health as a dot: grey when stopped, green, amber or red by the underruns, an
-// "R" in render mode; the player's figures in the tooltip. Main thread only.
+// "R" in render mode; a blue ring while the running engine waits for its output device to come
+// back. The player's figures in the tooltip. Main thread only.
 class EngineStatusWidget : public QWidget {
     Q_OBJECT
 public:
@@ -18,6 +19,9 @@ public:
     void setRenderMode(bool render);
     bool renderMode() const { return render; }
     const EngineStatus &status() const { return last; }
+    // The output device the running engine waits for; empty when it waits for none. Repaints.
+    void setWaitingFor(const QString &device);
+    const QString &waitingFor() const { return waiting; }
     // The dot's colour for the last status.
     QColor dotColor() const;
 
@@ -28,6 +32,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void updateToolTip();
+
     EngineStatus last;
+    QString waiting;
     bool render = false;
 };

@@ -1,6 +1,7 @@
 #include "tracker/app/Kelt.h"
 
 #include "appkit/Settings.h"
+#include "media/DeviceSubgraph.h"
 #include "appkit/ShortcutHelpWidget.h"
 #include "appkit/ShortcutRegistry.h"
 #include "appkit/Toolbar.h"
@@ -184,6 +185,12 @@ Kelt::Kelt()
 
     scrollAreaToolbar = moveIntoScrollingToolbar(ui->horizontalLayout);
     ui->verticalLayout->insertWidget(0, scrollAreaToolbar);
+    labelDeviceNotice = new QLabel(this);
+    labelDeviceNotice->setObjectName(QStringLiteral("labelDeviceNotice"));
+    labelDeviceNotice->setWordWrap(true);
+    labelDeviceNotice->setStyleSheet(QStringLiteral("color: #e0a030;"));
+    labelDeviceNotice->hide();
+    ui->verticalLayout->insertWidget(1, labelDeviceNotice);
 
     wrapSequencerPage();
     wrapPatternPage();
@@ -248,6 +255,10 @@ Kelt::Kelt()
     connect(player.get(), &KeltPlayer::positionChanged, ui->pageSequencer, &SequencerView::playPositionChanged);
     connect(player.get(), &KeltPlayer::positionChanged, ui->pagePatterns, &PatternView::playPositionChanged);
     connect(player.get(), &KeltPlayer::engineStatusChanged, engineStatusWidget, &EngineStatusWidget::updateStatus);
+    // The output device vanishing or coming back, and the engine starting or stopping.
+    connect(player.get(), &KeltPlayer::deviceRebuilt, this, &Kelt::updateDeviceNotice);
+    connect(player.get(), &KeltPlayer::deviceStateChanged, this, &Kelt::updateDeviceNotice);
+    connect(player.get(), &KeltPlayer::engineStatusChanged, this, &Kelt::updateDeviceNotice);
     connect(ui->transportWidget, &TrackerTransport::playbackModeChanged, this, [this](bool renderMode) {
         player->renderMode = renderMode ? 1 : 0;
         engineStatusWidget->setRenderMode(renderMode);
@@ -821,6 +832,24 @@ void Kelt::toggleFullscreen(bool checked)
 void Kelt::toggleAudio(bool checked)
 {
     player->setRunning(checked);
+    updateDeviceNotice();
+}
+
+void Kelt::updateDeviceNotice()
+{
+    if (!ui || !player || !player->deviceSubgraph)
+        return;
+    const std::shared_ptr<media::audio::AudioOutputNode> output = player->deviceSubgraph->output();
+    const bool gone = player->status.running && output && output->isDeviceMissing();
+    const QString name = gone ? player->deviceSubgraph->device().description() : QString();
+    engineStatusWidget->setWaitingFor(name);
+    if (gone) {
+        labelDeviceNotice->setText(tr("The audio output \"%1\" is gone; playback resumes when it is back.").arg(name));
+        ui->toggleButtonAudio->setToolTip(tr("Toggle audio engine (on, waiting for the audio output \"%1\")").arg(name));
+    } else {
+        ui->toggleButtonAudio->setToolTip(tr("Toggle audio engine"));
+    }
+    labelDeviceNotice->setVisible(gone);
 }
 
 void Kelt::toggleXRay(bool checked)
@@ -872,6 +901,7 @@ void Kelt::showConfiguration()
         configurationEditor->setUp(settings);
         connect(configurationEditor.get(), &ConfigurationEditor::outputChanged, player.get(),
                 &KeltPlayer::onOutputChanged);
+        connect(configurationEditor.get(), &ConfigurationEditor::outputChanged, this, &Kelt::updateDeviceNotice);
         connect(configurationEditor.get(), &ConfigurationEditor::bufferSizeChanged, player.get(),
                 &KeltPlayer::onBufferSizeChanged);
         connect(player.get(), &KeltPlayer::engineStatusChanged, configurationEditor.get(),

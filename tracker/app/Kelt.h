@@ -68,6 +68,8 @@ public:
     QWidget *widgetPatternInfo = nullptr;
     QLabel *labelPatternInfo = nullptr;
     EngineStatusWidget *engineStatusWidget = nullptr;
+    // Under the toolbar while the running engine's output device is gone.
+    QLabel *labelDeviceNotice = nullptr;
     QComboBox *comboBoxTicksPerStep = nullptr;
     QComboBox *comboBoxBaseOctave = nullptr;
     QScrollArea *scrollAreaToolbar = nullptr;
@@ -100,6 +102,9 @@ public slots:
     void updatePatterns();
     void updateSequencerPatternList();
     void updatePatternInfo();
+    // Shows or hides the notice, and the audio toggle's and the status dot's waiting look, by
+    // whether the running engine's output device is gone.
+    void updateDeviceNotice();
     void zoomToFit();
 
 protected:

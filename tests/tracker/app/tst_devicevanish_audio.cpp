@@ -1,7 +1,7 @@
 // The main window and its configuration window when the output in use is unplugged: switching
 // the engine off and on, opening the configuration window and pressing its test tone keep the
-// window running, the configuration window says where the tone went, and the engine plays
-// again once the output is back.
+// window running, the configuration window says where the tone went, the main window says the
+// output is gone while the song plays, and the engine plays again once the output is back.
 
 #include "DeviceChoice.h"
 #include "KeltTestTools.h"
@@ -11,9 +11,11 @@
 #include "media/DeviceSubgraph.h"
 #include "media/RunOnNodeThread.h"
 #include "tracker/app/ConfigurationEditor.h"
+#include "tracker/app/EngineStatusWidget.h"
 #include "tracker/app/Kelt.h"
 #include "tracker/app/KeltConfigEditorTestTone.h"
 #include "tracker/app/KeltForm.h"
+#include "tracker/app/TrackerTransport.h"
 #include "tracker/engine/player/KeltPlayer.h"
 
 #include <QElapsedTimer>
@@ -94,6 +96,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 20000);
         QVERIFY2(notice->text().contains(sink.description()) && notice->text().contains(QStringLiteral("is gone")),
                  qPrintable(notice->text()));
+        // The engine switched on again while its output was gone waits for it, and says so.
+        QTRY_VERIFY_WITH_TIMEOUT(window->labelDeviceNotice->isVisible(), 20000);
+        QVERIFY2(window->labelDeviceNotice->text().contains(sink.description()),
+                 qPrintable(window->labelDeviceNotice->text()));
         const qint64 fires = probe.fireCount();
         QTRY_VERIFY_WITH_TIMEOUT(probe.fireCount() > fires + 10, 10000);
         qInfo("longest gap between the window's events: %lld ms", probe.longestGapMs());
@@ -101,10 +107,60 @@ private slots:
         // Back again: the engine plays through it, no restart needed.
         QVERIFY(loadListed(sink));
         QTRY_COMPARE_WITH_TIMEOUT(player->deviceSubgraph->output()->isDeviceMissing(), false, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->labelDeviceNotice->isVisible(), 20000);
         QVERIFY(outputProgresses(player));
         config->close();
         ui->toggleButtonAudio->setChecked(false);
         QVERIFY(!player->status.running);
+    }
+
+    void playingWindowShowsTheGoneOutput()
+    {
+        ScopedNullSink sink(QStringLiteral("keltshown"), 44100, 2);
+        QVERIFY(loadListed(sink));
+        place.store->setCustomSetting(QStringLiteral("kelt_output_device"), sink.description());
+
+        auto window = makeKeltWindow();
+        QVERIFY(activateKelt(window.get()));
+        Ui::Kelt *ui = window->form();
+        KeltPlayer *player = window->keltPlayer();
+        QCOMPARE(player->deviceSubgraph->device().description(), sink.description());
+        // Play switches the engine on with it.
+        QTest::mouseClick(ui->transportWidget->form()->toggleButtonPlay, Qt::LeftButton);
+        QVERIFY(ui->toggleButtonAudio->isChecked());
+        QVERIFY(player->status.running);
+        QVERIFY(outputProgresses(player));
+        QLabel *notice = window->labelDeviceNotice;
+        QVERIFY(!notice->isVisible());
+        QVERIFY(window->engineStatusWidget->waitingFor().isEmpty());
+
+        QVERIFY(sink.unload());
+        EventLoopProbe probe;
+        QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 30000);
+        QVERIFY2(notice->text().contains(sink.description()) && notice->text().contains(QStringLiteral("is gone"))
+                     && notice->text().contains(QStringLiteral("resumes")),
+                 qPrintable(notice->text()));
+        // The engine stays on and says what it waits for.
+        QVERIFY(ui->toggleButtonAudio->isChecked());
+        QVERIFY(player->status.running);
+        QCOMPARE(window->engineStatusWidget->waitingFor(), sink.description());
+        QVERIFY2(window->engineStatusWidget->toolTip().contains(sink.description()),
+                 qPrintable(window->engineStatusWidget->toolTip()));
+        QVERIFY2(ui->toggleButtonAudio->toolTip().contains(QStringLiteral("waiting")),
+                 qPrintable(ui->toggleButtonAudio->toolTip()));
+        const qint64 fires = probe.fireCount();
+        QTRY_VERIFY_WITH_TIMEOUT(probe.fireCount() > fires + 10, 10000);
+
+        // Back again: the notice goes and the engine plays through it.
+        QVERIFY(loadListed(sink));
+        QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), 30000);
+        QVERIFY(window->engineStatusWidget->waitingFor().isEmpty());
+        QCOMPARE(ui->toggleButtonAudio->toolTip(), QStringLiteral("Toggle audio engine"));
+        QVERIFY(outputProgresses(player));
+        qInfo("longest gap between the window's events: %lld ms", probe.longestGapMs());
+        ui->toggleButtonAudio->setChecked(false);
+        QVERIFY(!player->status.running);
+        QVERIFY(!notice->isVisible());
     }
 };
 

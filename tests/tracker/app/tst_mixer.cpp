@@ -61,6 +61,7 @@ private slots:
     void dotColour_data();
     void dotColour();
     void tooltip();
+    void waitingForTheDevice();
 };
 
 void TestMixer::oneStripForTheDefaultSong()
@@ -354,6 +355,38 @@ void TestMixer::tooltip()
     QVERIFY(dot.toolTip().endsWith(QStringLiteral("Mode: Live")));
     dot.updateStatus(status);
     QVERIFY(dot.toolTip().endsWith(QStringLiteral("Mode: Render")));
+}
+
+// While the engine waits for its output device the dot wears a blue ring, and the tooltip
+// names the device above the figures; both go when it waits no more.
+void TestMixer::waitingForTheDevice()
+{
+    EngineStatusWidget dot;
+    EngineStatus status;
+    status.buffers = 7;
+    status.running = true;
+    dot.updateStatus(status);
+    const QString figures = dot.toolTip();
+    const QColor green(34, 204, 34);
+    auto pixel = [&dot](int x, int y) {
+        const QImage image = dot.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const qreal ratio = image.devicePixelRatio();
+        return image.pixelColor(int(x * ratio), int(y * ratio));
+    };
+
+    dot.setWaitingFor(QStringLiteral("Desk speakers"));
+    QCOMPARE(dot.waitingFor(), QStringLiteral("Desk speakers"));
+    QCOMPARE(dot.toolTip(), QStringLiteral("Waiting for the audio output \"Desk speakers\"\n") + figures);
+    const QColor rim = pixel(5, 10);
+    QVERIFY2(rim.blue() > 180 && rim.red() < 120, qPrintable(rim.name()));
+    QCOMPARE(pixel(10, 10), green);
+    // A status report keeps the waiting line.
+    dot.updateStatus(status);
+    QVERIFY(dot.toolTip().startsWith(QStringLiteral("Waiting for the audio output")));
+
+    dot.setWaitingFor(QString());
+    QCOMPARE(dot.toolTip(), figures);
+    QCOMPARE(pixel(5, 10), green);
 }
 
 VANTOR_TEST_MAIN(TestMixer)
