@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -28,6 +29,22 @@ qint64 rowOf(double y)
     return qint64(std::clamp(std::floor(y / kRow), -kRowLimit, kRowLimit));
 }
 
+// Half the width of the stretch of row within reach of a point at height y: the chord of the
+// reach circle at the row's nearest edge (the whole reach for the outermost rows, where heights
+// are clamped).
+double halfStretch(qint64 row, double y, double reach = kStretch)
+{
+    if (std::abs(double(row)) >= kRowLimit)
+        return reach;
+    const double top = double(row) * kRow;
+    const double gap = std::max({0.0, top - y, y - (top + kRow)});
+    return std::sqrt(std::max(reach * reach - gap * gap, 0.0)) * 1.0000001 + 1e-9;
+}
+
+// How far a moving point may stray from where its still neighbours were looked up before they
+// are looked up again; the lookup reaches this much farther on every side.
+constexpr double kDrift = 8.0;
+
 // Whether two points d2 apart (squared) push each other: 0.01 <= distance <= kReach. Only
 // squares next to the bounds take the root, so the test is the root's own.
 inline bool inReach(double d2)
@@ -42,14 +59,62 @@ inline bool inReach(double d2)
     return d >= kNear && d <= kReach;
 }
 
+// Four doubles (or their masks) read and written where they lie, unaligned.
+using Lanes = double __attribute__((vector_size(32), aligned(8), may_alias));
+using Masks = long long __attribute__((vector_size(32), aligned(8), may_alias));
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Built for AVX2 too, taken where the processor has it.
+#define CABLES_TARGETS __attribute__((target_clones("avx2", "default")))
+#else
+#define CABLES_TARGETS
+#endif
+
 // The pushes of the points [begin, end) of (bx, by) on the point (ax, ay), added to (afx, afy).
 // With cables given, points of cable ac are skipped and each push is also taken from the
-// point's own (bfx, bfy), so that a pair is visited once.
-void pushRange(double ax, double ay, double k, const double *bx, const double *by, int begin, int end,
-               double &afx, double &afy, const long long *cables = nullptr, long long ac = 0, double *bfx = nullptr,
-               double *bfy = nullptr)
+// point's own (bfx, bfy), so that a pair is visited once. Four points at a time.
+CABLES_TARGETS void pushRange(double ax, double ay, double k, const double *bx, const double *by, int begin,
+                              int end, double &afx, double &afy, const long long *cables = nullptr,
+                              long long ac = 0, double *bfx = nullptr, double *bfy = nullptr)
 {
+    constexpr double far = kReach * kReach;
+    constexpr double near = kNear * kNear;
+    const Lanes vx = ax - Lanes{};
+    const Lanes vy = ay - Lanes{};
+    const Lanes vk = k - Lanes{};
+    const Lanes farIn = far * 0.9999999 - Lanes{};
+    const Lanes nearIn = near * 1.0000001 - Lanes{};
+    const Lanes farOut = far * 1.0000001 - Lanes{};
+    const Lanes nearOut = near * 0.9999999 - Lanes{};
+    const Masks own = ac - Masks{};
+    Lanes sumx = {};
+    Lanes sumy = {};
     int b = begin;
+    for (; b + 4 <= end; b += 4) {
+        const Lanes dx = vx - *reinterpret_cast<const Lanes *>(bx + b);
+        const Lanes dy = vy - *reinterpret_cast<const Lanes *>(by + b);
+        const Lanes d2 = dx * dx + dy * dy;
+        Masks in = (d2 < farIn) & (d2 > nearIn);
+        // Squares next to the bounds are decided by the root, one by one.
+        const Masks edge = ~in & (d2 <= farOut) & (d2 >= nearOut);
+        if ((edge[0] | edge[1]) | (edge[2] | edge[3]))
+            for (int lane = 0; lane < 4; ++lane)
+                if (edge[lane])
+                    in[lane] = inReach(d2[lane]) ? -1 : 0;
+        if (cables)
+            in &= *reinterpret_cast<const Masks *>(cables + b) != own;
+        const Lanes f = Lanes(Masks(vk / d2) & in);
+        const Lanes fx = dx * f;
+        const Lanes fy = dy * f;
+        sumx += fx;
+        sumy += fy;
+        if (bfx) {
+            *reinterpret_cast<Lanes *>(bfx + b) -= fx;
+            *reinterpret_cast<Lanes *>(bfy + b) -= fy;
+        }
+    }
+    afx += (sumx[0] + sumx[1]) + (sumx[2] + sumx[3]);
+    afy += (sumy[0] + sumy[1]) + (sumy[2] + sumy[3]);
     for (; b < end; ++b) {
         if (cables && cables[b] == ac)
             continue;
@@ -76,7 +141,7 @@ struct Rows {
         int end;
     };
     std::vector<std::pair<std::pair<qint64, double>, int>> keys; // row and x of each point, for sorting
-    std::vector<int> order;                      // entry -> caller's index
+    std::vector<int> order; // entry -> caller's index
     std::vector<double> x, y;
     std::vector<Row> rows;
 
@@ -177,6 +242,17 @@ void CableSet::relax(double dt, const QList<std::shared_ptr<Cable>> &moving)
         still.build(xs, ys, std::move(which));
     }
 
+    // For each moving point, where it was when the stretches of still points around it were
+    // last looked up, and those stretches.
+    struct Neighbours {
+        double x = std::numeric_limits<double>::quiet_NaN();
+        double y = std::numeric_limits<double>::quiet_NaN();
+        int first = 0;
+        int count = 0;
+    };
+    std::vector<Neighbours> neighbours(still.x.empty() ? 0 : size_t(count));
+    std::vector<std::pair<int, int>> stretches;
+
     Rows live;
     std::vector<long long> liveCable;
     std::vector<double> sfx, sfy;
@@ -207,14 +283,36 @@ void CableSet::relax(double dt, const QList<std::shared_ptr<Cable>> &moving)
             const qint64 lastRow = rowOf(ay + kReach);
             const qint64 ownRow = rowOf(ay);
             for (auto row = live.firstRow(ownRow); row != live.rows.end() && row->index <= lastRow; ++row) {
-                const int first = row->index == ownRow ? int(a) + 1 : live.from(*row, ax - kStretch);
-                pushRange(ax, ay, k, live.x.data(), live.y.data(), first, live.to(*row, ax + kStretch), afx, afy,
+                const double half = halfStretch(row->index, ay);
+                const int first = row->index == ownRow ? int(a) + 1 : live.from(*row, ax - half);
+                pushRange(ax, ay, k, live.x.data(), live.y.data(), first, live.to(*row, ax + half), afx, afy,
                           liveCable.data(), ac, sfx.data(), sfy.data());
             }
-            // The points that stay push a, in every row within reach.
-            for (auto row = still.firstRow(rowOf(ay - kReach)); row != still.rows.end() && row->index <= lastRow; ++row)
-                pushRange(ax, ay, k, still.x.data(), still.y.data(), still.from(*row, ax - kStretch),
-                          still.to(*row, ax + kStretch), afx, afy);
+            // The points that stay push a: the stretches of the rows within reach of where a
+            // was when they were last looked up, widened by the drift a may have made since.
+            if (neighbours.empty()) {
+                sfx[a] += afx;
+                sfy[a] += afy;
+                continue;
+            }
+            Neighbours &near = neighbours[size_t(live.order[a])];
+            if (!(std::abs(ax - near.x) <= kDrift && std::abs(ay - near.y) <= kDrift)) {
+                near = {ax, ay, int(stretches.size()), 0};
+                const double wide = kStretch + 2.0 * kDrift;
+                const qint64 last = rowOf(ay + wide);
+                for (auto row = still.firstRow(rowOf(ay - wide)); row != still.rows.end() && row->index <= last;
+                     ++row) {
+                    const double half = halfStretch(row->index, ay, wide);
+                    const int from = still.from(*row, ax - half);
+                    const int to = still.to(*row, ax + half);
+                    if (from < to)
+                        stretches.push_back({from, to});
+                }
+                near.count = int(stretches.size()) - near.first;
+            }
+            for (int r = near.first; r < near.first + near.count; ++r)
+                pushRange(ax, ay, k, still.x.data(), still.y.data(), stretches[size_t(r)].first,
+                          stretches[size_t(r)].second, afx, afy);
             sfx[a] += afx;
             sfy[a] += afy;
         }
