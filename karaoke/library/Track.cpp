@@ -77,7 +77,7 @@ void Track::readLabelFields()
     relative = tag(QStringLiteral("relative")).trimmed().toLower() == QLatin1String("yes");
 }
 
-bool Track::validate(const NoteTally *tally)
+bool Track::validate(const NoteTally *tally, bool pathCanonical)
 {
     if (!parsed)
         return setError(QStringLiteral("Track was not parsed"));
@@ -97,7 +97,7 @@ bool Track::validate(const NoteTally *tally)
 
     path = tag(QStringLiteral("trackbase_path"));
     // The parent of the file's canonical path (cached by the parse) is canonical already.
-    if (!path.isEmpty() && path == fileInfo.canonicalFilePath())
+    if (!path.isEmpty() && (pathCanonical || path == fileInfo.canonicalFilePath()))
         directory = QFileInfo(path).absolutePath();
     else
         directory = QFileInfo(path).absoluteDir().canonicalPath();

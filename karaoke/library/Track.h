@@ -34,8 +34,9 @@ public:
     };
 
     // Full check after a parse: labels, media files, statistics (from `tally` when given, else
-    // from the notes).
-    bool validate(const NoteTally *tally = nullptr);
+    // from the notes). `pathCanonical`: the caller knows the "trackbase_path" label to be the
+    // file's canonical path.
+    bool validate(const NoteTally *tally = nullptr, bool pathCanonical = false);
     void updateStatistics(const NoteTally *tally = nullptr);
     // The last note (line breaks excluded) with start <= beat < start + length, or null.
     QSharedPointer<Note> noteAt(int beat) const;

@@ -460,7 +460,8 @@ void TrackBase::onTrackParsed(QSharedPointer<Track> track, int total, int partia
         return;
     }
     // Rows are keyed by path, so the decision compares with this file's own row.
-    const QDateTime modified = track->fileInfo.lastModified();
+    // The file's time as the parse read it (in UTC), without asking the file system again.
+    const QDateTime &modified = track->mtime;
     if (rowStatesValid) {
         const auto state = rowStates.constFind(track->path);
         if (state != rowStates.cend()) {

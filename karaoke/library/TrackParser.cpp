@@ -5,6 +5,11 @@
 #include <QScopeGuard>
 #include <QStringDecoder>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr QChar noteOperators[] = {u':', u'*', u'F', u'-'};
@@ -28,24 +33,45 @@ void decodeText(QByteArrayView bytes, QString &text)
     text.resize(end - text.constData());
 }
 
-// Reads the whole file into `bytes`, reusing its storage.
-bool readWhole(QFile &input, QByteArray &bytes)
+// Reads the open file to its end into `bytes`, reusing its storage; `expected` is its size as
+// last seen. False on a read error, with what was read before it kept.
+bool readWhole(int fd, qint64 expected, QByteArray &bytes)
 {
-    const qint64 expected = input.size();
-    bytes.resize(expected);
-    qint64 got = 0;
-    while (got < expected) {
-        const qint64 n = input.read(bytes.data() + got, expected - got);
-        if (n <= 0)
-            break;
+    // One byte more than expected, so that the call that finds the end needs no larger buffer.
+    qsizetype room = qsizetype(expected) + 1;
+    bytes.resize(room);
+    qsizetype got = 0;
+    for (;;) {
+        if (got == room) {
+            // The file grew since its size was taken: it is read to its end.
+            room = room * 2;
+            bytes.resize(room);
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(room - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            bytes.resize(got);
+            return n == 0;
+        }
         got += n;
     }
-    bytes.resize(got);
-    // A file that grew since its size was taken is read to its end.
-    if (got == expected && !input.atEnd())
-        bytes += input.readAll();
-    return true;
 }
+
+qint64 msecs(const struct statx_timestamp &time)
+{
+    return qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
+
+// Closes a file descriptor when it goes out of scope.
+struct FileCloser {
+    int fd;
+    ~FileCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 // Next blank-separated piece of `text` from `pos`, skipping runs of blanks.
 QStringView nextPiece(QStringView text, qsizetype &pos)
@@ -225,13 +251,22 @@ QSharedPointer<Track> TrackParser::parse(const QFileInfo &file, QSharedPointer<T
     if (!file.isFile() || file.suffix() != QLatin1String("txt"))
         return track;
 
-    QFile input(file.filePath());
-    if (!input.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Could not process file: %1").arg(input.errorString());
+    // The file is read with plain system calls: one status call on the open file gives its size
+    // and times, and the times are taken in UTC directly, without a time zone lookup.
+    const int fd = ::open(QFile::encodeName(file.filePath()).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = QStringLiteral("Could not process file: %1").arg(qt_error_string(errno));
         return {};
     }
-    if (input.size() > maxFileSize) {
-        error = QStringLiteral("Song text file too large: %1 (%2 bytes)").arg(file.filePath()).arg(input.size());
+    const FileCloser closer{fd};
+    struct statx status {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_SIZE | STATX_MTIME | STATX_BTIME, &status) != 0) {
+        error = QStringLiteral("Could not process file: %1").arg(qt_error_string(errno));
+        return {};
+    }
+    const qint64 fileSize = qint64(status.stx_size);
+    if (fileSize > maxFileSize) {
+        error = QStringLiteral("Song text file too large: %1 (%2 bytes)").arg(file.filePath()).arg(fileSize);
         qWarning().noquote() << error << ", skipping...";
         return {};
     }
@@ -241,8 +276,8 @@ QSharedPointer<Track> TrackParser::parse(const QFileInfo &file, QSharedPointer<T
     // Each parsing thread keeps its buffers, so a parse allocates no file-sized blocks.
     thread_local QByteArray bytes;
     thread_local QString content;
-    readWhole(input, bytes);
-    input.close();
+    // A read error leaves what was read before it, as a shortened text.
+    readWhole(fd, fileSize, bytes);
     decodeText(bytes, content);
 
     // Buffers grown by an unusually large file are not kept.
@@ -263,6 +298,17 @@ QSharedPointer<Track> TrackParser::parse(const QFileInfo &file, QSharedPointer<T
         qsizetype end = all.indexOf(u'\n', pos);
         if (end < 0)
             end = size;
+        if (partial) {
+            // The partial mode reads labels only: a line whose first non-blank is no '#' is
+            // passed over without further work.
+            qsizetype first = pos;
+            while (first < end && all[first].isSpace())
+                ++first;
+            if (first == end || all[first] != u'#') {
+                pos = end + 1;
+                continue;
+            }
+        }
         const QStringView line = all.mid(pos, end - pos).trimmed();
         pos = end + 1;
         if (line.isEmpty())
@@ -281,18 +327,22 @@ QSharedPointer<Track> TrackParser::parse(const QFileInfo &file, QSharedPointer<T
         }
     }
 
-    track->labels.insert(QStringLiteral("trackbase_path"), file.canonicalFilePath());
+    const bool knownCanonical = !canonicalPath.isEmpty();
+    track->labels.insert(QStringLiteral("trackbase_path"), knownCanonical ? canonicalPath : file.canonicalFilePath());
     track->fileInfo = file;
-    // Times in UTC, so that they compare alike under any time zone.
-    track->ctime = file.birthTime().toUTC();
+    // Times in UTC, so that they compare alike under any time zone; no birth time is an invalid
+    // time.
+    const qint64 born = (status.stx_mask & STATX_BTIME) ? msecs(status.stx_btime) : 0;
+    track->ctime = born != 0 ? QDateTime::fromMSecsSinceEpoch(born, Qt::UTC) : QDateTime();
     track->fsize = file.size();
-    track->mtime = file.lastModified().toUTC();
+    track->mtime = QDateTime::fromMSecsSinceEpoch(msecs(status.stx_mtime), Qt::UTC);
     track->setError(QString());
     track->parsed = true;
 
     bool ok = true;
     if (!partial) {
-        ok = track->validate(keepNotes ? nullptr : &tally);
+        // The path was just set to the file's canonical path.
+        ok = track->validate(keepNotes ? nullptr : &tally, true);
     } else {
         for (const QString &key : requiredTrackLabels()) {
             if (!track->labels.contains(key)) {

@@ -18,6 +18,8 @@ public:
     QSharedPointer<Track> parse(const QFileInfo &file, QSharedPointer<Track> track, bool partial);
 
     QString error;
+    // The file's canonical path when the caller knows it already; empty: the parse resolves it.
+    QString canonicalPath;
     // The full mode keeps every note; without, it only counts them for the track's statistics,
     // which is all the library scan needs.
     bool keepNotes = true;

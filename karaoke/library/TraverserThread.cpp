@@ -57,6 +57,7 @@ struct WalkEntry {
     QByteArray name;
     qint64 mtimeMs = 0;
     bool folder = false;
+    bool link = false;
 };
 
 // Lists one folder in directory order: the folders to descend into (neither hidden nor links)
@@ -87,7 +88,7 @@ bool listFolder(const QByteArray &path, std::vector<WalkEntry> &entries)
                                         : DT_UNKNOWN;
         }
         if (type == DT_DIR) {
-            entries.push_back({QByteArray(name, length), 0, true});
+            entries.push_back({QByteArray(name, length), 0, true, false});
             continue;
         }
         const bool songSuffix = length > 4 && std::memcmp(name + length - 4, ".txt", 4) == 0;
@@ -97,7 +98,7 @@ bool listFolder(const QByteArray &path, std::vector<WalkEntry> &entries)
         if (::fstatat(fd, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
             continue;
         const qint64 mtimeMs = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-        entries.push_back({QByteArray(name, length), mtimeMs, false});
+        entries.push_back({QByteArray(name, length), mtimeMs, false, type == DT_LNK});
     }
     ::closedir(dir);
     return true;
@@ -122,7 +123,8 @@ int TraverserThread::poolSizeFor(int idealThreadCount)
     return std::max(1, idealThreadCount - 2);
 }
 
-TrackParseResult TraverserThread::parseFile(const QString &path, bool partial, const KnownTrackFiles &known)
+TrackParseResult TraverserThread::parseFile(const QString &path, bool partial, const KnownTrackFiles &known,
+                                            bool canonical)
 {
     TrackParseResult result;
     const QFileInfo info(path);
@@ -137,6 +139,8 @@ TrackParseResult TraverserThread::parseFile(const QString &path, bool partial, c
     }
     TrackParser parser;
     parser.keepNotes = false;
+    if (canonical)
+        parser.canonicalPath = path;
     const QSharedPointer<Track> track = parser.parse(info, {}, partial);
     if (!track) {
         result.error = parser.error;
@@ -326,7 +330,7 @@ void TraverserThread::run()
         total = 0;
         emit scanStarted();
         const QString root = QFileInfo(dir).canonicalFilePath();
-        walk(root.isEmpty() ? dir : root);
+        walk(root.isEmpty() ? dir : root, !root.isEmpty());
         subsetParallel(true);
         subsetParallel(false);
         if (!stop)
@@ -334,10 +338,11 @@ void TraverserThread::run()
     }
 }
 
-void TraverserThread::walk(const QString &root)
+void TraverserThread::walk(const QString &root, bool rootCanonical)
 {
     files.clear();
     fileTimes.clear();
+    fileCanonical.clear();
     // Folders are listed by this thread and the pool's workers together: listing a folder costs
     // several system calls, and a library has a folder per song. Each listing is kept in a node
     // of the folder tree; the files are collected from the tree afterwards in the order of a
@@ -348,11 +353,12 @@ void TraverserThread::walk(const QString &root)
         QByteArray localPath;
         QStringList files;
         QList<qint64> times;
+        QList<bool> links;
         // Per sub-folder: how many of this folder's files were listed before it.
         std::vector<qsizetype> filesBefore;
         qsizetype firstChild = 0;
     };
-    std::deque<Folder> folders{{root, QFile::encodeName(root), {}, {}, {}, 0}};
+    std::deque<Folder> folders{{root, QFile::encodeName(root), {}, {}, {}, {}, 0}};
     std::vector<Folder *> pending{&folders.front()};
     int listing = 0;
     // Standard locks: the thread sanitizer sees a wait's unlock and relock only in these.
@@ -388,6 +394,7 @@ void TraverserThread::walk(const QString &root)
                     } else {
                         folder->files.append(prefix + QFile::decodeName(entry.name));
                         folder->times.append(entry.mtimeMs);
+                        folder->links.append(entry.link);
                     }
                 }
             }
@@ -395,7 +402,7 @@ void TraverserThread::walk(const QString &root)
             locker.lock();
             folder->firstChild = qsizetype(folders.size());
             for (const WalkEntry *entry : subfolders)
-                folders.push_back({prefix + QFile::decodeName(entry->name), localPrefix + entry->name, {}, {}, {}, 0});
+                folders.push_back({prefix + QFile::decodeName(entry->name), localPrefix + entry->name, {}, {}, {}, {}, 0});
             for (qsizetype i = qsizetype(subfolders.size()) - 1; i >= 0; --i)
                 pending.push_back(&folders[size_t(folder->firstChild + i)]);
             --listing;
@@ -430,6 +437,7 @@ void TraverserThread::walk(const QString &root)
         for (; at.file < upTo; ++at.file) {
             files.append(folder.files.at(at.file));
             fileTimes.append(folder.times.at(at.file));
+            fileCanonical.append(rootCanonical && !folder.links.at(at.file));
         }
         if (folderLeft)
             path.push_back({&folders[size_t(folder.firstChild) + at.child++]});
@@ -464,90 +472,129 @@ void TraverserThread::reportGoneFiles(const QString &root)
     emit syncProgress(total, partialCount, parsedCount, failedCount());
 }
 
+// A batch of the pass: files from `offset` on with their results; `queued` of them go to the
+// pool, which releases `parsed` once per file.
+struct TraverserThread::Batch {
+    qsizetype offset = 0;
+    QList<TrackParseResult> results;
+    int queued = 0;
+    QSemaphore parsed;
+};
+
+void TraverserThread::startBatch(Batch &batch, qsizetype offset, bool partial)
+{
+    const qsizetype poolBatch = 2 * qsizetype(pool.maxThreadCount());
+    batch.offset = offset;
+    batch.results.clear();
+    batch.queued = 0;
+    // A batch holds up to `poolBatch` files for the pool and the unchanged files among them,
+    // which are settled here.
+    QList<TrackParseResult> &results = batch.results;
+    while (batch.queued < poolBatch && results.size() < filesPerBatch && offset + results.size() < files.size()) {
+        const qsizetype index = offset + results.size();
+        TrackParseResult &result = results.emplace_back();
+        if (isUnchanged(files.at(index), fileTimes.at(index), partial, scanKnown)) {
+            result.ok = true;
+            result.unchanged = true;
+        } else if (!partial && failedPaths.contains(files.at(index))) {
+            // Failed the partial pass already (and counted): the full parse would fail too.
+            result.skipped = true;
+        } else {
+            ++batch.queued;
+        }
+    }
+    TrackParseResult *out = results.data();
+    QSemaphore *parsed = &batch.parsed;
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        if (out[i].unchanged || out[i].skipped)
+            continue;
+        const QString &path = files.at(offset + i);
+        const bool canonical = fileCanonical.at(offset + i);
+        pool.start([out, parsed, &path, i, partial, canonical] {
+            out[i] = parseFile(path, partial, {}, canonical);
+            parsed->release();
+        });
+    }
+}
+
+void TraverserThread::countBatch(const Batch &batch, bool partial)
+{
+    for (qsizetype i = 0; i < batch.results.size(); ++i) {
+        const TrackParseResult &result = batch.results.at(i);
+        if (stop)
+            break;
+        if (paused) {
+            // Whatever was counted reaches the library before the scan rests.
+            flushParsed();
+            progress(true);
+        }
+        waitWhilePaused();
+        if (partial)
+            ++partialCount;
+        else
+            ++parsedCount;
+        if (result.unchanged) {
+            ++succeeded;
+        } else if (result.ok) {
+            ++succeeded;
+            pendingParsed.append({result.track, total, partialCount, parsedCount, failedCount()});
+        } else if (!result.skipped) {
+            // Each file counts once, whichever pass found it unreadable.
+            const QString &path = files.at(batch.offset + i);
+            if (!failedPaths.contains(path)) {
+                failedPaths.insert(path);
+                QMutexLocker lock(&failuresLock);
+                failures.append({path, result.error.isEmpty() ? QStringLiteral("Unreadable") : result.error});
+            }
+        }
+    }
+    if (pendingParsed.size() >= tracksPerDelivery)
+        flushParsed();
+    progress(false);
+}
+
 void TraverserThread::subsetParallel(bool partial)
 {
     if (files.isEmpty())
         return;
-    const qsizetype batch = 2 * qsizetype(pool.maxThreadCount());
     qint64 lastPause = QDateTime::currentMSecsSinceEpoch();
-    QList<TrackParseResult> results;
-    QSemaphore parsed;
-
-    for (qsizetype offset = 0; offset < files.size(); offset += results.size()) {
-        results.clear();
-        if (stop)
+    // Two batches take turns: the pool parses the next batch while this thread counts the one
+    // before, so the pool does not wait for the counting.
+    Batch batches[2];
+    Batch *inFlight = nullptr; // started, not yet counted
+    int turn = 0;
+    qsizetype offset = 0;
+    for (;;) {
+        Batch *started = nullptr;
+        if (!stop && offset < files.size()) {
+            // A pause lets the batch in flight be counted first; it rests inside the counting.
+            if (!inFlight) {
+                waitForDelivery();
+                waitWhilePaused();
+            } else if (!paused) {
+                waitForDelivery();
+            }
+            if (!stop && (!inFlight || !paused)) {
+                releaseDelivered();
+                started = &batches[turn];
+                turn ^= 1;
+                startBatch(*started, offset, partial);
+                offset += started->results.size();
+            }
+        }
+        if (!inFlight && !started)
             break;
-        waitForDelivery();
-        waitWhilePaused();
-        if (stop)
-            break;
-        releaseDelivered();
-        // A batch holds up to `batch` files for the pool and the unchanged files among them,
-        // which are settled here; it ends when all have results.
-        qsizetype queued = 0;
-        while (queued < batch && results.size() < filesPerBatch && offset + results.size() < files.size()) {
-            const qsizetype index = offset + results.size();
-            TrackParseResult &result = results.emplace_back();
-            if (isUnchanged(files.at(index), fileTimes.at(index), partial, scanKnown)) {
-                result.ok = true;
-                result.unchanged = true;
-            } else if (!partial && failedPaths.contains(files.at(index))) {
-                // Failed the partial pass already (and counted): the full parse would fail too.
-                result.skipped = true;
-            } else {
-                ++queued;
+        if (inFlight) {
+            inFlight->parsed.acquire(inFlight->queued);
+            countBatch(*inFlight, partial);
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            if (now - lastPause >= pauseEveryMs) {
+                QThread::msleep(pauseMs);
+                lastPause = QDateTime::currentMSecsSinceEpoch();
             }
         }
-        TrackParseResult *out = results.data();
-        for (qsizetype i = 0; i < results.size(); ++i) {
-            if (out[i].unchanged || out[i].skipped)
-                continue;
-            const QString &path = files.at(offset + i);
-            pool.start([out, &parsed, &path, i, partial] {
-                out[i] = parseFile(path, partial);
-                parsed.release();
-            });
-        }
-        parsed.acquire(int(queued));
-        for (qsizetype i = 0; i < results.size(); ++i) {
-            const TrackParseResult &result = results.at(i);
-            if (stop)
-                break;
-            if (paused) {
-                // Whatever was counted reaches the library before the scan rests.
-                flushParsed();
-                progress(true);
-            }
-            waitWhilePaused();
-            if (partial)
-                ++partialCount;
-            else
-                ++parsedCount;
-            if (result.unchanged) {
-                ++succeeded;
-            } else if (result.ok) {
-                ++succeeded;
-                pendingParsed.append({result.track, total, partialCount, parsedCount, failedCount()});
-            } else if (!result.skipped) {
-                // Each file counts once, whichever pass found it unreadable.
-                const QString &path = files.at(offset + i);
-                if (!failedPaths.contains(path)) {
-                    failedPaths.insert(path);
-                    QMutexLocker lock(&failuresLock);
-                    failures.append({path, result.error.isEmpty() ? QStringLiteral("Unreadable") : result.error});
-                }
-            }
-        }
-        if (pendingParsed.size() >= tracksPerDelivery)
-            flushParsed();
-        progress(false);
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        if (now - lastPause >= pauseEveryMs) {
-            QThread::msleep(pauseMs);
-            lastPause = QDateTime::currentMSecsSinceEpoch();
-        }
+        inFlight = started;
     }
-    results.clear();
     flushParsed();
     progress(true);
 }

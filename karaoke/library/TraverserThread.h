@@ -58,7 +58,9 @@ public:
     ~TraverserThread() override;
 
     // Parses one file in the given mode, unless `known` holds it unchanged at the pass's level.
-    static TrackParseResult parseFile(const QString &path, bool partial, const KnownTrackFiles &known = {});
+    // `canonical`: the caller knows `path` to be the file's canonical path.
+    static TrackParseResult parseFile(const QString &path, bool partial, const KnownTrackFiles &known = {},
+                                      bool canonical = false);
     // True when `known` holds the file, not modified since, at the level this pass would give.
     static bool isUnchanged(const QFileInfo &file, bool partial, const KnownTrackFiles &known);
     // The same for a walked file whose modification time (ms since the epoch) is known.
@@ -102,9 +104,14 @@ protected:
 
 private:
     // Collects the song text files under `root` with their modification times into `files`
-    // and `fileTimes`, in walk order.
-    void walk(const QString &root);
+    // and `fileTimes`, in walk order; `rootCanonical`: `root` is a canonical path.
+    void walk(const QString &root, bool rootCanonical);
     void subsetParallel(bool partial);
+    struct Batch;
+    // Settles the unchanged files of a batch from `offset` on and starts the pool on the others.
+    void startBatch(Batch &batch, qsizetype offset, bool partial);
+    // Counts the results of a parsed batch in file order and queues its tracks for delivery.
+    void countBatch(const Batch &batch, bool partial);
     void reportGoneFiles(const QString &root);
     void waitWhilePaused();
     // Waits while the main thread has not yet handled the earlier batches.
@@ -117,6 +124,9 @@ private:
     QStringList queue;
     QStringList files;
     QList<qint64> fileTimes; // ms since the epoch, as the walk found them
+    // Per file: its walked path is its canonical path (the walk started from the canonical
+    // directory and the file is no link).
+    QList<bool> fileCanonical;
     // One entry per failed file; the scan thread alone reads failedPaths.
     QList<ScanFailure> failures;
     QSet<QString> failedPaths;

@@ -51,6 +51,7 @@ private slots:
     void encodings_data();
     void encodings();
     void notSongText();
+    void fileIdentity_data();
     void fileIdentity();
     void parsingTwiceAppends();
     void successiveFilesKeptApart();
@@ -105,6 +106,9 @@ void TestParser::lines_data()
     QTest::newRow("missing end line and no final newline") << head + ": 1 2 3 last" << base
                                                            << QStringLiteral("0 : 1 2 3 [last|Last]");
     QTest::newRow("lower-case operators are not notes") << head + "f 1 2 3 x\n" << base << QString();
+    QTest::newRow("labels after the notes, indented")
+        << QByteArray(": 1 2 3 x\n \t#TITLE:T\n: 2 2 3 y\n\v#MP3:a.mp3") << base
+        << QStringLiteral("0 : 1 2 3 [x|X]\n1 : 2 2 3 [y|Y]");
 }
 
 void TestParser::lines()
@@ -255,18 +259,52 @@ void TestParser::notSongText()
     QVERIFY(!parser.parse(QFileInfo(upper), {}, true));
 }
 
+void TestParser::fileIdentity_data()
+{
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<bool>("partial");
+    QTest::addColumn<bool>("hinted");
+
+    QTest::newRow("file, partial") << false << true << false;
+    QTest::newRow("file, full") << false << false << false;
+    QTest::newRow("file, canonical path given") << false << false << true;
+    QTest::newRow("link, partial") << true << true << false;
+    QTest::newRow("link, full") << true << false << false;
+}
+
 void TestParser::fileIdentity()
 {
-    const QString path = write(QStringLiteral("id.txt"), head + ": 1 1 1 a\n");
+    QFETCH(bool, link);
+    QFETCH(bool, partial);
+    QFETCH(bool, hinted);
+    const QString path = write(QStringLiteral("media/id.txt"), head + "#BACKGROUND:bg.jpg\n: 1 1 1 a\n");
+    QVERIFY(songs::writeFile(dir.filePath(QStringLiteral("media/a.mp3")), "ID3"));
+    QVERIFY(songs::writeFile(dir.filePath(QStringLiteral("media/bg.jpg")), "JPG"));
     QVERIFY(songs::touch(path, -3600));
-    const QFileInfo info(path);
+    QString parsed = path;
+    if (link) {
+        parsed = dir.filePath(QStringLiteral("elsewhere/link.txt"));
+        QVERIFY(QDir().mkpath(QFileInfo(parsed).absolutePath()));
+        QFile::remove(parsed);
+        QVERIFY(QFile::link(path, parsed));
+    }
+    const QFileInfo info(parsed);
     TrackParser parser;
-    const QSharedPointer<Track> track = parser.parse(info, {}, true);
-    QVERIFY(track);
+    if (hinted)
+        parser.canonicalPath = info.canonicalFilePath();
+    const QSharedPointer<Track> track = parser.parse(info, {}, partial);
+    QVERIFY2(track, qPrintable(parser.error));
     QVERIFY(track->parsed);
     QCOMPARE(track->fsize, info.size());
+    // Times are those of the file the path leads to, in UTC, to the millisecond.
     QCOMPARE(track->mtime, info.lastModified());
+    QCOMPARE(track->mtime.timeSpec(), Qt::UTC);
+    QCOMPARE(track->ctime.isValid(), info.birthTime().isValid());
+    QCOMPARE(track->ctime, info.birthTime());
     QCOMPARE(track->fileInfo.filePath(), info.filePath());
+    QCOMPARE(track->path, QFileInfo(path).canonicalFilePath());
+    if (!partial)
+        QCOMPARE(track->directory, QFileInfo(path).canonicalPath());
     QCOMPARE(track->error, QString());
 }
 

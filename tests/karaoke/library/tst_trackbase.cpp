@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QSqlRecord>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -86,6 +87,7 @@ private slots:
     void openings_data();
     void openings();
     void scanKeepsLibraryInStep();
+    void scanMatchesPlainParse();
     void sameTitleBothStored();
     void writeDecisionSeesOtherWrites_data();
     void writeDecisionSeesOtherWrites();
@@ -295,6 +297,91 @@ void TestTrackBase::scanKeepsLibraryInStep()
     QCOMPARE(renamed.first().toMap().value("is_inflated").toInt(), 1);
     QVERIFY(db.selectTrackByTitle(QStringLiteral("Song 5")).isEmpty());
     QCOMPARE(db.countTracks(), 13);
+}
+
+// The scan's rows and failures are those that parsing every song text on its own, the plain
+// way, gives: a row per canonical path at the level its parses reach.
+void TestTrackBase::scanMatchesPlainParse()
+{
+    const QString dir = tmp->filePath(QStringLiteral("mixed"));
+    const QString outside = tmp->filePath(QStringLiteral("outside"));
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(!songs::writeSong(dir, QStringLiteral("band %1/album %2").arg(i % 3).arg(i), QStringLiteral("Song %1").arg(i),
+                                  QStringLiteral("Band %1").arg(i % 5), 4 + i % 9)
+                     .isEmpty());
+    QVERIFY(!songs::writeSong(dir, QStringLiteral("Ünïcode ♪/ä"), QStringLiteral("Ünïcode ♪")).isEmpty());
+    const QString real = songs::writeSong(outside, QStringLiteral("real"), QStringLiteral("Linked from outside"));
+    QVERIFY(!real.isEmpty());
+    QVERIFY(QDir().mkpath(dir + QStringLiteral("/links")));
+    QVERIFY(QFile::link(real, dir + QStringLiteral("/links/outside.txt")));
+    QVERIFY(QFile::link(dir + QStringLiteral("/band 0/album 3/song.txt"), dir + QStringLiteral("/links/inside.txt")));
+    QVERIFY(QFile::link(outside, dir + QStringLiteral("/linked folder")));
+    QVERIFY(songs::writeFile(dir + QStringLiteral("/bad/notitle.txt"), "#MP3:a.mp3\n: 1 1 1 a\n"));
+    QVERIFY(songs::writeFile(dir + QStringLiteral("/bad/nomedia.txt"), "#TITLE:No media\n#MP3:gone.mp3\n#VIDEO:v.mp4\n"));
+    QVERIFY(songs::writeFile(dir + QStringLiteral("/bad/empty.txt"), QByteArray()));
+    QVERIFY(songs::writeFile(dir + QStringLiteral("/late/song.txt"),
+                             ": 1 2 3 a\r\n\t#TITLE:Late labels\r\n: 4 2 3 b\r\n #MP3:song.mp3\r\n#VIDEO:song.mp3\r\n"));
+    QVERIFY(songs::writeFile(dir + QStringLiteral("/late/song.mp3"), "ID3"));
+
+    // The plain way: each file parsed with a parser of its own that resolves everything itself.
+    QSqlDatabase expected = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("expected"));
+    expected.setDatabaseName(QStringLiteral(":memory:"));
+    QVERIFY(expected.open());
+    QSqlQuery create(expected);
+    QVERIFY(create.exec(sqlStatements().value(QStringLiteral("createTableTracks"))));
+    QSqlQuery upsert(expected);
+    QVERIFY(upsert.prepare(sqlStatements().value(QStringLiteral("upsertTrack"))));
+    QMap<QString, QString> expectedFailures;
+    const QString root = QFileInfo(dir).canonicalFilePath();
+    QDirIterator it(root, {QStringLiteral("*.txt")}, QDir::Files, QDirIterator::Subdirectories);
+    int total = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        ++total;
+        TrackParser parser;
+        const QSharedPointer<Track> partial = parser.parse(QFileInfo(path), {}, true);
+        if (!partial) {
+            expectedFailures.insert(path, parser.error);
+            continue;
+        }
+        runQuery(upsert, partial->toMap());
+        const QSharedPointer<Track> full = parser.parse(QFileInfo(path), {}, false);
+        if (full)
+            runQuery(upsert, full->toMap());
+        else
+            expectedFailures.insert(path, parser.error);
+    }
+    QCOMPARE(total, 47);
+    QCOMPARE(expectedFailures.size(), 3);
+    const QString everyRow = QStringLiteral("select * from tracks order by path");
+    QVariantList expectedRows;
+    QSqlQuery rows(expected);
+    QVERIFY(rows.exec(everyRow));
+    while (rows.next()) {
+        QVariantList row;
+        for (int c = 0; c < rows.record().count(); ++c)
+            row << rows.value(c);
+        expectedRows << QVariant(row);
+    }
+    rows = QSqlQuery();
+    upsert = QSqlQuery();
+    create = QSqlQuery();
+    expected.close();
+    expected = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("expected"));
+    QCOMPARE(expectedRows.size(), 44);
+
+    TrackBase &db = open(dir);
+    QVERIFY(scan(total));
+    db.commitPending();
+    QMap<QString, QString> failures;
+    for (const ScanFailure &failure : db.scanFailures())
+        failures.insert(failure.path, failure.reason);
+    QCOMPARE(failures, expectedFailures);
+    const QVariantList scanned = inspect(dbFile(dir), {everyRow});
+    QCOMPARE(scanned.size(), expectedRows.size());
+    for (int i = 0; i < scanned.size(); ++i)
+        QCOMPARE(scanned.at(i).toList(), expectedRows.at(i).toList());
 }
 
 void TestTrackBase::sameTitleBothStored()
