@@ -1,7 +1,8 @@
 // Library scan of generated song folders: a first scan into a new database and rescans with
 // nothing changed, measured in real time against a plain walk of the same folders (the least a
-// rescan has to do) and a plain read of every song text (the least a first scan has to read).
-// Folders are written to a temporary directory and removed afterwards.
+// rescan has to do) and a plain read of every song text (the least a first scan has to read);
+// the first scan of the larger library also against that of the smaller one. Folders are
+// written to a temporary directory and removed afterwards.
 
 #include "appkit/Settings.h"
 #include "karaoke/library/TrackBase.h"
@@ -22,6 +23,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <cstdio>
 #include <cstring>
 
@@ -143,6 +146,13 @@ double plainRead(const QString &root)
     return timer.nsecsElapsed() / 1e9;
 }
 
+// First-scan seconds per library size, for the growth from one size to the next.
+std::map<int, double> &firstScans()
+{
+    static std::map<int, double> seconds;
+    return seconds;
+}
+
 void BM_LibraryScan(benchmark::State &state)
 {
     const int songs = int(state.range(0));
@@ -200,6 +210,17 @@ void BM_LibraryScan(benchmark::State &state)
                 "(%.3f s)\n",
                 songs, QThread::idealThreadCount(), first, first * 1e6 / songs, first / read, read, rescan, rescans,
                 slowestRescan, rescan * 1e6 / songs, rescan / walk, walk);
+    // Against the next smaller library measured in this run: a scan in linear time takes the
+    // ratio of the sizes.
+    const auto smaller = firstScans().lower_bound(songs);
+    if (smaller != firstScans().begin()) {
+        const auto [smallSongs, smallSeconds] = *std::prev(smaller);
+        const double sizes = double(songs) / smallSongs;
+        state.counters["growth"] = first / smallSeconds;
+        std::printf("first scan of %d songs = %.1f x the %d-song scan for %.0f x the songs (%.2f of linear)\n", songs,
+                    first / smallSeconds, smallSongs, sizes, first / smallSeconds / sizes);
+    }
+    firstScans()[songs] = first;
 }
 
 // One realistic song text parsed again and again, against copying its bytes.
