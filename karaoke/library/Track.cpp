@@ -3,9 +3,13 @@
 #include "karaoke/library/TrackParser.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
 #include <cmath>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,10 +35,17 @@ QString mediaPath(const QString &directory, const QString &name)
     return QDir::toNativeSeparators(directory + QDir::separator() + name);
 }
 
+// The media checks of a parse, with one or two plain system calls each.
+bool readable(const QByteArray &localPath)
+{
+    return ::access(localPath.constData(), R_OK) == 0;
+}
+
 bool readableFile(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.isFile() && info.isReadable();
+    const QByteArray local = QFile::encodeName(path);
+    struct stat info {};
+    return ::stat(local.constData(), &info) == 0 && S_ISREG(info.st_mode) && readable(local);
 }
 
 } // namespace
@@ -102,7 +113,7 @@ bool Track::validate(const NoteTally *tally, bool pathCanonical)
     else
         directory = QFileInfo(path).absoluteDir().canonicalPath();
     audio_path = mediaPath(directory, audio);
-    if (!QFileInfo(audio_path).isReadable())
+    if (!readable(QFile::encodeName(audio_path)))
         return setError(QStringLiteral("The audio for the track was unreadable"));
     video_path = mediaPath(directory, video);
     background_path = mediaPath(directory, background);
