@@ -13,7 +13,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -60,47 +62,64 @@ struct WalkEntry {
     bool link = false;
 };
 
-// Lists one folder in directory order: the folders to descend into (neither hidden nor links)
-// and the song text files ("*.txt", not hidden, regular files or links to one) with their
-// modification times. The folder is closed again before the caller descends, so the walk holds
-// one open directory whatever the depth. False when the folder cannot be listed.
+// Keeps one entry of a listed folder in `entries` when the walk wants it: a folder to descend
+// into (neither hidden nor a link) or a song text file ("*.txt", not hidden, a regular file or
+// a link to one) with its modification time.
+void keepEntry(int fd, const char *name, unsigned char type, std::vector<WalkEntry> &entries)
+{
+    // Hidden entries, "." and "..".
+    if (name[0] == '.')
+        return;
+    const qsizetype length = qsizetype(std::strlen(name));
+    struct stat info {};
+    if (type == DT_UNKNOWN) {
+        if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
+        type = S_ISDIR(info.st_mode)   ? DT_DIR
+            : S_ISLNK(info.st_mode) ? DT_LNK
+            : S_ISREG(info.st_mode) ? DT_REG
+                                    : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
+        entries.push_back({QByteArray(name, length), 0, true, false});
+        return;
+    }
+    const bool songSuffix = length > 4 && std::memcmp(name + length - 4, ".txt", 4) == 0;
+    if ((type != DT_REG && type != DT_LNK) || !songSuffix)
+        return;
+    // A link counts as the file it leads to.
+    if (::fstatat(fd, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
+        return;
+    const qint64 mtimeMs = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    entries.push_back({QByteArray(name, length), mtimeMs, false, type == DT_LNK});
+}
+
+// Lists one folder in directory order into `entries` (see keepEntry). The folder is closed
+// again before the caller descends, so the walk holds one open directory whatever the depth.
+// False when the folder cannot be listed.
 bool listFolder(const QByteArray &path, std::vector<WalkEntry> &entries)
 {
     entries.clear();
-    DIR *dir = ::opendir(path.constData());
-    if (!dir)
+    // Read with the system call directly, into a buffer of this thread's: a library has a
+    // folder per song, and a directory stream costs one status call more per folder.
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    const int fd = ::dirfd(dir);
-    while (const dirent *entry = ::readdir(dir)) {
-        const char *name = entry->d_name;
-        // Hidden entries, "." and "..".
-        if (name[0] == '.')
+    thread_local std::vector<char> buffer(32 * 1024);
+    for (;;) {
+        const ssize_t size = ::getdents64(fd, buffer.data(), buffer.size());
+        if (size < 0 && errno == EINTR)
             continue;
-        const qsizetype length = qsizetype(std::strlen(name));
-        unsigned char type = entry->d_type;
-        struct stat info {};
-        if (type == DT_UNKNOWN) {
-            if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            type = S_ISDIR(info.st_mode)   ? DT_DIR
-                : S_ISLNK(info.st_mode) ? DT_LNK
-                : S_ISREG(info.st_mode) ? DT_REG
-                                        : DT_UNKNOWN;
+        // An error ends the listing as its end does.
+        if (size <= 0)
+            break;
+        for (ssize_t offset = 0; offset < size;) {
+            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer.data() + offset);
+            offset += entry->d_reclen;
+            keepEntry(fd, entry->d_name, entry->d_type, entries);
         }
-        if (type == DT_DIR) {
-            entries.push_back({QByteArray(name, length), 0, true, false});
-            continue;
-        }
-        const bool songSuffix = length > 4 && std::memcmp(name + length - 4, ".txt", 4) == 0;
-        if ((type != DT_REG && type != DT_LNK) || !songSuffix)
-            continue;
-        // A link counts as the file it leads to.
-        if (::fstatat(fd, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
-            continue;
-        const qint64 mtimeMs = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-        entries.push_back({QByteArray(name, length), mtimeMs, false, type == DT_LNK});
     }
-    ::closedir(dir);
+    ::close(fd);
     return true;
 }
 
