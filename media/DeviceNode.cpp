@@ -242,6 +242,10 @@ bool DeviceNode::startOnThread()
         // The device is gone for now, or it came back and its rebuild is still queued. The
         // intent holds either way: the return path starts the stream, or the rebuild runs now.
         m_started.store(true);
+        // A start asks now whether a missing device is back, rather than wait for the list
+        // watcher's next look.
+        if (m_deviceMissing.load() && !resolveDevice().isNull())
+            m_deviceMissing.store(false);
         if (!m_deviceMissing.load())
             rebuild();
         return streamObject() && streamState() != QAudio::StoppedState;
@@ -306,10 +310,12 @@ QAudioDevice DeviceNode::resolveDevice()
             return QAudioDevice();
         return findByDescription(m_deviceDescription);
     }
-    const QList<QAudioDevice> devices = knownDevices();
-    for (const QAudioDevice &candidate : devices) {
-        if (candidate.id() == m_deviceId)
-            return candidate;
+    // The manager's lists first; the host's own when they have not caught up with a return.
+    for (const QList<QAudioDevice> &devices : {knownDevices(), hostDevices()}) {
+        for (const QAudioDevice &candidate : devices) {
+            if (candidate.id() == m_deviceId)
+                return candidate;
+        }
     }
     return QAudioDevice();
 }

@@ -238,9 +238,11 @@ private slots:
 
         QVERIFY(sink.load());
         QVERIFY(!sink.waitForDevice().isNull());
-        // Known fault: a jingle output whose start was refused while its device was gone does not
-        // always start again once the device is back (about one run in four here).
-        QSKIP("jingle output after a refused start does not always come back");
+        DeviceManager::instance()->refreshAudio();
+        backend.start();
+        QVERIFY(backend.isRunning());
+        QVERIFY(progresses());
+        backend.stop();
     }
 };
 
