@@ -6,9 +6,7 @@
 #include "media/AudioEngine.h"
 #include "media/AudioOutputNode.h"
 #include "media/DeviceManager.h"
-#include "media/Graph.h"
-#include "media/Node.h"
-#include "media/RenderPlanBuilder.h"
+#include "media/SourceToOutputPlan.h"
 #include "tracker/app/KeltConfigEditorTestTone.h"
 #include "tracker/app/ShellConstants.h"
 
@@ -210,16 +208,8 @@ void ConfigurationEditor::buildToneGraph(const QAudioDevice &device)
     sink->configure(device, format, 8192);
     connect(sink.get(), &media::audio::AudioOutputNode::deviceRebuilt, this,
             &ConfigurationEditor::updateDeviceNotice, Qt::QueuedConnection);
-    {
-        media::graph::Graph<media::audio::Node> graph;
-        auto toneNode = std::make_shared<media::audio::Node>(QStringLiteral("kelt.configeditor.test-tone"), tone);
-        auto sinkNode = std::make_shared<media::audio::Node>(QStringLiteral("kelt.configeditor.sink"), sink);
-        graph.addNode(toneNode);
-        graph.addNode(sinkNode);
-        graph.connect(toneNode, sinkNode);
-        RenderPlanBuilder builder(graph);
-        plan = builder.build();
-    }
+    plan = media::audio::sourceToOutputPlan(QStringLiteral("kelt.configeditor.test-tone"), tone,
+                                            QStringLiteral("kelt.configeditor.sink"), sink);
     engine = std::make_shared<AudioEngine>();
     engine->setPlan(plan);
 }

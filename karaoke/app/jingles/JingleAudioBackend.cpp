@@ -4,9 +4,7 @@
 #include "media/AudioEngine.h"
 #include "media/AudioOutputNode.h"
 #include "media/DeviceManager.h"
-#include "media/Graph.h"
-#include "media/Node.h"
-#include "media/RenderPlanBuilder.h"
+#include "media/SourceToOutputPlan.h"
 #include "media/RingPacing.h"
 
 #include <QDebug>
@@ -91,13 +89,8 @@ void JingleAudioBackend::buildOutput(const QAudioDevice &chosen)
     outputNode = media::audio::DeviceNode::create<media::audio::AudioOutputNode>();
     if (!device.isNull())
         outputNode->configure(device, format);
-    media::graph::Graph<media::audio::Node> graph;
-    auto source = std::make_shared<media::audio::Node>(QStringLiteral("jingle.synth"), synth);
-    auto sink = std::make_shared<media::audio::Node>(QStringLiteral("jingle.sink"), outputNode);
-    graph.addNode(source);
-    graph.addNode(sink);
-    graph.connect(source, sink);
-    plan = RenderPlanBuilder(graph).build();
+    plan = media::audio::sourceToOutputPlan(QStringLiteral("jingle.synth"), synth, QStringLiteral("jingle.sink"),
+                                            outputNode);
     engine = std::make_shared<AudioEngine>();
     engine->setPlan(plan);
 }

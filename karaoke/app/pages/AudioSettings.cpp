@@ -6,9 +6,7 @@
 #include "media/AudioEngine.h"
 #include "media/AudioOutputNode.h"
 #include "media/DeviceManager.h"
-#include "media/Graph.h"
-#include "media/Node.h"
-#include "media/RenderPlanBuilder.h"
+#include "media/SourceToOutputPlan.h"
 #include "media/RingPacing.h"
 
 #include <QCheckBox>
@@ -176,15 +174,8 @@ void AudioSettings::buildTestTone(const QAudioDevice &device)
     // Let go without waiting, should its thread ever hang on a device that went away.
     outputNode = media::audio::DeviceNode::create<media::audio::AudioOutputNode>();
     outputNode->configure(device, format);
-    {
-        media::graph::Graph<media::audio::Node> graph;
-        auto tone = std::make_shared<media::audio::Node>(QStringLiteral("audiosettings.test-tone"), testTone);
-        auto sink = std::make_shared<media::audio::Node>(QStringLiteral("audiosettings.sink"), outputNode);
-        graph.addNode(tone);
-        graph.addNode(sink);
-        graph.connect(tone, sink);
-        plan = RenderPlanBuilder(graph).build();
-    }
+    plan = media::audio::sourceToOutputPlan(QStringLiteral("audiosettings.test-tone"), testTone,
+                                            QStringLiteral("audiosettings.sink"), outputNode);
     engine = std::make_shared<AudioEngine>();
     engine->setPlan(plan);
     if (!outputNode->start()) {
