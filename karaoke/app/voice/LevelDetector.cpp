@@ -7,10 +7,16 @@ LevelDetector::LevelDetector(QObject *parent) : QObject(parent) {}
 
 void LevelDetector::processBuffer(QList<float> &in)
 {
-    const int n = int(in.size());
+    feed(in.constData(), in.size());
+}
+
+void LevelDetector::feed(const float *samples, qsizetype count)
+{
+    const int n = int(count);
     float peak = 0.0f;
     float sum = 0.0f;
-    for (float sample : in) {
+    for (qsizetype i = 0; i < count; ++i) {
+        const float sample = samples[i];
         peak = std::max(peak, sample);
         sum += sample * sample;
     }

@@ -9,7 +9,8 @@
 // Samples arrive in blocks of any size; every 20 ms hop the newest frame is analysed with the
 // cumulative mean normalised difference and, when it holds a clear period between 80 and
 // 1000 Hz, one pitchChanged(true, hz, db) is emitted. Silence and noise emit nothing.
-// Buffers are made by the constructor; feeding allocates nothing. Main thread only.
+// Buffers are made by the constructor; feeding allocates nothing. One thread at a time; reports
+// go out on the feeding thread.
 class PitchDetector : public QObject {
     Q_OBJECT
 public:

@@ -1,12 +1,12 @@
 #include "karaoke/app/voice/PlayerAudio.h"
 
 #include "karaoke/app/voice/LevelDetector.h"
+#include "karaoke/app/voice/MicrophoneDrain.h"
 #include "karaoke/app/voice/PitchDetector.h"
 #include "media/AudioInputNode.h"
 #include "media/DeviceManager.h"
 
 #include <QDebug>
-#include <QTimer>
 
 #include <cmath>
 
@@ -20,10 +20,15 @@ PlayerAudio::~PlayerAudio()
     closeInput();
 }
 
+quint64 PlayerAudio::droppedSamples() const
+{
+    return m_inputNode ? m_inputNode->overflowTotal() : 0;
+}
+
 void PlayerAudio::closeInput()
 {
-    if (m_drainTimer)
-        m_drainTimer->stop();
+    if (m_drain)
+        m_drain->detach();
     if (m_inputNode) {
         m_inputNode->stop();
         m_inputNode.reset();
@@ -61,6 +66,8 @@ void PlayerAudio::setupInput(int index, QString deviceName)
     format.setChannelCount(1);
     format.setSampleFormat(QAudioFormat::Int16);
 
+    if (m_drain)
+        m_drain->detach();
     if (m_inputNode)
         m_inputNode->stop();
     // A node whose thread stopped answering is left behind without waiting for it.
@@ -69,8 +76,6 @@ void PlayerAudio::setupInput(int index, QString deviceName)
     m_inputNode->configure(device, format);
     if (!m_inputNode->start()) {
         qWarning() << "PlayerAudio: Failed to start AudioInputNode for player" << index;
-        if (m_drainTimer)
-            m_drainTimer->stop();
         m_pitchDetector.reset();
         m_levelDetector.reset();
         if (m_inputNode->isStuck())
@@ -86,32 +91,9 @@ void PlayerAudio::setupInput(int index, QString deviceName)
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     m_levelDetector = QSharedPointer<LevelDetector>::create();
 
-    if (!m_drainTimer) {
-        m_drainTimer = new QTimer(this);
-        m_drainTimer->setInterval(20);
-        m_drainTimer->setTimerType(Qt::PreciseTimer);
-        connect(m_drainTimer, &QTimer::timeout, this, &PlayerAudio::drain);
-    }
-    m_drainTimer->start();
-}
-
-void PlayerAudio::drain()
-{
-    if (!m_inputNode || !m_pitchDetector)
-        return;
-    media::audio::AudioRing &ring = m_inputNode->ring();
-    if (ring.storage.empty())
-        return;
-    const uint64_t waiting = ring.readAvailable();
-    if (waiting == 0)
-        return;
-    QList<float> samples(qsizetype(waiting), 0.0f);
-    const uint64_t read = ring.read(samples.data(), waiting);
-    if (read == 0)
-        return;
-    samples.resize(qsizetype(read));
-    m_levelDetector->processBuffer(samples);
-    m_pitchDetector->processBuffer(samples);
+    if (!m_drain)
+        m_drain = std::make_unique<MicrophoneDrain>();
+    m_drain->attach(m_inputNode, m_pitchDetector, m_levelDetector);
 }
 
 void PlayerAudio::onPitchChanged(bool present, double note, double db)

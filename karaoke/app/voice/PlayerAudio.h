@@ -11,16 +11,17 @@
 #include <memory>
 
 class LevelDetector;
+class MicrophoneDrain;
 class PitchDetector;
-class QTimer;
 
 namespace media::audio {
 class AudioInputNode;
 }
 
-// One player's microphone: opens the input device, drains its capture ring every 20 ms on the
-// main thread into a level detector and a pitch detector, and turns each pitch report into a
-// voicelet. Main thread only; the input node's device work runs on the node's own thread.
+// One player's microphone: opens the input device, has its capture ring drained on a thread of
+// its own into a level detector and a pitch detector, and turns each pitch report into a
+// voicelet. Main thread only; the input node's device work runs on the node's own thread and
+// the detectors run on the drain's thread while the input is open.
 class PlayerAudio : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +37,8 @@ public:
     PitchDetector *pitchDetector() const { return m_pitchDetector.data(); }
     LevelDetector *levelDetector() const { return m_levelDetector.data(); }
     QAudioFormat format() const { return m_format; }
+    // Samples the open microphone dropped so far because its ring was full; 0 without one.
+    quint64 droppedSamples() const;
 
 signals:
     void voicelet(QSharedPointer<Voicelet> voicelet);
@@ -47,13 +50,12 @@ signals:
 
 private slots:
     void onPitchChanged(bool present, double note, double db);
-    void drain();
 
 private:
     void closeInput();
 
     std::shared_ptr<media::audio::AudioInputNode> m_inputNode;
-    QTimer *m_drainTimer = nullptr;
+    std::unique_ptr<MicrophoneDrain> m_drain;
     QSharedPointer<PitchDetector> m_pitchDetector;
     QSharedPointer<LevelDetector> m_levelDetector;
     QAudioFormat m_format;
