@@ -156,6 +156,7 @@ void BM_PreviewStall(benchmark::State &state)
     spin(200);
     StallWatch watch;
     qint64 longestCall = 0;
+    qint64 longestStall = 0;
     int cycles = 0;
     for (auto _ : state) {
         watch.start();
@@ -172,13 +173,15 @@ void BM_PreviewStall(benchmark::State &state)
             ++cycles;
         }
         watch.timer.stop();
+        longestStall = std::max(longestStall, watch.longest);
         state.SetIterationTime(double(watch.longest) / 1e9);
     }
-    state.counters["longest_stall_ms"] = double(watch.longest) / 1e6;
+    // Over every iteration: the first one, which loads the picture and video plugins, counts.
+    state.counters["longest_stall_ms"] = double(longestStall) / 1e6;
     state.counters["longest_call_ms"] = double(longestCall) / 1e6;
     std::printf("preview start/stop (%d cycles: background, video, undecodable video): longest window stall %.1f ms, "
                 "longest preview/stop call %.1f ms (aim: under 16 ms)\n",
-                cycles, double(watch.longest) / 1e6, double(longestCall) / 1e6);
+                cycles, double(longestStall) / 1e6, double(longestCall) / 1e6);
 }
 BENCHMARK(BM_PreviewStall)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

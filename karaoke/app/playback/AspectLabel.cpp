@@ -1,5 +1,11 @@
 #include "karaoke/app/playback/AspectLabel.h"
 
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <memory>
+
 AspectLabel::AspectLabel(QWidget *parent)
     : QLabel(parent)
 {
@@ -10,7 +16,41 @@ AspectLabel::AspectLabel(QWidget *parent)
 void AspectLabel::setPixmap(const QPixmap &pixmap)
 {
     sourcePixmap = pixmap;
-    QLabel::setPixmap(scaledPixmap());
+    sourceImage = pixmap.toImage();
+    fit();
+}
+
+void AspectLabel::setImage(const QImage &image)
+{
+    sourceImage = image;
+    sourcePixmap = QPixmap::fromImage(image);
+    fit();
+}
+
+void AspectLabel::fit()
+{
+    const quint64 current = ++fittings;
+    if (sourcePixmap.isNull()) {
+        QLabel::setPixmap(QPixmap());
+        return;
+    }
+    const QSize target = sourcePixmap.size().scaled(size(), Qt::KeepAspectRatio);
+    if (target.isEmpty() || target == sourcePixmap.size()) {
+        QLabel::setPixmap(sourcePixmap);
+        return;
+    }
+    QLabel::setPixmap(sourcePixmap.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    auto promise = std::make_shared<QPromise<QImage>>();
+    QFuture<QImage> smooth = promise->future();
+    QThreadPool::globalInstance()->start([promise, source = sourceImage, target] {
+        promise->start();
+        promise->addResult(source.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        promise->finish();
+    });
+    smooth.then(this, [this, current](const QImage &scaled) {
+        if (current == fittings)
+            QLabel::setPixmap(QPixmap::fromImage(scaled));
+    });
 }
 
 QPixmap AspectLabel::scaledPixmap() const
@@ -37,5 +77,5 @@ void AspectLabel::resizeEvent(QResizeEvent *event)
 {
     QLabel::resizeEvent(event);
     if (!sourcePixmap.isNull())
-        QLabel::setPixmap(scaledPixmap());
+        fit();
 }

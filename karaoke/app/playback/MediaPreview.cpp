@@ -9,9 +9,14 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QFuture>
 #include <QKeyEvent>
+#include <QPromise>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QVBoxLayout>
+
+#include <memory>
 
 MediaPreview::MediaPreview(QWidget *parent)
     : QWidget(parent)
@@ -80,6 +85,7 @@ void MediaPreview::stop()
     if (!videoPlayer || !audioPlayer)
         return;
     active = false;
+    ++previews;
     videoPlayer->stop();
     audioPlayer->stop();
     showMessage(QStringLiteral("No track selected"));
@@ -96,6 +102,7 @@ void MediaPreview::preview(QSharedPointer<Track> track)
     }
     active = true;
     earlyEnds = 0;
+    const quint64 current = ++previews;
     if (track->videoReadable) {
         if (!videoPreview) {
             videoPreview = new UnifiedVideoPreview(videoPage);
@@ -110,8 +117,20 @@ void MediaPreview::preview(QSharedPointer<Track> track)
     } else if (track->backgroundReadable) {
         if (videoPreview)
             videoPreview->hide();
-        imageLabel->setPixmap(QPixmap(track->background_path));
+        imageLabel->setPixmap(QPixmap());
         imageLabel->show();
+        // Decoding a large picture takes longer than a frame: it is read on a worker.
+        auto promise = std::make_shared<QPromise<QImage>>();
+        QFuture<QImage> picture = promise->future();
+        QThreadPool::globalInstance()->start([promise, path = track->background_path] {
+            promise->start();
+            promise->addResult(QImage(path));
+            promise->finish();
+        });
+        picture.then(imageLabel, [this, current](const QImage &read) {
+            if (current == previews)
+                imageLabel->setImage(read);
+        });
     }
     audioPlayer->prepare(track->audioUrl);
     if (track->videoReadable)

@@ -15,7 +15,8 @@ class NoticeStack;
 }
 
 // The preview area of the library page: a notice, or a song's video (or its background
-// picture) while the song's audio plays. Main thread only.
+// picture) while the song's audio plays. Main thread only; background pictures are read on a
+// worker thread.
 class MediaPreview : public QWidget {
     Q_OBJECT
 public:
@@ -56,6 +57,8 @@ private:
     AspectLabel *imageLabel = nullptr;
     UnifiedVideoPreview *videoPreview = nullptr;
     bool active = false;
+    // Counts previews and stops: a picture read for an earlier one is not shown.
+    quint64 previews = 0;
     // Ends of the current preview's audio well before its length, each answered by playing
     // it again.
     int earlyEnds = 0;

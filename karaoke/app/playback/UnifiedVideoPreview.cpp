@@ -6,8 +6,13 @@
 #include <QContextMenuEvent>
 #include "karaoke/app/playback/MediaPlayer.h"
 #include <QMenu>
+#include <QFuture>
 #include <QPainter>
+#include <QPromise>
+#include <QThreadPool>
 #include <QVideoSink>
+
+#include <memory>
 
 UnifiedVideoPreview::UnifiedVideoPreview(QWidget *parent)
     : QWidget(parent)
@@ -37,9 +42,30 @@ void UnifiedVideoPreview::onVideoFrameChanged(const QVideoFrame &next)
 {
     if (!next.isValid())
         return;
-    frame = next;
-    image = FrameConverter::toImage(next);
-    update();
+    waiting = next;
+    if (!converting)
+        convertNext();
+}
+
+void UnifiedVideoPreview::convertNext()
+{
+    if (!waiting.isValid())
+        return;
+    converting = true;
+    auto promise = std::make_shared<QPromise<QImage>>();
+    QFuture<QImage> future = promise->future();
+    QThreadPool::globalInstance()->start([promise, frame = std::exchange(waiting, QVideoFrame())] {
+        promise->start();
+        promise->addResult(FrameConverter::toImage(frame));
+        promise->finish();
+    });
+    // Dropped with this widget when it goes first.
+    future.then(this, [this](const QImage &converted) {
+        converting = false;
+        image = converted;
+        update();
+        convertNext();
+    });
 }
 
 QSize UnifiedVideoPreview::sizeHint() const { return QSize(640, 360); }

@@ -11,7 +11,8 @@ class QVideoSink;
 
 // The video view of the library page's preview: paints the frames of an attached player in
 // one of three fitting modes (keep aspect, stretch, crop; chosen from the context menu) and a
-// colour-bar test picture while it has no frame. Main thread only.
+// colour-bar test picture while it has no frame. Main thread only; frames are turned into
+// pictures on a worker thread, the newest frame first, so the window never converts one.
 class UnifiedVideoPreview : public QWidget {
     Q_OBJECT
 public:
@@ -36,8 +37,12 @@ protected:
 
 private:
     void renderTestPattern();
+    // Converts the newest waiting frame on a worker; its picture comes back to this thread.
+    void convertNext();
 
-    QVideoFrame frame;
+    // The newest frame not converted yet, and whether a conversion is under way.
+    QVideoFrame waiting;
+    bool converting = false;
     QImage image;
     QPixmap testPattern;
     QColor backgroundColour = Qt::black;

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
+#include <QThreadPool>
 #include <QtTest>
 
 namespace {
@@ -234,6 +235,8 @@ void TestPlayback::aspectModes()
     preview.onVideoFrameChanged(frameOf(banded(QSize(1920, 1080))));
     preview.onVideoFrameChanged(QVideoFrame()); // ignored
     const QColor red(220, 0, 0), green(0, 200, 0);
+    // The frame is converted away from the window thread and shows once it is done.
+    QTRY_VERIFY_WITH_TIMEOUT(!rowsOf(preview.grab().toImage(), 400, green).isEmpty(), 10000);
 
     // Keep aspect: 800 x 450 from y = 75, black bars.
     QImage image = preview.grab().toImage();
@@ -446,6 +449,14 @@ void TestPlayback::previewPrefersVideo()
     // The same preview widget serves the next video.
     preview.preview(playableTrack(dir, true, false));
     QCOMPARE(preview.findChildren<UnifiedVideoPreview *>().size(), 1);
+
+    // A background still being read when a video preview follows never shows over the video.
+    preview.preview(playableTrack(dir, false, true));
+    preview.preview(playableTrack(dir, true, false));
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+    QCoreApplication::processEvents();
+    QVERIFY(!label->isVisibleTo(&preview));
+    QVERIFY(label->pixmap().isNull());
     preview.stop();
 }
 
@@ -458,7 +469,9 @@ void TestPlayback::previewBackgroundAndFinish()
     preview.preview(playableTrack(dir, false, true));
     auto *label = preview.findChild<AspectLabel *>();
     QVERIFY(label->isVisibleTo(&preview));
-    QVERIFY(!label->pixmap().isNull());
+    // The picture is read on a worker and shows once it is read.
+    QTRY_VERIFY_WITH_TIMEOUT(!label->pixmap().isNull(), 10000);
+    QCOMPARE(label->pixmap().toImage().pixelColor(label->pixmap().rect().center()), QColor(10, 20, 200));
     QVERIFY(!preview.findChild<UnifiedVideoPreview *>());
 
     QSignalSpy finished(&preview, &MediaPreview::finished);
