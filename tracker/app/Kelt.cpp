@@ -664,27 +664,35 @@ QString Kelt::dialogStartPath(const QString &suggestedName) const
     return QDir(info.absolutePath()).filePath(name);
 }
 
-bool Kelt::clear()
+bool Kelt::holdForNewSong(std::function<void()> &restore)
 {
     ui->stackedWidgetMain->setEnabled(false);
     const bool wasRunning = player->setRunning(false);
-    const auto restore = [this, wasRunning] {
+    restore = [this, wasRunning] {
         ui->stackedWidgetMain->setEnabled(true);
         player->setRunning(wasRunning);
     };
-    if (song && song->tainted) {
-        switch (askUnsavedChanges()) {
-        case Abort:
-            restore();
-            return false;
-        case Save:
-            save(QString());
-            restore();
-            return false;
-        case Discard:
-            break;
-        }
+    if (!song || !song->tainted)
+        return true;
+    switch (askUnsavedChanges()) {
+    case Discard:
+        return true;
+    case Save:
+        // Saved, and the song stays: replacing it takes another go.
+        save(QString());
+        break;
+    case Abort:
+        break;
     }
+    restore();
+    return false;
+}
+
+bool Kelt::clear()
+{
+    std::function<void()> restore;
+    if (!holdForNewSong(restore))
+        return false;
     song = Song::createDefault(comboBoxTicksPerStep->currentData().toInt());
     // Every new song starts with the timing the start-up song had.
     if (song->sequencer())
@@ -700,25 +708,9 @@ void Kelt::load(QString suggestedName)
 {
     // The song on screen stays until a file has really been loaded: a cancelled dialog or a
     // refused file changes nothing.
-    ui->stackedWidgetMain->setEnabled(false);
-    const bool wasRunning = player->setRunning(false);
-    const auto restore = [this, wasRunning] {
-        ui->stackedWidgetMain->setEnabled(true);
-        player->setRunning(wasRunning);
-    };
-    if (song && song->tainted) {
-        switch (askUnsavedChanges()) {
-        case Abort:
-            restore();
-            return;
-        case Save:
-            save(QString());
-            restore();
-            return;
-        case Discard:
-            break;
-        }
-    }
+    std::function<void()> restore;
+    if (!holdForNewSong(restore))
+        return;
     const QString start = dialogStartPath(suggestedName);
     const QString path = QFileDialog::getOpenFileName(this, QCoreApplication::translate("Kelt", "Open File"), start,
                                                       songFileFilter);

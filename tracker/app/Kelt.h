@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class ConfigurationEditor;
@@ -114,6 +115,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Disables the window and switches the engine off; asks about unsaved changes. False when the
+    // song must stay, with window and engine given back; else restore gives them back later.
+    bool holdForNewSong(std::function<void()> &restore);
     void wrapSequencerPage();
     void wrapPatternPage();
     void createShortcuts();
