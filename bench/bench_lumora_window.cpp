@@ -22,6 +22,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QLoggingCategory>
@@ -120,12 +121,13 @@ struct StallWatch {
     }
 };
 
+// Runs the window thread's event loop for a while; it sleeps when nothing is due, as the
+// program's own loop does, so the processor time measured is the program's.
 void spin(qint64 ms)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(int(ms), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void BM_PreviewStall(benchmark::State &state)

@@ -41,7 +41,28 @@ void FancyBackground::resizeEvent(QResizeEvent *event)
     if (!sky.isNull()) {
         QPainter painter(&sky);
         painter.fillRect(rect(), gradient);
+        setSmoothRenderHints(&painter);
+        drawRays(painter);
     }
+}
+
+void FancyBackground::drawRays(QPainter &painter) const
+{
+    // Long antialiased strokes cover hundreds of rows each: drawn once per size, not per frame.
+    const int W = width();
+    const int H = height();
+    const int h = H / 2;
+    painter.setPen(Qt::cyan);
+    painter.setBrush(Qt::NoBrush);
+    const QPainter::CompositionMode previous = painter.compositionMode();
+    painter.setCompositionMode(QPainter::CompositionMode_Plus);
+    for (int k = -16; k < 16; ++k) {
+        const double farX = double(k * ((W / 2) / 18) + W / 2);
+        const double nearX = double(k * ((W / 2) / 2) + W / 2);
+        painter.drawLine(QPointF(farX, h + 10), QPointF(nearX, H));
+        painter.drawLine(QPointF(farX, h - 10), QPointF(nearX, 0));
+    }
+    painter.setCompositionMode(previous);
 }
 
 void FancyBackground::paintEvent(QPaintEvent *)
@@ -52,10 +73,13 @@ void FancyBackground::paintEvent(QPaintEvent *)
     const int h = H / 2;
     QPainter painter(this);
     setSmoothRenderHints(&painter);
-    if (!sky.isNull() && sky.deviceIndependentSize().toSize() == size())
+    // The sky holds the gradient and the rays; the lines added to it below sum with them.
+    if (!sky.isNull() && sky.deviceIndependentSize().toSize() == size()) {
         painter.drawImage(0, 0, sky);
-    else
+    } else {
         painter.fillRect(rect(), gradient);
+        drawRays(painter);
+    }
 
     painter.setPen(Qt::cyan);
     painter.setBrush(Qt::NoBrush);
@@ -66,12 +90,6 @@ void FancyBackground::paintEvent(QPaintEvent *)
         const double d = f * f * f * 0.25;
         painter.drawLine(QPointF(0, h + 10 + d), QPointF(W, h + 10 + d));
         painter.drawLine(QPointF(0, h - 10 - d), QPointF(W, h - 10 - d));
-    }
-    for (int k = -16; k < 16; ++k) {
-        const double farX = double(k * ((W / 2) / 18) + W / 2);
-        const double nearX = double(k * ((W / 2) / 2) + W / 2);
-        painter.drawLine(QPointF(farX, h + 10), QPointF(nearX, H));
-        painter.drawLine(QPointF(farX, h - 10), QPointF(nearX, 0));
     }
     painter.setCompositionMode(previous);
 

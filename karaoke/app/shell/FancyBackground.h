@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+class QPainter;
+
 #include <vector>
 
 // The lasers mode's animated picture: a neon floor and ceiling racing away from the horizon,
@@ -31,7 +33,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    // The gradient drawn once per size: each frame copies it instead of shading it anew.
+    // The rays from the horizon to the edges, added to what the painter holds.
+    void drawRays(QPainter &painter) const;
+
+    // The gradient and the rays drawn once per size: each frame copies them instead of
+    // shading them anew.
     QImage sky;
     // The waveform's corners, kept between frames.
     std::vector<QPointF> wavePoints;

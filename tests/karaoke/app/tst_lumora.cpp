@@ -721,6 +721,20 @@ void TestLumora::backgroundWaveform()
     QVERIFY2(warmth(1) < -50, qPrintable(QString::number(warmth(1))));
     QVERIFY2(warmth(198) > 0, qPrintable(QString::number(warmth(198))));
 
+    // The rays from the horizon meet the top edge where the size puts them, also after a
+    // resize: the ray right of the centre ends at three quarters of the width.
+    for (const QSize size : {QSize(300, 200), QSize(400, 300), QSize(640, 360)}) {
+        background.resize(size);
+        const QImage frame = background.grab().toImage();
+        const int y = 1;
+        const int rayX = size.width() * 3 / 4;
+        int brightest = 0;
+        for (int x = rayX - 6; x <= rayX + 4; ++x)
+            brightest = std::max(brightest, frame.pixelColor(x, y).green());
+        const int between = frame.pixelColor(size.width() * 5 / 8, y).green();
+        QVERIFY2(brightest > between + 60,
+                 qPrintable(QStringLiteral("%1x%2: %3 %4").arg(size.width()).arg(size.height()).arg(brightest).arg(between)));
+    }
 }
 
 VANTOR_TEST_MAIN(TestLumora)
