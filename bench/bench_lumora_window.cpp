@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -152,6 +153,8 @@ void BM_PreviewStall(benchmark::State &state)
     }
     const QList<QSharedPointer<Track>> tracks{track(audio, QString(), picture), track(audio, video, QString()),
                                              track(audio, broken, QString())};
+    // The program has its fonts loaded long before a preview starts: so does the benchmark.
+    QFontMetrics(QApplication::font()).averageCharWidth();
     MediaPreview preview;
     preview.resize(800, 450);
     preview.show();
