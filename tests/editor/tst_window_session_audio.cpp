@@ -5,6 +5,7 @@
 #include "WindowTestTools.h"
 
 #include "common/AudioServer.h"
+#include "common/InstrumentedBuild.h"
 #include "common/SignalAnalysis.h"
 #include "common/TestMain.h"
 #include "editor/Peld.h"
@@ -299,7 +300,9 @@ private slots:
         recorder.stop();
         const qint64 hole = longestHoleMs(recorder.samples());
         qInfo("the write took %lld ms; longest silence heard meanwhile %lld ms", saveMs, hole);
-        QVERIFY2(hole < 200, qPrintable(QString::number(hole)));
+        // A sanitizer build cannot keep up with real time at all: there only the save's outcome counts.
+        if (!kInstrumentedBuild)
+            QVERIFY2(hole < 200, qPrintable(QString::number(hole)));
         QVERIFY(!window->saveProgressBar()->isVisible());
         QVERIFY(window->audioEngine()->isPlaying());
         QCOMPARE(p->tainted, changeMeanwhile);
