@@ -48,6 +48,19 @@ class TestKeltDeviceVanish : public QObject {
     ScopedAudioServer server;
     KeltTestHome place;
 
+    // The sink loaded and stored as the output; a main window, active, whose player uses it.
+    std::unique_ptr<Kelt> windowOn(ScopedNullSink &sink)
+    {
+        if (!loadListed(sink))
+            return nullptr;
+        place.store->setCustomSetting(QStringLiteral("kelt_output_device"), sink.description());
+        auto window = makeKeltWindow();
+        if (!activateKelt(window.get()) ||
+            window->keltPlayer()->deviceSubgraph->device().description() != sink.description())
+            return nullptr;
+        return window;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -60,14 +73,10 @@ private slots:
     void unpluggedOutputNeverFreezes()
     {
         ScopedNullSink sink(QStringLiteral("keltgone"), 44100, 2);
-        QVERIFY(loadListed(sink));
-        place.store->setCustomSetting(QStringLiteral("kelt_output_device"), sink.description());
-
-        auto window = makeKeltWindow();
-        QVERIFY(activateKelt(window.get()));
+        auto window = windowOn(sink);
+        QVERIFY(window);
         Ui::Kelt *ui = window->form();
         KeltPlayer *player = window->keltPlayer();
-        QCOMPARE(player->deviceSubgraph->device().description(), sink.description());
         QTest::mouseClick(ui->toggleButtonAudio, Qt::LeftButton);
         QVERIFY(player->status.running);
         QVERIFY(outputProgresses(player));
@@ -117,14 +126,10 @@ private slots:
     void playingWindowShowsTheGoneOutput()
     {
         ScopedNullSink sink(QStringLiteral("keltshown"), 44100, 2);
-        QVERIFY(loadListed(sink));
-        place.store->setCustomSetting(QStringLiteral("kelt_output_device"), sink.description());
-
-        auto window = makeKeltWindow();
-        QVERIFY(activateKelt(window.get()));
+        auto window = windowOn(sink);
+        QVERIFY(window);
         Ui::Kelt *ui = window->form();
         KeltPlayer *player = window->keltPlayer();
-        QCOMPARE(player->deviceSubgraph->device().description(), sink.description());
         // Play switches the engine on with it.
         QTest::mouseClick(ui->transportWidget->form()->toggleButtonPlay, Qt::LeftButton);
         QVERIFY(ui->toggleButtonAudio->isChecked());
