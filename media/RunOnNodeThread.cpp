@@ -7,7 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <deque>
 #include <mutex>
+#include <unordered_map>
 
 namespace media::audio {
 
@@ -21,6 +23,51 @@ struct Call {
     State state = State::Queued;
     std::function<void()> work;
 };
+
+// Calls on their way to each node thread, in the order given. Qt's event queue carries only a
+// wake-up that captures nothing: what that queue hands between threads is invisible to the thread
+// sanitizer, this lock is not.
+// Never destroyed: an abandoned node thread may still look here while the program ends.
+struct Mail {
+    std::mutex mutex;
+    std::unordered_map<QThread *, std::deque<std::shared_ptr<Call>>> boxes;
+};
+Mail &mail()
+{
+    static Mail *const instance = new Mail;
+    return *instance;
+}
+
+// On the node thread: runs the oldest call given to it that is still wanted.
+void runNextCall()
+{
+    std::shared_ptr<Call> call;
+    {
+        const std::lock_guard<std::mutex> lock(mail().mutex);
+        const auto box = mail().boxes.find(QThread::currentThread());
+        if (box == mail().boxes.end())
+            return;
+        while (!box->second.empty() && !call) {
+            std::shared_ptr<Call> next = std::move(box->second.front());
+            box->second.pop_front();
+            const std::lock_guard<std::mutex> callLock(next->mutex);
+            if (next->state == Call::State::Queued) {
+                next->state = Call::State::Running;
+                call = std::move(next);
+            }
+        }
+        if (box->second.empty())
+            mail().boxes.erase(box);
+    }
+    if (!call)
+        return;
+    call->work();
+    {
+        const std::lock_guard<std::mutex> lock(call->mutex);
+        call->state = Call::State::Done;
+    }
+    call->finished.notify_all();
+}
 
 } // namespace
 
@@ -38,28 +85,23 @@ bool runOnNodeThread(QObject *node, std::function<void()> work, int deadlineMs)
         return false;
     }
     auto call = std::make_shared<Call>();
+    call->work = std::move(work);
     {
-        // Handed over under the call's own lock: the node thread takes it before the work runs,
-        // so the hand-over is visible to the thread sanitizer too (Qt's event queue is not).
-        const std::lock_guard<std::mutex> lock(call->mutex);
-        call->work = std::move(work);
+        const std::lock_guard<std::mutex> lock(mail().mutex);
+        mail().boxes[thread].push_back(call);
     }
-    const bool queued = QMetaObject::invokeMethod(node, [call] {
-        {
-            const std::lock_guard<std::mutex> lock(call->mutex);
-            if (call->state == Call::State::Cancelled)
-                return;
-            call->state = Call::State::Running;
+    const bool queued = QMetaObject::invokeMethod(node, [] { runNextCall(); }, Qt::QueuedConnection);
+    if (!queued) {
+        const std::lock_guard<std::mutex> lock(mail().mutex);
+        const auto box = mail().boxes.find(thread);
+        if (box != mail().boxes.end()) {
+            auto &calls = box->second;
+            calls.erase(std::remove(calls.begin(), calls.end(), call), calls.end());
+            if (calls.empty())
+                mail().boxes.erase(box);
         }
-        call->work();
-        {
-            const std::lock_guard<std::mutex> lock(call->mutex);
-            call->state = Call::State::Done;
-        }
-        call->finished.notify_all();
-    }, Qt::QueuedConnection);
-    if (!queued)
         return false;
+    }
     std::unique_lock<std::mutex> lock(call->mutex);
     if (call->finished.wait_for(lock, std::chrono::milliseconds(std::max(deadlineMs, 0)),
                                 [&] { return call->state == Call::State::Done; }))

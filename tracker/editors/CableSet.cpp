@@ -63,8 +63,10 @@ inline bool inReach(double d2)
 using Lanes = double __attribute__((vector_size(32), aligned(8), may_alias));
 using Masks = long long __attribute__((vector_size(32), aligned(8), may_alias));
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-// Built for AVX2 too, taken where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
+// Built for AVX2 too, taken where the processor has it. Sanitizer builds keep the plain version:
+// their runtime is not up yet when the resolver of a cloned function runs.
 #define CABLES_TARGETS __attribute__((target_clones("avx2", "default")))
 #else
 #define CABLES_TARGETS
