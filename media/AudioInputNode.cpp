@@ -2,6 +2,7 @@
 
 #include "media/DeviceManager.h"
 #include "media/SampleConversion.h"
+#include "media/SoundServer.h"
 #include "media/StreamGraveyard.h"
 
 #include <QAudioSource>
@@ -12,6 +13,7 @@
 namespace media::audio {
 
 using media::devices::DeviceManager;
+using media::devices::SoundServer;
 
 AudioInputNode::AudioInputNode()
     : DeviceNode("audio-io-in",
@@ -164,6 +166,8 @@ QList<QAudioDevice> AudioInputNode::knownDevices()
 }
 
 QList<QAudioDevice> AudioInputNode::hostDevices() { return QMediaDevices::audioInputs(); }
+
+bool AudioInputNode::serverLacks(const QAudioDevice &device) { return SoundServer::lacksSource(device.id()); }
 
 QAudioDevice AudioInputNode::findByDescription(const QString &description)
 {

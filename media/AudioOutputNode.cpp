@@ -2,6 +2,7 @@
 
 #include "media/DeviceManager.h"
 #include "media/SampleConversion.h"
+#include "media/SoundServer.h"
 #include "media/StreamGraveyard.h"
 
 #include <QAudioSink>
@@ -13,6 +14,7 @@
 namespace media::audio {
 
 using media::devices::DeviceManager;
+using media::devices::SoundServer;
 
 AudioOutputNode::AudioOutputNode()
     : DeviceNode("audio-io-out",
@@ -228,6 +230,8 @@ QList<QAudioDevice> AudioOutputNode::knownDevices()
 }
 
 QList<QAudioDevice> AudioOutputNode::hostDevices() { return QMediaDevices::audioOutputs(); }
+
+bool AudioOutputNode::serverLacks(const QAudioDevice &device) { return SoundServer::lacksSink(device.id()); }
 
 QAudioDevice AudioOutputNode::findByDescription(const QString &description)
 {

@@ -70,6 +70,7 @@ protected:
     QMutex &listMutex() override;
     QList<QAudioDevice> knownDevices() override;
     QList<QAudioDevice> hostDevices() override;
+    bool serverLacks(const QAudioDevice &device) override;
     QAudioDevice findByDescription(const QString &description) override;
     void watchDeviceList() override;
     void reportOnTick(int64_t nowMs) override;

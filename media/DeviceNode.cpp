@@ -166,7 +166,8 @@ bool DeviceNode::deviceListed(const QAudioDevice &device)
         return false;
     const QList<QAudioDevice> listed = hostDevices();
     return std::any_of(listed.begin(), listed.end(),
-                       [&](const QAudioDevice &candidate) { return candidate.id() == device.id(); });
+                       [&](const QAudioDevice &candidate) { return candidate.id() == device.id(); }) &&
+           !serverLacks(device);
 }
 
 StreamWatchdogPolicy DeviceNode::policySnapshot()

@@ -125,6 +125,8 @@ protected:
     // True when the host still lists the device (read afresh from Qt, not from a cache).
     bool deviceListed(const QAudioDevice &device);
     virtual QList<QAudioDevice> hostDevices() = 0;
+    // Whether the sound server itself says the device is gone (its lists run ahead of Qt's).
+    virtual bool serverLacks(const QAudioDevice &) { return false; }
     // Node thread.
     void configureOnThread(const QAudioDevice &device, const QAudioFormat &format,
                            uint64_t ringFrames);

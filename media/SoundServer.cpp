@@ -26,6 +26,21 @@ void onServerInfo(pa_context *, const pa_server_info *info, void *userdata)
     names->answered = true;
 }
 
+struct Presence {
+    bool found = false;
+    bool answered = false;
+};
+
+template <typename Info>
+void onDeviceInfo(pa_context *, const Info *info, int eol, void *userdata)
+{
+    auto *presence = static_cast<Presence *>(userdata);
+    if (info)
+        presence->found = true;
+    if (eol != 0)
+        presence->answered = true;
+}
+
 // One iteration of the loop that waits at most until the deadline; false once it passed or the
 // loop failed.
 bool iterate(pa_mainloop *loop, const QElapsedTimer &clock, int timeoutMs)
@@ -40,14 +55,17 @@ bool iterate(pa_mainloop *loop, const QElapsedTimer &clock, int timeoutMs)
     return pa_mainloop_dispatch(loop) >= 0;
 }
 
-ServerNames queryServer(int timeoutMs)
+// Connects to the server and, once ready, starts the query and iterates until done() or the
+// deadline; false when the server could not be asked.
+template <typename Start, typename Done>
+bool askServer(int timeoutMs, Start start, Done done)
 {
-    ServerNames names;
     QElapsedTimer clock;
     clock.start();
     pa_mainloop *loop = pa_mainloop_new();
     if (!loop)
-        return names;
+        return false;
+    bool asked = false;
     pa_context *context = pa_context_new(pa_mainloop_get_api(loop), "vantor-device-query");
     if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
         bool ready = false;
@@ -59,10 +77,11 @@ ServerNames queryServer(int timeoutMs)
                 break;
         }
         if (ready) {
-            if (pa_operation *operation = pa_context_get_server_info(context, onServerInfo, &names)) {
-                while (!names.answered && pa_operation_get_state(operation) == PA_OPERATION_RUNNING
+            if (pa_operation *operation = start(context)) {
+                while (!done() && pa_operation_get_state(operation) == PA_OPERATION_RUNNING
                        && iterate(loop, clock, timeoutMs)) {
                 }
+                asked = done();
                 pa_operation_cancel(operation);
                 pa_operation_unref(operation);
             }
@@ -72,6 +91,15 @@ ServerNames queryServer(int timeoutMs)
     if (context)
         pa_context_unref(context);
     pa_mainloop_free(loop);
+    return asked;
+}
+
+ServerNames queryServer(int timeoutMs)
+{
+    ServerNames names;
+    askServer(
+        timeoutMs, [&](pa_context *context) { return pa_context_get_server_info(context, onServerInfo, &names); },
+        [&] { return names.answered; });
     return names;
 }
 
@@ -80,5 +108,30 @@ ServerNames queryServer(int timeoutMs)
 QByteArray SoundServer::defaultSourceName(int timeoutMs) { return queryServer(timeoutMs).source; }
 
 QByteArray SoundServer::defaultSinkName(int timeoutMs) { return queryServer(timeoutMs).sink; }
+
+bool SoundServer::lacksSink(const QByteArray &name, int timeoutMs)
+{
+    Presence presence;
+    const bool asked = askServer(
+        timeoutMs,
+        [&](pa_context *context) {
+            return pa_context_get_sink_info_by_name(context, name.constData(), onDeviceInfo<pa_sink_info>, &presence);
+        },
+        [&] { return presence.answered; });
+    return asked && !presence.found;
+}
+
+bool SoundServer::lacksSource(const QByteArray &name, int timeoutMs)
+{
+    Presence presence;
+    const bool asked = askServer(
+        timeoutMs,
+        [&](pa_context *context) {
+            return pa_context_get_source_info_by_name(context, name.constData(), onDeviceInfo<pa_source_info>,
+                                                      &presence);
+        },
+        [&] { return presence.answered; });
+    return asked && !presence.found;
+}
 
 } // namespace media::devices

@@ -5,7 +5,8 @@
 namespace media::devices {
 
 // Asks the PulseAudio sound server directly what Qt 6.4 does not tell: the names of its default
-// sink and source (Qt's defaultAudioInput() is merely the first listed input). Each query opens
+// sink and source (Qt's defaultAudioInput() is merely the first listed input), and whether a
+// device is still there before Qt's own lists have caught up. Each query opens
 // a short connection of its own and gives up after timeoutMs. Any thread.
 class SoundServer {
 public:
@@ -13,6 +14,10 @@ public:
     // or it did not answer in time.
     static QByteArray defaultSourceName(int timeoutMs = 1000);
     static QByteArray defaultSinkName(int timeoutMs = 1000);
+    // Whether the server says it has no sink or source of that name. False also when there is
+    // no server or it did not answer in time: only a known absence counts.
+    static bool lacksSink(const QByteArray &name, int timeoutMs = 1000);
+    static bool lacksSource(const QByteArray &name, int timeoutMs = 1000);
 };
 
 } // namespace media::devices

@@ -235,6 +235,30 @@ private slots:
         QVERIFY(node->stop());
     }
 
+    // The server answers for its own devices the moment they come and go, before Qt's lists
+    // follow: an unloaded device is known gone at once.
+    void serverKnowsItsDevices_data()
+    {
+        QTest::addColumn<bool>("output");
+        QTest::newRow("sink") << true;
+        QTest::newRow("source") << false;
+    }
+
+    void serverKnowsItsDevices()
+    {
+        QFETCH(bool, output);
+        using media::devices::SoundServer;
+        const auto lacks = [output](const QString &name) {
+            return output ? SoundServer::lacksSink(name.toUtf8()) : SoundServer::lacksSource(name.toUtf8());
+        };
+        Pluggable device(output);
+        QVERIFY(device.plug());
+        QVERIFY(!lacks(device.name()));
+        QVERIFY(device.unplug());
+        QVERIFY(lacks(device.name()));
+        QVERIFY(lacks(QStringLiteral("vantor_never_loaded")));
+    }
+
     void defaultInputIsTheServersDefault()
     {
         Pluggable first(false);
