@@ -7,6 +7,15 @@
 #include <QDebug>
 #include <QVideoSink>
 
+#include <utility>
+
+namespace {
+// How far short of a jump's target a position may be and still show it, and how long the
+// position may take to show it.
+constexpr qint64 jumpSlackMs = 1000;
+constexpr qint64 jumpPatienceMs = 1500;
+} // namespace
+
 MediaPlayerCore::~MediaPlayerCore()
 {
     if (player) {
@@ -30,6 +39,15 @@ void MediaPlayerCore::create(float volume)
         emit durationChanged(load, duration);
     });
     connect(player, &QMediaPlayer::positionChanged, this, [this](qint64 position) {
+        if (jumpTarget >= 0) {
+            if (position >= jumpTarget - jumpSlackMs) {
+                jumpTarget = -1;
+            } else if (jumpClock.elapsed() > jumpPatienceMs) {
+                qWarning() << "MediaPlayer: the jump to" << jumpTarget << "ms did not take, seeking again";
+                const qint64 target = std::exchange(jumpTarget, -1);
+                player->setPosition(target);
+            }
+        }
         emit positionChanged(load, position);
     });
     connect(player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
@@ -50,6 +68,7 @@ void MediaPlayerCore::prepare(quint64 next, const QUrl &url)
     load = next;
     playWanted = false;
     positionWanted = -1;
+    jumpTarget = -1;
     loading = false;
     player->setSource(QUrl());
     player->setSource(url);
@@ -117,6 +136,7 @@ void MediaPlayerCore::stop(quint64 next)
     load = next;
     playWanted = false;
     positionWanted = -1;
+    jumpTarget = -1;
     player->stop();
 }
 
@@ -127,6 +147,10 @@ void MediaPlayerCore::setPosition(qint64 ms)
         return;
     }
     if (player->playbackState() == QMediaPlayer::PlayingState) {
+        if (ms > player->position() + jumpSlackMs) {
+            jumpTarget = ms;
+            jumpClock.start();
+        }
         // The audio already on its way to the device plays out and the new position follows it.
         PipelineLockOrder::SeamlessSeek seamless;
         player->setPosition(ms);

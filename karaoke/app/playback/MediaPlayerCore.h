@@ -2,6 +2,7 @@
 
 #include <QAudioDevice>
 #include <QMediaPlayer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -53,4 +54,8 @@ private:
     bool playWanted = false;
     // A position asked for while loading; -1 for none.
     qint64 positionWanted = -1;
+    // A jump ahead while playing, until the position shows it; -1 for none. A pipeline still
+    // settling into play may drop a seek: one not shown within a while is given again.
+    qint64 jumpTarget = -1;
+    QElapsedTimer jumpClock;
 };
