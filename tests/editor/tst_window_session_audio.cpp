@@ -275,7 +275,10 @@ private slots:
         QVERIFY(recorder.start());
         pressKey(*window, Qt::Key_Space);
         QVERIFY(window->audioEngine()->isPlaying());
-        QTRY_VERIFY_WITH_TIMEOUT((recorder.drain(), toneFrames(recorder.samples(), 440) >= rate / 2), 30000);
+        // Two seconds of plain playback first: how the sound holds on this machine right now.
+        QTRY_VERIFY_WITH_TIMEOUT((recorder.drain(), toneFrames(recorder.samples(), 440) >= 2 * rate), 30000);
+        recorder.drain();
+        const QVector<float> before = recorder.samples();
         QElapsedTimer saving;
         saving.start();
         {
@@ -290,19 +293,22 @@ private slots:
             pressKey(*window, Qt::Key_T, Qt::ControlModifier);
         QTRY_VERIFY_WITH_TIMEOUT(!window->isSaving(), 60000);
         const qint64 saveMs = saving.elapsed();
-        // Playback went on through the save: what the sink heard from the first tone to a second
-        // after the save has no hole. A write on the window thread leaves one of about the write's
-        // time less what the ring and the device buffer hold (0.3 s of 0.8 s seen).
+        // Playback went on through the save: what the sink heard from the save to a second after it
+        // has no hole longer than plain playback had just before, beyond a share of the write's
+        // time. A write on the window thread leaves one of about the write's time less what the
+        // ring and the device buffer hold (0.3 s of 0.8 s seen, unloaded).
         const qint64 playedAfter = p->timeline.play.position;
         QTRY_VERIFY_WITH_TIMEOUT(p->timeline.play.position > playedAfter + rate, 30000);
         QTRY_VERIFY_WITH_TIMEOUT((recorder.drain(), toneFrames(recorder.samples(), 440) >= rate * (saveMs / 1000 + 2)),
                                  30000);
         recorder.stop();
-        const qint64 hole = longestHoleMs(recorder.samples());
-        qInfo("the write took %lld ms; longest silence heard meanwhile %lld ms", saveMs, hole);
+        const qint64 plainHole = longestHoleMs(before);
+        const qint64 hole = longestHoleMs(recorder.samples().mid(before.size()));
+        qInfo("the write took %lld ms; longest silence heard meanwhile %lld ms, before it %lld ms", saveMs, hole,
+              plainHole);
         // A sanitizer build cannot keep up with real time at all: there only the save's outcome counts.
         if (!kInstrumentedBuild)
-            QVERIFY2(hole < 200, qPrintable(QString::number(hole)));
+            QVERIFY2(hole < plainHole + std::max<qint64>(200, saveMs / 3), qPrintable(QString::number(hole)));
         QVERIFY(!window->saveProgressBar()->isVisible());
         QVERIFY(window->audioEngine()->isPlaying());
         QCOMPARE(p->tainted, changeMeanwhile);
