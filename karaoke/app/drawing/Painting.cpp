@@ -96,6 +96,28 @@ QString formatMinutesSeconds(qint64 ms)
     return QStringLiteral("%1:%2").arg(minutes).arg(seconds, 2, 10, QLatin1Char('0'));
 }
 
+void fillHorizontalHairline(QPainter &painter, qreal y, int x0, int x1, const QColor &colour)
+{
+    // Pixel centres sit at half rows: the line shares itself between the rows either side of y - 0.5.
+    // The antialiased one-pixel line puts seven eighths of a pixel's coverage in each column.
+    constexpr qreal kCoverage = 0.875;
+    const qreal centre = y - 0.5;
+    const qreal top = std::floor(centre);
+    const qreal below = centre - top;
+    const int width = x1 - x0;
+    if (width <= 0)
+        return;
+    QColor shade = colour;
+    if (below < 1.0) {
+        shade.setAlphaF(float(colour.alphaF() * kCoverage * (1.0 - below)));
+        painter.fillRect(QRect(x0, int(top), width, 1), shade);
+    }
+    if (below > 0.0) {
+        shade.setAlphaF(float(colour.alphaF() * kCoverage * below));
+        painter.fillRect(QRect(x0, int(top) + 1, width, 1), shade);
+    }
+}
+
 float frequencyToMidi(float hz)
 {
     const float ratio = std::log(hz / 440.0f) / std::log(2.0f);

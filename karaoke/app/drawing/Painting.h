@@ -26,6 +26,10 @@ void drawOutlinedText(QPainter &painter, const QRectF &rect, const QString &text
 // Moves the caller's rect; the painter keeps the font of that pixel size.
 void drawShadowedText(QPainter &painter, QRect &rect, const QString &text, int pixelSize,
                       const QColor &textColour, const QColor &shadowColour, int flags);
+// A one-pixel horizontal line at a fractional height, as the antialiased line from (x0, y) to
+// (x1, y) covers it, filled as whole rows in the painter's composition mode: one span per row
+// instead of a span per pixel.
+void fillHorizontalHairline(QPainter &painter, qreal y, int x0, int x1, const QColor &colour);
 // Hiding the widget keeps its place in the layout.
 void retainSizeWhenHidden(QWidget *widget);
 // Colours a progress bar's chunk.

@@ -1,6 +1,7 @@
 #include "karaoke/app/shell/FancyBackground.h"
 
 #include "appkit/Utilities.h"
+#include "karaoke/app/drawing/Painting.h"
 
 #include <QDateTime>
 #include <QPainter>
@@ -81,15 +82,17 @@ void FancyBackground::paintEvent(QPaintEvent *)
         drawRays(painter);
     }
 
-    painter.setPen(Qt::cyan);
-    painter.setBrush(Qt::NoBrush);
+    // The floor and ceiling lines: filled rows, as an antialiased stroke would light them pixel
+    // by pixel at many times the cost.
     QPainter::CompositionMode previous = painter.compositionMode();
     painter.setCompositionMode(QPainter::CompositionMode_Plus);
     for (int i = 0; i < 16; ++i) {
         const double f = std::fmod(timeMs * 0.001, 1.0) + i;
         const double d = f * f * f * 0.25;
-        painter.drawLine(QPointF(0, h + 10 + d), QPointF(W, h + 10 + d));
-        painter.drawLine(QPointF(0, h - 10 - d), QPointF(W, h - 10 - d));
+        if (h - 10 - d < -1.0)
+            break;
+        fillHorizontalHairline(painter, h + 10 + d, 0, W, Qt::cyan);
+        fillHorizontalHairline(painter, h - 10 - d, 0, W, Qt::cyan);
     }
     painter.setCompositionMode(previous);
 

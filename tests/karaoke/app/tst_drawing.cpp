@@ -64,6 +64,8 @@ private slots:
     void outlinedTextIsCentred();
     void playerGradientFadesOut();
     void roundedRectLeavesCorners();
+    void hairlineMatchesAntialiasedLine_data();
+    void hairlineMatchesAntialiasedLine();
     void frameRate_data();
     void frameRate();
     void frameRateStartsOver();
@@ -72,6 +74,47 @@ private slots:
     void stackedLayoutHints();
     void stackedLayoutItems();
 };
+
+void TestDrawing::hairlineMatchesAntialiasedLine_data()
+{
+    QTest::addColumn<double>("y");
+    for (const double y : {20.0, 20.25, 20.5, 20.75, 20.9, 21.1, 0.5, 39.5})
+        QTest::addRow("%.2f", y) << y;
+}
+
+// The filled hairline lights the rows an antialiased line lights, as brightly, also where it
+// adds to what is there.
+void TestDrawing::hairlineMatchesAntialiasedLine()
+{
+    QFETCH(double, y);
+    const auto draw = [y](bool filled) {
+        QImage image(200, 40, QImage::Format_RGB32);
+        image.fill(QColor(0x20, 0x20, 0x20));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setCompositionMode(QPainter::CompositionMode_Plus);
+        if (filled) {
+            fillHorizontalHairline(painter, y, 0, 200, Qt::cyan);
+        } else {
+            painter.setPen(Qt::cyan);
+            painter.drawLine(QPointF(0, y), QPointF(200, y));
+        }
+        return image;
+    };
+    const QImage line = draw(false);
+    const QImage filled = draw(true);
+    QString rows;
+    for (int row = 0; row < 40; ++row)
+        if (qGreen(line.pixel(100, row)) != 0x20 || qGreen(filled.pixel(100, row)) != 0x20)
+            rows += QStringLiteral(" %1:%2/%3").arg(row).arg(qGreen(line.pixel(100, row))).arg(qGreen(filled.pixel(100, row)));
+    // Away from the line's ends, where the stroke's caps differ.
+    for (int row = 0; row < 40; ++row) {
+        for (int x = 10; x < 190; x += 30) {
+            QVERIFY2(std::abs(qGreen(filled.pixel(x, row)) - qGreen(line.pixel(x, row))) <= 4, qPrintable(rows));
+            QCOMPARE(qRed(filled.pixel(x, row)), 0x20);
+        }
+    }
+}
 
 void TestDrawing::minutesSeconds_data()
 {
