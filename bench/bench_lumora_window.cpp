@@ -1,8 +1,10 @@
 // The game's window thread while media start and stop, and the lasers mode at rest.
 // - The library's preview started and stopped again and again for three songs (audio with a
 //   background picture; audio with a valid video; audio with a video that cannot be decoded):
-//   the window thread's longest stall, seen as the longest gap between the ticks of a 1 ms
-//   timer (aim: under 16 ms, one screen frame), and the longest single preview or stop call.
+//   the window thread's longest stall, the longest single event it handled or preview or stop
+//   call it made (aim: under 16 ms, one screen frame). Also the longest gap between the ticks
+//   of a 1 ms timer, against the same gap with nothing previewed: on a virtual machine an idle
+//   event loop alone misses its timer by 5-40 ms now and then.
 // - The lasers mode (the main window over its animated background, 1920 x 1080) in the idle
 //   lobby for 5 s: the process's processor time as a share of one core (aim: under 15 %).
 // Media are made here (the audio in code, the video with GStreamer's command-line tool) in a
@@ -29,6 +31,7 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -122,6 +125,32 @@ struct StallWatch {
     }
 };
 
+// The window thread's application: it times every event it hands out at the outermost level
+// (timers, queued calls, paints, media notices), the work that keeps the next event waiting.
+class TimingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (depth > 0 || !timing || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        ++depth;
+        QElapsedTimer clock;
+        clock.start();
+        const bool done = QApplication::notify(receiver, event);
+        longest = std::max(longest, clock.nsecsElapsed());
+        --depth;
+        return done;
+    }
+    bool timing = false;
+    qint64 longest = 0;
+
+private:
+    int depth = 0;
+};
+
+TimingApplication *timingApp() { return static_cast<TimingApplication *>(QCoreApplication::instance()); }
+
 // Runs the window thread's event loop for a while; it sleeps when nothing is due, as the
 // program's own loop does, so the processor time measured is the program's.
 void spin(qint64 ms)
@@ -160,6 +189,17 @@ void BM_PreviewStall(benchmark::State &state)
     preview.show();
     spin(200);
     StallWatch watch;
+    // The baseline: the same cycles with nothing previewed. The loop's own longest gap is what
+    // the machine and the timer give an idle window thread.
+    watch.start();
+    for (int i = 0; i < tracks.size(); ++i) {
+        spin(700);
+        spin(300);
+    }
+    watch.timer.stop();
+    const qint64 idleStall = watch.longest;
+    timingApp()->longest = 0;
+    timingApp()->timing = true;
     qint64 longestCall = 0;
     qint64 longestStall = 0;
     int cycles = 0;
@@ -181,12 +221,19 @@ void BM_PreviewStall(benchmark::State &state)
         longestStall = std::max(longestStall, watch.longest);
         state.SetIterationTime(double(watch.longest) / 1e9);
     }
+    timingApp()->timing = false;
     // Over every iteration: the first one, which loads the picture and video plugins, counts.
     state.counters["longest_stall_ms"] = double(longestStall) / 1e6;
     state.counters["longest_call_ms"] = double(longestCall) / 1e6;
-    std::printf("preview start/stop (%d cycles: background, video, undecodable video): longest window stall %.1f ms, "
-                "longest preview/stop call %.1f ms (aim: under 16 ms)\n",
-                cycles, double(longestStall) / 1e6, double(longestCall) / 1e6);
+    state.counters["idle_stall_ms"] = double(idleStall) / 1e6;
+    state.counters["longest_event_ms"] = double(timingApp()->longest) / 1e6;
+    // The window thread's own stall: the longest event it handled or preview call it made.
+    const qint64 held = std::max(timingApp()->longest, longestCall);
+    std::printf("preview start/stop (%d cycles: background, video, undecodable video): window thread held %.1f ms at "
+                "most (aim: under 16 ms; longest event %.1f ms, longest preview/stop call %.1f ms); longest gap of a "
+                "1 ms timer %.1f ms (the idle loop alone: %.1f ms)\n",
+                cycles, double(held) / 1e6, double(timingApp()->longest) / 1e6, double(longestCall) / 1e6,
+                double(longestStall) / 1e6, double(idleStall) / 1e6);
 }
 BENCHMARK(BM_PreviewStall)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -248,7 +295,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int rc = 0;
     {
-        QApplication app(argc, argv);
+        TimingApplication app(argc, argv);
         registerLumoraResources();
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false\ndefault.warning=false"));
         benchmark::Initialize(&argc, argv);

@@ -16,15 +16,32 @@ AspectLabel::AspectLabel(QWidget *parent)
 void AspectLabel::setPixmap(const QPixmap &pixmap)
 {
     sourcePixmap = pixmap;
-    sourceImage = pixmap.toImage();
+    fittedImage = QImage();
     fit();
 }
 
-void AspectLabel::setImage(const QImage &image)
+void AspectLabel::setImage(const QImage &image, const QImage &fitted)
 {
-    sourceImage = image;
-    sourcePixmap = QPixmap::fromImage(image);
+    // A picture already in the pixmap's format is taken over, not copied.
+    sourcePixmap = QPixmap::fromImage(QImage(image));
+    fittedImage = fitted;
     fit();
+}
+
+QSize AspectLabel::fittedSize(QSize picture, QSize label)
+{
+    const QSize target = picture.scaled(label, Qt::KeepAspectRatio);
+    return target.isEmpty() ? picture : target;
+}
+
+QImage AspectLabel::smoothlyScaled(const QImage &picture, QSize size)
+{
+    return displayFormat(size == picture.size() ? picture : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+QImage AspectLabel::displayFormat(const QImage &picture)
+{
+    return picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
 void AspectLabel::fit()
@@ -34,22 +51,30 @@ void AspectLabel::fit()
         QLabel::setPixmap(QPixmap());
         return;
     }
-    const QSize target = sourcePixmap.size().scaled(size(), Qt::KeepAspectRatio);
-    if (target.isEmpty() || target == sourcePixmap.size()) {
+    const QSize target = fittedSize(sourcePixmap.size(), size());
+    if (fittedImage.size() == target) {
+        QLabel::setPixmap(QPixmap::fromImage(fittedImage));
+        return;
+    }
+    fittedImage = QImage();
+    if (target == sourcePixmap.size()) {
         QLabel::setPixmap(sourcePixmap);
         return;
     }
+    // A quick scaling now, the smooth one when a worker has made it.
     QLabel::setPixmap(sourcePixmap.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation));
     auto promise = std::make_shared<QPromise<QImage>>();
     QFuture<QImage> smooth = promise->future();
-    QThreadPool::globalInstance()->start([promise, source = sourceImage, target] {
+    QThreadPool::globalInstance()->start([promise, source = sourcePixmap.toImage(), target] {
         promise->start();
-        promise->addResult(source.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        promise->addResult(smoothlyScaled(source, target));
         promise->finish();
     });
     smooth.then(this, [this, current](const QImage &scaled) {
-        if (current == fittings)
-            QLabel::setPixmap(QPixmap::fromImage(scaled));
+        if (current != fittings)
+            return;
+        fittedImage = scaled;
+        QLabel::setPixmap(QPixmap::fromImage(scaled));
     });
 }
 

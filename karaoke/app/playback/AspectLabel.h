@@ -16,7 +16,14 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 
-    void setImage(const QImage &image);
+    // The picture, with a copy of it already scaled smoothly (made off this thread) that is
+    // shown as long as it fits the label: the window thread then scales nothing.
+    void setImage(const QImage &image, const QImage &fitted = QImage());
+    // The size a picture of that size is shown at in a label of that size.
+    static QSize fittedSize(QSize picture, QSize label);
+    // A smooth copy of the picture at that size, in the format a pixmap takes without converting.
+    static QImage smoothlyScaled(const QImage &picture, QSize size);
+    static QImage displayFormat(const QImage &picture);
 
 public slots:
     void setPixmap(const QPixmap &pixmap);
@@ -27,7 +34,8 @@ private:
     void fit();
 
     QPixmap sourcePixmap;
-    QImage sourceImage;
+    // sourcePixmap smoothly scaled to the size last fitted (null while that is being made).
+    QImage fittedImage;
     // Counts fittings: a smooth scaling made for an earlier one is not shown.
     quint64 fittings = 0;
 };

@@ -122,14 +122,19 @@ void MediaPreview::preview(QSharedPointer<Track> track)
         // Decoding a large picture takes longer than a frame: it is read on a worker.
         auto promise = std::make_shared<QPromise<QImage>>();
         QFuture<QImage> picture = promise->future();
-        QThreadPool::globalInstance()->start([promise, path = track->background_path] {
+        // So is its copy at the size the label shows it: the whole page's, which the stack
+        // gives it (the label may not have been laid out since it was hidden).
+        const QSize label = stack->contentsRect().size();
+        QThreadPool::globalInstance()->start([promise, path = track->background_path, label] {
             promise->start();
-            promise->addResult(QImage(path));
+            const QImage read = AspectLabel::displayFormat(QImage(path));
+            promise->addResult(read);
+            promise->addResult(AspectLabel::smoothlyScaled(read, AspectLabel::fittedSize(read.size(), label)));
             promise->finish();
         });
-        picture.then(imageLabel, [this, current](const QImage &read) {
-            if (current == previews)
-                imageLabel->setImage(read);
+        picture.then(imageLabel, [this, current](QFuture<QImage> done) {
+            if (current == previews && done.resultCount() == 2)
+                imageLabel->setImage(done.resultAt(0), done.resultAt(1));
         });
     }
     audioPlayer->prepare(track->audioUrl);

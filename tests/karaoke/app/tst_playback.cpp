@@ -383,6 +383,20 @@ void TestPlayback::aspectLabel()
     QCOMPARE(label.pixmap().size(), QSize(200, 50));
     label.resize(100, 100);
     QCOMPARE(label.pixmap().size(), QSize(100, 25));
+
+    // A copy made at the fitted size elsewhere is shown as it is; one of another size is not.
+    const QImage source = solid(QSize(400, 100), Qt::red);
+    label.setImage(source, solid(QSize(100, 25), Qt::green));
+    QCOMPARE(label.pixmap().size(), QSize(100, 25));
+    QCOMPARE(label.pixmap().toImage().pixelColor(50, 12), QColor(Qt::green));
+    label.setImage(source, solid(QSize(60, 15), Qt::green));
+    QCOMPARE(label.pixmap().size(), QSize(100, 25));
+    QCOMPARE(label.pixmap().toImage().pixelColor(50, 12), QColor(Qt::red));
+    // The copy fits no more after a resize: the source is scaled again.
+    label.setImage(source, solid(QSize(100, 25), Qt::green));
+    label.resize(200, 200);
+    QCOMPARE(label.pixmap().size(), QSize(200, 50));
+    QCOMPARE(label.pixmap().toImage().pixelColor(100, 25), QColor(Qt::red));
 }
 
 namespace {
