@@ -70,6 +70,7 @@ void MediaPlayerCore::prepare(quint64 next, const QUrl &url)
     positionWanted = -1;
     jumpTarget = -1;
     loading = false;
+    reloads = 0;
     player->setSource(QUrl());
     player->setSource(url);
     // The status reports come on this thread, within the calls above or later.
@@ -78,18 +79,51 @@ void MediaPlayerCore::prepare(quint64 next, const QUrl &url)
 
 void MediaPlayerCore::onStatus(QMediaPlayer::MediaStatus status)
 {
+    // The reports of letting the media go and loading it again, within reload().
+    if (reloading)
+        return;
+    bool done = false;
     switch (status) {
     case QMediaPlayer::LoadedMedia:
     case QMediaPlayer::BufferingMedia:
     case QMediaPlayer::BufferedMedia:
+        // Qt 6.4's GStreamer player takes any settled pipeline state for its preroll: one left
+        // from the previous media's stop can arrive after setSource() and report a media as
+        // loaded before its decoder found a stream. Such a player can play but never seek and
+        // knows no duration: the media is loaded again.
+        if (loading && !player->hasAudio() && !player->hasVideo() && reloads < maxReloads) {
+            reload();
+            return;
+        }
+        done = true;
+        break;
     case QMediaPlayer::EndOfMedia:
     case QMediaPlayer::InvalidMedia:
-        loaded();
+        done = true;
         break;
     default:
         break;
     }
+    // Reported before a play or seek that waited for it runs: their own reports come after.
     emit mediaStatusChanged(load, status, player->isSeekable());
+    if (done)
+        loaded();
+}
+
+void MediaPlayerCore::reload()
+{
+    ++reloads;
+    qWarning() << "MediaPlayer: the media was reported loaded before any stream was found, loading it again";
+    const QUrl url = player->source();
+    reloading = true;
+    player->setSource(QUrl());
+    player->setSource(url);
+    reloading = false;
+    const QMediaPlayer::MediaStatus status = player->mediaStatus();
+    if (status != QMediaPlayer::LoadingMedia) {
+        emit mediaStatusChanged(load, status, player->isSeekable());
+        loaded();
+    }
 }
 
 void MediaPlayerCore::loaded()

@@ -42,6 +42,8 @@ signals:
 
 private:
     void onStatus(QMediaPlayer::MediaStatus status);
+    // Lets the media go and loads it again, keeping the play and seek that wait for it.
+    void reload();
     void loaded();
 
     QMediaPlayer *player = nullptr;
@@ -52,6 +54,10 @@ private:
     bool loading = false;
     // play() was asked for while loading.
     bool playWanted = false;
+    // Loads of the current media given again by reload(), and its reports being ignored.
+    int reloads = 0;
+    static constexpr int maxReloads = 2;
+    bool reloading = false;
     // A position asked for while loading; -1 for none.
     qint64 positionWanted = -1;
     // A jump ahead while playing, until the position shows it; -1 for none. A pipeline still

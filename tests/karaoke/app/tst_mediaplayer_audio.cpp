@@ -119,6 +119,7 @@ private slots:
     void volumeTable();
     void pauseCancelsPendingPlay();
     void seekLeavesNoSilence();
+    void statusFollowsThePlayer();
 
 private:
     std::unique_ptr<ScopedNullSink> sink;
@@ -278,6 +279,29 @@ void TestMediaPlayerAudio::seekLeavesNoSilence()
     for (int f = first; f + window <= frames; f += window)
         silent += rms(take, 2, 0, f, window) < 0.05 ? 1 : 0;
     QVERIFY2(silent == 0, qPrintable(QStringLiteral("%1 silent windows of 10 ms").arg(silent)));
+}
+
+// The window's view of the media's status ends where the player's does: a play that waited for
+// the media to load reports its own status after the load's, not before it (a round reading
+// "loaded" or "ended" after its media started playing would act on a state long gone).
+void TestMediaPlayerAudio::statusFollowsThePlayer()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    QTemporaryDir local;
+    const QString longTone = local.filePath(QStringLiteral("long.wav"));
+    QVERIFY(wavfile::writeSine(longTone, 1000.0, 0.5, 8.0));
+    MediaPlayer player(false, true);
+    player.onOutputChanged(deviceKey(*sink));
+    for (int round = 0; round < 2; ++round) {
+        player.prepare(QUrl::fromLocalFile(longTone));
+        player.play();
+        // The reports come in the order sent: the load's are in before any position.
+        QTRY_VERIFY_WITH_TIMEOUT(player.playbackState() == QMediaPlayer::PlayingState && player.position() > 0, 20000);
+        QCOMPARE(player.mediaStatus(), QMediaPlayer::BufferedMedia);
+        player.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), QMediaPlayer::LoadedMedia, 20000);
+        QCOMPARE(player.playbackState(), QMediaPlayer::StoppedState);
+    }
 }
 
 VANTOR_TEST_MAIN(TestMediaPlayerAudio)
