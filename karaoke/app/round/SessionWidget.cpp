@@ -214,6 +214,7 @@ void SessionWidget::start(QSharedPointer<Track> track, PlayMode mode)
     }
     m_scorecard.cheated = false;
     m_finishPending = true;
+    m_earlyEnds = 0;
     m_notesWidget->setTrack(track);
     m_statsWidget->setTrack(track);
     m_progressWidget->setTrack(track);
@@ -288,6 +289,24 @@ void SessionWidget::onEndOfMedia()
     // whose audio has just been loaded.
     if (m_audioPlayer->mediaStatus() != QMediaPlayer::EndOfMedia)
         return;
+    // Under load the GStreamer backend can end a stream that has barely begun. The round's
+    // clock tells where the song stands: an end well short of the audio's length is not the
+    // song's end, and the audio plays on from there, in step with the notes. A few times at
+    // most, so that audio really shorter than its stated length still ends the round.
+    if (m_running && m_track) {
+        ViewClock clock = m_notesWidget->clock();
+        clock.advance(m_track.data());
+        const qint64 at = qMax(qint64(clock.shownClock), m_audioPlayer->position());
+        const qint64 duration = m_audioPlayer->duration();
+        if (duration > 0 && at < duration - earlyEndMarginMs && m_earlyEnds < maxEarlyEnds) {
+            ++m_earlyEnds;
+            qWarning() << "The round's audio ended early at" << at << "of" << duration << "ms, playing on";
+            m_audioPlayer->setPosition(at);
+            if (!m_paused)
+                m_audioPlayer->play();
+            return;
+        }
+    }
     onFinish();
 }
 

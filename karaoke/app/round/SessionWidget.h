@@ -124,4 +124,8 @@ private:
     bool m_running = false;
     bool m_finishPending = true;
     bool m_paused = false;
+    // Ends of the current round's audio well short of its length, each answered by playing on.
+    int m_earlyEnds = 0;
+    static constexpr int maxEarlyEnds = 2;
+    static constexpr qint64 earlyEndMarginMs = 1000;
 };

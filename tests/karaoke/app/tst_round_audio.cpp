@@ -27,6 +27,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -134,6 +135,7 @@ private slots:
     void rounds();
     void roundAfterCheat();
     void refusedAfterPlayedRound();
+    void earlyEndPlaysOn();
 
 private:
     std::unique_ptr<Rig> rig;
@@ -259,6 +261,43 @@ void RoundAudioTest::refusedAfterPlayedRound()
         QVERIFY2(rms(recorder.samples()) < 1e-4, qPrintable(QString::number(rms(recorder.samples()))));
         QCOMPARE(finished.size(), 0);
     }
+}
+
+// Qt's GStreamer player under load can stop a stream that has barely begun and report the
+// media's end. Such an end, well short of the audio's length, does not end the round: the
+// audio plays on from where the round's clock stands, and the round ends with the song.
+void RoundAudioTest::earlyEndPlaysOn()
+{
+    if (!rig)
+        QSKIP("no audio server");
+    QSignalSpy finished(session.get(), &SessionWidget::finished);
+    session->start(rig->track(), PlayMode::SongBars);
+    const qint64 startMs = session->notesWidget()->clock().startMs;
+    MediaPlayer *audio = session->audioPlayer();
+    QTRY_VERIFY_WITH_TIMEOUT(audio->playbackState() == QMediaPlayer::PlayingState && audio->position() > 500, 20000);
+    // The backend stops the stream and reports its end.
+    audio->stop();
+    QVERIFY(audio->settle());
+    QTRY_COMPARE_WITH_TIMEOUT(audio->mediaStatus(), QMediaPlayer::LoadedMedia, 20000);
+    QVERIFY(session->isRunning());
+    QList<qint64> positions;
+    connect(audio, &MediaPlayer::positionChanged, this, [&positions](qint64 at) { positions << at; });
+    const auto disconnectSpy = qScopeGuard([&] { disconnect(audio, &MediaPlayer::positionChanged, this, nullptr); });
+    const qint64 endedAt = roundNow() - startMs;
+    audio->onStatusChanged(QMediaPlayer::EndOfMedia);
+    QTRY_VERIFY_WITH_TIMEOUT(audio->playbackState() == QMediaPlayer::PlayingState && positions.size() >= 3, 20000);
+    QVERIFY(session->isRunning());
+    QCOMPARE(finished.size(), 0);
+    // On from the round's clock, not from the song's start.
+    QVERIFY2(*std::min_element(positions.begin(), positions.end()) >= endedAt - 200,
+             qPrintable(QStringLiteral("ended at %1, lowest position after %2")
+                                .arg(endedAt)
+                                .arg(*std::min_element(positions.begin(), positions.end()))));
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 30000);
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!finished.first().at(0).toBool());
+    const qint64 roundMs = roundNow() - startMs;
+    QVERIFY2(roundMs >= 7500, qPrintable(QString::number(roundMs))); // the whole 8 s song
 }
 
 VANTOR_TEST_MAIN(RoundAudioTest)
