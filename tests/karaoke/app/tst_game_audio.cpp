@@ -413,11 +413,16 @@ void TestGame::roundWithMediaErrors()
     QTRY_VERIFY_WITH_TIMEOUT(!session()->isRunning(), 30000);
     QVERIFY(session()->audioPlayer()->errorCount > 0 || session()->audioPlayer()->mediaStatus() == QMediaPlayer::InvalidMedia);
     QVERIFY(session()->showsMessage());
-    QStringList shown;
-    for (QLabel *label : session()->notices()->findChildren<QLabel *>())
-        if (label->isVisibleTo(session()->notices()))
-            shown << label->text();
-    QVERIFY2(shown.contains(QStringLiteral("The audio for the track was unreadable")), qPrintable(shown.join(u'|')));
+    // A notice posted to the shown page appears once the window's events ran.
+    const auto shown = [this] {
+        QStringList texts;
+        for (QLabel *label : session()->notices()->findChildren<QLabel *>())
+            if (label->isVisibleTo(session()->notices()))
+                texts << label->text();
+        return texts;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(shown().contains(QStringLiteral("The audio for the track was unreadable")),
+                              qPrintable(shown().join(u'|')), 20000);
     QCOMPARE(reports.size(), 0);
     QCOMPARE(pageName(), QStringLiteral("pageSession"));
 }
