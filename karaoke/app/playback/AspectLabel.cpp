@@ -30,12 +30,16 @@ void AspectLabel::setImage(const QImage &image, const QImage &fitted)
 
 QSize AspectLabel::fittedSize(QSize picture, QSize label)
 {
+    if (picture.isEmpty())
+        return picture;
     const QSize target = picture.scaled(label, Qt::KeepAspectRatio);
     return target.isEmpty() ? picture : target;
 }
 
 QImage AspectLabel::smoothlyScaled(const QImage &picture, QSize size)
 {
+    if (picture.isNull())
+        return picture;
     return displayFormat(size == picture.size() ? picture : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 

@@ -392,6 +392,12 @@ void TestPlayback::aspectLabel()
     label.setImage(source, solid(QSize(60, 15), Qt::green));
     QCOMPARE(label.pixmap().size(), QSize(100, 25));
     QCOMPARE(label.pixmap().toImage().pixelColor(50, 12), QColor(Qt::red));
+    // A picture that could not be read scales to nothing, quietly.
+    {
+        vantor::test::LogCatcher log;
+        QVERIFY(AspectLabel::smoothlyScaled(QImage(), AspectLabel::fittedSize(QSize(), QSize(100, 100))).isNull());
+        QVERIFY2(log.messages().isEmpty(), qPrintable(log.messages().join(u'|')));
+    }
     // The copy fits no more after a resize: the source is scaled again.
     label.setImage(source, solid(QSize(100, 25), Qt::green));
     label.resize(200, 200);
