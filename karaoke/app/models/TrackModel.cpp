@@ -18,14 +18,14 @@ TrackModel::TrackModel(QSharedPointer<TrackBase> base)
 
 TrackModel::~TrackModel() = default;
 
-void TrackModel::setQuery(const QString &text)
+bool TrackModel::setQuery(const QString &text)
 {
     ScopeTimer timer(QStringLiteral("TrackModel::setQuery())"), 3);
     const bool reset = dirty || text != queryText || text.isEmpty();
     dirty = false;
     queryText = text;
     if (!reset || !base)
-        return;
+        return false;
     beginResetModel();
     resetting = true;
     QSharedPointer<TrackSearch> next;
@@ -44,6 +44,7 @@ void TrackModel::setQuery(const QString &text)
     loadMoreData();
     resetting = false;
     endResetModel();
+    return true;
 }
 
 int TrackModel::rowOfPath(const QString &path) const

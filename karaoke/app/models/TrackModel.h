@@ -20,8 +20,8 @@ public:
     ~TrackModel() override;
 
     // Resets the model to the tracks matching the text; repeating a non-empty text keeps the
-    // loaded rows, an empty text draws a new random order every time.
-    void setQuery(const QString &text);
+    // loaded rows, an empty text draws a new random order every time. True when it reset.
+    bool setQuery(const QString &text);
 
     // The next setQuery() searches again, also for the same text (the library has changed).
     void invalidate() { dirty = true; }

@@ -353,12 +353,16 @@ void Inventory::query(const QString &text)
         qWarning() << "No search model, aborting search...";
         return;
     }
-    QTimer::singleShot(100, this, [this, text] {
+    QTimer::singleShot(100, this, [this, text, armedAt = navigations] {
         if (!trackModel)
             return;
+        ++searches;
         listedTracks = trackBase ? trackBase->countTracks() : -1;
-        trackModel->setQuery(text);
+        const bool reset = trackModel->setQuery(text);
         updateResultAvailability();
+        // The same list as before: a row the user has moved to since stays current.
+        if (!reset && navigations != armedAt)
+            return;
         // A search that ends after the page was left makes its top row current without
         // previewing it there.
         if (isVisible()) {
@@ -441,6 +445,7 @@ void Inventory::nextPreview()
 {
     if (!trackModel)
         return;
+    ++navigations;
     const QModelIndex current = ui->listViewResult->currentIndex();
     const int row = current.isValid() ? current.row() : -1;
     selectRow(trackModel->index(row + 1, 0));
@@ -450,6 +455,7 @@ void Inventory::previousPreview()
 {
     if (!trackModel)
         return;
+    ++navigations;
     const QModelIndex current = ui->listViewResult->currentIndex();
     const int row = current.isValid() ? current.row() : -1;
     selectRow(trackModel->index(row - 1, 0));
@@ -459,6 +465,7 @@ void Inventory::randomPreview()
 {
     if (!trackModel)
         return;
+    ++navigations;
     // Seeded by the second: presses within one second land on the same row.
     std::srand(unsigned(std::time(nullptr)));
     const int n = trackModel->rowCount();

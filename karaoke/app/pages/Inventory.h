@@ -106,6 +106,8 @@ public:
     QSharedPointer<Track> previewedTrack() const { return previewed; }
     QSharedPointer<Category> selectedCategory() const { return category; }
     CategoryModel *categories() const { return categoryModel.get(); }
+    // Searches run so far (each query() runs one 100 ms later).
+    int searchesRun() const { return searches; }
 
     Ui_Inventory *ui = nullptr;
 
@@ -169,6 +171,10 @@ private:
     bool quietSelection = false;
     // The number of tracks in the library when the list was last searched.
     int listedTracks = -1;
+    int searches = 0;
+    // Moves of the current row by the user (next, previous, random): a search armed before one
+    // that leaves the list as it was does not take the row back to the top.
+    int navigations = 0;
     QTimer *refreshTimer = nullptr;
     std::unique_ptr<CategoryModel> categoryModel;
     QMenu *trackActions = nullptr;

@@ -108,6 +108,7 @@ private slots:
     void previewVolume_data();
     void previewVolume();
     void searchesRunInOrder();
+    void searchOfTheSameTextKeepsTheMovedRow();
     void resultPages_data();
     void resultPages();
     void emptyLibrary_data();
@@ -338,6 +339,37 @@ void TestInventory::searchesRunInOrder()
     QCOMPARE(titleOf(currentTrack()), QStringLiteral("Quiz 01"));
     drainQueued();
     QCOMPARE(counts.size(), 3);
+}
+
+// Opening the page searches its text again (the window and the page each ask): a search of
+// the same text that ends after the user moved down leaves the row where the user put it.
+void TestInventory::searchOfTheSameTextKeepsTheMovedRow()
+{
+    Inventory *p = makePage();
+    QVERIFY(p);
+    search(QStringLiteral("Twin"));
+    const int searched = p->searchesRun();
+    p->query(QStringLiteral("Twin"));
+    p->query(QStringLiteral("Twin"));
+    QTest::keyClick(p->ui->lineEditQuery, Qt::Key_Down);
+    QCOMPARE(list()->currentIndex().row(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(p->searchesRun(), searched + 2, 10000);
+    QCOMPARE(list()->currentIndex().row(), 1);
+    QCOMPARE(titleOf(p->previewedTrack()), QStringLiteral("Twin Two"));
+    QTest::keyClick(p->ui->lineEditQuery, Qt::Key_Up);
+    QCOMPARE(list()->currentIndex().row(), 0);
+
+    // Without a move in between, a search of the same text still starts at the top.
+    QTest::keyClick(p->ui->lineEditQuery, Qt::Key_Down);
+    p->query(QStringLiteral("Twin"));
+    QTRY_COMPARE_WITH_TIMEOUT(p->searchesRun(), searched + 3, 10000);
+    QCOMPARE(list()->currentIndex().row(), 0);
+    // A new text lists anew from the top, moved or not.
+    p->query(QStringLiteral("Quiz"));
+    QTest::keyClick(p->ui->lineEditQuery, Qt::Key_Down);
+    QTRY_COMPARE_WITH_TIMEOUT(p->searchesRun(), searched + 4, 10000);
+    QCOMPARE(list()->currentIndex().row(), 0);
+    QCOMPARE(titleOf(currentTrack()), QStringLiteral("Quiz 01"));
 }
 
 void TestInventory::resultPages_data()
