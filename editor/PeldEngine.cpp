@@ -562,8 +562,9 @@ bool PeldEngine::startRecording()
         return false;
     }
     // The take starts where it is heard: at the frame sounding now while playing, else at the
-    // cursor; silence comes before it.
-    const qint64 at = std::max<qint64>(0, playing ? heardPosition() : project->timeline.cursor.position);
+    // cursor; silence comes before it. A cursor past the end starts it at the end.
+    const qint64 at = std::clamp<qint64>(playing ? heardPosition() : project->timeline.cursor.position, 0,
+                                         project->length());
     target = project->addTrack(QStringLiteral("Recording"), 1);
     target->channels[0].fill(0.0f, at);
     emit structureChanged();
