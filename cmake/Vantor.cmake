@@ -29,9 +29,8 @@ function(vantor_library target)
     <memory> <vector> <algorithm>)
 endfunction()
 
-# The tests of one folder share one precompiled header: every test links the same Qt modules,
-# and Qt's test module defines the folder's build directory, so one header per folder is valid
-# for all its tests.
+# The tests of one folder share one precompiled header: every test links the same Qt modules
+# with the same definitions, so one header per folder is valid for all its tests.
 set(VANTOR_TEST_QT Qt6::Test Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Multimedia Qt6::Sql Qt6::Concurrent)
 function(vantor_test_pch pch)
   if(TARGET ${pch})

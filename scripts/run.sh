@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts one program on the user's desktop and audio.
+# Installs what is missing, builds one program (only its own target and the libraries it links)
+# and starts it on the user's desktop and audio.
 #   run.sh kelt|lumora|peld
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,7 +11,7 @@ case "$program" in
   *) echo "usage: $0 kelt|lumora|peld" >&2; exit 2 ;;
 esac
 "$root/scripts/install.sh" || exit 1
-"$root/scripts/build.sh" || exit 1
+"$root/scripts/build.sh" "$program" || exit 1
 exe=$(find "$build" -type f -name "$program" -perm -u+x 2>/dev/null | head -n 1)
 if [ -z "$exe" ]; then
   echo "run: the program '$program' is not part of this build yet." >&2

@@ -21,7 +21,8 @@ fi
 
 if [ -n "$sanitizer" ]; then
   build=${VANTOR_SANITIZE_BUILD_DIR:-$root/build-$suffix}
-  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  # shellcheck source=ccache-env.sh
+  . "$root/scripts/ccache-env.sh"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTOR_SANITIZE="$sanitizer" \
     -DVANTOR_BUILD_BENCH=OFF >/dev/null || exit 1
   # Only the audio tests: their programs are the targets of the same names.
