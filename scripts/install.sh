@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the programs and the tests need; only what is missing.
+#   install.sh [PACKAGE ...]   also installs the named packages (tools of one script only)
 set -eu
 packages=(
   build-essential g++ cmake ninja-build ccache pkg-config zlib1g-dev
@@ -12,6 +13,7 @@ packages=(
   fonts-symbola
   libpulse-dev
 )
+packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
