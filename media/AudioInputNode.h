@@ -48,6 +48,8 @@ protected:
     const char *rebuildMethod() const override { return "rebuildSource"; }
     const char *streamWord() const override { return "source"; }
     const char *watchdogName() const override { return "audio-livewd-in"; }
+    QString kindText() const override { return tr("audio input"); }
+    bool isOutput() const override { return false; }
     bool hasIoDevice() const override { return m_capture != nullptr; }
     void createIoDevice() override;
     void releaseIoDevice() override;

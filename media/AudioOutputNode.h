@@ -55,6 +55,8 @@ protected:
     const char *rebuildMethod() const override { return "rebuildSink"; }
     const char *streamWord() const override { return "sink"; }
     const char *watchdogName() const override { return "audio-livewd-out"; }
+    QString kindText() const override { return tr("audio output"); }
+    bool isOutput() const override { return true; }
     bool hasIoDevice() const override { return m_feed != nullptr; }
     void createIoDevice() override;
     void releaseIoDevice() override;

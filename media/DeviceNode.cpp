@@ -1,5 +1,6 @@
 #include "media/DeviceNode.h"
 
+#include "media/DeviceChoice.h"
 #include "media/DeviceManager.h"
 #include "media/RunOnNodeThread.h"
 #include "media/SampleConversion.h"
@@ -7,9 +8,50 @@
 #include <QDebug>
 #include <QMetaObject>
 #include <QPointer>
+#include <QRecursiveMutex>
+#include <QTimer>
 #include <algorithm>
 
 namespace media::audio {
+
+// One request's way through the node thread and back. Only one side moves it out of Pending
+// or Running: the node thread to Done when the work is over, the owner to Answered when it
+// cancels or the deadline passes.
+struct DeviceNode::Request {
+    enum State : int { Pending, Running, Done, Answered };
+    std::atomic<int> state{Pending};
+
+    // Pending or Running to Answered; false when the node thread finished first.
+    bool takeOver()
+    {
+        int current = state.load();
+        while (current == Pending || current == Running) {
+            if (state.compare_exchange_weak(current, Answered))
+                return true;
+        }
+        return false;
+    }
+};
+
+// The node's presence on its owner's thread: answers and deadlines run there, and find the node
+// through here only while it lives and is not disposed.
+class DeviceNode::OwnerSide : public QObject {
+public:
+    QRecursiveMutex mutex;
+    DeviceNode *node = nullptr;
+
+    template <typename F> void withNode(F f)
+    {
+        QMutexLocker lock(&mutex);
+        if (node)
+            f(*node);
+    }
+    void detach()
+    {
+        QMutexLocker lock(&mutex);
+        node = nullptr;
+    }
+};
 
 DeviceNode::DeviceNode(const char *threadName, ProcessorCharacter character)
     : m_character(std::move(character))
@@ -17,6 +59,8 @@ DeviceNode::DeviceNode(const char *threadName, ProcessorCharacter character)
     // Receivers on other threads get the state signals queued.
     qRegisterMetaType<QAudio::State>();
     qRegisterMetaType<QAudio::Error>();
+    m_owner = new OwnerSide;
+    m_owner->node = this;
     m_nodeThread = new QThread;
     m_nodeThread->setObjectName(QString::fromLatin1(threadName));
     m_clock.start();
@@ -26,6 +70,11 @@ DeviceNode::DeviceNode(const char *threadName, ProcessorCharacter character)
 
 DeviceNode::~DeviceNode()
 {
+    if (m_owner) {
+        m_owner->detach();
+        m_owner->deleteLater();
+        m_owner = nullptr;
+    }
     // shutdown() already ran in the subclass destructor; this only covers a missed call.
     if (m_nodeThread) {
         m_nodeThread->quit();
@@ -90,14 +139,20 @@ void DeviceNode::dispose(DeviceNode *node)
 {
     if (!node)
         return;
-    if (node->closeWithin(kNodeCallDeadlineMs)) {
-        delete node;
-        return;
-    }
-    qWarning("%s: node thread stuck in the audio system, abandoning it", node->nodeName());
-    // Nobody hears from it again; its thread deletes it should it ever come back.
+    // Nobody hears from it again, and its watchdog stops asking for rebuilds.
+    node->m_abandoned.store(true);
+    if (node->m_owner)
+        node->m_owner->detach();
     node->disconnect();
-    QMetaObject::invokeMethod(node, [node] { delete node; }, Qt::QueuedConnection);
+    if (node->m_stuck.load())
+        qWarning("%s: node thread stuck in the audio system, abandoning it; it is torn down "
+                 "once the audio system answers",
+                 node->nodeName());
+    // Its own thread tears it down after what it was asked before, however long that takes.
+    if (postToThread(node, [node] { delete node; }))
+        return;
+    if (node->closeWithin(kNodeCallDeadlineMs))
+        delete node;
 }
 
 bool DeviceNode::callNodeThread(const char *what, std::function<void()> work)
@@ -126,6 +181,8 @@ bool DeviceNode::configure(const QAudioDevice &device, const QAudioFormat &forma
     { QMutexLocker lock(&listMutex()); }
     auto configured = std::make_shared<std::atomic<bool>>(false);
     if (!callNodeThread("configure", [this, device, format, ringFrames, configured] {
+            m_following = false;
+            m_standIn = false;
             configureOnThread(device, format, ringFrames);
             configured->store(streamObject() != nullptr);
         }))
@@ -146,18 +203,189 @@ bool DeviceNode::stop()
     return callNodeThread("stop", [this] { stopOnThread(); });
 }
 
-QAudioFormat DeviceNode::format()
+QAudioFormat DeviceNode::format() const
 {
-    auto result = std::make_shared<QAudioFormat>();
-    callNodeThread("format", [this, result] { *result = m_format; });
-    return *result;
+    QMutexLocker lock(&m_snapshotMutex);
+    return m_formatSnapshot;
 }
 
-QAudioDevice DeviceNode::device()
+QAudioDevice DeviceNode::device() const
 {
-    auto result = std::make_shared<QAudioDevice>();
-    callNodeThread("device", [this, result] { *result = m_device; });
-    return *result;
+    QMutexLocker lock(&m_snapshotMutex);
+    return m_deviceSnapshot;
+}
+
+QString DeviceNode::deviceName() const
+{
+    QMutexLocker lock(&m_snapshotMutex);
+    return m_nameSnapshot;
+}
+
+QString DeviceNode::wantedDevice() const
+{
+    QMutexLocker lock(&m_snapshotMutex);
+    return m_wantedSnapshot;
+}
+
+bool DeviceNode::isStandIn() const
+{
+    QMutexLocker lock(&m_snapshotMutex);
+    return m_standInSnapshot;
+}
+
+void DeviceNode::updateSnapshot()
+{
+    QMutexLocker lock(&m_snapshotMutex);
+    m_formatSnapshot = m_format;
+    m_deviceSnapshot = m_device;
+    m_nameSnapshot = m_deviceDescription.isEmpty() ? m_device.description() : m_deviceDescription;
+    m_wantedSnapshot = m_following ? m_wanted : QString();
+    m_standInSnapshot = m_following && m_standIn;
+}
+
+QString DeviceNode::failureText(const char *what) const
+{
+    const QString name = deviceName();
+    const QString kind = kindText();
+    const QString reason = QString::fromLatin1(what);
+    if (name.isEmpty())
+        return tr("No %1 is available.").arg(kind);
+    return tr("The %1 \"%2\" %3.").arg(kind, name, reason);
+}
+
+std::shared_ptr<DeviceNode::Request> DeviceNode::ask(const char *what, std::function<void()> work,
+                                                     std::function<void()> late,
+                                                     std::function<void(DeviceNode &)> answer,
+                                                     std::function<void(DeviceNode &)> failed)
+{
+    auto request = std::make_shared<Request>();
+    OwnerSide *owner = m_owner;
+    const bool refused = m_stuck.load() || m_abandoned.load();
+    const bool posted = !refused && postToThread(this, [request, work, late, owner, answer] {
+        int expected = Request::Pending;
+        if (!request->state.compare_exchange_strong(expected, Request::Running))
+            return;
+        work();
+        expected = Request::Running;
+        if (!request->state.compare_exchange_strong(expected, Request::Done)) {
+            // The owner gave up on it meanwhile: undo what it no longer expects.
+            if (late)
+                late();
+            return;
+        }
+        postToThread(owner, [owner, request, answer] {
+            int done = Request::Done;
+            if (request->state.compare_exchange_strong(done, Request::Answered))
+                owner->withNode(answer);
+        });
+    });
+    if (!posted) {
+        if (!refused)
+            qWarning("%s::%s: the node thread is not running", nodeName(), what);
+        request->state.store(Request::Answered);
+        postToThread(owner, [owner, failed] { owner->withNode(failed); });
+        return request;
+    }
+    QTimer::singleShot(kNodeCallDeadlineMs, owner, [owner, request, what, failed] {
+        if (!request->takeOver())
+            return;
+        owner->withNode([&](DeviceNode &node) {
+            node.m_stuck.store(true);
+            qWarning("%s::%s: the node thread did not answer within %d ms", node.nodeName(), what,
+                     kNodeCallDeadlineMs);
+            failed(node);
+        });
+    });
+    return request;
+}
+
+void DeviceNode::requestConfigure(const QAudioDevice &device, const QAudioFormat &format,
+                                  uint64_t ringFrames)
+{
+    media::devices::DeviceManager::instance()->initializeAudio();
+    auto ok = std::make_shared<std::atomic<bool>>(false);
+    ask("configure",
+        [this, device, format, ringFrames, ok] {
+            m_following = false;
+            m_standIn = false;
+            configureOnThread(device, format, ringFrames);
+            ok->store(streamObject() != nullptr);
+        },
+        nullptr, [ok](DeviceNode &node) { emit node.configureFinished(ok->load()); },
+        [](DeviceNode &node) { emit node.configureFinished(false); });
+}
+
+void DeviceNode::requestConfigureChoice(const QString &key, const QAudioFormat &format,
+                                        uint64_t ringFrames)
+{
+    media::devices::DeviceManager::instance()->initializeAudio();
+    auto ok = std::make_shared<std::atomic<bool>>(false);
+    ask("configure",
+        [this, key, format, ringFrames, ok] {
+            const media::devices::DeviceChoice choice =
+                isOutput() ? media::devices::DeviceChoice::output(key)
+                           : media::devices::DeviceChoice::input(key);
+            m_following = true;
+            m_wanted = key;
+            m_standIn = choice.standIn;
+            configureOnThread(choice.device, format, ringFrames);
+            ok->store(hasIoDevice());
+            emit deviceChoiceChanged();
+        },
+        nullptr, [ok](DeviceNode &node) { emit node.configureFinished(ok->load()); },
+        [](DeviceNode &node) { emit node.configureFinished(false); });
+}
+
+bool DeviceNode::isStartPending() const
+{
+    return m_pendingStart && m_pendingStart->state.load() != Request::Answered;
+}
+
+void DeviceNode::requestStart()
+{
+    if (isStartPending())
+        return;
+    auto outcome = std::make_shared<std::pair<bool, QString>>(false, QString());
+    m_pendingStart = ask(
+        "start",
+        [this, outcome] {
+            m_startFailure.clear();
+            const bool ok = startOnThread();
+            *outcome = {ok, ok ? QString() : m_startFailure};
+        },
+        [this] {
+            // Cancelled, or answered as failed by the deadline: the owner believes it stopped.
+            stopOnThread();
+            m_stuck.store(false);
+        },
+        [outcome](DeviceNode &node) {
+            QString reason = outcome->second;
+            if (!outcome->first && reason.isEmpty())
+                reason = node.failureText("could not be started");
+            emit node.startFinished(outcome->first, reason);
+        },
+        [](DeviceNode &node) { emit node.startFinished(false, node.failureText("does not answer")); });
+}
+
+void DeviceNode::requestStop()
+{
+    if (isStartPending() && m_pendingStart->takeOver()) {
+        postToThread(m_owner, [owner = m_owner] {
+            owner->withNode([](DeviceNode &node) { emit node.startFinished(false, QString()); });
+        });
+    }
+    m_pendingStart.reset();
+    if (m_stuck.load()) {
+        // Queued behind the call it hangs in: the stream goes once the audio system answers.
+        postToThread(this, [this] { stopOnThread(); });
+        postToThread(m_owner, [owner = m_owner] {
+            owner->withNode([](DeviceNode &node) { emit node.stopFinished(); });
+        });
+        return;
+    }
+    ask("stop", [this] { stopOnThread(); }, nullptr,
+        [](DeviceNode &node) { emit node.stopFinished(); },
+        [](DeviceNode &node) { emit node.stopFinished(); });
 }
 
 bool DeviceNode::deviceListed(const QAudioDevice &device)
@@ -212,6 +440,7 @@ void DeviceNode::configureOnThread(const QAudioDevice &device, const QAudioForma
         return;
     }
     m_channels.store(uint64_t(channelCount));
+    updateSnapshot();
     if (QObject *stream = streamObject()) {
         // The old stream goes the way a rebuild's does: cut off first, then into the graveyard.
         // Deleted in place it reports its last state into the middle of this configuration.
@@ -221,11 +450,20 @@ void DeviceNode::configureOnThread(const QAudioDevice &device, const QAudioForma
     m_ring.setCapacity(uint64_t(channelCount) * ringFrames);
     createIoDevice();
     openIoDevice();
-    createStream();
-    m_hasStream.store(streamObject() != nullptr);
-    m_deviceDescription = device.description();
-    m_deviceId = device.id();
-    m_deviceMissing.store(false);
+    if (device.isNull() && m_following) {
+        // Nothing is listed for the choice now: a start or the list watcher looks again.
+        m_hasStream.store(false);
+        m_deviceDescription = m_wanted;
+        m_deviceId.clear();
+        m_deviceMissing.store(true);
+    } else {
+        createStream();
+        m_hasStream.store(streamObject() != nullptr);
+        m_deviceDescription = device.description();
+        m_deviceId = device.id();
+        m_deviceMissing.store(false);
+    }
+    updateSnapshot();
     onConfigured();
     if (!m_watchingDevices) {
         m_watchingDevices = true;
@@ -237,8 +475,10 @@ bool DeviceNode::startOnThread()
 {
     if (!hasIoDevice()) {
         qWarning("%s::start: not configured", nodeName());
+        m_startFailure = failureText("is not set up");
         return false;
     }
+    followChoice(true);
     if (!streamObject()) {
         // The device is gone for now, or it came back and its rebuild is still queued. The
         // intent holds either way: the return path starts the stream, or the rebuild runs now.
@@ -249,13 +489,17 @@ bool DeviceNode::startOnThread()
             m_deviceMissing.store(false);
         if (!m_deviceMissing.load())
             rebuild();
-        return streamObject() && streamState() != QAudio::StoppedState;
+        if (streamObject() && streamState() != QAudio::StoppedState)
+            return true;
+        m_startFailure = failureText(m_deviceMissing.load() ? "is gone" : "could not be opened");
+        return false;
     }
     if (!m_device.isNull() && !deviceListed(m_device)) {
         // Gone since the lists were last read: opening a stream on it could block this thread
         // for good. The rebuild marks it missing; the return path starts it when it is back.
         m_started.store(true);
         rebuild();
+        m_startFailure = failureText("is gone");
         return false;
     }
     if (!m_clock.isValid())
@@ -276,9 +520,54 @@ bool DeviceNode::startOnThread()
         }
         m_stopRequested = false;
         startStream();
-        return streamState() != QAudio::StoppedState;
+        if (streamState() != QAudio::StoppedState)
+            return true;
+        m_startFailure = failureText("could not be opened");
+        return false;
     }
     return true;
+}
+
+bool DeviceNode::followChoice(bool starting)
+{
+    if (!m_following || m_closing || m_abandoned.load())
+        return false;
+    const media::devices::DeviceChoice choice = isOutput()
+                                                    ? media::devices::DeviceChoice::output(m_wanted)
+                                                    : media::devices::DeviceChoice::input(m_wanted);
+    if (choice.device.isNull())
+        return false;
+    if (!m_device.isNull() && choice.device.id() == m_device.id()) {
+        if (m_standIn != choice.standIn) {
+            m_standIn = choice.standIn;
+            updateSnapshot();
+            emit deviceChoiceChanged();
+        }
+        return false;
+    }
+    // A listed device is left only for the stored one; a stand-in is taken only by a start
+    // that finds the device in use gone.
+    if (choice.standIn
+        && !(starting && (m_device.isNull() || m_deviceMissing.load() || !deviceListed(m_device))))
+        return false;
+    qInfo() << qPrintable(QString::fromLatin1(nodeName())) << "moves to"
+            << choice.device.description() << (choice.standIn ? "standing in for" : "as chosen:")
+            << (m_wanted.isEmpty() ? QStringLiteral("the system default") : m_wanted);
+    adoptDevice(choice.device, choice.standIn);
+    if (streamObject() || m_started.load())
+        rebuild();
+    return true;
+}
+
+void DeviceNode::adoptDevice(const QAudioDevice &device, bool standIn)
+{
+    m_device = device;
+    m_deviceId = device.id();
+    m_deviceDescription = device.description();
+    m_deviceMissing.store(false);
+    m_standIn = standIn;
+    updateSnapshot();
+    emit deviceChoiceChanged();
 }
 
 void DeviceNode::stopOnThread()
@@ -356,7 +645,7 @@ void DeviceNode::onStreamStateChanged(QAudio::State state)
 
 void DeviceNode::rebuild()
 {
-    if (m_closing)
+    if (m_closing || m_abandoned.load())
         return;
     if (m_deviceDescription.isEmpty() && m_deviceId.isEmpty() && m_device.isNull())
         return;
@@ -388,10 +677,12 @@ void DeviceNode::rebuild()
             emit deviceRebuilt(count);
         }
         m_device = QAudioDevice();
+        updateSnapshot();
         return;
     }
     m_device = fresh;
     m_deviceMissing.store(false);
+    updateSnapshot();
     createStream();
     m_hasStream.store(streamObject() != nullptr);
     if (m_started.load() && hasIoDevice()) {
@@ -410,7 +701,12 @@ void DeviceNode::rebuild()
 
 void DeviceNode::onDeviceListChanged()
 {
-    if (m_closing || (m_deviceDescription.isEmpty() && m_deviceId.isEmpty()))
+    if (m_closing || m_abandoned.load())
+        return;
+    // Back to the stored choice once it is listed again.
+    if (followChoice(false))
+        return;
+    if (m_deviceDescription.isEmpty() && m_deviceId.isEmpty())
         return;
     if (m_deviceMissing.load()) {
         const QAudioDevice fresh = resolveDevice();
@@ -420,6 +716,7 @@ void DeviceNode::onDeviceListChanged()
                 << m_deviceDescription << "is back on the host — attempting rebuild";
         m_device = fresh;
         m_deviceMissing.store(false);
+        updateSnapshot();
         queueRebuild();
         return;
     }
@@ -430,6 +727,10 @@ void DeviceNode::onDeviceListChanged()
 
 void DeviceNode::watchdogTick()
 {
+    // A node thread hanging in the audio system, or a node its owner let go, is not retried:
+    // the rebuilds would only pile up behind the hanging call.
+    if (m_stuck.load() || m_abandoned.load())
+        return;
     const int state = m_lastState.load();
     const int64_t count = int64_t(m_processedSamples.load());
     const int64_t now = nowMs();

@@ -23,12 +23,17 @@ namespace media::audio {
 // What the output and input nodes share: the node thread, the ring, the watchdog with its
 // rebuild policy, the device-state handler and the vanish/return paths. The Qt stream (sink or
 // source) and its I/O device belong to the subclass.
-// Threads: the owner calls configure(), start(), stop(), format() and device(), which run on the
-// node thread and wait for it at most kNodeCallDeadlineMs; the Qt stream lives on the node
-// thread; the watchdog ticks on its own thread and queues rebuilds back to the node thread. The
-// atomics may be read anywhere. A node whose thread missed a deadline is stuck (inside Qt, on a
-// device that went away): its calls fail at once, and an owner holding it from create() drops
-// it and builds a new node; dropping a stuck node abandons its thread instead of joining it.
+// Threads: the owner (the thread that created the node, with an event loop) asks with
+// requestConfigure(), requestStart() and requestStop(), which return at once; the node thread
+// does the work and each request is answered once by its signal, emitted on the owner's thread,
+// or by the owner's own deadline timer when the node thread missed it (kNodeCallDeadlineMs).
+// The blocking configure(), start() and stop() remain for callers that may wait. format(),
+// device() and the other queries read snapshots and never wait. The Qt stream lives on the node
+// thread; the watchdog ticks on its own thread and queues rebuilds back to the node thread. A
+// node whose thread missed a deadline is stuck (inside Qt, on a device that went away): its
+// requests fail at once, and an owner holding it from create() drops it and builds a new node;
+// dropping a node never waits for its thread, and an abandoned node stops its watchdog's
+// retries and tears its stream down once its thread comes back.
 class DeviceNode : public QObject, public AudioNode {
     Q_OBJECT
 public:
@@ -39,9 +44,26 @@ public:
     {
         return std::shared_ptr<Node>(new Node, &DeviceNode::dispose);
     }
-    // Destroys the node, or, when its thread does not answer within the deadline, cuts it off
-    // from its receivers and leaves it to its thread, which deletes it if it ever returns.
+    // Cuts the node off from its receivers and leaves its teardown to its own thread: never
+    // waits, also when that thread hangs inside Qt (it deletes the node if it ever returns).
     static void dispose(DeviceNode *node);
+
+    // Non-waiting calls, answered by configureFinished, startFinished and stopFinished. The
+    // producer (or consumer) leaves the ring alone from requestConfigure until configureFinished.
+    void requestConfigure(const QAudioDevice &device, const QAudioFormat &format,
+                          uint64_t ringFrames = 8192);
+    // As requestConfigure for a stored choice (a device key as DeviceManager finds it; empty for
+    // the system default), resolved on the node thread. While the stored device is not listed
+    // another one stands in (isStandIn()); every start and every device-list check moves the
+    // stream back to the stored device once it is listed again (deviceChoiceChanged).
+    void requestConfigureChoice(const QString &key, const QAudioFormat &format,
+                                uint64_t ringFrames = 8192);
+    // A start while one is pending is answered with it. A stop while a start is pending
+    // cancels the start, which then answers false with an empty reason.
+    void requestStart();
+    void requestStop();
+    // Owner's thread: a requested start has not been answered yet.
+    bool isStartPending() const;
 
     // Configures the node on its thread for the device and format. True when the configuration
     // ran and left a stream; false when it was refused or the node thread missed the deadline.
@@ -67,8 +89,15 @@ public:
     // Whether a Qt stream object exists (false before configuration and while the device is gone).
     bool hasStream() const { return m_hasStream.load(); }
     bool isStarted() const { return m_started.load(); }
-    QAudioFormat format();
-    QAudioDevice device();
+    // Snapshots kept by the node thread; they never wait. device() is null while it is missing;
+    // deviceName() keeps the name of the device the node plays on or waits for.
+    QAudioFormat format() const;
+    QAudioDevice device() const;
+    QString deviceName() const;
+    // The stored choice given to requestConfigureChoice, and whether another device stands in
+    // for it now.
+    QString wantedDevice() const;
+    bool isStandIn() const;
     StreamWatchdogPolicy policySnapshot();
 
     QThread *nodeThread() const { return m_nodeThread; }
@@ -79,6 +108,13 @@ signals:
     void watchdogGaveUp();
     void audioUnhealthy(QString reason);
     void audioHealthy();
+    // Answers of the requests, on the owner's thread. A failed start's reason is a sentence for
+    // the user (empty when a stop cancelled it).
+    void configureFinished(bool ok);
+    void startFinished(bool ok, QString reason);
+    void stopFinished();
+    // The device in use moved to a stand-in or back to the stored choice.
+    void deviceChoiceChanged();
 
 protected:
     DeviceNode(const char *threadName, ProcessorCharacter character);
@@ -111,6 +147,10 @@ protected:
     virtual QAudioDevice findByDescription(const QString &description) = 0;
     virtual void watchDeviceList() = 0;
 
+    // "audio output" / "audio input", for messages to the user.
+    virtual QString kindText() const = 0;
+    virtual bool isOutput() const = 0;
+
     // Called on the watchdog thread at the start of each tick.
     virtual void reportOnTick(int64_t) {}
 
@@ -138,6 +178,12 @@ protected:
     void queueRebuild();
     QAudioDevice resolveDevice();
     void watchdogTick();
+    // Follows the stored choice: moves to its device (or a stand-in at a start) when that
+    // differs from the one in use. Node thread; true when the device changed.
+    bool followChoice(bool starting);
+    void adoptDevice(const QAudioDevice &device, bool standIn);
+    void updateSnapshot();
+    QString failureText(const char *what) const;
     int64_t nowMs() const { return m_clock.elapsed(); }
     int bytesPerSample() const;
 
@@ -164,7 +210,33 @@ protected:
     std::atomic<bool> m_started{false}; // the owner's intent: set by start(), cleared by stop()
     std::atomic<bool> m_hasStream{false};
     std::atomic<bool> m_stuck{false};
+    std::atomic<bool> m_abandoned{false};
     bool m_closing = false;
+    // The stored choice (node thread) and whether the node follows it.
+    QString m_wanted;
+    bool m_following = false;
+    bool m_standIn = false;
+    QString m_startFailure; // node thread: why the last start failed
+
+    mutable QMutex m_snapshotMutex;
+    QAudioFormat m_formatSnapshot;
+    QAudioDevice m_deviceSnapshot;
+    QString m_nameSnapshot;
+    QString m_wantedSnapshot;
+    bool m_standInSnapshot = false;
+
+    // Lives on the owner's thread: answers requests and runs their deadlines there.
+    struct Request;
+    class OwnerSide;
+    OwnerSide *m_owner = nullptr;
+    std::shared_ptr<Request> m_pendingStart; // owner's thread
+    // Hands work to the node thread without waiting. answer runs on the owner's thread once the
+    // work is done; failed instead when the node thread misses the deadline (the node is then
+    // stuck) or does not take requests; late on the node thread when the work finished after
+    // the owner had given up on it.
+    std::shared_ptr<Request> ask(const char *what, std::function<void()> work,
+                                 std::function<void()> late, std::function<void(DeviceNode &)> answer,
+                                 std::function<void(DeviceNode &)> failed);
 };
 
 } // namespace media::audio

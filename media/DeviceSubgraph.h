@@ -13,6 +13,9 @@
 namespace media::audio {
 
 // An output node with its own audio engine and the current render plan (the tracker's player).
+// The request calls never wait: a new node is configured on its own thread and becomes output()
+// only once configureFinished(true) came, so the producer never writes a ring being resized.
+// A start asked for before that waits for the configuration. Main thread only.
 class DeviceSubgraph : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +28,14 @@ public:
     // replaced by a new one on the same device (started when the device is listed).
     bool start();
     void stop();
+    // Non-waiting forms: a new node for the stored choice (empty: the system default), which
+    // stands in while the choice is gone and moves back when it is listed again.
+    void requestConfigure(const QString &wanted, const QAudioFormat &format);
+    void requestStart();
+    // Cancels a pending start (answered false with an empty reason).
+    void requestStop();
+    bool isStartPending() const { return m_startWanted || (m_output && m_output->isStartPending()); }
+    bool isConfigurePending() const { return m_pending != nullptr; }
     void setPlan(std::shared_ptr<RenderPlan> plan);
 
     std::shared_ptr<AudioOutputNode> output() const { return m_output; }
@@ -38,10 +49,16 @@ signals:
     void deviceStateChanged(QAudio::State state, QAudio::Error error);
     void deviceRebuilt(int count);
     void watchdogGaveUp();
+    void configureFinished(bool ok);
+    void startFinished(bool ok, QString reason);
+    void stopFinished();
+    void deviceChoiceChanged();
 
 private:
     void makeOutput();
     void replaceIfStuck();
+    void connectOutput();
+    void onConfigured(bool ok);
 
     QAudioDevice m_device;
     QAudioFormat m_format;
@@ -49,6 +66,10 @@ private:
     std::unique_ptr<AudioEngine> m_engine;
     std::shared_ptr<RenderPlan> m_plan;
     std::shared_ptr<AudioOutputNode> m_output;
+    // The node being configured, and whether a start waits for it.
+    std::shared_ptr<AudioOutputNode> m_pending;
+    QString m_wanted;
+    bool m_startWanted = false;
 };
 
 } // namespace media::audio

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
@@ -22,6 +23,9 @@ struct Call {
     std::condition_variable finished;
     State state = State::Queued;
     std::function<void()> work;
+    // A posted call runs only while its context lives; nobody waits for it.
+    bool posted = false;
+    QPointer<QObject> context;
 };
 
 // Calls on their way to each node thread, in the order given. Qt's event queue carries only a
@@ -51,6 +55,9 @@ void runNextCall()
             std::shared_ptr<Call> next = std::move(box->second.front());
             box->second.pop_front();
             const std::lock_guard<std::mutex> callLock(next->mutex);
+            // A post whose context is gone took its wake-up with it: skip to the next call.
+            if (next->posted && !next->context)
+                continue;
             if (next->state == Call::State::Queued) {
                 next->state = Call::State::Running;
                 call = std::move(next);
@@ -61,6 +68,11 @@ void runNextCall()
     }
     if (!call)
         return;
+    if (call->posted) {
+        call->work();
+        call->work = nullptr;
+        return;
+    }
     call->work();
     {
         const std::lock_guard<std::mutex> lock(call->mutex);
@@ -70,6 +82,45 @@ void runNextCall()
 }
 
 } // namespace
+
+namespace {
+
+// Puts the call into the thread's box and sends the wake-up; false (and nothing queued) when
+// Qt refused the wake-up.
+bool enqueue(QObject *node, QThread *thread, const std::shared_ptr<Call> &call)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mail().mutex);
+        mail().boxes[thread].push_back(call);
+    }
+    if (QMetaObject::invokeMethod(node, [] { runNextCall(); }, Qt::QueuedConnection))
+        return true;
+    const std::lock_guard<std::mutex> lock(mail().mutex);
+    const auto box = mail().boxes.find(thread);
+    if (box != mail().boxes.end()) {
+        auto &calls = box->second;
+        calls.erase(std::remove(calls.begin(), calls.end(), call), calls.end());
+        if (calls.empty())
+            mail().boxes.erase(box);
+    }
+    return false;
+}
+
+} // namespace
+
+bool postToThread(QObject *context, std::function<void()> work)
+{
+    if (!context || !work)
+        return false;
+    QThread *thread = context->thread();
+    if (!thread || !thread->isRunning())
+        return false;
+    auto call = std::make_shared<Call>();
+    call->work = std::move(work);
+    call->posted = true;
+    call->context = context;
+    return enqueue(context, thread, call);
+}
 
 bool runOnNodeThread(QObject *node, std::function<void()> work, int deadlineMs)
 {
@@ -86,22 +137,8 @@ bool runOnNodeThread(QObject *node, std::function<void()> work, int deadlineMs)
     }
     auto call = std::make_shared<Call>();
     call->work = std::move(work);
-    {
-        const std::lock_guard<std::mutex> lock(mail().mutex);
-        mail().boxes[thread].push_back(call);
-    }
-    const bool queued = QMetaObject::invokeMethod(node, [] { runNextCall(); }, Qt::QueuedConnection);
-    if (!queued) {
-        const std::lock_guard<std::mutex> lock(mail().mutex);
-        const auto box = mail().boxes.find(thread);
-        if (box != mail().boxes.end()) {
-            auto &calls = box->second;
-            calls.erase(std::remove(calls.begin(), calls.end(), call), calls.end());
-            if (calls.empty())
-                mail().boxes.erase(box);
-        }
+    if (!enqueue(node, thread, call))
         return false;
-    }
     std::unique_lock<std::mutex> lock(call->mutex);
     if (call->finished.wait_for(lock, std::chrono::milliseconds(std::max(deadlineMs, 0)),
                                 [&] { return call->state == Call::State::Done; }))

@@ -19,4 +19,9 @@ constexpr int kNodeCallDeadlineMs = 10000;
 bool runOnNodeThread(QObject *node, std::function<void()> work,
                      int deadlineMs = kNodeCallDeadlineMs);
 
+// Hands work to context's thread without waiting: it runs there from the event loop, in the
+// order given (also among runOnNodeThread calls), unless context is gone by then. From any
+// thread; false when the thread is not running.
+bool postToThread(QObject *context, std::function<void()> work);
+
 } // namespace media::audio
