@@ -14,6 +14,7 @@
 #include "editor/TrackHeaderWidget.h"
 #include "editor/TrackWidget.h"
 #include "editor/Ui_Peld.h"
+#include "editor/WaveformSummary.h"
 #include "editor/WaveformView.h"
 
 #include <QCloseEvent>
@@ -36,6 +37,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -92,6 +94,25 @@ Peld::Peld(QWidget *parent) : QWidget(parent), ui(new Ui_Peld)
     };
     importProgress = makeProgress(QStringLiteral("progressImport"));
     importProgress->setRange(0, 100);
+    loadProgress = makeProgress(QStringLiteral("progressLoad"));
+    loadProgress->setRange(0, 100);
+    cancelButton = new QPushButton(tr("Cancel"), this);
+    cancelButton->setObjectName(QStringLiteral("pushButtonCancel"));
+    cancelButton->setToolTip(tr("Stop opening or importing"));
+    cancelButton->hide();
+    ui->toolbarLayout->addWidget(cancelButton);
+    connect(cancelButton, &QPushButton::clicked, this, [this] {
+        cancelLoad();
+        cancelImports();
+    });
+    loadPoll = new QTimer(this);
+    loadPoll->setInterval(50);
+    connect(loadPoll, &QTimer::timeout, this, &Peld::updateLoadProgress);
+    // A busy bar shows no text of its own: the save's name stands beside it.
+    savingLabel = new QLabel(this);
+    savingLabel->setObjectName(QStringLiteral("labelSaving"));
+    savingLabel->hide();
+    ui->toolbarLayout->addWidget(savingLabel);
     saveProgress = makeProgress(QStringLiteral("progressSave"));
     saveProgress->setRange(0, 0); // the write tells no progress: a busy bar
 
@@ -216,8 +237,8 @@ Peld::Peld(QWidget *parent) : QWidget(parent), ui(new Ui_Peld)
 Peld::~Peld()
 {
     destroying = true;
-    if (runningImport)
-        runningImport->cancel();
+    cancelLoad();
+    cancelImports();
     waitForSave();
     // The engine stops when released below; nothing it reports may reach the deleted form.
     if (engine)
@@ -246,16 +267,26 @@ QString Peld::lastDirectory() const
 
 void Peld::setProject(const PeldProjectPtr &newProject)
 {
-    // A running import belongs to the project it started in.
-    if (runningImport && newProject != project)
-        runningImport->cancel();
-    project = newProject;
+    // A running import belongs to the project it started in, and so does the file it came from.
+    const PeldProjectPtr incoming = newProject; // may be `project` itself
+    if (incoming != project) {
+        cancelImports();
+        projectPath.clear();
+        firstImport.clear();
+    }
+    PeldProjectPtr old = std::exchange(project, incoming);
     currentIndex = -1;
     if (engine)
         engine->setProject(project);
     releaseIdleTransport();
     rebuildTrackWidgets();
     updatePositionDisplay();
+    // Giving back the samples of a long project takes a while: not on this thread.
+    if (old && old != project && old.use_count() == 1) {
+        QThread *release = QThread::create([old = std::move(old)]() mutable { old.reset(); });
+        connect(release, &QThread::finished, release, &QObject::deleteLater);
+        release->start(QThread::LowPriority);
+    }
 }
 
 void Peld::releaseButton(QAbstractButton *button)
@@ -283,6 +314,8 @@ void Peld::rebuildTrackWidgets()
     for (TrackWidget *row : std::as_const(trackWidgets))
         row->view->setTimelineState(nullptr);
     for (TrackWidget *row : std::as_const(trackWidgets)) {
+        // A row going away holds its track no longer: the project it belongs to may be released.
+        row->releaseTrack();
         row->setParent(nullptr);
         row->deleteLater();
     }
@@ -444,6 +477,8 @@ bool Peld::clear()
 {
     if (!confirmDiscard())
         return false;
+    // A new project replaces the one being opened as well.
+    cancelLoad();
     setProject(createProject(44100));
     return true;
 }
@@ -458,15 +493,15 @@ QString Peld::dialogStart(const QString &suggestedName) const
     return suggestedName.isEmpty() ? directory : QDir(directory).filePath(suggestedName);
 }
 
-QString Peld::proposedProjectName() const
+QString Peld::saveProposal(const QString &suggestedName) const
 {
-    // The last file chosen, a project or an imported sound, named as a project.
-    const QFileInfo last(lastDirectory());
-    if (last.isDir() || last.fileName().isEmpty())
-        return QString();
-    if (last.fileName().endsWith(PROJECT_EXTENSION, Qt::CaseInsensitive))
-        return last.fileName();
-    return last.completeBaseName() + PROJECT_EXTENSION;
+    if (!suggestedName.isEmpty())
+        return dialogStart(suggestedName);
+    // A project that has a file is saved there; one that never had a file is named after its
+    // first imported sound, in the last folder.
+    if (!projectPath.isEmpty())
+        return projectPath;
+    return dialogStart(firstImport.isEmpty() ? QString() : firstImport + PROJECT_EXTENSION);
 }
 
 void Peld::storeLastFile(const QString &path)
@@ -481,9 +516,7 @@ void Peld::save(const QString &suggestedName)
     if (saveThread)
         return;
     const QString chosen =
-        QFileDialog::getSaveFileName(this, tr("Save Project"),
-                                     dialogStart(suggestedName.isEmpty() ? proposedProjectName() : suggestedName),
-                                     projectFileFilter);
+        QFileDialog::getSaveFileName(this, tr("Save Project"), saveProposal(suggestedName), projectFileFilter);
     if (chosen.isEmpty())
         return;
     QString path = chosen;
@@ -526,7 +559,8 @@ void Peld::startSave(const QString &path)
         if (generation == saveGeneration)
             onSaveFinished();
     });
-    saveProgress->setFormat(tr("Saving %1…").arg(QFileInfo(path).fileName()));
+    savingLabel->setText(tr("Saving %1…").arg(QFileInfo(path).fileName()));
+    savingLabel->show();
     saveProgress->show();
     ui->pushButtonSave->setEnabled(false);
     saveThread->start();
@@ -540,12 +574,16 @@ void Peld::onSaveFinished()
     delete saveThread;
     saveThread = nullptr;
     saveProgress->hide();
+    savingLabel->hide();
     ui->pushButtonSave->setEnabled(true);
     // Saved is only what nothing has changed since the snapshot.
     const PeldProjectPtr saved = savingProject.lock();
     const std::shared_ptr<SaveOutcome> outcome = std::move(saveOutcome);
     if (outcome && outcome->ok && saved && saved == project && project->revision == savingRevision)
         project->unTaint(QStringLiteral("savePeldProject"));
+    // The project has a file now: the next save goes there.
+    if (outcome && outcome->ok && saved && saved == project)
+        projectPath = savingPath;
     if (outcome && outcome->ok) {
         // Only a folder that took a project is offered again.
         storeLastFile(savingPath);
@@ -570,22 +608,128 @@ void Peld::load(const QString &suggestedName)
     if (path.isEmpty())
         return;
     if (!path.endsWith(PROJECT_EXTENSION, Qt::CaseInsensitive)) {
-        if (importAudio(path))
-            storeLastFile(path);
+        // The sound goes into the open project, which a load under way would replace.
+        cancelLoad();
+        importAudio(path);
         return;
     }
+    openProject(path);
+}
+
+void Peld::openProject(const QString &path)
+{
     if (!confirmDiscard())
         return;
-    // The open project stays until the file has been read whole.
-    QString why;
-    const PeldProjectPtr loaded = ProjectFile::load(path, &why);
-    if (!loaded) {
-        showFileFailure(tr("Could Not Open"),
-                        tr("Could not open %1: %2.").arg(QDir::toNativeSeparators(path), why));
+    cancelLoad();
+    cancelImports();
+    startLoad(path);
+}
+
+void Peld::startLoad(const QString &path)
+{
+    loadingPath = path;
+    loadingBytes = std::max<qint64>(1, QFileInfo(path).size());
+    loadingOver = project;
+    loadingOverRevision = project ? project->revision : 0;
+    loadState = std::make_shared<ProjectFile::Progress>();
+    loadOutcome = std::make_shared<LoadOutcome>();
+    loadThread = QThread::create([path, state = loadState, outcome = loadOutcome] {
+        PeldProjectPtr loaded = ProjectFile::load(path, &outcome->why, state.get());
+        if (!loaded)
+            return;
+        outcome->adjusted = ProjectFile::adjustToProject(*loaded);
+        // The views find their tracks' summaries ready.
+        for (const AudioTrackPtr &track : std::as_const(loaded->tracks)) {
+            if (state->cancel)
+                return;
+            auto summary = std::make_shared<WaveformSummary>();
+            summary->update(*track);
+            outcome->summaries.append(summary);
+        }
+        outcome->project = std::move(loaded);
+    });
+    connect(loadThread, &QThread::finished, this, [this, thread = loadThread] {
+        if (thread == loadThread)
+            onLoadFinished();
+    });
+    loadProgress->setValue(0);
+    loadProgress->setFormat(tr("Opening %1: %p%").arg(QFileInfo(path).fileName()));
+    loadProgress->show();
+    loadPoll->start();
+    showFileButtons();
+    loadThread->start();
+}
+
+void Peld::updateLoadProgress()
+{
+    if (loadState)
+        loadProgress->setValue(int(std::clamp<qint64>(loadState->bytesRead * 100 / loadingBytes, 0, 100)));
+}
+
+void Peld::cancelLoad()
+{
+    if (!loadThread)
+        return;
+    // The worker stops at its next chunk and cleans up after itself; nothing waits for it here.
+    loadState->cancel = true;
+    connect(loadThread, &QThread::finished, loadThread, &QObject::deleteLater);
+    loadThread = nullptr;
+    loadOutcome.reset();
+    loadState.reset();
+    loadPoll->stop();
+    loadProgress->hide();
+    showFileButtons();
+}
+
+void Peld::waitForLoad()
+{
+    if (!loadThread)
+        return;
+    loadThread->wait();
+    onLoadFinished();
+}
+
+void Peld::onLoadFinished()
+{
+    if (!loadThread)
+        return;
+    loadThread->wait();
+    delete loadThread;
+    loadThread = nullptr;
+    loadPoll->stop();
+    loadProgress->hide();
+    showFileButtons();
+    const std::shared_ptr<LoadOutcome> outcome = std::move(loadOutcome);
+    loadState.reset();
+    const QString path = loadingPath;
+    if (!outcome || destroying)
+        return;
+    if (!outcome->project) {
+        showFileFailure(tr("Could Not Open"), tr("Could not open %1: %2.").arg(QDir::toNativeSeparators(path), outcome->why));
         return;
     }
-    setProject(loaded);
+    // Work done on the open project while the file was read is asked about once more.
+    const bool changedMeanwhile =
+        project && project->tainted && (loadingOver.lock() != project || project->revision != loadingOverRevision);
+    if (changedMeanwhile && !confirmDiscard())
+        return;
+    for (qsizetype i = 0; i < outcome->summaries.size() && i < outcome->project->tracks.size(); ++i)
+        WaveformSummary::adopt(outcome->project->tracks[i], outcome->summaries[i]);
+    setProject(outcome->project);
+    projectPath = path;
     storeLastFile(path);
+    if (!outcome->adjusted.isEmpty()) {
+        qWarning().noquote() << "Peld: opened" << path << "with changes:" << outcome->adjusted.join(QLatin1Char(' '));
+        showFileFailure(tr("Opened With Changes"),
+                        tr("%1 holds values this editor cannot use; they were changed:\n\n%2\n\nSave the project to "
+                           "keep the changes.")
+                            .arg(QDir::toNativeSeparators(path), outcome->adjusted.join(QLatin1Char('\n'))));
+    }
+}
+
+void Peld::showFileButtons()
+{
+    cancelButton->setVisible(loadThread || runningImport);
 }
 
 bool Peld::projectHasAudio() const
@@ -593,27 +737,59 @@ bool Peld::projectHasAudio() const
     return project && (project->length() > 0 || (engine && (engine->isPlaying() || engine->isRecording())));
 }
 
-bool Peld::importAudio(const QString &path)
+void Peld::importAudio(const QString &path)
 {
-    // One import at a time: the running one shows its progress and can be cancelled.
+    importQueue.append(path);
+    // The running import takes it when it is done.
     if (runningImport) {
-        qWarning() << "Peld: an import is running, not importing" << path;
-        return false;
+        showImportProgress();
+        return;
     }
+    const PeldProjectPtr into = project;
+    importsStarted = 0;
+    while (!importQueue.isEmpty() && project == into) {
+        const QString next = importQueue.takeFirst();
+        ++importsStarted;
+        if (importOne(next))
+            storeLastFile(next);
+    }
+    importQueue.clear();
+    importsStarted = 0;
+}
+
+void Peld::showImportProgress()
+{
+    const int count = importsStarted + int(importQueue.size());
+    importProgress->setFormat(count > 1 ? tr("Importing %1 (file %2 of %3): %p%").arg(importingName).arg(importsStarted).arg(count)
+                                        : tr("Importing %1: %p%").arg(importingName));
+}
+
+void Peld::cancelImports()
+{
+    importQueue.clear();
+    if (runningImport)
+        runningImport->cancel();
+}
+
+bool Peld::importOne(const QString &path)
+{
     const PeldProjectPtr into = project;
     AudioImporter importer;
     // The first audio of a project sets its rate; later audio is converted to it.
     importer.setTargetRate(projectHasAudio() ? project->timeline.sampleRate : 0);
     runningImport = &importer;
+    importingName = QFileInfo(path).fileName();
     importProgress->setValue(0);
-    importProgress->setFormat(tr("Importing %1: %p%").arg(QFileInfo(path).fileName()));
+    showImportProgress();
     importProgress->show();
+    showFileButtons();
     connect(&importer, &AudioImporter::progressChanged, importProgress, &QProgressBar::setValue);
     QString why;
     connect(&importer, &AudioImporter::errorOccurred, this, [&why](const QString &message) { why = message; });
     const AudioTrackPtr track = importer.importFile(path);
     runningImport = nullptr;
     importProgress->hide();
+    showFileButtons();
     // A new project while it ran cancelled it; a cancelled import says nothing.
     if (!track && !why.isEmpty() && project == into)
         showFileFailure(tr("Could Not Import"),
@@ -625,6 +801,8 @@ bool Peld::importAudio(const QString &path)
     else if (track->sampleRate != project->timeline.sampleRate)
         Resampler::resampleTrack(*track, project->timeline.sampleRate); // audio arrived meanwhile
     project->insertTrack(track);
+    if (projectPath.isEmpty() && firstImport.isEmpty())
+        firstImport = QFileInfo(path).completeBaseName();
     rebuildTrackWidgets();
     zoomToFit();
     updatePositionDisplay();
@@ -900,8 +1078,8 @@ void Peld::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (runningImport)
-        runningImport->cancel();
+    cancelLoad();
+    cancelImports();
     QWidget::closeEvent(event);
 }
 

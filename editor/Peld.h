@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/PeldProject.h"
+#include "editor/ProjectFile.h"
 
 #include <QList>
 #include <QSharedPointer>
@@ -13,6 +14,7 @@ class AudioImporter;
 class PeldEngine;
 class QLabel;
 class QAbstractButton;
+class QPushButton;
 class QProgressBar;
 class QThread;
 class QScrollArea;
@@ -22,6 +24,7 @@ class ShortcutHelpWidget;
 class StereoSeparationWidget;
 class TrackWidget;
 class Ui_Peld;
+class WaveformSummary;
 class UnifiedAudioScope;
 struct ShortcutEntry;
 
@@ -60,6 +63,21 @@ public:
     bool isSaving() const { return saveThread != nullptr; }
     // Waits until a running save has ended and its outcome is shown.
     void waitForSave();
+    // Reads a project file on a worker, showing its progress with a Cancel button; the open
+    // project stays until the new one has been read whole. Asks about unsaved changes first.
+    void openProject(const QString &path);
+    bool isLoading() const { return loadThread != nullptr; }
+    // Waits until a running load has ended and its outcome is shown.
+    void waitForLoad();
+    QProgressBar *loadProgressBar() const { return loadProgress; }
+    // Cancels a running load or import (and the imports waiting for it); hidden while idle.
+    QPushButton *cancelFileButton() const { return cancelButton; }
+    // The text of a running save ("Saving <name>…"), beside its busy bar.
+    QLabel *saveLabel() const { return savingLabel; }
+    // Audio files chosen while an import runs, imported after it in order.
+    const QStringList &queuedImports() const { return importQueue; }
+    // The file the project was opened from or last saved to; empty for a project that never had one.
+    QString projectFile() const { return projectPath; }
     QScrollArea *trackScrollArea() const { return trackArea; }
     QScrollBar *timeScrollBar() const { return timeBar; }
     // The row the track keys act on: the last one clicked, else the last row; null without rows.
@@ -103,7 +121,17 @@ protected:
 
 private:
     bool confirmDiscard();
-    bool importAudio(const QString &path);
+    // Imports the file now, or after the running import when one runs.
+    void importAudio(const QString &path);
+    bool importOne(const QString &path);
+    void showImportProgress();
+    void cancelImports();
+    void startLoad(const QString &path);
+    void onLoadFinished();
+    void updateLoadProgress();
+    // Leaves a running load to end on its own; what it read is dropped.
+    void cancelLoad();
+    void showFileButtons();
     // The project holds audio, or the engine runs at its rate: its rate is settled.
     bool projectHasAudio() const;
     // Writes a snapshot of the project on a thread of its own; the window goes on meanwhile.
@@ -112,7 +140,7 @@ private:
     // A file command that failed, told in a message box with the file's name and the reason.
     void showFileFailure(const QString &title, const QString &text);
     QString dialogStart(const QString &suggestedName) const;
-    QString proposedProjectName() const;
+    QString saveProposal(const QString &suggestedName) const;
     void storeLastFile(const QString &path);
     void releaseButton(QAbstractButton *button);
     void releaseIdleTransport();
@@ -160,6 +188,32 @@ private:
     };
     std::shared_ptr<SaveOutcome> saveOutcome;
     quint64 saveGeneration = 0;
+    QLabel *savingLabel = nullptr;
+
+    // The running load: its thread, what it reads into and the project it is to replace.
+    struct LoadOutcome {
+        PeldProjectPtr project;
+        QString why;
+        QStringList adjusted;
+        QList<std::shared_ptr<WaveformSummary>> summaries;
+    };
+    QThread *loadThread = nullptr;
+    QString loadingPath;
+    qint64 loadingBytes = 0;
+    std::shared_ptr<LoadOutcome> loadOutcome;
+    std::shared_ptr<ProjectFile::Progress> loadState;
+    std::weak_ptr<PeldProject> loadingOver;
+    quint64 loadingOverRevision = 0;
+    QProgressBar *loadProgress = nullptr;
+    QTimer *loadPoll = nullptr;
+    QPushButton *cancelButton = nullptr;
+
+    QStringList importQueue;
+    QString importingName;
+    int importsStarted = 0;
+    QString projectPath;
+    // The file name (without extension) of the first audio imported into a project without a file.
+    QString firstImport;
     QScrollArea *trackArea = nullptr;
     QWidget *timeBarRow = nullptr;
     QScrollBar *timeBar = nullptr;

@@ -3,6 +3,7 @@
 #include "appkit/CheckedSaveFile.h"
 #include "appkit/InflateDevice.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDebug>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QIODevice>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -35,16 +37,20 @@ bool writeSamples(QDataStream &out, const QList<float> &samples)
     }
 }
 
-// Reads a channel's samples. A file's size bounds what it holds, so its samples are read in one
-// go; an inflating stream only announces its size, so there the list grows with what arrives.
-bool readSamples(QDataStream &in, QList<float> &samples, qint64 count)
+// Reads a channel's samples. A file's size bounds what it holds, so its samples are read in
+// chunks of a fixed size; an inflating stream only announces its size, so there the list grows
+// with what arrives. Between chunks the reader may be told to stop.
+bool readSamples(QDataStream &in, QList<float> &samples, qint64 count, const std::function<bool()> &keepGoing)
 {
     constexpr qint64 firstStep = 1 << 20;
+    constexpr qint64 chunk = 4 << 20;
     QIODevice *device = in.device();
     const bool trusted = device && !device->isSequential();
+    if (trusted)
+        samples.reserve(count);
     qint64 done = 0;
     while (done < count) {
-        const qint64 n = trusted ? count : qMin(count - done, qMax(firstStep, done));
+        const qint64 n = trusted ? qMin(count - done, chunk) : qMin(count - done, qMax(firstStep, done));
         samples.resize(done + n);
         char *raw = reinterpret_cast<char *>(samples.data() + done);
         if (in.readRawData(raw, int(n * qint64(sizeof(float)))) != n * qint64(sizeof(float)))
@@ -52,9 +58,24 @@ bool readSamples(QDataStream &in, QList<float> &samples, qint64 count)
         if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN)
             qFromLittleEndian<float>(raw, n, samples.data() + done);
         done += n;
+        if (keepGoing && !keepGoing())
+            return false;
     }
     return true;
 }
+
+QString translated(const char *text)
+{
+    return QCoreApplication::translate("ProjectFile", text);
+}
+
+// Why a payload was refused: it ended before what it announced, or it holds a value the editor
+// cannot work with (told to the user as it is).
+struct PayloadRead {
+    std::function<bool()> keepGoing;
+    bool endedEarly = false;
+    QString refusal;
+};
 
 bool corrupt(const QString &source, const char *why)
 {
@@ -108,7 +129,9 @@ bool writeProjectPayload(QDataStream &out, const PeldProjectPtr &project)
     return out.status() == QDataStream::Ok;
 }
 
-bool readProjectPayload(QDataStream &in, const PeldProjectPtr &project)
+namespace {
+
+bool readPayload(QDataStream &in, const PeldProjectPtr &project, PayloadRead &read)
 {
     if (!project)
         return true;
@@ -116,16 +139,33 @@ bool readProjectPayload(QDataStream &in, const PeldProjectPtr &project)
     qint32 rate = 0;
     qint32 counter = 0;
     qint32 count = 0;
+    // A stream that ran dry ended before what it announced.
+    auto failed = [&in, &read] {
+        if (in.status() == QDataStream::ReadPastEnd)
+            read.endedEarly = true;
+        return false;
+    };
     // Each field is checked as soon as it is read, so a damaged stream is not read any further.
     in >> rate;
-    if (in.status() != QDataStream::Ok || rate <= 0)
+    if (in.status() != QDataStream::Ok)
+        return failed();
+    if (rate < ProjectFile::minSampleRate || rate > ProjectFile::maxSampleRate) {
+        read.refusal = translated("its sample rate is %1 Hz; the editor works at %2 to %3 Hz")
+                           .arg(rate)
+                           .arg(ProjectFile::minSampleRate)
+                           .arg(ProjectFile::maxSampleRate);
         return false;
+    }
     in >> t.cursor.name >> t.cursor.position >> t.play.name >> t.play.position >> t.selectionStart
         >> t.selectionEnd >> t.loopStart >> t.loopEnd >> counter >> count;
     if (in.status() != QDataStream::Ok)
+        return failed();
+    if (count < 0 || counter < 0)
         return false;
-    if (count < 0 || counter < 0 || count > remaining(in) / minTrackBytes)
+    if (count > remaining(in) / minTrackBytes) {
+        read.endedEarly = true;
         return false;
+    }
     t.sampleRate = rate;
 
     // Lists grow with what is read, never ahead of it by a count the file merely states.
@@ -139,29 +179,46 @@ bool readProjectPayload(QDataStream &in, const PeldProjectPtr &project)
         qint32 lists = 0;
         in >> track->name >> track->channelCount >> track->sampleRate >> muted >> solo >> lists;
         if (in.status() != QDataStream::Ok)
+            return failed();
+        if (lists != track->channelCount || lists < 0)
             return false;
-        if (track->sampleRate <= 0 || lists < 0 || lists != track->channelCount
-            || lists > remaining(in) / minChannelBytes)
+        if (track->channelCount < 1 || track->channelCount > ProjectFile::maxChannels) {
+            read.refusal = translated("its track \"%1\" has %2 channels; a track has 1 to %3")
+                               .arg(track->name)
+                               .arg(track->channelCount)
+                               .arg(ProjectFile::maxChannels);
             return false;
+        }
+        if (track->sampleRate <= 0)
+            return false;
+        if (lists > remaining(in) / minChannelBytes) {
+            read.endedEarly = true;
+            return false;
+        }
         track->muted = muted != 0;
         track->solo = solo != 0;
         for (qint32 c = 0; c < lists; ++c) {
             qint64 samples = -1;
             in >> samples;
-            if (in.status() != QDataStream::Ok || samples < 0 || samples > ProjectFile::maxChannelSamples
-                || samples > remaining(in) / qint64(sizeof(float)))
+            if (in.status() != QDataStream::Ok)
+                return failed();
+            if (samples < 0 || samples > ProjectFile::maxChannelSamples)
                 return false;
+            if (samples > remaining(in) / qint64(sizeof(float))) {
+                read.endedEarly = true;
+                return false;
+            }
             if (c > 0 && samples != track->channels.first().size())
                 return false;
             QList<float> channel;
-            if (!readSamples(in, channel, samples))
-                return false;
+            if (!readSamples(in, channel, samples, read.keepGoing))
+                return failed();
             track->channels.append(std::move(channel));
         }
         tracks.append(track);
     }
     if (in.status() != QDataStream::Ok)
-        return false;
+        return failed();
 
     // Commit only what was read completely; playback and view state stay as they were.
     TimelineState &target = project->timeline;
@@ -177,6 +234,92 @@ bool readProjectPayload(QDataStream &in, const PeldProjectPtr &project)
     return true;
 }
 
+} // namespace
+
+bool readProjectPayload(QDataStream &in, const PeldProjectPtr &project, const std::function<bool()> &keepGoing)
+{
+    PayloadRead read;
+    read.keepGoing = keepGoing;
+    return readPayload(in, project, read);
+}
+
+QStringList ProjectFile::adjustToProject(PeldProject &project)
+{
+    QStringList changes;
+    TimelineState &t = project.timeline;
+    const qint64 length = project.length();
+    auto inside = [length](qint64 frame) { return frame >= 0 && frame <= length; };
+    auto within = [length](qint64 frame) { return std::clamp<qint64>(frame, 0, length); };
+    auto marker = [&](TimeMarker &m, const char *text) {
+        if (inside(m.position))
+            return;
+        changes << translated(text).arg(m.position).arg(length).arg(within(m.position));
+        m.position = within(m.position);
+    };
+    marker(t.cursor, "The cursor lay at frame %1, outside the project's %2 frames; it is now at frame %3.");
+    marker(t.play, "The play position lay at frame %1, outside the project's %2 frames; it is now at frame %3.");
+
+    const bool noSelection = t.selectionStart == -1 && t.selectionEnd == -1;
+    if (!noSelection && !(inside(t.selectionStart) && inside(t.selectionEnd))) {
+        const qint64 from = t.selectionStart;
+        const qint64 to = t.selectionEnd;
+        if (from < 0 || to < 0 || within(from) == within(to)) {
+            t.selectionStart = t.selectionEnd = -1;
+            changes << translated("The selection from frame %1 to %2 lay outside the project's %3 frames; "
+                                  "nothing is selected now.")
+                           .arg(from)
+                           .arg(to)
+                           .arg(length);
+        } else {
+            t.selectionStart = within(from);
+            t.selectionEnd = within(to);
+            changes << translated("The selection from frame %1 to %2 reached outside the project's %3 frames; "
+                                  "it now ends at frame %4.")
+                           .arg(from)
+                           .arg(to)
+                           .arg(length)
+                           .arg(std::max(t.selectionStart, t.selectionEnd));
+        }
+    }
+
+    if (!inside(t.loopStart) || !inside(t.loopEnd) || t.loopStart > t.loopEnd) {
+        const qint64 from = t.loopStart;
+        const qint64 to = t.loopEnd;
+        t.loopStart = within(from);
+        t.loopEnd = within(to);
+        if (t.loopStart >= t.loopEnd) {
+            t.loopStart = t.loopEnd = 0;
+            changes << translated("The loop from frame %1 to %2 lay outside the project's %3 frames; it is "
+                                  "cleared.")
+                           .arg(from)
+                           .arg(to)
+                           .arg(length);
+        } else {
+            changes << translated("The loop from frame %1 to %2 reached outside the project's %3 frames; it "
+                                  "now runs from frame %4 to %5.")
+                           .arg(from)
+                           .arg(to)
+                           .arg(length)
+                           .arg(t.loopStart)
+                           .arg(t.loopEnd);
+        }
+    }
+
+    for (const AudioTrackPtr &track : std::as_const(project.tracks)) {
+        if (!track || (track->sampleRate >= minSampleRate && track->sampleRate <= maxSampleRate))
+            continue;
+        changes << translated("The track \"%1\" gave its rate as %2 Hz; it now has the project's %3 Hz.")
+                       .arg(track->name)
+                       .arg(track->sampleRate)
+                       .arg(t.sampleRate);
+        track->sampleRate = t.sampleRate;
+    }
+
+    if (!changes.isEmpty())
+        project.markTainted(QStringLiteral("adjustLoadedValues"));
+    return changes;
+}
+
 bool ProjectFile::write(QIODevice &device, const PeldProjectPtr &project)
 {
     if (!project)
@@ -190,7 +333,7 @@ bool ProjectFile::write(QIODevice &device, const PeldProjectPtr &project)
     return out.status() == QDataStream::Ok && writeProjectPayload(out, project);
 }
 
-PeldProjectPtr ProjectFile::read(QIODevice &device, const QString &source, QString *error)
+PeldProjectPtr ProjectFile::read(QIODevice &device, const QString &source, QString *error, Progress *progress)
 {
     auto refused = [error](const QString &why) -> PeldProjectPtr {
         if (error)
@@ -198,10 +341,12 @@ PeldProjectPtr ProjectFile::read(QIODevice &device, const QString &source, QStri
         return nullptr;
     };
     const qint64 start = device.pos();
+    // Where reading failed: the end of the file for one that ends before what it announces.
     auto damaged = [&](qint64 at, const char *what) {
         corrupt(source, what);
         return refused(QStringLiteral("damaged at byte %1").arg(at - start));
     };
+    auto endOrHere = [&](bool endedEarly) { return endedEarly && !device.isSequential() ? device.size() : device.pos(); };
     char magic[5] = {0, 0, 0, 0, 0};
     device.read(magic, 4);
     if (std::strcmp(magic, MAGIC.constData()) != 0) {
@@ -224,6 +369,23 @@ PeldProjectPtr ProjectFile::read(QIODevice &device, const QString &source, QStri
     if (in.status() != QDataStream::Ok)
         return damaged(device.pos(), "no compression flag");
 
+    PayloadRead payloadRead;
+    if (progress) {
+        payloadRead.keepGoing = [progress, &device, start] {
+            progress->bytesRead.store(device.pos() - start, std::memory_order_relaxed);
+            return !progress->cancel.load(std::memory_order_relaxed);
+        };
+    }
+    auto stopped = [&]() -> PeldProjectPtr {
+        qDebug() << "Loading of" << source << "cancelled";
+        progress->cancelled = true;
+        return refused(QStringLiteral("cancelled"));
+    };
+    auto refusedValue = [&]() -> PeldProjectPtr {
+        qWarning().noquote() << QStringLiteral("Damaged project file %1 (%2), skipping...").arg(source, payloadRead.refusal);
+        return refused(payloadRead.refusal);
+    };
+
     // Read into a new project: nothing reaches the caller unless all of the file checked out.
     PeldProjectPtr project = createProject(44100);
     if (compressed) {
@@ -231,20 +393,30 @@ PeldProjectPtr ProjectFile::read(QIODevice &device, const QString &source, QStri
         // inflated only as far as the payload is read.
         quint32 size = 0;
         quint32 claimed = 0;
-        const qint64 sizeAt = device.pos();
         in >> size >> claimed;
-        if (in.status() != QDataStream::Ok || size == 0xFFFFFFFFu || size < 4
-            || qint64(size) - 4 > remaining(in))
-            return damaged(in.status() != QDataStream::Ok ? device.pos() : sizeAt, "truncated body");
+        if (in.status() != QDataStream::Ok || size == 0xFFFFFFFFu || size < 4 || qint64(size) - 4 > remaining(in))
+            return damaged(endOrHere(in.status() == QDataStream::ReadPastEnd || qint64(size) - 4 > remaining(in)),
+                           "truncated body");
         const qint64 bodyStart = device.pos();
         InflateDevice payload(&device, qint64(size) - 4, claimed);
         payload.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         QDataStream payloadIn(&payload);
-        if (!readProjectPayload(payloadIn, project) || !payload.finish())
+        const bool ok = readPayload(payloadIn, project, payloadRead);
+        if (progress && progress->cancel)
+            return stopped();
+        if (!ok && !payloadRead.refusal.isEmpty())
+            return refusedValue();
+        if (!ok || !payload.finish())
             return damaged(bodyStart + payload.consumed(), "bad payload");
-    } else if (!readProjectPayload(in, project)) {
-        return damaged(device.pos(), "bad payload");
+    } else if (!readPayload(in, project, payloadRead)) {
+        if (progress && progress->cancel)
+            return stopped();
+        if (!payloadRead.refusal.isEmpty())
+            return refusedValue();
+        return damaged(endOrHere(payloadRead.endedEarly), "bad payload");
     }
+    if (progress)
+        progress->bytesRead.store(device.pos() - start, std::memory_order_relaxed);
     project->unTaint(QStringLiteral("loadPeldProject"));
     return project;
 }
@@ -282,7 +454,7 @@ bool ProjectFile::save(const QString &path, const PeldProjectPtr &project, QStri
     return true;
 }
 
-PeldProjectPtr ProjectFile::load(const QString &path, QString *error)
+PeldProjectPtr ProjectFile::load(const QString &path, QString *error, Progress *progress)
 {
     qDebug() << "Loading" << path;
     QFile file(path);
@@ -292,5 +464,5 @@ PeldProjectPtr ProjectFile::load(const QString &path, QString *error)
             *error = file.errorString();
         return nullptr;
     }
-    return read(file, QFileInfo(path).fileName(), error);
+    return read(file, QFileInfo(path).fileName(), error, progress);
 }

@@ -1,6 +1,7 @@
 #include "editor/TrackHeaderWidget.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -62,6 +63,7 @@ TrackHeaderWidget::TrackHeaderWidget(QWidget *parent) : QWidget(parent)
     connect(muteButton, &QPushButton::clicked, this, &TrackHeaderWidget::onMuteClicked);
     connect(soloButton, &QPushButton::clicked, this, &TrackHeaderWidget::onSoloClicked);
     connect(nameEdit, &QLineEdit::editingFinished, this, &TrackHeaderWidget::onNameEditFinished);
+    nameEdit->installEventFilter(this);
 }
 
 void TrackHeaderWidget::setTrack(const AudioTrackPtr &newTrack)
@@ -103,6 +105,30 @@ void TrackHeaderWidget::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     }
     QWidget::mouseDoubleClickEvent(event);
+}
+
+void TrackHeaderWidget::cancelRename()
+{
+    if (!editing)
+        return;
+    // Cleared first: hiding the focused field ends its editing, which must not keep the text.
+    editing = false;
+    nameEdit->hide();
+    nameLabel->show();
+}
+
+bool TrackHeaderWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == nameEdit && editing
+        && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        // Escape belongs to the field while it is open, not to the window's Stop.
+        event->accept();
+        if (event->type() == QEvent::KeyPress)
+            cancelRename();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TrackHeaderWidget::onNameEditFinished()

@@ -34,6 +34,14 @@ void TrackWidget::setTrack(const AudioTrackPtr &track)
     view->setTrack(track);
 }
 
+void TrackWidget::releaseTrack()
+{
+    const QSignalBlocker blockHeader(header);
+    const QSignalBlocker blockView(view);
+    header->setTrack(nullptr);
+    view->setTrack(nullptr);
+}
+
 bool TrackWidget::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)

@@ -14,6 +14,8 @@ public:
     explicit TrackWidget(QWidget *parent = nullptr);
 
     void setTrack(const AudioTrackPtr &track);
+    // Lets go of the track, quietly: for a row on its way out.
+    void releaseTrack();
 
     TrackHeaderWidget *header = nullptr;
     WaveformView *view = nullptr;

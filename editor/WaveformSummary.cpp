@@ -17,12 +17,8 @@ QHash<const AudioTrack *, Entry> &registry()
     return entries;
 }
 
-} // namespace
-
-std::shared_ptr<WaveformSummary> WaveformSummary::forTrack(const AudioTrackPtr &track)
+Entry &entryFor(const AudioTrackPtr &track)
 {
-    if (!track)
-        return nullptr;
     auto &entries = registry();
     for (auto it = entries.begin(); it != entries.end();) {
         if (it->track.expired())
@@ -30,7 +26,25 @@ std::shared_ptr<WaveformSummary> WaveformSummary::forTrack(const AudioTrackPtr &
         else
             ++it;
     }
-    Entry &entry = entries[track.get()];
+    return entries[track.get()];
+}
+
+} // namespace
+
+void WaveformSummary::adopt(const AudioTrackPtr &track, const std::shared_ptr<WaveformSummary> &summary)
+{
+    if (!track || !summary)
+        return;
+    Entry &entry = entryFor(track);
+    entry.track = track;
+    entry.summary = summary;
+}
+
+std::shared_ptr<WaveformSummary> WaveformSummary::forTrack(const AudioTrackPtr &track)
+{
+    if (!track)
+        return nullptr;
+    Entry &entry = entryFor(track);
     if (!entry.summary || entry.track.lock() != track) {
         entry.track = track;
         entry.summary = std::make_shared<WaveformSummary>();

@@ -6,13 +6,16 @@
 
 // Minimum and maximum of every 256-frame block of a track's channels, extended as the track
 // grows. One summary per track, shared by every view of it, so rebuilt rows reuse it.
-// Main thread only.
+// The track's summary is looked up and handed over on the main thread only; a summary no one
+// else holds yet may be built on any thread (a load builds its tracks' summaries on its worker).
 class WaveformSummary {
 public:
     static constexpr qint64 blockFrames = 256;
 
     // The summary of the track, created empty on first use; kept while the track lives.
     static std::shared_ptr<WaveformSummary> forTrack(const AudioTrackPtr &track);
+    // Makes a summary built elsewhere the track's summary.
+    static void adopt(const AudioTrackPtr &track, const std::shared_ptr<WaveformSummary> &summary);
 
     // Brings the summary up to the track's present length: rebuilt when the channel count
     // changed or the track shrank, otherwise only the blocks from the last complete one on.

@@ -510,9 +510,14 @@ private slots:
         QTest::newRow("other magic") << QByteArray("RIFF....WAVE") << "^not a project file$";
         QTest::newRow("version 7") << QByteArray("PELD\x00\x00\x00\x07\x00", 9) << "version 7";
         QTest::newRow("checksum flipped") << flipped << "^damaged at byte \\d+$";
-        QTest::newRow("truncated body") << sized.left(sized.size() / 2) << "^damaged at byte 9$";
-        QTest::newRow("uncompressed, truncated")
-            << uncompressedFile(payloadBytes(sampleProject())).chopped(5) << "^damaged at byte \\d+$";
+        // A file cut short is damaged where it ends, not where the count it cannot keep was read.
+        const QByteArray cut = sized.left(sized.size() / 2);
+        QTest::newRow("truncated body") << cut << QString("^damaged at byte %1$").arg(cut.size());
+        const QByteArray uncut = uncompressedFile(payloadBytes(sampleProject()));
+        QTest::newRow("uncompressed, truncated") << uncut.chopped(5)
+                                                 << QString("^damaged at byte %1$").arg(uncut.size() - 5);
+        QTest::newRow("uncompressed, cut in the first channel")
+            << uncut.left(300) << "^damaged at byte 300$";
     }
     void refusalsSayWhere()
     {

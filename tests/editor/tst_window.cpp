@@ -774,6 +774,8 @@ private slots:
             QTest::mouseClick(window->form()->pushButtonLoad, Qt::LeftButton);
             QVERIFY(answer->answered());
         }
+        // Read on a worker; the open project stays until then.
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isLoading(), 30000);
         QCOMPARE(seen.directory, folder);
         const PeldProjectPtr loaded = window->currentProject();
         QVERIFY(loaded != p);
@@ -826,6 +828,7 @@ private slots:
         auto answer = answerFileDialog(folder, written);
         sendKey(*window, Qt::Key_O, Qt::ControlModifier);
         QVERIFY(answer->answered());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isLoading(), 30000);
         QCOMPARE(window->currentProject()->tracks.size(), 1);
         QCOMPARE(window->currentProject()->tracks.first()->length(), 100);
     }
@@ -911,7 +914,7 @@ private slots:
             sendKey(*window, Qt::Key_O, Qt::ControlModifier);
             QVERIFY(dialog->answered());
             QVERIFY(question->answered());
-            QVERIFY(box->answered());
+            QTRY_VERIFY_WITH_TIMEOUT(box->answered(), 30000);
         }
         QCOMPARE(failure.title, QStringLiteral("Could Not Open"));
         QVERIFY2(failure.text.contains(path) && failure.text.contains(reason), qPrintable(failure.text));
@@ -1126,6 +1129,7 @@ private slots:
         if (trigger == "close") {
             QVERIFY(!window->isVisible());
         } else if (trigger == "Open") {
+            QTRY_VERIFY_WITH_TIMEOUT(!window->isLoading(), 30000);
             QCOMPARE(window->currentProject()->tracks.size(), 1);
             QCOMPARE(window->currentProject()->tracks.first()->name, QStringLiteral("Other"));
             QCOMPARE(window->currentProject()->timeline.sampleRate, 22050);

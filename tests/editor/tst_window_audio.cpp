@@ -144,6 +144,7 @@ class TestWindowAudio : public QObject {
                  pendingAnswer = answerFileDialog(folder, QStringLiteral("other.peld"));
              },
              [project](Peld &w) {
+                 QTRY_VERIFY_WITH_TIMEOUT(!w.isLoading(), 30000);
                  QCOMPARE(project(w)->tracks.size(), 1);
                  QCOMPARE(project(w)->tracks.first()->name, QStringLiteral("Other"));
              }},

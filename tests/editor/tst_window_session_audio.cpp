@@ -94,12 +94,12 @@ class TestWindowSession : public QObject {
 
     QString file(const QString &name) const { return QDir(work->path()).filePath(name); }
 
-    // Opens the file through Ctrl+O and its dialog.
+    // Opens the file through Ctrl+O and its dialog; a project is read on a worker: until it is in.
     bool open(Peld &window, const QString &name)
     {
         auto answer = answerFileDialog(work->path(), name);
         pressKey(window, Qt::Key_O, Qt::ControlModifier);
-        return answer->answered();
+        return answer->answered() && QTest::qWaitFor([&window] { return !window.isLoading(); }, 30000);
     }
 
 private slots:
