@@ -261,10 +261,13 @@ std::shared_ptr<DeviceNode::Request> DeviceNode::ask(const char *what, std::func
     auto request = std::make_shared<Request>();
     OwnerSide *owner = m_owner;
     const bool refused = m_stuck.load() || m_abandoned.load();
-    const bool posted = !refused && postToThread(this, [request, work, late, owner, answer] {
+    const bool posted = !refused && postToThread(this, [this, request, work, late, owner, answer] {
         int expected = Request::Pending;
-        if (!request->state.compare_exchange_strong(expected, Request::Running))
+        if (!request->state.compare_exchange_strong(expected, Request::Running)) {
+            // Given up on before it began: the thread is back, nothing to undo.
+            m_stuck.store(false);
             return;
+        }
         work();
         expected = Request::Running;
         if (!request->state.compare_exchange_strong(expected, Request::Done)) {
@@ -590,6 +593,9 @@ void DeviceNode::stopOnThread()
 
 void DeviceNode::queueRebuild()
 {
+    // One at a time: while the node thread is busy, more would only pile up behind it.
+    if (m_rebuildQueued.exchange(true))
+        return;
     QMetaObject::invokeMethod(this, rebuildMethod(), Qt::QueuedConnection);
 }
 
@@ -645,6 +651,7 @@ void DeviceNode::onStreamStateChanged(QAudio::State state)
 
 void DeviceNode::rebuild()
 {
+    m_rebuildQueued.store(false);
     if (m_closing || m_abandoned.load())
         return;
     if (m_deviceDescription.isEmpty() && m_deviceId.isEmpty() && m_device.isNull())
@@ -778,6 +785,9 @@ void DeviceNode::watchdogTick()
     } else {
         m_countAtGiveUp = -1;
     }
+    // The last rebuild has not run yet: the node thread is busy or hangs, say nothing more.
+    if (decided && m_rebuildQueued.load())
+        decided = false;
     if (decided) {
         if (gaveUp)
             qInfo("%s: post-give-up retry — attempting %s rebuild (cumulative rebuild #%d)",

@@ -211,6 +211,7 @@ protected:
     std::atomic<bool> m_hasStream{false};
     std::atomic<bool> m_stuck{false};
     std::atomic<bool> m_abandoned{false};
+    std::atomic<bool> m_rebuildQueued{false};
     bool m_closing = false;
     // The stored choice (node thread) and whether the node follows it.
     QString m_wanted;
