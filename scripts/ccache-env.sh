@@ -4,3 +4,6 @@
 # headers reach through -include (the header is newer than the compile start).
 export CCACHE_BASEDIR=$root
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+# rcc writes each file's modification time into the resources it compiles, and a fresh clone's
+# files are all new: a fixed time keeps those units alike between checkouts (nothing reads it).
+export QT_RCC_SOURCE_DATE_OVERRIDE=1
