@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 
+namespace {
+constexpr qint64 pendingCapacity = 64 * 1024;
+}
+
 CheckedSaveFile::CheckedSaveFile(const QString &path) : file(path) {}
 
 CheckedSaveFile::~CheckedSaveFile()
@@ -18,7 +22,9 @@ bool CheckedSaveFile::open(OpenMode mode)
     }
     failed = false;
     why.clear();
-    if (!file.open(WriteOnly)) {
+    pending.clear();
+    offered = written = 0;
+    if (!file.open(WriteOnly | Unbuffered)) {
         why = file.errorString();
         return false;
     }
@@ -34,12 +40,10 @@ void CheckedSaveFile::fail(const QString &text)
     failed = true;
 }
 
-qint64 CheckedSaveFile::writeData(const char *data, qint64 size)
+bool CheckedSaveFile::put(const char *data, qint64 size)
 {
-    if (failed)
-        return -1;
-    // Qt 6.4's QSaveFile returns short writes without an error on a full disk, and commit() would
-    // then rename the partial file over the old one: every count is checked here.
+    // The file engine writes until the system refuses: a count short of `size` comes back
+    // without an error, and the next call gets the system's reason (or none at all).
     qint64 done = 0;
     while (done < size) {
         const qint64 n = file.write(data + done, size - done);
@@ -47,12 +51,41 @@ qint64 CheckedSaveFile::writeData(const char *data, qint64 size)
             break;
         done += n;
     }
-    if (done < size) {
-        fail(file.error() != QFileDevice::NoError
-                 ? file.errorString()
-                 : QCoreApplication::translate("CheckedSaveFile", "No space left on the device"));
+    written += done;
+    if (done == size)
+        return true;
+    const bool systemSaid = file.error() != QFileDevice::NoError && file.error() != QFileDevice::ResourceError
+                            && !file.errorString().isEmpty();
+    const QString cause = systemSaid ? file.errorString()
+                                     : QCoreApplication::translate("CheckedSaveFile", "The disk is full");
+    fail(QCoreApplication::translate("CheckedSaveFile", "%1: only %2 of %3 bytes could be written")
+             .arg(cause)
+             .arg(written)
+             .arg(offered));
+    return false;
+}
+
+bool CheckedSaveFile::flushPending()
+{
+    if (pending.isEmpty())
+        return true;
+    const bool ok = put(pending.constData(), pending.size());
+    pending.clear();
+    return ok;
+}
+
+qint64 CheckedSaveFile::writeData(const char *data, qint64 size)
+{
+    if (failed)
         return -1;
-    }
+    offered += size;
+    if (pending.size() + size > pendingCapacity && !flushPending())
+        return -1;
+    if (size >= pendingCapacity)
+        return put(data, size) ? size : -1;
+    if (pending.capacity() < pendingCapacity)
+        pending.reserve(pendingCapacity);
+    pending.append(data, size);
     return size;
 }
 
@@ -62,11 +95,8 @@ bool CheckedSaveFile::commit(bool streamOk)
         return false;
     if (!streamOk)
         fail(QCoreApplication::translate("CheckedSaveFile", "The data could not be written"));
-    // Bytes still buffered are written here: a full disk drops them silently at commit().
-    if (!failed && !file.flush())
-        fail(file.error() != QFileDevice::NoError
-                 ? file.errorString()
-                 : QCoreApplication::translate("CheckedSaveFile", "No space left on the device"));
+    if (!failed)
+        flushPending();
     if (failed) {
         cancel();
         return false;
@@ -80,6 +110,7 @@ bool CheckedSaveFile::commit(bool streamOk)
 
 void CheckedSaveFile::cancel()
 {
+    pending.clear();
     if (file.isOpen()) {
         file.cancelWriting();
         // A cancelled commit removes the temporary file now rather than at destruction.

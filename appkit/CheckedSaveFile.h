@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QIODevice>
 #include <QSaveFile>
 #include <QString>
@@ -23,7 +24,8 @@ public:
 
     bool isSequential() const override { return true; }
     QString fileName() const { return file.fileName(); }
-    // Why opening, writing or committing failed (the system's text where it gave one).
+    // Why opening, writing or committing failed (the system's text where it gave one; a write
+    // that ran out of room says how many of the bytes got onto the disk).
     QString reason() const { return why; }
 
 protected:
@@ -32,8 +34,16 @@ protected:
 
 private:
     void fail(const QString &text);
+    // Hands `size` bytes to the file; false (and the device failed) when not all of them got there.
+    bool put(const char *data, qint64 size);
+    bool flushPending();
 
     QSaveFile file;
+    // Small writes are gathered here: the file itself is unbuffered, so every count it returns
+    // is what reached the disk.
+    QByteArray pending;
+    qint64 offered = 0;
+    qint64 written = 0;
     bool failed = false;
     QString why;
 };

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -99,4 +100,19 @@ QStringList ShortOfRoom::files() const
     QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     names.removeAll(fillerName);
     return names;
+}
+
+QString ShortOfRoom::wrongShortWriteReason(Mode mode, const QString &reason)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^(.+): only (\\d+) of (\\d+) bytes could be written$"));
+    const auto match = form.match(reason);
+    if (!match.hasMatch())
+        return QStringLiteral("not of the short-write form: \"%1\"").arg(reason);
+    const QString cause = mode == Tmpfs ? QStringLiteral("The disk is full") : QStringLiteral("File too large");
+    if (match.captured(1) != cause)
+        return QStringLiteral("cause \"%1\" instead of \"%2\"").arg(match.captured(1), cause);
+    if (match.captured(2).toLongLong() >= match.captured(3).toLongLong())
+        return QStringLiteral("as many bytes written as offered: \"%1\"").arg(reason);
+    return QString();
 }

@@ -37,6 +37,11 @@ public:
     // The folder's files, hidden ones included, without the filler.
     QStringList files() const;
 
+    // Empty when `reason` is what a save cut short in `mode` must say: the cause (a full disk on
+    // the tmpfs, the system's "File too large" under the limit) and how many of the bytes got
+    // written; otherwise what is wrong with it.
+    static QString wrongShortWriteReason(Mode mode, const QString &reason);
+
     static const QString fillerName;
 
 private:

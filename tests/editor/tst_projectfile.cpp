@@ -483,7 +483,8 @@ private slots:
         const bool saved = ProjectFile::save(target, p, &why);
         folder.release();
         QVERIFY(!saved);
-        QVERIFY(!why.isEmpty());
+        const QString wrong = ShortOfRoom::wrongShortWriteReason(ShortOfRoom::Mode(mode), why);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QVERIFY(p->tainted);
         QVERIFY(oldFile.open(QIODevice::ReadOnly));
         QCOMPARE(oldFile.readAll(), old);

@@ -983,8 +983,18 @@ private slots:
         if (room)
             room->release();
         QCOMPARE(failure.title, QStringLiteral("Could Not Save"));
-        QVERIFY2(failure.text.contains(QStringLiteral("Could not save the project to ") + oldFile),
-                 qPrintable(failure.text));
+        const QString prefix = QStringLiteral("Could not save the project to ") + oldFile + QStringLiteral(": ");
+        const QString suffix = QStringLiteral(". The project is not saved.");
+        QVERIFY2(failure.text.startsWith(prefix) && failure.text.endsWith(suffix), qPrintable(failure.text));
+        // The box says why: how much got onto a full disk, or the system's own reason.
+        const QString reason =
+            failure.text.mid(prefix.size(), failure.text.size() - prefix.size() - suffix.size());
+        QVERIFY2(!reason.isEmpty() && !reason.contains(QStringLiteral("Unknown error")), qPrintable(failure.text));
+        if (how == QLatin1String("full tmpfs") || how == QLatin1String("file size limit")) {
+            const QString wrong = ShortOfRoom::wrongShortWriteReason(
+                how == QLatin1String("full tmpfs") ? ShortOfRoom::Tmpfs : ShortOfRoom::FileSizeLimit, reason);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
         QVERIFY(p->tainted);
         const QString oldNow =
             how == QLatin1String("folder moved away") ? QDir(moved).filePath(QStringLiteral("mix.peld")) : oldFile;

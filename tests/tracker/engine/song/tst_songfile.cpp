@@ -717,7 +717,8 @@ void TestSongFile::saveRunningOutOfRoom()
     const bool saved = saveSong(song, target, &why);
     folder.release();
     QVERIFY(!saved);
-    QVERIFY(!why.isEmpty());
+    const QString wrong = ShortOfRoom::wrongShortWriteReason(ShortOfRoom::Mode(mode), why);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QVERIFY(song->tainted);
     QCOMPARE(readFile(target), old);
     QCOMPARE(folder.files(), QStringList{QStringLiteral("song.kelt")});
