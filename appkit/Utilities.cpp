@@ -2,6 +2,7 @@
 
 #include "appkit/Constants.h"
 
+#include <QObject>
 #include <QPainter>
 #include <QRandomGenerator64>
 #include <cmath>
@@ -62,4 +63,13 @@ void setSmoothRenderHints(QPainter *painter)
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->setRenderHint(QPainter::TextAntialiasing);
+}
+
+void disconnectFromChildren(QObject *receiver)
+{
+    if (!receiver)
+        return;
+    const QList<QObject *> children = receiver->findChildren<QObject *>();
+    for (QObject *child : children)
+        QObject::disconnect(child, nullptr, receiver, nullptr);
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 
+class QObject;
 class QPainter;
 class QWidget;
 
@@ -17,3 +18,8 @@ QColor goldenRatioColor(quint64 index);
 QString logoPath();
 QString windowTitleSuffix(QWidget *window);
 void setSmoothRenderHints(QPainter *painter);
+// Cuts every connection from receiver's descendants to receiver. For the first line of a
+// widget's destructor: QWidget's own destructor hides the window and deletes the children only
+// after the subclass is gone, and a child may still signal then (a focused button held down
+// reports its release), which would run a slot of the half-destroyed class.
+void disconnectFromChildren(QObject *receiver);

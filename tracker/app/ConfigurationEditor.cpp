@@ -3,6 +3,7 @@
 #include "appkit/MediaDeviceSelector.h"
 #include "appkit/Settings.h"
 #include "appkit/UnifiedAudioScope.h"
+#include "appkit/Utilities.h"
 #include "media/AudioEngine.h"
 #include "media/AudioOutputNode.h"
 #include "media/DeviceManager.h"
@@ -117,6 +118,9 @@ ConfigurationEditor::ConfigurationEditor() : QWidget(nullptr), ui(new Form)
 
 ConfigurationEditor::~ConfigurationEditor()
 {
+    // A Test button held while the window goes still reports its release from QWidget's
+    // destructor: no slot of this class may run by then.
+    disconnectFromChildren(this);
     if (toneTimer)
         toneTimer->stop();
     if (autoDetectTimer)

@@ -29,6 +29,9 @@ QSpinBox *makeSpinBox(QWidget *parent, const char *name)
     box->setObjectName(QString::fromLatin1(name));
     box->setRange(1, 99999);
     box->setMaximumHeight(30);
+    // A typed number takes effect once it is whole (Return or leaving the box): typing 120
+    // does not play at 1 and 12 on the way, nor mark the song changed by them.
+    box->setKeyboardTracking(false);
     return box;
 }
 
@@ -204,30 +207,34 @@ void TrackerTransport::playPositionChanged(Position position)
     ui->labelPosition->setText(StepTick::of(reported.playPos).text());
 }
 
-void TrackerTransport::setNumber(int Position::*field, const QString &key, int value)
+void TrackerTransport::setNumber(int Position::*field, const QString &key, int value, const char *reason)
 {
     Position *position = songPosition();
     if (!position)
         return;
+    const bool changed = position->*field != value;
     position->*field = value;
     position->updateNumbers();
+    // The song file keeps the tempo (as the length of a tick) and the ticks per step.
+    if (changed)
+        song->sequencer()->taint(QString::fromLatin1(reason));
     if (settings)
         settings->setCustomSettingInt(key, value);
 }
 
 void TrackerTransport::beatsPerMinuteChanged(int bpm)
 {
-    setNumber(&Position::beatsPerMinute, keyBeatsPerMinute, bpm);
+    setNumber(&Position::beatsPerMinute, keyBeatsPerMinute, bpm, "setBeatsPerMinute");
 }
 
 void TrackerTransport::ticksPerBeatChanged(int tpb)
 {
-    setNumber(&Position::ticksPerBeat, keyTicksPerBeat, tpb);
+    setNumber(&Position::ticksPerBeat, keyTicksPerBeat, tpb, "setTicksPerBeat");
 }
 
 void TrackerTransport::ticksPerStepChanged(int tps)
 {
-    setNumber(&Position::ticksPerStep, keyTicksPerStep, tps);
+    setNumber(&Position::ticksPerStep, keyTicksPerStep, tps, "setTicksPerStep");
 }
 
 void TrackerTransport::displayModeChanged(DisplayMode displayMode)

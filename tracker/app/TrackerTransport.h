@@ -72,8 +72,9 @@ public slots:
 
 private:
     Position *songPosition() const;
-    // Writes one of the song's tempo numbers and stores it under the key.
-    void setNumber(int Position::*field, const QString &key, int value);
+    // Writes one of the song's tempo numbers (marking the song changed when it differs) and
+    // stores it under the key.
+    void setNumber(int Position::*field, const QString &key, int value, const char *reason);
 
     Form *ui = nullptr;
     // Copy of the last reported position; before any report its play point has no provider.

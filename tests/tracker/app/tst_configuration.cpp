@@ -8,6 +8,7 @@
 #include "tracker/app/ConfigurationEditor.h"
 #include "tracker/app/KeltConfigEditorTestTone.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QFile>
@@ -34,6 +35,7 @@ private slots:
     void choosingASizeStoresIt();
     void withoutStoreOnlyLatency();
     void noDeviceNoTonePath();
+    void windowGoesWithTestHeld();
     void opensUnderThePointer_data();
     void opensUnderThePointer();
     void autoDetectNeedsRunningEngine();
@@ -146,6 +148,37 @@ void TestConfiguration::noDeviceNoTonePath()
     editor.hide();
     editor.showUnderPointer();
     QVERIFY(editor.isVisible());
+}
+
+// The window destroyed while its Test button is held down and has the focus: QWidget's
+// destructor still makes the button report its release, which must reach no slot of the
+// half-destroyed editor.
+void TestConfiguration::windowGoesWithTestHeld()
+{
+    TrackerStore store;
+    auto *editor = new ConfigurationEditor;
+    editor->setUp(store.settings);
+    editor->showUnderPointer();
+    editor->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(editor));
+    QPushButton *test = editor->form()->pushButtonTestOutput;
+    test->setFocus();
+    QTest::mousePress(test, Qt::LeftButton);
+    QVERIFY(test->isDown());
+    QCOMPARE(QApplication::focusWidget(), test);
+
+    const QObject *editorObject = editor;
+    int releases = 0;
+    bool stillConnected = false;
+    QObject watcher;
+    connect(test, &QPushButton::released, &watcher, [&] {
+        ++releases;
+        // Matched by address only: the editor is half gone by now.
+        stillConnected = QObject::disconnect(test, nullptr, editorObject, nullptr);
+    });
+    delete editor;
+    QCOMPARE(releases, 1);
+    QVERIFY(!stillConnected);
 }
 
 void TestConfiguration::opensUnderThePointer_data()

@@ -652,6 +652,101 @@ private slots:
         QCOMPARE(bar->spinBoxTPB->value(), startTicksPerBeat);
     }
 
+    // After Open, each of the transport's controls used as a user does, then the window closed:
+    // what the song file keeps (the tempo and the ticks per step) brings the question, the
+    // switches that only steer playback do not, and neither does leaving it all alone.
+    void transportChangesAskBeforeClosing_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("BPM up") << "spinBoxBPM" << true;
+        QTest::newRow("BPM typed") << "spinBoxBPM typed" << true;
+        QTest::newRow("TPB up") << "spinBoxTPB" << true;
+        QTest::newRow("TPS down") << "spinBoxTPS" << true;
+        QTest::newRow("step chooser") << "comboBoxTicksPerStep" << true;
+        QTest::newRow("BPM typed unchanged") << "spinBoxBPM same" << false;
+        QTest::newRow("loop") << "toggleButtonLoop" << false;
+        QTest::newRow("record") << "toggleButtonRecord" << false;
+        QTest::newRow("live/render") << "toggleButtonRender" << false;
+        QTest::newRow("untouched") << QString() << false;
+    }
+    void transportChangesAskBeforeClosing()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, asks);
+        QTemporaryDir songs;
+        const QString path = songs.filePath(QStringLiteral("timed.kelt"));
+        {
+            auto saved = Song::createDefault(16);
+            Position &p = saved->sequencer()->position;
+            p.ticksPerBeat = 16;
+            p.beatsPerMinute = 189;
+            p.ticksPerStep = 8;
+            p.updateNumbers();
+            QVERIFY(saveSong(saved, path));
+        }
+        auto window = makeWindow();
+        QVERIFY(activate(window.get()));
+        {
+            ModalKeys open;
+            open.type(path);
+            window->load();
+            QVERIFY(open.done());
+        }
+        const auto song = window->currentSong();
+        QVERIFY(!song->tainted);
+        const Position opened = song->sequencer()->position;
+        QCOMPARE(opened.beatsPerMinute, 189);
+        window->navigate(QStringLiteral("sequencer"));
+        TrackerTransport *transport = window->form()->transportWidget;
+        TrackerTransport::Form *bar = transport->form();
+        if (control.startsWith(QLatin1String("spinBox"))) {
+            auto *box = transport->findChild<QSpinBox *>(control.section(QLatin1Char(' '), 0, 0));
+            QVERIFY(box && box->isVisible());
+            box->setFocus();
+            if (control.endsWith(QLatin1String(" typed")) || control.endsWith(QLatin1String(" same"))) {
+                const int value = box->value() + (control.endsWith(QLatin1String(" same")) ? 0 : 1);
+                QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(box, QString::number(value));
+                QTest::keyClick(box, Qt::Key_Return);
+                QCOMPARE(box->value(), value);
+            } else {
+                const int before = box->value();
+                QTest::keyClick(box, box == bar->spinBoxTPS ? Qt::Key_Down : Qt::Key_Up);
+                QVERIFY(box->value() != before);
+            }
+        } else if (control == QLatin1String("comboBoxTicksPerStep")) {
+            QComboBox *chooser = window->comboBoxTicksPerStep;
+            QVERIFY(chooser->isVisible());
+            chooser->setFocus();
+            QTest::keyClick(chooser, Qt::Key_Down);
+            QVERIFY(chooser->currentData().toInt() != opened.ticksPerStep);
+        } else if (!control.isEmpty()) {
+            auto *button = transport->findChild<QPushButton *>(control);
+            QVERIFY(button && button->isVisible());
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        // What changed reached the song that Save would write.
+        const Position now = song->sequencer()->position;
+        QCOMPARE(now.samplesPerTick != opened.samplesPerTick || now.ticksPerStep != opened.ticksPerStep, asks);
+        QCOMPARE(song->tainted, asks);
+
+        ModalKeys closing;
+        closing.press({QKeyCombination(Qt::Key_Escape)});
+        QCOMPARE(window->close(), !asks);
+        QCOMPARE(closing.answered, asks ? 1 : 0);
+        if (asks) {
+            QCOMPARE(closing.titles.value(0), QStringLiteral("Unsaved Changes"));
+            QVERIFY(window->isVisible());
+            // And Clear asks the same.
+            ModalKeys clearing;
+            clearing.press({QKeyCombination(Qt::Key_Escape)});
+            QVERIFY(!window->clear());
+            QCOMPARE(clearing.answered, 1);
+            QCOMPARE(window->currentSong(), song);
+        }
+    }
+
     void closeAsksAndEnds_data()
     {
         QTest::addColumn<QList<QKeyCombination>>("answer");
@@ -741,7 +836,10 @@ private slots:
         QCOMPARE(loadedLead->name, QStringLiteral("Lead"));
         QCOMPARE(loadedLead->patterns.value(0) ? loadedLead->patterns[0]->name : QString(), QStringLiteral("Intro"));
         QCOMPARE(comboTexts(window->form()->comboBoxNode), nodeNames(loaded));
-        QCOMPARE(window->selectedNode(), loaded->graph()->nodes().first());
+        // No node is shown yet: the chooser reads empty, so picking any node shows it.
+        QCOMPARE(window->form()->comboBoxNode->currentIndex(), -1);
+        QVERIFY(!window->selectedNode());
+        QVERIFY(!window->form()->pagePatterns->node);
         // The mixer hides the discarded song's strips: the shown ones are the loaded outputs.
         QStringList outputs;
         for (const auto &node : loaded->graph()->nodes())
@@ -958,8 +1056,18 @@ private slots:
                 QVERIFY(!QFileInfo::exists(folder));
             QVERIFY(window->form()->stackedWidgetMain->isEnabled());
             QCOMPARE(boxTexts.size(), 1);
-            QVERIFY2(boxTexts.value(0).contains(QStringLiteral("Could not save the song to ") + target),
-                     qPrintable(boxTexts.value(0)));
+            const QString prefix = QStringLiteral("Could not save the song to ") + target + QStringLiteral(": ");
+            const QString suffix = QStringLiteral(". The song is not saved.");
+            const QString text = boxTexts.value(0);
+            QVERIFY2(text.startsWith(prefix) && text.endsWith(suffix), qPrintable(text));
+            // The box says why: how much got onto a full disk, or the system's own reason.
+            const QString reason = text.mid(prefix.size(), text.size() - prefix.size() - suffix.size());
+            QVERIFY2(!reason.isEmpty() && !reason.contains(QStringLiteral("Unknown error")), qPrintable(text));
+            if (how == QLatin1String("full tmpfs") || how == QLatin1String("file size limit")) {
+                const QString wrong = ShortOfRoom::wrongShortWriteReason(
+                    how == QLatin1String("full tmpfs") ? ShortOfRoom::Tmpfs : ShortOfRoom::FileSizeLimit, reason);
+                QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            }
             boxTexts.clear();
         };
 
