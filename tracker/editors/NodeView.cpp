@@ -76,7 +76,8 @@ NodeColors nodeColors(const kelt::Node &node, const ViewTheme &t)
     return {t.sandColor, t.sandDark};
 }
 
-// The node's name centred in a transparent picture of its box's size.
+// The node's name centred in a transparent picture of its box's size, with its M and S badges
+// in the top-left corner while it is muted or soloed.
 QPixmap renderLabel(const kelt::Node &node)
 {
     const QSize size = node.size.toSize();
@@ -86,6 +87,11 @@ QPixmap renderLabel(const kelt::Node &node)
     QRect bounds = painter.fontMetrics().boundingRect(node.name);
     bounds.moveCenter(QPoint(int(size.width() * 0.5 - 1), int(size.height() * 0.5 - 1)));
     painter.drawText(bounds, Qt::AlignCenter, node.name);
+    const int margin = 2;
+    if (node.mute)
+        painter.drawPixmap(margin, margin, node.muteBadge.bold);
+    if (node.solo)
+        painter.drawPixmap(2 * margin + node.badgeSize, margin, node.soloBadge.bold);
     painter.end();
     return QPixmap::fromImage(image);
 }

@@ -1,5 +1,6 @@
 #include "tracker/editors/ParameterView.h"
 
+#include "appkit/Utilities.h"
 #include "tracker/editors/ParameterWidget.h"
 #include "tracker/editors/StoredStateWatch.h"
 #include "tracker/engine/song/Node.h"
@@ -131,6 +132,14 @@ void Ui_ParameterView::setupUi(QWidget *window)
     horizontalLayout->addWidget(pushButtonReset);
     horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     verticalLayout->addLayout(horizontalLayout);
+    labelHint =
+        new QLabel(QStringLiteral("Live only, not saved with the song: record into a pattern to keep."), tabParameters);
+    labelHint->setObjectName(QStringLiteral("labelHint"));
+    labelHint->setWordWrap(true);
+    labelHint->setToolTip(QStringLiteral("The song file keeps the patterns, not these positions. With Record on "
+                                         "while the song plays, a moved control writes its value into the "
+                                         "node's first pattern."));
+    verticalLayout->addWidget(labelHint);
 
     scrollArea = new QScrollArea(tabParameters);
     scrollArea->setObjectName(QStringLiteral("scrollArea"));
@@ -171,6 +180,13 @@ void Ui_ParameterView::setupUi(QWidget *window)
     pushButtonExport = button(tabPresets, "pushButtonExport", QStringLiteral("Export..."));
     verticalLayout_2->addWidget(pushButtonExport);
     horizontalLayout_2->addLayout(verticalLayout_2);
+    // There are no presets to keep or act on: the tab says so instead of offering live controls.
+    for (QWidget *idle : {static_cast<QWidget *>(listWidgetPresets), static_cast<QWidget *>(pushButtonUpdate),
+                          static_cast<QWidget *>(pushButtonAdd), static_cast<QWidget *>(pushButtonDelete),
+                          static_cast<QWidget *>(pushButtonImport), static_cast<QWidget *>(pushButtonExport)}) {
+        idle->setEnabled(false);
+        idle->setToolTip(QStringLiteral("Presets are not available"));
+    }
     tabWidget->addTab(tabPresets, QStringLiteral("Presets"));
 
     verticalLayout_3->addWidget(tabWidget);
@@ -188,7 +204,11 @@ ParameterView::ParameterView() : QWidget(nullptr)
     connect(refreshTimer, &QTimer::timeout, this, &ParameterView::refresh);
 }
 
-ParameterView::~ParameterView() = default;
+ParameterView::~ParameterView()
+{
+    // The rows and buttons outlive this body: nothing of theirs may reach the window's slots.
+    disconnectFromChildren(this);
+}
 
 QSize ParameterView::windowSize(const kelt::Node &node)
 {
@@ -333,7 +353,7 @@ void ParameterView::on_pushButtonReset_clicked()
         processor->reset();
 }
 
-// The preset buttons have no presets to act on.
+// The preset buttons are disabled: there are no presets to act on.
 void ParameterView::on_pushButtonUpdate_clicked() {}
 void ParameterView::on_pushButtonAdd_clicked() {}
 void ParameterView::on_pushButtonDelete_clicked() {}

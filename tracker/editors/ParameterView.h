@@ -35,6 +35,8 @@ struct Ui_ParameterView {
     QPushButton *pushButtonRandomize = nullptr;
     QPushButton *pushButtonDefaults = nullptr;
     QPushButton *pushButtonReset = nullptr;
+    // Says that the values are live only, and how to keep them.
+    QLabel *labelHint = nullptr;
     QScrollArea *scrollArea = nullptr;
     QWidget *scrollAreaParameters = nullptr;
     QVBoxLayout *verticalLayout_4 = nullptr;

@@ -193,6 +193,8 @@ void PatternView::addLane()
     }
     ++pattern->lanes;
     taint(QStringLiteral("addLane"));
+    // The cursor's reach changed: what shows the lane count follows.
+    emit cursorChanged();
     update();
 }
 
@@ -207,6 +209,7 @@ void PatternView::removeLane()
     }
     --pattern->lanes;
     taint(QStringLiteral("removeLane"));
+    emit cursorChanged();
     update();
 }
 

@@ -183,6 +183,50 @@ private slots:
         QCOMPARE(snapshot(*saw->patterns.first()), before);
     }
 
+    // After the shown node is deleted the node chooser reads empty, as the editor is; picking any
+    // node in it, the first one too, shows that node's first pattern.
+    void chooserAfterDeletedNode_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("first node (Output)") << int(Qt::Key_Home);
+        QTest::newRow("last node") << int(Qt::Key_End);
+    }
+    void chooserAfterDeletedNode()
+    {
+        QFETCH(int, key);
+        auto window = makeKeltWindow();
+        QVERIFY(activateKelt(window.get()));
+        Ui::Kelt *ui = window->form();
+        const auto song = window->currentSong();
+        const NodePtr saw = addNode(*window, QStringLiteral("Saw"), QPointF(300, 300));
+        const NodePtr amp = addNode(*window, QStringLiteral("Amp"), QPointF(500, 200));
+        window->navigate(QStringLiteral("pattern"));
+        ui->comboBoxNode->setCurrentIndex(ui->comboBoxNode->findData(saw->uniqueID));
+        QCOMPARE(ui->pagePatterns->node, saw);
+
+        window->navigate(QStringLiteral("node"));
+        QVERIFY(runNodeViewMenu(*window, QPoint(300, 300), ui->pageNodes->nodeMenu, QStringLiteral("&Delete")));
+        window->navigate(QStringLiteral("pattern"));
+        QVERIFY(!ui->pagePatterns->node);
+        QCOMPARE(ui->comboBoxNode->currentIndex(), -1);
+        QCOMPARE(ui->comboBoxNode->currentText(), QString());
+        QCOMPARE(ui->comboBoxPattern->count(), 0);
+
+        const auto nodes = song->graph()->nodes();
+        const NodePtr chosen = key == Qt::Key_Home ? nodes.first() : nodes.last();
+        QCOMPARE(nodes.first()->name, QStringLiteral("Output"));
+        QCOMPARE(nodes.last(), amp);
+        QVERIFY(ui->comboBoxNode->isVisible());
+        ui->comboBoxNode->setFocus();
+        QTest::keyClick(ui->comboBoxNode, Qt::Key(key));
+        QCOMPARE(ui->comboBoxNode->currentText(), chosen->name);
+        QCOMPARE(ui->pagePatterns->node, chosen);
+        QCOMPARE(ui->pagePatterns->pattern, chosen->patterns.first());
+        QCOMPARE(ui->comboBoxPattern->currentData().toString(), chosen->patterns.first()->uniqueID);
+        QVERIFY2(window->labelPatternInfo->text().startsWith(QStringLiteral("<b>Node:</b> ") + chosen->name),
+                 qPrintable(window->labelPatternInfo->text()));
+    }
+
     // "&Remove Pattern..." takes the pattern out of the pattern chooser; the editor shows what
     // the chooser shows.
     void removedPatternLeavesTheChooser()
@@ -343,7 +387,8 @@ private slots:
         QTest::newRow("keypad ctrl plus") << int(Qt::Key_Plus) << (ctrl | int(Qt::KeypadModifier));
     }
 
-    // Ctrl++ adds a lane in the pattern editor and opens the node picker in the sequencer.
+    // Ctrl++ adds a lane in the pattern editor (the pattern information follows; Ctrl+- takes it
+    // away again) and opens the node picker in the sequencer.
     void ctrlPlusAsTyped()
     {
         QFETCH(int, key);
@@ -356,6 +401,16 @@ private slots:
         const auto pattern = saw->patterns.first();
         window->navigate(QStringLiteral("pattern(%1, %2)").arg(saw->uniqueID, pattern->uniqueID));
         const int lanes = pattern->lanes;
+        const auto lanesShown = [&](int n) {
+            return window->labelPatternInfo->text().contains(QStringLiteral("<b>Lanes:</b> %1<br>").arg(n));
+        };
+        QVERIFY2(lanesShown(lanes), qPrintable(window->labelPatternInfo->text()));
+        QTest::keyClick(ui->pagePatterns, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(pattern->lanes, lanes + 1);
+        QVERIFY2(lanesShown(lanes + 1), qPrintable(window->labelPatternInfo->text()));
+        QTest::keyClick(ui->pagePatterns, Qt::Key_Minus, Qt::ControlModifier);
+        QCOMPARE(pattern->lanes, lanes);
+        QVERIFY2(lanesShown(lanes), qPrintable(window->labelPatternInfo->text()));
         QTest::keyClick(ui->pagePatterns, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(pattern->lanes, lanes + 1);
 

@@ -2,6 +2,7 @@
 #include "tracker/app/ChannelWidget.h"
 #include "tracker/app/EngineStatusWidget.h"
 #include "tracker/app/MixerView.h"
+#include "tracker/engine/player/KeltPlayer.h"
 #include "tracker/engine/song/Graph.h"
 #include "tracker/engine/song/Node.h"
 #include "tracker/engine/processors/OutputProcessor.h"
@@ -17,7 +18,10 @@
 #include <QHBoxLayout>
 #include "common/TestMain.h"
 
+#include <QSet>
 #include <QtTest>
+
+#include <cmath>
 
 namespace {
 
@@ -56,6 +60,7 @@ private slots:
     void muteAllActsOnEveryStrip();
     void levelFollowsOutput_data();
     void levelFollowsOutput();
+    void levelShowsWhatIsHeard();
     void timerOnlyWhileShown();
     void keysAndWheel();
     void dotColour_data();
@@ -247,6 +252,61 @@ void TestMixer::levelFollowsOutput()
         QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 10000);
         QCOMPARE(meter->value(), 777);
     }
+}
+
+// A saw played into the output: the strip's bar moves with it; muted from the strip, the output
+// is silent and so are its level and the bar; unmuted, they move again.
+void TestMixer::levelShowsWhatIsHeard()
+{
+    auto song = Song::createDefault(16);
+    const auto outputNode = song->graph()->nodes().first();
+    auto saw = std::make_shared<kelt::Node>(song, QStringLiteral("Saw"), QStringLiteral("Saw"), QPointF(200, 200));
+    song->graph()->addNode(saw);
+    QVERIFY(song->graph()->connect(saw, outputNode).ok);
+    saw->processor()->setNodeValue(0, 57);
+    KeltPlayer player;
+    player.verbose = false;
+    player.setSong(song);
+    MixerView mixer;
+    mixer.setSong(song);
+    mixer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mixer));
+    ChannelWidget *strip = shownStrips(mixer).first();
+    QProgressBar *meter = strip->form()->progressBar;
+    auto output = outputOf(song);
+    const auto peak = [&] {
+        player.renderBlock();
+        double p = 0.0;
+        for (qint64 i = 0; i < player.bufferSize; ++i)
+            p = std::max(p, std::abs(player.mixBuffer.data[i]));
+        return p;
+    };
+    // Sounding: the level moves from block to block.
+    const auto levelMoves = [&] {
+        QSet<double> levels;
+        for (int i = 0; i < 64 && levels.size() < 3; ++i)
+            if (peak() > 0.01)
+                levels.insert(output->level);
+        return levels.size() >= 3;
+    };
+    QVERIFY(levelMoves());
+
+    QTest::mouseClick(strip->form()->pushButtonMute, Qt::LeftButton);
+    QVERIFY(outputNode->mute);
+    // The fade to silence takes a few milliseconds, less than a block.
+    peak();
+    for (int i = 0; i < 16; ++i) {
+        QCOMPARE(peak(), 0.0);
+        QCOMPARE(output->level, 0.0);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(meter->value(), 0, 10000);
+    QSignalSpy ticks(&mixer.updateTimer(), &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 10000);
+    QCOMPARE(meter->value(), 0);
+
+    QTest::mouseClick(strip->form()->pushButtonMute, Qt::LeftButton);
+    QVERIFY(!outputNode->mute);
+    QVERIFY(levelMoves());
 }
 
 void TestMixer::timerOnlyWhileShown()

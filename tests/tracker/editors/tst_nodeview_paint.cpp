@@ -10,6 +10,8 @@
 #include "tracker/engine/song/Song.h"
 #include "tracker/engine/song/ViewTheme.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QtTest>
 
 using namespace nodeviewtest;
@@ -26,6 +28,16 @@ int lineCount(const QImage &image, int y, const QColor &colour)
     return n;
 }
 
+// Pixels of exactly colour inside area.
+int pixelCount(const QImage &image, const QRect &area, const QColor &colour)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += image.pixelColor(x, y).rgb() == colour.rgb();
+    return n;
+}
+
 } // namespace
 
 class TestNodeViewPaint : public QObject {
@@ -36,6 +48,8 @@ private slots:
     void boxFillPerCharacter();
     void connectionLightWhenBothEndsSelected();
     void renameChangesTheLabel();
+    void muteAndSoloBadges_data();
+    void muteAndSoloBadges();
     void xraySquareAndToggleBack();
     void lassoShadowWhileDragging();
     void brokenConnectionsAreSkipped();
@@ -150,6 +164,69 @@ void TestNodeViewPaint::renameChangesTheLabel()
     auto otherView = showView(other);
     QVERIFY(otherView);
     QCOMPARE(otherView->grab(box).toImage(), after);
+}
+
+void TestNodeViewPaint::muteAndSoloBadges_data()
+{
+    QTest::addColumn<bool>("mute");
+    QTest::addColumn<bool>("solo");
+    QTest::newRow("neither") << false << false;
+    QTest::newRow("muted") << true << false;
+    QTest::newRow("soloed") << false << true;
+    QTest::newRow("both") << true << true;
+}
+
+// Muting or soloing a node from its menu puts its M or S badge (black on white) into the box's
+// top-left corner; switching them off again gives back the plain box.
+void TestNodeViewPaint::muteAndSoloBadges()
+{
+    QFETCH(bool, mute);
+    QFETCH(bool, solo);
+    auto song = emptySong();
+    const NodePtr node = addNode(song, "Amp", QPointF(200, 300), "N");
+    auto view = showView(song);
+    QVERIFY(view);
+    const QRect box(160, 278, 80, 44);
+    const QImage plain = view->grab(box).toImage();
+    const auto flip = [&](const char *entry) {
+        QTest::mousePress(view.get(), Qt::RightButton, {}, QPoint(200, 300));
+        QTRY_VERIFY(view->nodeMenu->isVisible());
+        QAction *action = findAction(view->nodeMenu, entry);
+        QVERIFY(action);
+        action->trigger();
+        view->nodeMenu->hide();
+        QTest::mouseRelease(view.get(), Qt::RightButton, {}, QPoint(200, 300));
+    };
+    if (mute)
+        flip("&Muted");
+    if (solo)
+        flip("&Solo");
+    QCOMPARE(node->mute, mute);
+    QCOMPARE(node->solo, solo);
+    const QImage image = view->grab().toImage();
+    // The 12 x 12 badges, 2 in from the box's corner and 2 apart.
+    const QRect mSlot(162, 280, 12, 12);
+    const QRect sSlot(176, 280, 12, 12);
+    const QColor fill = song->theme->roseColor;
+    for (const auto &[slot, on] : {std::pair{mSlot, mute}, std::pair{sSlot, solo}}) {
+        const int white = pixelCount(image, slot, Qt::white);
+        const int dark = pixelCount(image, slot, Qt::black);
+        if (on) {
+            // A white square with a black letter filling it.
+            QVERIFY2(white >= 20 && dark >= 20, qPrintable(QStringLiteral("%1 white, %2 black").arg(white).arg(dark)));
+            QCOMPARE(pixelCount(image, slot, fill), 0);
+        } else {
+            QCOMPARE(pixelCount(image, slot, fill), slot.width() * slot.height());
+        }
+    }
+    if (!mute && !solo)
+        QCOMPARE(view->grab(box).toImage(), plain);
+    if (mute)
+        flip("&Muted");
+    if (solo)
+        flip("&Solo");
+    QVERIFY(!node->mute && !node->solo);
+    QCOMPARE(view->grab(box).toImage(), plain);
 }
 
 void TestNodeViewPaint::xraySquareAndToggleBack()

@@ -21,7 +21,9 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScrollArea>
 #include <QSlider>
+#include <QToolTip>
 #include <QtTest>
 #include <cmath>
 
@@ -154,7 +156,8 @@ private slots:
     void randomizeStaysInRange();
     void defaultsSetsEveryParameter();
     void resetKeepsValues();
-    void presetButtonsChangeNothing();
+    void presetsShownUnavailable();
+    void hintSaysValuesAreLive();
     void closeHidesAndKeepsRefreshing();
 };
 
@@ -736,7 +739,9 @@ void TestParameterView::resetKeepsValues()
     QVERIFY(!f.song->tainted);
 }
 
-void TestParameterView::presetButtonsChangeNothing()
+// There are no presets: the list and its five buttons are disabled and say so on hover, and
+// clicking them changes nothing.
+void TestParameterView::presetsShownUnavailable()
 {
     Fixture f;
     auto output = f.output();
@@ -747,10 +752,21 @@ void TestParameterView::presetButtonsChangeNothing()
     view.setNode(output);
     view.show();
     view.ui.tabWidget->setCurrentWidget(view.ui.tabPresets);
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
     const QList<quint32> before = output->processor()->nodeValues;
+    QVERIFY(!view.ui.listWidgetPresets->isEnabled());
     for (QPushButton *b : {view.ui.pushButtonUpdate, view.ui.pushButtonAdd, view.ui.pushButtonDelete,
-                           view.ui.pushButtonImport, view.ui.pushButtonExport})
+                           view.ui.pushButtonImport, view.ui.pushButtonExport}) {
+        QVERIFY2(b->isVisible() && !b->isEnabled(), qPrintable(b->objectName()));
+        QCOMPARE(b->toolTip(), QStringLiteral("Presets are not available"));
+        // Hovering the disabled button shows it.
+        const QPoint centre = b->rect().center();
+        QHelpEvent hover(QEvent::ToolTip, centre, b->mapToGlobal(centre));
+        QApplication::sendEvent(b, &hover);
+        QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), QStringLiteral("Presets are not available"), 10000);
+        QToolTip::hideText();
         QTest::mouseClick(b, Qt::LeftButton);
+    }
     QCOMPARE(output->processor()->nodeValues, before);
     QCOMPARE(view.ui.listWidgetPresets->count(), 0);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("kept"));
@@ -758,6 +774,23 @@ void TestParameterView::presetButtonsChangeNothing()
     QVERIFY(QApplication::topLevelWidgets().size() >= 1);
     for (QWidget *w : QApplication::topLevelWidgets())
         QVERIFY2(!w->isVisible() || w == &view, qPrintable(w->objectName()));
+}
+
+// Under the buttons, one line says the values are live only and how to keep them.
+void TestParameterView::hintSaysValuesAreLive()
+{
+    Fixture f;
+    ParameterView view;
+    view.setNode(f.output());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QLabel *hint = view.ui.labelHint;
+    QVERIFY(hint && hint->isVisible());
+    QCOMPARE(hint->text(), QStringLiteral("Live only, not saved with the song: record into a pattern to keep."));
+    QVERIFY(hint->toolTip().contains(QStringLiteral("Record on")));
+    // Between the buttons and the rows.
+    QVERIFY(hint->mapTo(&view, QPoint(0, 0)).y() > view.ui.pushButtonCopy->mapTo(&view, QPoint(0, 0)).y());
+    QVERIFY(hint->mapTo(&view, QPoint(0, 0)).y() < view.ui.scrollArea->mapTo(&view, QPoint(0, 0)).y());
 }
 
 void TestParameterView::closeHidesAndKeepsRefreshing()

@@ -1,5 +1,7 @@
 #include "tracker/engine/player/NodeGate.h"
 
+#include "tracker/engine/processors/OutputProcessor.h"
+
 #include <algorithm>
 
 namespace {
@@ -7,7 +9,10 @@ namespace {
 constexpr double fadeStep = 1.0 / 220.5;
 } // namespace
 
-NodeGate::NodeGate(std::shared_ptr<AudioNode> processor) : inner(std::move(processor)) {}
+NodeGate::NodeGate(std::shared_ptr<AudioNode> processor)
+    : inner(std::move(processor)), output(std::dynamic_pointer_cast<OutputProcessor>(inner))
+{
+}
 
 void NodeGate::process(AudioContext &context)
 {
@@ -29,4 +34,6 @@ void NodeGate::process(AudioContext &context)
             context.data[c * frames + i] *= level;
     }
     gain = level;
+    if (output && frames > 0)
+        output->level = context.data[frames - 1];
 }

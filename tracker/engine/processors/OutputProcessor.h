@@ -22,7 +22,7 @@ public:
     double targetGain = 1.0;
     double currentGain = 1.0;
     int lastRowSerial = -1;
-    double level = 0.0; // last sample written
+    double level = 0.0; // last sample written (as heard: the player's gate scales it while muting)
 };
 
 // BPM and Volume, shared by the Output, Input and Scope types.
