@@ -4,12 +4,14 @@
 #include "media/AudioInputNode.h"
 #include "media/AudioOutputNode.h"
 #include "media/DeviceManager.h"
+#include "media/RingDrain.h"
 
 #include <QAudioDevice>
 #include <QDebug>
 #include <QMediaDevices>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -18,6 +20,15 @@ namespace {
 constexpr double drainTailSeconds = 0.4;
 // A device that stops consuming does not keep the drain alive.
 constexpr qint64 drainLimitMs = 3000;
+// A take is placed once this much of it arrived: its arrival times then tell when it began.
+constexpr int placeTakeAfterMs = 250;
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 QAudioDevice pickDevice(const QAudioDevice &preferred, const QList<QAudioDevice> &devices,
                         const QAudioFormat &format)
@@ -46,7 +57,9 @@ bool listed(const QAudioDevice &device, const QList<QAudioDevice> &devices)
 
 } // namespace
 
-PeldEngine::PeldEngine() : mixBuffer(2 * blockFrames, 0.0)
+PeldEngine::PeldEngine()
+    : mixBuffer(2 * blockFrames, 0.0),
+      inputDrain(std::make_unique<media::audio::RingDrain>(QStringLiteral("Vantor.peld.recording")))
 {
     monitorLeft.resize(blockFrames);
     monitorRight.resize(blockFrames);
@@ -63,6 +76,7 @@ PeldEngine::~PeldEngine()
     stopPlayback();
     stopRecording();
     finishDrain();
+    inputDrain.reset();
     target.reset();
     outputNode.reset();
     inputNode.reset();
@@ -135,6 +149,7 @@ bool PeldEngine::configureDevices(int rate)
 
     qDebug() << "PeldEngine: devices at" << rate << "Hz: output" << outputDevice.description() << "input"
              << inputDevice.description();
+    latency.watch(outputDevice.id(), inputDevice.id());
     configuredRate = rate;
     configured = outputNode != nullptr;
     return configured;
@@ -178,6 +193,7 @@ bool PeldEngine::followOutputDevice()
         return false;
     }
     outputDevice = fresh;
+    latency.watch(outputDevice.id(), inputDevice.id());
     emit deviceNotice(tr("The audio output \"%1\" is gone; playing through \"%2\".")
                           .arg(gone, fresh.description()));
     return true;
@@ -203,6 +219,7 @@ bool PeldEngine::followInputDevice()
         return false;
     }
     inputDevice = fresh;
+    latency.watch(outputDevice.id(), inputDevice.id());
     if (gone)
         emit deviceNotice(tr("The audio input \"%1\" is gone; recording from \"%2\".")
                               .arg(previous, fresh.description()));
@@ -274,7 +291,10 @@ bool PeldEngine::followProjectRate()
     }
     if (wasRecording && inputNode) {
         inputNode->stop();
-        drainInput(); // what the old set-up captured still belongs to the take
+        // What the old set-up captured still belongs to the take.
+        detachDrain();
+        placeTake();
+        drainInput();
     }
     finishDrain();
     configureDevices(rate);
@@ -304,6 +324,12 @@ bool PeldEngine::followProjectRate()
             inputNode->ring().clear();
             started = inputNode->start();
         }
+        if (started) {
+            takeBuffer.reset(inputFormat.channelCount(), inputFormat.sampleRate());
+            inputDrain->attach(inputNode, [this](const float *samples, uint64_t count) {
+                takeBuffer.append(samples, count);
+            });
+        }
         if (!started) {
             qWarning() << "PeldEngine: could not restart the input device at" << rate << "Hz, stopping";
             stopRecording();
@@ -332,10 +358,25 @@ qint64 PeldEngine::heardPosition() const
         return 0;
     if (!playing)
         return project->timeline.cursor.position;
-    qint64 queued = 0;
-    if (outputNode && !outputNode->ring().storage.empty())
-        queued = qint64(outputNode->ring().readAvailable()) / 2;
-    return positionAfter(playSpan(*project), playStart, std::max<qint64>(0, framesQueued - queued));
+    return positionAfter(playSpan(*project), playStart,
+                         std::max<qint64>(0, framesQueued - outputLatencyFrames()));
+}
+
+qint64 PeldEngine::outputLatencyFrames() const
+{
+    if (!outputNode)
+        return 0;
+    qint64 frames = 0;
+    if (!outputNode->ring().storage.empty())
+        frames += qint64(outputNode->ring().readAvailable()) / 2;
+    frames += qint64(outputNode->deviceQueuedFrames());
+    frames += latency.outputUs() * std::max(1, configuredRate) / 1000000;
+    return frames;
+}
+
+qint64 PeldEngine::inputLatencyFrames() const
+{
+    return latency.inputUs() * std::max(1, configuredRate) / 1000000;
 }
 
 qint64 PeldEngine::positionAfter(const PlaySpan &span, qint64 start, qint64 frames)
@@ -533,7 +574,9 @@ void PeldEngine::pumpPlayback()
     playing = false;
     project->timeline.playing = false;
     draining = true;
-    drainSilenceLeft = qint64(drainTailSeconds * std::max(1, configuredRate));
+    // Enough silence behind the end to push all of it out of the device.
+    drainSilenceLeft = std::max<qint64>(qint64(drainTailSeconds * std::max(1, configuredRate)),
+                                        outputLatencyFrames() + 2 * blockFrames);
     drainClock.start();
     emit playbackStopped();
     emit positionChanged();
@@ -567,6 +610,12 @@ bool PeldEngine::startRecording()
                                          project->length());
     target = project->addTrack(QStringLiteral("Recording"), 1);
     target->channels[0].fill(0.0f, at);
+    takeAt = at;
+    takeLimit = project->length();
+    takeFollowsPlayback = playing;
+    takePlaced = !playing;
+    takeBuffer.reset(inputFormat.channelCount(), inputFormat.sampleRate());
+    inputDrain->attach(inputNode, [this](const float *samples, uint64_t count) { takeBuffer.append(samples, count); });
     emit structureChanged();
     project->timeline.recording = true;
     recording = true;
@@ -581,6 +630,12 @@ void PeldEngine::stopRecording()
     if (inputNode && recording) {
         inputNode->stop();
         dropIfStuck(inputNode);
+    }
+    if (recording) {
+        // Everything captured up to the stop belongs to the take.
+        detachDrain();
+        placeTake();
+        drainInput();
     }
     recording = false;
     target.reset();
@@ -602,23 +657,17 @@ void PeldEngine::pumpRecording()
 
 void PeldEngine::drainInput()
 {
-    if (!project || !inputNode || !target)
+    if (!project || !target)
         return;
-    media::audio::AudioRing &ring = inputNode->ring();
-    if (ring.storage.empty())
-        return;
-    const uint64_t available = ring.readAvailable();
-    if (available == 0)
-        return;
-    if (recordBuffer.size() < available)
-        recordBuffer.resize(available);
-    const uint64_t read = ring.read(recordBuffer.data(), available);
-    if (read == 0)
-        return;
-    const int width = std::max(1, inputFormat.channelCount());
-    const qint64 frames = qint64(read) / width;
+    if (!takePlaced) {
+        if (takeBuffer.arrivedFrames() < qint64(configuredRate) * placeTakeAfterMs / 1000)
+            return;
+        placeTake();
+    }
+    const qint64 frames = takeBuffer.takeInto(recordBuffer);
     if (frames < 1)
         return;
+    const int width = std::max(1, inputFormat.channelCount());
     target->appendInterleaved(recordBuffer.data(), frames);
     project->markTainted(QStringLiteral("record"));
 
@@ -627,6 +676,30 @@ void PeldEngine::drainInput()
     for (qint64 f = 0; f < frames; ++f)
         m[f] = recordBuffer[size_t(f * width)];
     emit monitor(recordMonitor, recordMonitor);
+}
+
+void PeldEngine::placeTake()
+{
+    if (takePlaced || !target || target->channels.isEmpty())
+        return;
+    takePlaced = true;
+    const qint64 first = takeBuffer.firstFrameNs();
+    if (!takeFollowsPlayback || !playing || first < 0)
+        return;
+    // The first frame sounded through the input a latency before it reached the stream; what
+    // played then lies as many frames before what is heard now as time went by since.
+    const qint64 captured = first - inputLatencyFrames() * 1000000000LL / std::max(1, configuredRate);
+    const qint64 since = (steadyNs() - captured) * std::max(1, configuredRate) / 1000000000LL;
+    const qint64 at = std::clamp<qint64>(heardPosition() - since, 0, takeLimit);
+    // Nothing but the silence before it is in the take yet.
+    target->channels[0].resize(at);
+    takeAt = at;
+}
+
+void PeldEngine::detachDrain()
+{
+    inputDrain->drainNow();
+    inputDrain->detach();
 }
 
 void PeldEngine::onOutputDeviceLost()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "editor/DeviceLatency.h"
 #include "editor/PeldProject.h"
+#include "editor/TakeBuffer.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -15,13 +17,17 @@
 namespace media::audio {
 class AudioInputNode;
 class AudioOutputNode;
+class RingDrain;
 } // namespace media::audio
 
 // Plays the project's mix through the default output and records the default input into a new
-// track. Everything runs on the main thread; two 5 ms pumps feed and drain the device rings.
-// Threads: the main thread is the output ring's producer and the input ring's consumer; the
-// device nodes' own threads hold the other ends. Rings are cleared only while their node is
-// stopped. Signals are emitted on the main thread.
+// track. A 5 ms pump on the main thread feeds the output ring; while recording, a drain thread
+// of its own empties the input ring into a take buffer, and a 5 ms pump on the main thread moves
+// that into the take, so a busy window never tears a take.
+// Threads: the main thread is the output ring's producer; the drain thread is the input ring's
+// consumer while recording (the main thread only once that is detached); the device nodes' own
+// threads hold the other ends. Rings are cleared only while their node is stopped. Signals are
+// emitted on the main thread.
 class PeldEngine : public QObject {
     Q_OBJECT
 public:
@@ -54,9 +60,13 @@ public:
     // The end of a playback still sounding out of the device.
     bool isDraining() const { return draining; }
     AudioTrackPtr recordTarget() const { return target; }
-    // The play position less what the output ring still holds, wrapped into the loop: the frame
-    // about to sound. The cursor when not playing.
+    // The play position less what is still on its way out (the output ring, the device's stream
+    // buffer and the sound server's latency), wrapped into the loop: the frame sounding now. The
+    // cursor when not playing.
     qint64 heardPosition() const;
+    // Frames between the mix and the listener, and between the microphone and the take.
+    qint64 outputLatencyFrames() const;
+    qint64 inputLatencyFrames() const;
 
     // What one play start covers: frames up to end, or loopStart..loopEnd over and over.
     struct PlaySpan {
@@ -112,8 +122,12 @@ private:
     bool configureDevices(int rate);
     // Sets the devices up again at the project's rate while they run, and restarts them.
     bool followProjectRate();
-    // Appends what the input ring holds to the take.
+    // Moves what the drain thread collected into the take; placing it first once enough arrived.
     void drainInput();
+    // Lets the take begin at the frame that sounded when its first frame was captured.
+    void placeTake();
+    // Stops the drain thread's reading; what the ring still holds goes into the take buffer.
+    void detachDrain();
 
     // Mixes frames frames from position into planar stereo from offset on, adding to it.
     static void mixFrames(const PeldProject &project, qint64 position, double *planar, int offset, int frames);
@@ -140,6 +154,14 @@ private:
     // The recorded block handed out by monitor; playback keeps its own lists.
     QList<float> recordMonitor;
     AudioTrackPtr target;
+    std::unique_ptr<media::audio::RingDrain> inputDrain;
+    TakeBuffer takeBuffer;
+    // Where the take begins; it is placed once enough of it arrived to tell when it was captured.
+    bool takePlaced = false;
+    bool takeFollowsPlayback = false;
+    qint64 takeAt = 0;
+    qint64 takeLimit = 0;
+    DeviceLatency latency;
     // Where the running playback started and how many frames it has put into the output ring.
     qint64 playStart = 0;
     qint64 framesQueued = 0;

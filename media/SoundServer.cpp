@@ -31,6 +31,21 @@ struct Presence {
     bool answered = false;
 };
 
+struct Latency {
+    qint64 us = -1;
+    bool answered = false;
+};
+
+template <typename Info>
+void onDeviceLatency(pa_context *, const Info *info, int eol, void *userdata)
+{
+    auto *latency = static_cast<Latency *>(userdata);
+    if (info)
+        latency->us = qint64(info->latency);
+    if (eol != 0)
+        latency->answered = true;
+}
+
 template <typename Info>
 void onDeviceInfo(pa_context *, const Info *info, int eol, void *userdata)
 {
@@ -132,6 +147,32 @@ bool SoundServer::lacksSource(const QByteArray &name, int timeoutMs)
         },
         [&] { return presence.answered; });
     return asked && !presence.found;
+}
+
+qint64 SoundServer::sinkLatencyUs(const QByteArray &name, int timeoutMs)
+{
+    Latency latency;
+    askServer(
+        timeoutMs,
+        [&](pa_context *context) {
+            return pa_context_get_sink_info_by_name(context, name.constData(), onDeviceLatency<pa_sink_info>,
+                                                    &latency);
+        },
+        [&] { return latency.answered; });
+    return latency.answered ? latency.us : -1;
+}
+
+qint64 SoundServer::sourceLatencyUs(const QByteArray &name, int timeoutMs)
+{
+    Latency latency;
+    askServer(
+        timeoutMs,
+        [&](pa_context *context) {
+            return pa_context_get_source_info_by_name(context, name.constData(), onDeviceLatency<pa_source_info>,
+                                                      &latency);
+        },
+        [&] { return latency.answered; });
+    return latency.answered ? latency.us : -1;
 }
 
 } // namespace media::devices

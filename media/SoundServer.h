@@ -18,6 +18,10 @@ public:
     // no server or it did not answer in time: only a known absence counts.
     static bool lacksSink(const QByteArray &name, int timeoutMs = 1000);
     static bool lacksSource(const QByteArray &name, int timeoutMs = 1000);
+    // The latency the server reports for a sink or source now (what it holds beyond the
+    // streams' own buffers), in microseconds; -1 when it could not be asked in time.
+    static qint64 sinkLatencyUs(const QByteArray &name, int timeoutMs = 1000);
+    static qint64 sourceLatencyUs(const QByteArray &name, int timeoutMs = 1000);
 };
 
 } // namespace media::devices

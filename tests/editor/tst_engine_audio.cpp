@@ -280,15 +280,17 @@ private slots:
         engine.setProject(p);
         engine.startPlayback();
         QVERIFY(engine.isPlaying());
-        QTRY_VERIFY_WITH_TIMEOUT(p->timeline.play.position > 2 * PeldEngine::outputRingFrames, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.heardPosition() > PeldEngine::blockFrames, 20000);
         const qint64 mixed = p->timeline.play.position;
+        const qint64 onItsWay = engine.outputLatencyFrames();
         engine.pausePlayback();
         QVERIFY(!engine.isPlaying());
         const qint64 paused = p->timeline.cursor.position;
-        // Less than what was mixed: the ring's unplayed part is not skipped.
+        // Less than what was mixed: what was still on its way out (the ring, the device's buffer,
+        // the server's latency) is not skipped.
         QVERIFY2(paused > 0 && paused < mixed, qPrintable(QString("%1 of %2").arg(paused).arg(mixed)));
-        // The ring holds at most its frames rounded up to a power of two of samples.
-        QVERIFY(paused >= mixed - 2 * PeldEngine::outputRingFrames);
+        QVERIFY2(paused >= mixed - onItsWay - PeldEngine::blockFrames,
+                 qPrintable(QString("%1 of %2, %3 on its way").arg(paused).arg(mixed).arg(onItsWay)));
         QCOMPARE(p->timeline.play.position, paused);
 
         QVector<float> sent;
@@ -324,16 +326,23 @@ private slots:
         QVERIFY(engine.isRecording());
         const AudioTrackPtr take = engine.recordTarget();
         QVERIFY(take);
-        const qint64 at = take->length();
-        QVERIFY2(at >= 4 * rate && at <= mixed, qPrintable(QString("take at %1, mixed %2").arg(at).arg(mixed)));
+        QVERIFY2(take->length() <= mixed, qPrintable(QString("take at %1, mixed %2").arg(take->length()).arg(mixed)));
 
         const QString fed = editortest::feedDefaultInput(sine(587, 0.5, rate, rate / 2, 2), rate);
         QVERIFY2(fed.isEmpty(), qPrintable(fed));
-        QTRY_VERIFY_WITH_TIMEOUT(take->length() > at + rate / 4, 30000);
+        // The take is placed once enough of it arrived: where what it captured was heard, a little
+        // before what had been mixed when it began.
+        auto firstSound = [&] {
+            const QList<float> &samples = take->channels[0];
+            return qint64(std::find_if(samples.begin(), samples.end(), [](float x) { return x != 0.0f; })
+                          - samples.begin());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(take->length() > firstSound() + rate / 4, 30000);
         engine.stopRecording();
         engine.stopPlayback();
+        const qint64 at = firstSound();
+        QVERIFY2(at >= rate && at <= mixed, qPrintable(QString("take at %1, mixed %2").arg(at).arg(mixed)));
         const QList<float> &samples = take->channels[0];
-        QVERIFY(std::all_of(samples.begin(), samples.begin() + at, [](float x) { return x == 0.0f; }));
         const QVector<float> after(samples.begin() + at, samples.end());
         QVERIFY(toneAmplitude(after, 1, 0, 0, int(after.size()), 587, rate) > 0.05);
     }
