@@ -56,6 +56,15 @@ public:
     QList<ScanFailure> scanFailures() const;
     void setWarnings(bool on) { warnings = on; }
 
+    // The counts the running or the last scan reported; total -1 before any report.
+    struct Progress {
+        int total = -1;
+        int partial = 0;
+        int parsed = 0;
+        int failed = 0;
+    };
+    Progress progress() const { return shownProgress; }
+
 signals:
     void syncProgress(int total, int partial, int parsed, int failed);
 
@@ -101,12 +110,6 @@ private:
     bool rowStatesValid = false;
 
     // The counts last shown for the running scan.
-    struct Progress {
-        int total = -1;
-        int partial = 0;
-        int parsed = 0;
-        int failed = 0;
-    };
     Progress shownProgress;
 
     bool inTransaction = false;

@@ -22,7 +22,9 @@ Jinglemaster::Jinglemaster(QObject *parent, bool enabled, const QString &anthemP
     connect(backend, &JingleAudioBackend::audioBuffer, this, &Jinglemaster::audioBuffer,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     connect(this, &Jinglemaster::assistNoteChanged, this, [this](float pitch, float volume) {
-        backend->assistFrequency = pitch;
+        // A tone that ends fades out at its own pitch: a pitch of 0 would leave a fading offset.
+        if (pitch > 0.0f)
+            backend->assistFrequency = pitch;
         backend->assistAmplitude = volume;
     });
 }

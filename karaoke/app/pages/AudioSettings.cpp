@@ -269,6 +269,8 @@ void AudioSettings::followInput(int player, const QString &name)
         return;
     if (name.isEmpty() || name == QLatin1String("None")) {
         scope->setLiveCapture(false);
+        // No microphone, no level: the meter does not keep the last one it showed.
+        scope->reset();
         return;
     }
     for (const QAudioDevice &device : std::as_const(inputDevices)) {

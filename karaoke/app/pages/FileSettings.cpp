@@ -117,6 +117,12 @@ void FileSettings::refresh()
         return;
     tracksDir = settings->getCustomSetting(QStringLiteral("tracks_dir"), QString()).trimmed();
     ui->labelDir->setText(tracksDir);
+    // The last scan's counts, its failures included; the rows alone before any scan reported.
+    const TrackBase::Progress shown = trackBase ? trackBase->progress() : TrackBase::Progress();
+    if (shown.total >= 0) {
+        onSyncProgress(shown.total, shown.partial, shown.parsed, shown.failed);
+        return;
+    }
     const int n = trackBase ? trackBase->countTracks() : 0;
     onSyncProgress(n, n, n, 0);
 }

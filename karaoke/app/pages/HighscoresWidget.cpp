@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -141,23 +142,61 @@ void HighscoresWidget::fill(const QString &track)
     tableWidgetScores->horizontalHeader()->setSectionResizeMode(Song, QHeaderView::Stretch);
 }
 
-void HighscoresWidget::on_pushButtonSkip_clicked()
+bool HighscoresWidget::hasPending() const
+{
+    return !pending.entries.isEmpty();
+}
+
+void HighscoresWidget::returnPressed()
+{
+    if (pushButtonSkip->isHidden())
+        return;
+    if (pushButtonSkip->hasFocus() || !pushButtonSubmit->isEnabled())
+        pushButtonSkip->click();
+    else
+        pushButtonSubmit->click();
+}
+
+void HighscoresWidget::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        returnPressed();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void HighscoresWidget::discard()
 {
     pending = {};
     emit finish(false);
 }
 
-void HighscoresWidget::on_pushButtonSubmit_clicked()
+bool HighscoresWidget::submit()
 {
     if (pending.entries.isEmpty() || !trackBase)
-        return;
+        return false;
     if (!HighscoreBook(trackBase).submit(pending.track, pending.title, pending.mode, pending.entries)) {
         qWarning() << "Could not store the round's scores";
-        QMessageBox::warning(this, QStringLiteral("Highscores"),
-                             QStringLiteral("The scores could not be stored in the library's database."),
-                             QMessageBox::Ok);
-        return;
+        // Not blocking: the scores stay waiting on the page.
+        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Highscores"),
+                                    QStringLiteral("The scores could not be stored in the library's database."),
+                                    QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        return false;
     }
     pending = {};
     emit finish(true);
+    return true;
+}
+
+void HighscoresWidget::on_pushButtonSkip_clicked()
+{
+    discard();
+}
+
+void HighscoresWidget::on_pushButtonSubmit_clicked()
+{
+    submit();
 }

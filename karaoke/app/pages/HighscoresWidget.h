@@ -34,6 +34,15 @@ public:
     void showBest();
     // The song's best scores with the round's entries among them.
     void showRound(const Pending &round);
+    // The round's scores wait to be submitted.
+    bool hasPending() const;
+    // Stores the waiting scores and finishes; false (the scores stay waiting) when they could
+    // not be stored.
+    bool submit();
+    // Drops the waiting scores and finishes.
+    void discard();
+    // Return on the page: the focused Skip skips, otherwise Submit.
+    void returnPressed();
 
     QTableWidget *tableWidgetScores = nullptr;
     QHBoxLayout *horizontalLayout = nullptr;
@@ -43,6 +52,9 @@ public:
 signals:
     // The players leave the round's scores: true once they were stored.
     void finish(bool submitted);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private slots:
     void on_pushButtonSkip_clicked();

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -151,6 +152,9 @@ ScoresWidget::~ScoresWidget()
 
 int ScoresWidget::percent(int score, int max)
 {
+    // A score of 0 is an empty bar, also when nobody scored more.
+    if (score <= 0)
+        return 0;
     return int((qint64(score) + 1) * 100 / (qint64(max) + 1));
 }
 
@@ -198,8 +202,6 @@ void ScoresWidget::invoked(const Scorecard &roundScorecard)
         ui->labelOutcome->setText(QStringLiteral("You win by default!"));
     } else {
         ui->labelOutcome->setText(best.size() == 1 ? QStringLiteral("We have a winner!") : QStringLiteral("It's a draw..."));
-        ui->pushButtonSubmit->setEnabled(true);
-        ui->pushButtonSubmit->setFocus();
     }
 
     for (int i : singing) {
@@ -221,6 +223,9 @@ void ScoresWidget::invoked(const Scorecard &roundScorecard)
             QTimer::singleShot(3900, animation, &QObject::deleteLater);
         }
     }
+    // Names kept from the last round count; the keyboard goes where a name is missing.
+    updateSubmit();
+    focusNext();
 
     drumRoll->setVolume(settings ? settings->getCustomSettingInt(QStringLiteral("volume"), 0) : 100);
     if (drumRoll->source().isEmpty())
@@ -262,6 +267,44 @@ QList<QPair<QString, int>> ScoresWidget::namedParticipants() const
             named.append({name, scorecard.scores.value(i)});
     }
     return named;
+}
+
+QLineEdit *ScoresWidget::unnamedField() const
+{
+    const QList<QLineEdit *> names = nameFields();
+    for (int i : scorecard.participants())
+        if (names[i]->text().trimmed().isEmpty())
+            return names[i];
+    return nullptr;
+}
+
+void ScoresWidget::focusNext()
+{
+    if (ui->pushButtonSubmit->isEnabled())
+        ui->pushButtonSubmit->setFocus();
+    else if (QLineEdit *field = unnamedField())
+        field->setFocus();
+    else
+        ui->pushButtonSkip->setFocus();
+}
+
+void ScoresWidget::returnPressed()
+{
+    if (ui->pushButtonSkip->hasFocus())
+        ui->pushButtonSkip->click();
+    else if (ui->pushButtonSubmit->isEnabled())
+        ui->pushButtonSubmit->click();
+    else
+        focusNext();
+}
+
+void ScoresWidget::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        returnPressed();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ScoresWidget::on_pushButtonSkip_clicked()

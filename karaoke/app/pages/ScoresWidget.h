@@ -49,6 +49,9 @@ public:
     static QString silenceNotice(const Scorecard &card);
     // The participants whose name field holds a name: (name, score), in player order.
     QList<QPair<QString, int>> namedParticipants() const;
+    // Return on the page: the focused Skip skips; otherwise Submit when every participant has a
+    // name, else the keyboard goes to the first participant without one.
+    void returnPressed();
 
     Ui_ScoresWidget *ui = nullptr;
     MediaPlayer *drumRoll = nullptr;
@@ -74,7 +77,13 @@ private slots:
     void on_lineEditPlayer3_textEdited(const QString &text);
     void on_lineEditPlayer4_textEdited(const QString &text);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void updateSubmit();
+    // Submit when it is enabled, else the first participant's field without a name.
+    void focusNext();
+    QLineEdit *unnamedField() const;
     QList<QLineEdit *> nameFields() const;
 };

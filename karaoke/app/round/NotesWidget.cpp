@@ -71,6 +71,11 @@ void NotesWidget::setTrack(QSharedPointer<Track> track)
     m_visibleNotes.clear();
     if (m_track)
         m_centerY = pitchY(m_track->low);
+    // The note of the last track is over: its assist tone must not sound on.
+    if (m_currentNote) {
+        m_currentNote.reset();
+        emit note(nullptr);
+    }
     update();
 }
 

@@ -281,6 +281,7 @@ void SessionWidget::onAudioUnreadable()
     qWarning() << "The audio of" << (m_track ? m_track->title : QString()) << "could not be played";
     stop();
     showMessage(QStringLiteral("The audio for the track was unreadable"));
+    emit refused();
 }
 
 void SessionWidget::onEndOfMedia()

@@ -74,6 +74,8 @@ public:
 signals:
     void finished(bool hadErrors);
     void note(QSharedPointer<Note> note);
+    // The round's audio could not be played: the round ended with a message, no report.
+    void refused();
 
 public slots:
     void setVolume(int volume);

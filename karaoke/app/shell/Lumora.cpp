@@ -36,6 +36,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -92,6 +93,7 @@ Lumora::Lumora(QWidget *parent)
     connect(ui->widgetHighscore, &HighscoresWidget::finish, this, &Lumora::onSubmitScoreFinish, queuedUnique);
     connect(ui->widgetSession, &SessionWidget::finished, this, &Lumora::playerFinished, queuedUnique);
     connect(ui->widgetSession, &SessionWidget::note, this, &Lumora::onNote, queuedUnique);
+    connect(ui->widgetSession, &SessionWidget::refused, this, &Lumora::onRoundRefused, queuedUnique);
     connect(ui->widgetAudioSettings, &AudioSettings::outputChanged, jinglemaster, &Jinglemaster::onOutputChanged,
             queuedUnique);
     connect(ui->widgetAudioSettings, &AudioSettings::outputChanged, ui->widgetSession,
@@ -126,6 +128,8 @@ Lumora::Lumora(QWidget *parent)
     }
     ui->pushButtonStart->setFocus();
     toggleFullscreen(fullscreen);
+    // Closing the game (also the lasers mode's window) first asks about scores not submitted.
+    window()->installEventFilter(this);
 
     QTimer::singleShot(300, this, [base = trackBase.toWeakRef()] {
         if (auto strong = base.toStrongRef())
@@ -170,6 +174,8 @@ void Lumora::focusPage(QWidget *page)
         ui->pushButtonStart->setFocus();
     else if (page == ui->pageSettings)
         ui->widgetFileSettings->ui->pushButtonLocate->setFocus();
+    else if (page == ui->pageInventory)
+        ui->widgetInventory->ui->lineEditQuery->setFocus();
 }
 
 void Lumora::goBack(bool doClear)
@@ -182,6 +188,10 @@ void Lumora::goBack(bool doClear)
     }
     if (page == ui->pageScore) {
         onScoresFinish(false);
+        return;
+    }
+    if (page == ui->pageHighscore && ui->widgetHighscore->hasPending()) {
+        askToLeaveHighscores(false);
         return;
     }
     if (page == ui->pageSession) {
@@ -231,6 +241,54 @@ void Lumora::askToQuit()
     });
     m_quitQuestion = box;
     box->open();
+}
+
+void Lumora::askToLeaveHighscores(bool closing)
+{
+    m_closeAfterLeaving = m_closeAfterLeaving || closing;
+    if (m_leaveQuestion && m_leaveQuestion->isVisible()) {
+        m_leaveQuestion->activateWindow();
+        return;
+    }
+    m_closeAfterLeaving = closing;
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Highscores"),
+                                QStringLiteral("Submit the round's scores before leaving?"), QMessageBox::NoButton,
+                                window());
+    QPushButton *submit = box->addButton(QStringLiteral("Submit"), QMessageBox::AcceptRole);
+    QPushButton *discard = box->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(submit);
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Not blocking, as the quit question.
+    connect(box, &QMessageBox::finished, this, [this, box, submit, discard] {
+        const bool closing = std::exchange(m_closeAfterLeaving, false);
+        HighscoresWidget *highscores = ui->widgetHighscore;
+        if (box->clickedButton() == submit) {
+            // Scores that could not be stored stay on the page, and so does the game.
+            if (!highscores->submit())
+                return;
+        } else if (box->clickedButton() == discard) {
+            highscores->discard();
+        } else {
+            return;
+        }
+        if (closing)
+            QTimer::singleShot(0, window(), &QWidget::close);
+    });
+    m_leaveQuestion = box;
+    box->open();
+}
+
+bool Lumora::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window() && event->type() == QEvent::Close && currentPage() == ui->pageHighscore
+        && ui->widgetHighscore->hasPending()) {
+        event->ignore();
+        askToLeaveHighscores(true);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString Lumora::titleName()
@@ -316,6 +374,13 @@ void Lumora::inventoryStart(QSharedPointer<Track> track, PlayMode mode)
     setTitle(ui->widgetSession->showsMessage() ? titleName() : titleName() + QStringLiteral(" - ") + track->title);
     if (jinglemaster)
         jinglemaster->playSelect();
+}
+
+void Lumora::onRoundRefused()
+{
+    // The song no longer plays: the title names the game alone.
+    if (currentPage() == ui->pageSession && !ui->widgetSession->isRunning())
+        setTitle(titleName());
 }
 
 void Lumora::playerFinished(bool hadErrors)
@@ -573,9 +638,10 @@ void Lumora::keyPressEvent(QKeyEvent *event)
         if (page == ui->pageDebug) {
             if (event->modifiers() == Qt::ControlModifier)
                 on_pushButtonExecuteQuery_clicked();
-        } else if (page == ui->pageScore && ui->widgetScore->ui->pushButtonSubmit->isEnabled()) {
-            // Only what the Submit button itself would do.
-            onScoresFinish(true);
+        } else if (page == ui->pageScore) {
+            ui->widgetScore->returnPressed();
+        } else if (page == ui->pageHighscore) {
+            ui->widgetHighscore->returnPressed();
         }
         return;
     case Qt::Key_Up:

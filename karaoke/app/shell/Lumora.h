@@ -49,9 +49,12 @@ public:
     static QString titleName();
     // The box that asks before the game ends, while it is up.
     QMessageBox *quitQuestion() const { return m_quitQuestion; }
+    // The box that asks about the round's scores not yet submitted, while it is up.
+    QMessageBox *leaveQuestion() const { return m_leaveQuestion; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void goBack(bool doClear = false);
@@ -65,6 +68,8 @@ public slots:
     void onScoresFinish(bool submitScores);
     void onSubmitScoreFinish(bool submitScore);
     void playerFinished(bool hadErrors);
+    // A round whose audio could not be played ended with its message.
+    void onRoundRefused();
     void messageClicked();
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
     void showSettings();
@@ -92,10 +97,16 @@ private:
     void setTitle(const QString &text);
     // Back from the lobby: asks, without blocking, whether the game should end.
     void askToQuit();
+    // Leaving the highscore page, or closing the game, with the round's scores not submitted:
+    // asks, without blocking, whether to submit or discard them first.
+    void askToLeaveHighscores(bool closing);
     // Where the keyboard goes when a page is shown.
     void focusPage(QWidget *page);
 
     QPointer<QMessageBox> m_quitQuestion;
+    QPointer<QMessageBox> m_leaveQuestion;
+    // The game closes once the leave question is answered with Submit or Discard.
+    bool m_closeAfterLeaving = false;
     // Runs the editor's statements, one per ";"-separated part; a read-only run cannot write.
     void runQueryText(bool readOnly);
 };

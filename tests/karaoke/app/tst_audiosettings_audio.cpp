@@ -749,7 +749,8 @@ void TestAudioSettings::inputChoiceOpensCapture()
     QTRY_COMPARE_WITH_TIMEOUT(pipe.captureCount(), 2, 20000);
 }
 
-// A player's meter rises with the signal of its microphone and falls when it goes quiet.
+// A player's meter rises with the signal of its microphone and falls when it goes quiet, or at
+// once when the player's microphone becomes "None".
 void TestAudioSettings::levelMetersFollowTheSignal()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
@@ -784,6 +785,15 @@ void TestAudioSettings::levelMetersFollowTheSignal()
     // Quiet again: it falls back.
     pipe.setAmplitude(0.0);
     QTRY_VERIFY_WITH_TIMEOUT(level() < 0.01f, 20000);
+
+    // Up again, then "None": the meter drops to nothing at once instead of keeping its level.
+    pipe.setAmplitude(0.8);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(level() - 0.8f / std::sqrt(2.0f)) < 0.1f, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(litPixels(meter) > litQuiet + 20, 20000);
+    QVERIFY(chooseByKeys(page.ui->playerInput1, QStringLiteral("None")));
+    QVERIFY(!meter->isCapturing());
+    QCOMPARE(level(), 0.0f);
+    QTRY_VERIFY_WITH_TIMEOUT(litPixels(meter) <= litQuiet, 20000);
 }
 
 // The main window hands the chosen output to the jingles, the round and the library preview.

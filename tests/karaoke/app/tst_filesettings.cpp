@@ -94,6 +94,26 @@ void TestFileSettings::locateScansAndListsFailures()
     QCOMPARE(names, (QStringList{QStringLiteral("nomedia.txt"), QStringLiteral("notitle.txt")}));
     QTest::mouseClick(page.ui->pushButtonFailures, Qt::LeftButton);
     QVERIFY(!page.ui->treeFailures->isVisible());
+
+    // The page opened again, and a page made after the scan, show the failures at once, with
+    // the scan's counts: no Refresh needed.
+    page.invoked();
+    QCOMPARE(page.ui->labelTracksFound->text(), QStringLiteral("7 of 7 total (2 failed)"));
+    QVERIFY(page.ui->pushButtonFailures->isVisible());
+    FileSettings opened;
+    opened.configure(base, settings);
+    opened.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&opened));
+    opened.invoked();
+    QCOMPARE(opened.ui->labelTracksFound->text(), QStringLiteral("7 of 7 total (2 failed)"));
+    QVERIFY(opened.ui->pushButtonFailures->isVisible());
+    QTest::mouseClick(opened.ui->pushButtonFailures, Qt::LeftButton);
+    QVERIFY(opened.ui->treeFailures->isVisible());
+    QCOMPARE(opened.ui->treeFailures->topLevelItemCount(), 2);
+    // A list left open is filled again when the page opens.
+    opened.invoked();
+    QVERIFY(opened.ui->treeFailures->isVisible());
+    QCOMPARE(opened.ui->treeFailures->topLevelItemCount(), 2);
 }
 
 VANTOR_TEST_MAIN(TestFileSettings)

@@ -9,6 +9,7 @@
 #include "karaoke/app/jingles/Jinglemaster.h"
 #include "karaoke/app/pages/AudioSettings.h"
 #include "karaoke/app/pages/FileSettings.h"
+#include "karaoke/app/pages/HighscoresWidget.h"
 #include "karaoke/app/pages/ScoresWidget.h"
 #include "karaoke/app/round/SessionWidget.h"
 #include "karaoke/app/shell/AboutWidget.h"
@@ -19,6 +20,7 @@
 #include "karaoke/app/shell/LumoraResources.h"
 #include "karaoke/app/shell/Ui_Lumora.h"
 #include "karaoke/app/toast/NoticeStack.h"
+#include "karaoke/library/HighscoreBook.h"
 #include "karaoke/library/Note.h"
 #include "karaoke/library/Track.h"
 #include "karaoke/library/TrackBase.h"
@@ -31,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
 
@@ -105,6 +108,7 @@ private slots:
     void windowTitles();
     void roundKeysElsewhereDoNothing();
     void returnOnScorePage();
+    void leavingUnsubmittedScoresAsks();
     void nullTrackStartsNothing();
     void databaseCounter();
     void debugQueryRuns();
@@ -410,29 +414,127 @@ void TestLumora::roundKeysElsewhereDoNothing()
     }
 }
 
-// Return on the score page does what Submit does, and only while Submit is enabled.
+// Return on the score page does what Submit does, and only while Submit is enabled: without a
+// name it takes the keyboard to the name field.
 void TestLumora::returnOnScorePage()
 {
     Lumora *w = makeWindow();
     QVERIFY(w);
     auto *scores = w->ui->widgetScore;
+    const int stored = int(HighscoreBook(w->trackBase).best().size());
     showScores(w, {101, 0, 0, 0});
     QVERIFY(!scores->ui->pushButtonSubmit->isEnabled());
-    QTest::keyClick(scores->ui->pushButtonSkip, Qt::Key_Return);
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_Return);
     QCOMPARE(w->currentPage(), page("pageScore"));
+    QCOMPARE(QApplication::focusWidget(), scores->ui->lineEditPlayer1);
     QTest::keyClicks(scores->ui->lineEditPlayer1, QStringLiteral("Ann"));
     QVERIFY(scores->ui->pushButtonSubmit->isEnabled());
     w->setFocus();
     QTest::keyClick(w, Qt::Key_Return);
-    QCOMPARE(w->currentPage(), page("pageHighscore"));
+    QTRY_COMPARE(w->currentPage(), page("pageHighscore"));
+    // Return there stores the waiting row and goes to the library.
+    QCOMPARE(w->ui->widgetHighscore->tableWidgetScores->rowCount(), stored + 1);
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_Return);
+    QTRY_COMPARE(w->currentPage(), page("pageInventory"));
+    QCOMPARE(HighscoreBook(w->trackBase).best().size(), stored + 1);
 
     // Skip and Submit reach the window through the page's signal.
     showScores(w, {200, 300, 0, 0});
     QTest::mouseClick(scores->ui->pushButtonSkip, Qt::LeftButton);
     QTRY_COMPARE(w->currentPage(), page("pageInventory"));
     showScores(w, {200, 300, 0, 0});
+    QTest::keyClicks(scores->ui->lineEditPlayer2, QStringLiteral("Bob"));
     QTest::mouseClick(scores->ui->pushButtonSubmit, Qt::LeftButton);
     QTRY_COMPARE(w->currentPage(), page("pageHighscore"));
+}
+
+// The round's scores waiting on the highscore page are never dropped unasked: Escape, the header's
+// back button and closing the window ask whether to submit or discard them first.
+void TestLumora::leavingUnsubmittedScoresAsks()
+{
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    HighscoresWidget *highscores = w->ui->widgetHighscore;
+    const int stored = int(HighscoreBook(w->trackBase).best().size());
+    // Two singers submit from the score page by keys: the first time they type their names, then
+    // the names are kept and Return alone submits.
+    const auto waitingScores = [&] {
+        // The window takes the keyboard back from an answered question.
+        w->activateWindow();
+        QApplication::setActiveWindow(w);
+        if (!QTest::qWaitFor([w] { return QApplication::activeWindow() == w; }, 10000))
+            return false;
+        showScores(w, {200, 300, 0, 0});
+        for (const QString &name : {QStringLiteral("Ann"), QStringLiteral("Bob")}) {
+            if (auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget())) {
+                QTest::keyClicks(field, name);
+                QTest::keyClick(field, Qt::Key_Return);
+            }
+        }
+        if (QApplication::focusWidget() == w->ui->widgetScore->ui->pushButtonSubmit)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        return QTest::qWaitFor([&] { return w->currentPage() == page("pageHighscore"); }, 10000)
+               && highscores->hasPending()
+               && highscores->tableWidgetScores->rowCount() == 2 + HighscoreBook(w->trackBase).best().size();
+    };
+    const auto asked = [w] {
+        return QTest::qWaitFor([w] { return w->leaveQuestion() && w->leaveQuestion()->isVisible(); }, 10000);
+    };
+    const auto answer = [w](const QString &text) {
+        for (QAbstractButton *button : w->leaveQuestion()->buttons())
+            if (button->text() == text)
+                QTest::mouseClick(button, Qt::LeftButton);
+    };
+
+    // Escape asks; Escape on the question keeps the page and the waiting rows.
+    QVERIFY(waitingScores());
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_Escape);
+    QVERIFY(asked());
+    QCOMPARE(w->leaveQuestion()->text(), QStringLiteral("Submit the round's scores before leaving?"));
+    QStringList buttons;
+    for (QAbstractButton *button : w->leaveQuestion()->buttons())
+        buttons << button->text();
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"Cancel", "Discard", "Submit"}));
+    QTest::keyClick(w->leaveQuestion(), Qt::Key_Escape);
+    QTRY_VERIFY(!w->leaveQuestion() || !w->leaveQuestion()->isVisible());
+    QCOMPARE(w->currentPage(), page("pageHighscore"));
+    QVERIFY(highscores->hasPending());
+    // Escape again, Return on the question: Submit, stored, the library.
+    QTest::keyClick(w, Qt::Key_Escape);
+    QVERIFY(asked());
+    QTest::keyClick(w->leaveQuestion(), Qt::Key_Return);
+    QTRY_COMPARE(w->currentPage(), page("pageInventory"));
+    QCOMPARE(HighscoreBook(w->trackBase).best().size(), stored + 2);
+
+    // The header's back button asks too; Discard drops the rows and leaves.
+    QVERIFY(waitingScores());
+    QTest::mouseClick(w->ui->widgetHeader5->pushButtonGoBack, Qt::LeftButton);
+    QVERIFY(asked());
+    answer(QStringLiteral("Discard"));
+    QTRY_COMPARE(w->currentPage(), page("pageInventory"));
+    QVERIFY(!highscores->hasPending());
+    QCOMPARE(HighscoreBook(w->trackBase).best().size(), stored + 2);
+
+    // Closing the game asks: Cancel keeps it open, Submit stores and closes.
+    QVERIFY(waitingScores());
+    QVERIFY(!w->close());
+    QVERIFY(asked());
+    QVERIFY(w->isVisible());
+    answer(QStringLiteral("Cancel"));
+    QTRY_VERIFY(!w->leaveQuestion() || !w->leaveQuestion()->isVisible());
+    QVERIFY(w->isVisible());
+    QVERIFY(highscores->hasPending());
+    QVERIFY(!w->close());
+    QVERIFY(asked());
+    answer(QStringLiteral("Submit"));
+    QTRY_VERIFY(!w->isVisible());
+    QCOMPARE(HighscoreBook(w->trackBase).best().size(), stored + 4);
 }
 
 void TestLumora::nullTrackStartsNothing()

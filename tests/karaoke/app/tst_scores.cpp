@@ -101,23 +101,33 @@ void TestScores::outcomes_data()
     QTest::addColumn<QList<int>>("barValues");
     QTest::addColumn<QList<int>>("crowned");
     QTest::addColumn<QStringList>("numbers");
-    QTest::addColumn<bool>("submit");
+    QTest::addColumn<QList<bool>>("voiced");
     QTest::newRow("one winner") << QList<int>{1337, 420, 0, 0} << "We have a winner!" << QList<int>{100, 31, 0, 0}
-                                << QList<int>{0} << QStringList{"1337", "420", {}, {}} << true;
+                                << QList<int>{0} << QStringList{"1337", "420", {}, {}} << QList<bool>{};
     QTest::newRow("draw") << QList<int>{150, 150, 0, 0} << "It's a draw..." << QList<int>{100, 100, 0, 0}
-                          << QList<int>{0, 1} << QStringList{"150", "150", {}, {}} << true;
+                          << QList<int>{0, 1} << QStringList{"150", "150", {}, {}} << QList<bool>{};
     QTest::newRow("by default") << QList<int>{0, 0, 101, 0} << "You win by default!" << QList<int>{0, 0, 100, 0}
-                                << QList<int>{2} << QStringList{{}, {}, "101", {}} << false;
+                                << QList<int>{2} << QStringList{{}, {}, "101", {}} << QList<bool>{};
     QTest::newRow("nobody above the threshold")
         << QList<int>{100, 5, 0, 0} << "No winners :'(" << QList<int>{100, 5, 0, 0} << QList<int>{}
-        << QStringList{"100 (below 101)", "5 (below 101)", {}, {}} << false;
+        << QStringList{"100 (below 101)", "5 (below 101)", {}, {}} << QList<bool>{};
     QTest::newRow("too small to rise") << QList<int>{20000, 101, 0, 0} << "We have a winner!"
                                        << QList<int>{100, 0, 0, 0} << QList<int>{0}
-                                       << QStringList{"20000", "101", {}, {}} << true;
+                                       << QStringList{"20000", "101", {}, {}} << QList<bool>{};
+    // Heard, but nobody hit a note: empty bars, not full ones.
+    QTest::newRow("everybody heard scored 0")
+        << QList<int>{0, 0, 0, 0} << "No winners :'(" << QList<int>{0, 0, 0, 0} << QList<int>{}
+        << QStringList{"0 (below 101)", "0 (below 101)", {}, {}} << QList<bool>{true, true, false, false};
+    QTest::newRow("a 0 beside a score") << QList<int>{0, 150, 0, 0} << "You win by default!"
+                                        << QList<int>{0, 100, 0, 0} << QList<int>{1}
+                                        << QStringList{"0 (below 101)", "150", {}, {}}
+                                        << QList<bool>{true, true, false, false};
 }
 
-// Every singer's bar rises and carries its number after the reveal (those below the threshold
-// marked so); only the winners are crowned.
+// Every singer's bar rises to its share of the top score and carries its number after the
+// reveal (those below the threshold marked so); a score of 0 draws an empty bar; only the
+// winners are crowned. Nothing is submitted before the participants have names: the keyboard
+// waits in the first participant's name field.
 void TestScores::outcomes()
 {
     QFETCH(QList<int>, scores);
@@ -125,13 +135,20 @@ void TestScores::outcomes()
     QFETCH(QList<int>, barValues);
     QFETCH(QList<int>, crowned);
     QFETCH(QStringList, numbers);
-    QFETCH(bool, submit);
+    QFETCH(QList<bool>, voiced);
     ScoresWidget page;
     page.resize(459, 542);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    page.invoked(card(scores));
-    QCOMPARE(page.ui->pushButtonSubmit->isEnabled(), submit);
+    Scorecard round = card(scores);
+    if (!voiced.isEmpty())
+        round.voiced = voiced;
+    page.invoked(round);
+    QVERIFY(!page.ui->pushButtonSubmit->isEnabled());
+    const QList<int> taking = round.participants();
+    QWidget *focused = taking.isEmpty() ? static_cast<QWidget *>(page.ui->pushButtonSkip)
+                                        : page.findChild<QLineEdit *>(QStringLiteral("lineEditPlayer%1").arg(taking.first() + 1));
+    QCOMPARE(QApplication::focusWidget(), focused);
     QVERIFY(!page.ui->labelOutcome->isVisible());
     for (int i = 0; i < 4; ++i) {
         QVERIFY(!page.crowns[i]->isVisible());
@@ -146,6 +163,9 @@ void TestScores::outcomes()
         QTRY_COMPARE_WITH_TIMEOUT(page.bars[i]->value(), barValues[i], 20000);
     // The reveal: every bar's number, the winners' crowns, and the outcome.
     QTRY_VERIFY_WITH_TIMEOUT(page.ui->labelOutcome->isVisible(), 20000);
+    // The rises are over by the reveal: a bar of 0 stayed empty.
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(page.bars[i]->value(), barValues[i]);
     QCOMPARE(page.ui->labelOutcome->text(), outcome);
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(page.crowns[i]->isVisible(), crowned.contains(i));
@@ -207,30 +227,61 @@ void TestScores::silence()
     QVERIFY(page.drumRoll->source().isEmpty());
 }
 
+// Submit is enabled exactly when every participant has a name, names kept from the last round
+// included. Return does what Submit does; while a name is missing it takes the keyboard to the
+// field that lacks it.
 void TestScores::submitFollowsNames()
 {
     ScoresWidget page;
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QSignalSpy finish(&page, &ScoresWidget::finish);
     page.invoked(card({101, 0, 0, 0}));
     QVERIFY(!page.ui->pushButtonSubmit->isEnabled());
-    // Spaces are no name; a non-participant's name does not count.
-    QTest::keyClicks(page.ui->lineEditPlayer2, QStringLiteral("Bo"));
+    QCOMPARE(QApplication::focusWidget(), page.ui->lineEditPlayer1);
+    // Spaces are no name; a non-participant's field is closed.
+    QVERIFY(!page.ui->lineEditPlayer2->isEnabled());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("   "));
     QVERIFY(!page.ui->pushButtonSubmit->isEnabled());
-    QTest::keyClicks(page.ui->lineEditPlayer1, QStringLiteral("   "));
-    QVERIFY(!page.ui->pushButtonSubmit->isEnabled());
-    QTest::keyClicks(page.ui->lineEditPlayer1, QStringLiteral("Ann"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), page.ui->lineEditPlayer1);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Ann"));
     QVERIFY(page.ui->pushButtonSubmit->isEnabled());
     page.ui->lineEditPlayer1->selectAll();
     QTest::keyClick(page.ui->lineEditPlayer1, Qt::Key_Backspace);
     QVERIFY(!page.ui->pushButtonSubmit->isEnabled());
-
-    // Two participants: Submit at once; names are kept for the next round.
     QTest::keyClicks(page.ui->lineEditPlayer1, QStringLiteral("Ann"));
+    QCOMPARE(finish.size(), 0);
+
+    // Two participants, one name kept: the keyboard waits in the other one's field; Return there
+    // with the name typed submits.
     page.invoked(card({200, 300, 0, 0}));
-    QVERIFY(page.ui->pushButtonSubmit->isEnabled());
-    QVERIFY(page.ui->pushButtonSubmit->hasFocus());
     QCOMPARE(page.ui->lineEditPlayer1->text(), QStringLiteral("Ann"));
+    QVERIFY(!page.ui->pushButtonSubmit->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), page.ui->lineEditPlayer2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(finish.size(), 0);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Bob"));
+    QVERIFY(page.ui->pushButtonSubmit->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(finish.size(), 1);
+    QCOMPARE(finish.takeFirst().at(0).toBool(), true);
+
+    // The next rounds: the kept names submit without an edit, with one participant or two.
+    for (const QList<int> &scores : {QList<int>{200, 300, 0, 0}, QList<int>{101, 0, 0, 0}}) {
+        page.invoked(card(scores));
+        QVERIFY(page.ui->pushButtonSubmit->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), page.ui->pushButtonSubmit);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(finish.size(), 1);
+        QCOMPARE(finish.takeFirst().at(0).toBool(), true);
+    }
+    // Return on a focused Skip skips.
+    page.invoked(card({200, 300, 0, 0}));
+    page.ui->pushButtonSkip->setFocus();
+    QTest::keyClick(page.ui->pushButtonSkip, Qt::Key_Return);
+    QCOMPARE(finish.size(), 1);
+    QCOMPARE(finish.takeFirst().at(0).toBool(), false);
 }
 
 void TestScores::buttonsFinish()
@@ -239,6 +290,8 @@ void TestScores::buttonsFinish()
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     page.invoked(card({200, 300, 0, 0}));
+    QTest::keyClicks(page.ui->lineEditPlayer1, QStringLiteral("Ann"));
+    QTest::keyClicks(page.ui->lineEditPlayer2, QStringLiteral("Bob"));
     QSignalSpy finish(&page, &ScoresWidget::finish);
     QTest::mouseClick(page.ui->pushButtonSkip, Qt::LeftButton);
     QTest::mouseClick(page.ui->pushButtonSubmit, Qt::LeftButton);
