@@ -1,4 +1,8 @@
 // The game's window thread while media start and stop, and the lasers mode at rest.
+// - A round playing a 1920 x 1080 video (the round view at 1920 x 1080, notes over the video),
+//   three rounds of 5 s in a process that has converted no frame before, as after the game
+//   starts: the window thread's longest hold, the longest event it handled (aim: under 16 ms),
+//   the longest paint of the video view, the first frame's, and the frames painted per second.
 // - The library's preview started and stopped again and again for three songs (audio with a
 //   background picture; audio with a valid video; audio with a video that cannot be decoded):
 //   the window thread's longest stall, the longest single event it handled or preview or stop
@@ -13,10 +17,13 @@
 
 #include "appkit/Settings.h"
 #include "karaoke/app/playback/MediaPreview.h"
+#include "karaoke/app/playback/VideoWidget.h"
+#include "karaoke/app/round/SessionWidget.h"
 #include "karaoke/app/shell/FancyBackground.h"
 #include "karaoke/app/shell/LaserWrapper.h"
 #include "karaoke/app/shell/Lumora.h"
 #include "karaoke/app/shell/LumoraResources.h"
+#include "karaoke/library/Note.h"
 #include "karaoke/library/Track.h"
 #include "media/ProcessExit.h"
 
@@ -41,6 +48,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -71,12 +79,13 @@ bool writeWav(const QString &path, double seconds)
     return out.status() == QDataStream::Ok;
 }
 
-bool writeVideo(const QString &path)
+bool writeVideo(const QString &path, QSize size = QSize(640, 360))
 {
     QProcess gst;
     gst.start(QStringLiteral("gst-launch-1.0"),
               {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=300"), QStringLiteral("!"),
-               QStringLiteral("video/x-raw,width=640,height=360,framerate=30/1"), QStringLiteral("!"),
+               QStringLiteral("video/x-raw,width=%1,height=%2,framerate=30/1").arg(size.width()).arg(size.height()),
+               QStringLiteral("!"),
                QStringLiteral("avenc_mpeg4"), QStringLiteral("!"), QStringLiteral("avimux"), QStringLiteral("!"),
                QStringLiteral("filesink"), QStringLiteral("location=") + path});
     return gst.waitForFinished(60000) && gst.exitCode() == 0 && QFileInfo(path).size() > 0;
@@ -132,18 +141,39 @@ public:
     using QApplication::QApplication;
     bool notify(QObject *receiver, QEvent *event) override
     {
+        if (receiver == watched && event->type() == QEvent::Paint) {
+            QElapsedTimer clock;
+            clock.start();
+            const bool done = depth > 0 || !timing ? QApplication::notify(receiver, event) : timed(receiver, event);
+            watchedPaints.push_back(clock.nsecsElapsed());
+            return done;
+        }
         if (depth > 0 || !timing || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
+        return timed(receiver, event);
+    }
+    bool timed(QObject *receiver, QEvent *event)
+    {
         ++depth;
         QElapsedTimer clock;
         clock.start();
+        const QEvent::Type type = event->type();
+        const char *name = receiver->metaObject()->className();
         const bool done = QApplication::notify(receiver, event);
-        longest = std::max(longest, clock.nsecsElapsed());
+        if (clock.nsecsElapsed() > longest) {
+            longest = clock.nsecsElapsed();
+            longestWhat = QStringLiteral("%1 event %2").arg(QLatin1String(name)).arg(int(type));
+        }
         --depth;
         return done;
     }
     bool timing = false;
     qint64 longest = 0;
+    // The receiver's class and the event's type of the longest.
+    QString longestWhat;
+    // The times of one widget's paints, at any depth.
+    QObject *watched = nullptr;
+    std::vector<qint64> watchedPaints;
 
 private:
     int depth = 0;
@@ -159,6 +189,98 @@ void spin(qint64 ms)
     QTimer::singleShot(int(ms), Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+// A song of short notes for the notes view over the video.
+QSharedPointer<Track> roundTrack(const QString &audio, const QString &video)
+{
+    QSharedPointer<Track> made = track(audio, video, QString());
+    made->bpm = 240.0;
+    for (int i = 0, start = 0; i < 60; ++i) {
+        auto note = QSharedPointer<Note>::create();
+        note->index = i;
+        note->kind = QLatin1Char(':');
+        note->start = start;
+        note->length = 3;
+        note->pitch = 55 + i % 12;
+        note->text = note->word = QStringLiteral("la ");
+        made->notes.append(note);
+        start += 4;
+    }
+    made->updateStatistics();
+    return made;
+}
+
+void BM_RoundVideoStall(benchmark::State &state)
+{
+    QTemporaryDir &dir = mediaDir();
+    const QString audio = dir.filePath(QStringLiteral("round.wav"));
+    const QString video = dir.filePath(QStringLiteral("round1080.avi"));
+    if (!QFileInfo::exists(video) && (!writeWav(audio, 20.0) || !writeVideo(video, QSize(1920, 1080)))) {
+        state.SkipWithError("could not make the media (sox-free WAV, gst-launch-1.0 video)");
+        return;
+    }
+    const QSharedPointer<Track> song = roundTrack(audio, video);
+    QFontMetrics(QApplication::font()).averageCharWidth();
+    SessionWidget session;
+    session.resize(1920, 1080);
+    session.show();
+    spin(200);
+    TimingApplication *app = timingApp();
+    app->watched = session.findChild<VideoWidget *>();
+    app->longest = 0;
+    app->longestWhat.clear();
+    app->timing = true;
+    qint64 longestCall = 0;
+    qint64 firstRoundPaint = 0;
+    std::vector<qint64> laterPaints;
+    int rounds = 0;
+    std::size_t paints = 0;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        app->watchedPaints.clear();
+        QElapsedTimer call;
+        call.start();
+        session.start(song, PlayMode::SongBars);
+        longestCall = std::max(longestCall, call.nsecsElapsed());
+        QElapsedTimer wall;
+        wall.start();
+        spin(5000);
+        seconds += double(wall.nsecsElapsed()) / 1e9;
+        call.restart();
+        session.stop();
+        longestCall = std::max(longestCall, call.nsecsElapsed());
+        spin(300);
+        const std::vector<qint64> &times = app->watchedPaints;
+        const qint64 longestPaint = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+        if (rounds++ == 0)
+            firstRoundPaint = longestPaint;
+        else
+            laterPaints.insert(laterPaints.end(), times.begin(), times.end());
+        paints += times.size();
+        state.SetIterationTime(double(longestPaint) / 1e9);
+    }
+    app->timing = false;
+    app->watched = nullptr;
+    std::sort(laterPaints.begin(), laterPaints.end());
+    const double laterLongest = laterPaints.empty() ? 0.0 : double(laterPaints.back()) / 1e6;
+    const double laterMedian = laterPaints.empty() ? 0.0 : double(laterPaints[laterPaints.size() / 2]) / 1e6;
+    const qint64 held = std::max(app->longest, longestCall);
+    state.counters["window_held_ms"] = double(held) / 1e6;
+    state.counters["longest_event_ms"] = double(app->longest) / 1e6;
+    state.counters["first_round_video_paint_ms"] = double(firstRoundPaint) / 1e6;
+    state.counters["later_video_paint_ms"] = laterLongest;
+    state.counters["later_video_paint_median_ms"] = laterMedian;
+    state.counters["video_paints_per_s"] = double(paints) / seconds;
+    std::printf("round with a 1920 x 1080 video (%d rounds of 5 s, the first after no frame was converted): window "
+                "thread held %.1f ms at most (aim: under 16 ms; longest event %.1f ms, %s; longest start/stop call "
+                "%.1f ms); video paints: longest %.1f ms in the first round, later longest %.1f ms, median %.2f ms; %.1f video "
+                "paints per second\n",
+                rounds, double(held) / 1e6, double(app->longest) / 1e6, qPrintable(app->longestWhat),
+                double(longestCall) / 1e6,
+                double(firstRoundPaint) / 1e6, laterLongest, laterMedian, double(paints) / seconds);
+}
+// Before the preview's benchmark: the first round meets a process that has converted no frame.
+BENCHMARK(BM_RoundVideoStall)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_PreviewStall(benchmark::State &state)
 {

@@ -6,16 +6,15 @@
 #include <QContextMenuEvent>
 #include "karaoke/app/playback/MediaPlayer.h"
 #include <QMenu>
-#include <QFuture>
 #include <QPainter>
-#include <QPromise>
-#include <QThreadPool>
 #include <QVideoSink>
-
-#include <memory>
 
 UnifiedVideoPreview::UnifiedVideoPreview(QWidget *parent)
     : QWidget(parent)
+    , worker(this, [this](const QImage &converted) {
+        image = converted;
+        update();
+    })
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setStyleSheet(QStringLiteral("background: black;"));
@@ -42,30 +41,7 @@ void UnifiedVideoPreview::onVideoFrameChanged(const QVideoFrame &next)
 {
     if (!next.isValid())
         return;
-    waiting = next;
-    if (!converting)
-        convertNext();
-}
-
-void UnifiedVideoPreview::convertNext()
-{
-    if (!waiting.isValid())
-        return;
-    converting = true;
-    auto promise = std::make_shared<QPromise<QImage>>();
-    QFuture<QImage> future = promise->future();
-    QThreadPool::globalInstance()->start([promise, frame = std::exchange(waiting, QVideoFrame())] {
-        promise->start();
-        promise->addResult(FrameConverter::toImage(frame));
-        promise->finish();
-    });
-    // Dropped with this widget when it goes first.
-    future.then(this, [this](const QImage &converted) {
-        converting = false;
-        image = converted;
-        update();
-        convertNext();
-    });
+    worker.post([frame = next] { return FrameConverter::toImage(frame); });
 }
 
 QSize UnifiedVideoPreview::sizeHint() const { return QSize(640, 360); }

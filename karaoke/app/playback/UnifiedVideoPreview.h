@@ -1,5 +1,7 @@
 #pragma once
 
+#include "karaoke/app/playback/FrameWorker.h"
+
 #include <QColor>
 #include <QImage>
 #include <QPixmap>
@@ -37,16 +39,13 @@ protected:
 
 private:
     void renderTestPattern();
-    // Converts the newest waiting frame on a worker; its picture comes back to this thread.
-    void convertNext();
 
-    // The newest frame not converted yet, and whether a conversion is under way.
-    QVideoFrame waiting;
-    bool converting = false;
     QImage image;
     QPixmap testPattern;
     QColor backgroundColour = Qt::black;
     int mode = KeepAspect;
     QVideoSink *videoSink = nullptr;
     bool ownsSink = false;
+    // Converts the frames on the video threads, the newest first.
+    FrameWorker<QImage> worker;
 };

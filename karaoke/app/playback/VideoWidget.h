@@ -1,5 +1,7 @@
 #pragma once
 
+#include "karaoke/app/playback/FrameWorker.h"
+
 #include <QImage>
 #include <QPixmap>
 #include <QRectF>
@@ -9,8 +11,9 @@
 class QVideoSink;
 
 // The video surface of a round: paints the frames of its own video sink fitted into the widget
-// and fills the letterbox bars with a blurred, tinted copy of the frame. A frame is converted
-// once, at the first paint after it arrived; invalid frames are ignored, so the last picture
+// and fills the letterbox bars with a blurred, tinted copy of the frame. Frames are converted
+// and fitted to the widget on the video threads (the newest frame first, stale ones dropped);
+// a paint only draws the last picture made. Invalid frames are ignored, so the last picture
 // stays (black before the first). Between videos it shows a still picture (a song's
 // background) and ignores frames until the next video. Main thread only.
 class VideoWidget : public QWidget {
@@ -29,6 +32,17 @@ public:
     // Black until the first frame of the next video.
     void showVideo();
 
+    // A picture as the widget shows it in an area of that size: fitted with its aspect kept,
+    // in the format a pixmap takes as it is, and the tinted letterbox thumbnail. Any thread.
+    struct Fitted {
+        QImage picture;
+        QImage thumbnail;
+        QSize source;
+    };
+    static Fitted fit(const QImage &source, QSize area);
+    // Where a picture of that size is drawn in an area of that size.
+    static QRectF fittedRect(QSizeF source, QSizeF area);
+
 public slots:
     void onVideoFrameChanged(const QVideoFrame &frame);
 
@@ -38,11 +52,18 @@ protected:
 
 private:
     void updateTarget();
+    // Fits the last frame, or the still picture, to the widget's size on a video thread.
+    void prepare();
+    void showFitted(const Fitted &fitted);
 
+    // The last frame received and the still picture: fitted again after a resize.
     QVideoFrame frame;
-    QImage image;
+    QImage still;
+    // The size of the frame or picture shown, the picture fitted and its letterbox thumbnail.
+    QSize sourceSize;
     QPixmap pixmap;
-    bool frameConverted = true;
+    QPixmap thumbnail;
     bool acceptFrames = true;
     QRectF targetRect;
+    FrameWorker<Fitted> worker;
 };

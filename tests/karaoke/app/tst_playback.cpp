@@ -1,5 +1,7 @@
 #include "karaoke/app/playback/AspectLabel.h"
 #include "karaoke/app/playback/FrameConverter.h"
+#include "karaoke/app/playback/FrameWorker.h"
+#include "karaoke/app/playback/MediaPlayer.h"
 #include "karaoke/app/playback/MediaPreview.h"
 #include "karaoke/app/playback/UnifiedVideoPreview.h"
 #include "karaoke/app/playback/VideoWidget.h"
@@ -11,6 +13,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
+#include <QSemaphore>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVideoFrameFormat>
@@ -115,6 +119,8 @@ private slots:
     void videoWidgetFitsFrames();
     void videoWidgetIgnoresInvalidFrames();
     void videoWidgetShowsPictureBetweenVideos();
+    void videoWidgetConvertsOffTheWindowThread();
+    void videoWidgetPaintsPlayingVideo();
     void aspectLabel();
     void previewShowsTrackError();
     void previewPrefersVideo();
@@ -364,6 +370,98 @@ void TestPlayback::videoWidgetShowsPictureBetweenVideos()
     QCOMPARE(widget.grab().toImage().pixelColor(400, 300), QColor(Qt::black));
     widget.videoSink->setVideoFrame(frameOf(solid(QSize(640, 480), green)));
     QTRY_VERIFY(near(widget.grab().toImage().pixelColor(400, 300), green));
+}
+
+// The window thread only draws pictures made elsewhere: with the video threads held up, a new
+// frame, paints and resizes leave the last picture on screen until they are free again.
+void TestPlayback::videoWidgetConvertsOffTheWindowThread()
+{
+    VideoWidget widget;
+    widget.resize(800, 600);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    const QColor green(0, 200, 0), blue(0, 0, 230);
+    widget.videoSink->setVideoFrame(frameOf(solid(QSize(1920, 1080), green)));
+    QTRY_VERIFY(near(widget.grab().toImage().pixelColor(400, 300), green));
+    QTRY_COMPARE(widget.target(), QRectF(0, 75, 800, 450));
+
+    QSemaphore gate;
+    QSemaphore holding;
+    QThreadPool &threads = FrameWorkerThreads::threads();
+    const int count = threads.maxThreadCount();
+    for (int i = 0; i < count; ++i)
+        threads.start([&] {
+            holding.release();
+            gate.acquire();
+        });
+    QVERIFY(holding.tryAcquire(count, 30000));
+    widget.videoSink->setVideoFrame(frameOf(solid(QSize(640, 480), blue)));
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        widget.repaint();
+    }
+    QImage image = widget.grab().toImage();
+    QVERIFY2(near(image.pixelColor(400, 300), green), qPrintable(image.pixelColor(400, 300).name()));
+    QCOMPARE(widget.target(), QRectF(0, 75, 800, 450));
+    // A resize stretches the picture it has at once, quickly, and asks for a new fitting.
+    widget.resize(400, 300);
+    QCoreApplication::processEvents();
+    image = widget.grab().toImage();
+    QCOMPARE(image.size(), QSize(400, 300));
+    QVERIFY2(near(image.pixelColor(200, 150), green), qPrintable(image.pixelColor(200, 150).name()));
+    QCOMPARE(widget.target(), QRectF(0, 37.5, 400, 225));
+
+    gate.release(count);
+    QTRY_VERIFY(near(widget.grab().toImage().pixelColor(200, 150), blue));
+    QTRY_COMPARE(widget.target(), QRectF(0, 0, 400, 300));
+    image = widget.grab().toImage();
+    for (QPoint p : {QPoint(0, 0), QPoint(399, 0), QPoint(0, 299), QPoint(399, 299)})
+        QVERIFY2(near(image.pixelColor(p), blue), qPrintable(image.pixelColor(p).name()));
+}
+
+// A real video played into the widget: its colour fills the fitted area, the letterbox bars
+// hold its tinted copy.
+void TestPlayback::videoWidgetPaintsPlayingVideo()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("solid.avi"));
+    QProcess gst;
+    gst.start(QStringLiteral("gst-launch-1.0"),
+              {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("pattern=solid-color"),
+               QStringLiteral("foreground-color=0xff2080d0"), QStringLiteral("num-buffers=90"), QStringLiteral("!"),
+               QStringLiteral("video/x-raw,format=I420,width=1280,height=720,framerate=30/1"), QStringLiteral("!"),
+               QStringLiteral("avenc_mpeg4"), QStringLiteral("bitrate=2000000"), QStringLiteral("!"),
+               QStringLiteral("avimux"), QStringLiteral("!"), QStringLiteral("filesink"),
+               QStringLiteral("location=") + path});
+    if (!gst.waitForStarted(30000))
+        QSKIP("gst-launch-1.0 is not installed: no video to play");
+    QVERIFY(gst.waitForFinished(120000));
+    QVERIFY2(gst.exitCode() == 0 && QFileInfo(path).size() > 0, gst.readAllStandardError().constData());
+
+    VideoWidget widget;
+    widget.resize(800, 600);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    MediaPlayer player(true, false);
+    player.setVideoSink(widget.videoSink);
+    player.prepare(QUrl::fromLocalFile(path));
+    player.play();
+    const QColor colour(0x20, 0x80, 0xd0);
+    QTRY_VERIFY_WITH_TIMEOUT(near(widget.grab().toImage().pixelColor(400, 300), colour, 16), 60000);
+    QCOMPARE(widget.target(), QRectF(0, 75, 800, 450));
+    const QImage image = widget.grab().toImage();
+    for (int y : {76, 200, 300, 400, 523})
+        for (int x : {1, 400, 798})
+            QVERIFY2(near(image.pixelColor(x, y), colour, 16), qPrintable(QStringLiteral("%1,%2 %3").arg(x).arg(y).arg(image.pixelColor(x, y).name())));
+    // The bars: the video's colour darkened by the tint.
+    for (int y : {10, 60, 540, 590}) {
+        const QColor bar = image.pixelColor(400, y);
+        QVERIFY2(!near(bar, colour, 16) && bar.blue() > bar.red() && bar.blue() > 8, qPrintable(bar.name()));
+    }
+    player.stop();
+    QVERIFY(player.settle());
+    player.setVideoSink(nullptr);
+    QVERIFY(player.settle());
 }
 
 void TestPlayback::aspectLabel()
