@@ -10,6 +10,7 @@
 #include "karaoke/app/models/TrackListDelegate.h"
 #include "karaoke/app/models/TrackModel.h"
 #include "karaoke/app/playback/FrameConverter.h"
+#include "karaoke/app/playback/FrameWorker.h"
 #include "karaoke/app/playback/VideoWidget.h"
 #include "karaoke/library/TrackBase.h"
 
@@ -183,26 +184,39 @@ void BM_Memcpy1080p(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(from.size()));
 }
 
-// The round's video at 1920 x 1080: a repaint of the shown frame (arg 0, as the overlays cause)
-// and a repaint after a new frame (arg 1, converting it once).
+// The round's video at 1920 x 1080, the window thread's part: a repaint of the shown frame
+// (arg 0, as the overlays cause) and a new frame (arg 1: taking it, taking in its picture once
+// the video threads have converted and fitted it, and the repaint; the conversion is not counted).
 void BM_VideoWidgetPaint1080p(benchmark::State &state)
 {
     const bool newFrame = state.range(0) != 0;
     VideoWidget widget;
     widget.resize(1920, 1080);
-    const QVideoFrame frame = yuvFrame(QSize(1920, 1080));
     QPixmap target(widget.size());
-    widget.onVideoFrameChanged(frame);
+    const auto delivered = [] {
+        FrameWorkerThreads::threads().waitForDone();
+        QCoreApplication::sendPostedEvents();
+    };
+    widget.onVideoFrameChanged(yuvFrame(QSize(1920, 1080)));
+    delivered();
+    delivered();
     widget.render(&target);
     for (auto _ : state) {
         // Qt keeps a frame's converted picture in the frame: a new frame is a new one.
         const QVideoFrame fresh = newFrame ? yuvFrame(QSize(1920, 1080)) : QVideoFrame();
         QElapsedTimer clock;
         clock.start();
-        if (newFrame)
+        qint64 elsewhere = 0;
+        if (newFrame) {
             widget.onVideoFrameChanged(fresh);
+            QElapsedTimer converting;
+            converting.start();
+            FrameWorkerThreads::threads().waitForDone();
+            elsewhere = converting.nsecsElapsed();
+            QCoreApplication::sendPostedEvents();
+        }
         widget.render(&target);
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        state.SetIterationTime(double(clock.nsecsElapsed() - elsewhere) / 1e9);
     }
     state.SetLabel(newFrame ? "new frame, aim < 16 ms" : "same frame, aim < 16 ms");
 }
