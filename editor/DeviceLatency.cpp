@@ -20,7 +20,6 @@ DeviceLatency::DeviceLatency()
     m_timer->setInterval(kQueryIntervalMs);
     m_timer->moveToThread(m_thread);
     connect(m_timer, &QTimer::timeout, m_timer, [this] { query(); }, Qt::DirectConnection);
-    connect(m_thread, &QThread::started, m_timer, qOverload<>(&QTimer::start));
     connect(m_thread, &QThread::finished, m_timer, &QObject::deleteLater);
     m_thread->start();
 }
@@ -44,6 +43,21 @@ void DeviceLatency::watch(const QByteArray &sink, const QByteArray &source)
         m_source = source;
     }
     QMetaObject::invokeMethod(m_timer, [this] { query(); }, Qt::QueuedConnection);
+}
+
+void DeviceLatency::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    QMetaObject::invokeMethod(m_timer, [this, active] {
+        if (active) {
+            query();
+            m_timer->start();
+        } else {
+            m_timer->stop();
+        }
+    }, Qt::QueuedConnection);
 }
 
 void DeviceLatency::query()

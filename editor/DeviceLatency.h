@@ -11,8 +11,8 @@ class QTimer;
 
 // Keeps what the sound server reports as the latency of the engine's output and input devices:
 // the audio a sink holds beyond the stream's own buffer, and a source's before it reaches the
-// stream. The server is asked on a thread of its own, at once on watch() and twice a second
-// after, because each query waits on the server.
+// stream. The server is asked on a thread of its own, at once on watch() and, while active,
+// twice a second, because each query waits on the server.
 // Threads: watch() and the getters run on any thread; the queries on the latency thread.
 class DeviceLatency : public QObject {
     Q_OBJECT
@@ -22,6 +22,8 @@ public:
 
     // The server's names (Qt device ids) of the devices to ask about; empty for none.
     void watch(const QByteArray &sink, const QByteArray &source);
+    // Asks again and again only while the devices run; the last answers are kept meanwhile.
+    void setActive(bool active);
     // The last reported latencies in microseconds; 0 until known or for no device.
     qint64 outputUs() const { return m_outputUs.load(); }
     qint64 inputUs() const { return m_inputUs.load(); }
@@ -36,4 +38,5 @@ private:
     QByteArray m_source;
     std::atomic<qint64> m_outputUs{0};
     std::atomic<qint64> m_inputUs{0};
+    bool m_active = false; // owner's thread
 };

@@ -273,6 +273,7 @@ bool PeldEngine::startPlayback()
     playing = true;
     outputWaiting = false;
     playTimer.start();
+    latency.setActive(true);
     return true;
 }
 
@@ -400,6 +401,7 @@ void PeldEngine::stopPlayback()
         dropIfStuck(outputNode);
     }
     playing = false;
+    latency.setActive(recording || draining);
     if (project)
         project->timeline.playing = false;
     if (outputWaiting) {
@@ -414,6 +416,7 @@ void PeldEngine::finishDrain()
         return;
     draining = false;
     drainSilenceLeft = 0;
+    latency.setActive(playing || recording);
     if (!playing)
         playTimer.stop();
     if (outputNode) {
@@ -620,6 +623,7 @@ bool PeldEngine::startRecording()
     project->timeline.recording = true;
     recording = true;
     recordTimer.start();
+    latency.setActive(true);
     return true;
 }
 
@@ -638,6 +642,7 @@ void PeldEngine::stopRecording()
         drainInput();
     }
     recording = false;
+    latency.setActive(playing || draining);
     target.reset();
     if (project)
         project->timeline.recording = false;
