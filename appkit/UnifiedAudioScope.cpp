@@ -602,16 +602,26 @@ void UnifiedAudioScope::setLiveCapture(bool on)
     captureFormat.setSampleFormat(QAudioFormat::Int16);
     // Dropped without waiting should its thread hang on a device that went away.
     auto node = media::audio::DeviceNode::create<media::audio::AudioInputNode>();
-    node->configure(device, captureFormat, 8192);
-    if (!node->start()) {
-        qWarning() << "UnifiedAudioScope: could not start live capture on" << device.description()
-                   << ", skipping...";
-        return;
-    }
     inputNode = node;
-    drainTimer = new QTimer(this);
-    connect(drainTimer, &QTimer::timeout, this, [this]() { drainCapture(); });
-    drainTimer->start(50);
+    // The ring is drained only once the node has configured and started it.
+    connect(node.get(), &media::audio::DeviceNode::startFinished, this,
+            [this, raw = node.get()](bool ok, const QString &reason) {
+                if (raw != inputNode.get())
+                    return;
+                if (!ok) {
+                    qWarning() << "UnifiedAudioScope: could not start live capture on" << device.description()
+                               << ", skipping..." << reason;
+                    inputNode.reset();
+                    emit captureFailed(reason);
+                    return;
+                }
+                drainTimer = new QTimer(this);
+                connect(drainTimer, &QTimer::timeout, this, [this]() { drainCapture(); });
+                drainTimer->start(50);
+                emit captureStarted();
+            });
+    node->requestConfigure(device, captureFormat, 8192);
+    node->requestStart();
 }
 
 void UnifiedAudioScope::stopCapture()
@@ -621,10 +631,8 @@ void UnifiedAudioScope::stopCapture()
         delete drainTimer;
         drainTimer = nullptr;
     }
-    if (inputNode) {
-        inputNode->stop();
-        inputNode.reset();
-    }
+    // Let go without waiting: the node stops on its own thread.
+    inputNode.reset();
 }
 
 void UnifiedAudioScope::drainCapture()

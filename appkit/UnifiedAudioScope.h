@@ -52,8 +52,11 @@ public:
     void setCaptureDevice(const QAudioDevice &device);
     void setInputDevice(const QAudioDevice &device) { setCaptureDevice(device); }
     QAudioDevice captureDevice() const { return device; }
+    // Never waits for the device: the capture starts on its node's thread and captureStarted
+    // or captureFailed answers. A capture that is starting counts as capturing.
     void setLiveCapture(bool on);
     bool isCapturing() const { return inputNode != nullptr; }
+    bool isCaptureStarting() const { return inputNode != nullptr && drainTimer == nullptr; }
     std::shared_ptr<media::audio::AudioInputNode> captureNode() const { return inputNode; }
 
     // Main thread: queues samples for a channel; ignored when out of range or empty.
@@ -85,6 +88,11 @@ public:
 
     static QColor levelColour(float value);
     static QRgb spectrumColour(double level);
+
+signals:
+    void captureStarted();
+    // Why the live capture did not start, for the user.
+    void captureFailed(QString reason);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

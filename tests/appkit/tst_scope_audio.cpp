@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QtTest>
 #include <atomic>
 #include <thread>
@@ -44,10 +45,14 @@ void TestScopeCapture::liveCaptureFromPipe()
     QCOMPARE(scope.channelCount(), 2);
     QCOMPARE(scope.sampleRate(), 44100);
 
+    // The capture starts without the window waiting; it counts as capturing from the request.
+    QSignalSpy started(&scope, &UnifiedAudioScope::captureStarted);
     scope.setLiveCapture(true);
     QVERIFY(scope.isCapturing());
     const auto node = scope.captureNode();
     QVERIFY(node);
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 20000);
+    QVERIFY(!scope.isCaptureStarting());
     QVERIFY(node->isStarted());
     QCOMPARE(node->format().sampleFormat(), QAudioFormat::Int16);
     QCOMPARE(scope.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);

@@ -3,7 +3,6 @@
 #include "karaoke/app/jingles/JingleSynthSource.h"
 #include "media/AudioEngine.h"
 #include "media/AudioOutputNode.h"
-#include "media/DeviceManager.h"
 #include "media/SourceToOutputPlan.h"
 #include "media/RingPacing.h"
 
@@ -30,7 +29,9 @@ JingleAudioBackend::JingleAudioBackend(QObject *parent)
     format.setSampleRate(sampleRate);
 
     synth = std::make_shared<JingleSynthSource>(this);
-    buildOutput(media::devices::DeviceManager::instance()->defaultAudioOutput());
+    // The system's default output until a choice is made.
+    buildOutput();
+    outputNode->requestConfigureChoice(chosen, format);
 
     buffer.resize(blockFrames, 0.0);
     timer = new QTimer(this);
@@ -42,8 +43,6 @@ JingleAudioBackend::JingleAudioBackend(QObject *parent)
 JingleAudioBackend::~JingleAudioBackend()
 {
     timer->stop();
-    if (outputNode)
-        outputNode->stop();
     engine.reset();
     plan.reset();
     if (synth)
@@ -82,45 +81,66 @@ int JingleAudioBackend::play(const QString &name, bool loop)
     return -1;
 }
 
-void JingleAudioBackend::buildOutput(const QAudioDevice &chosen)
+void JingleAudioBackend::buildOutput()
 {
-    device = chosen;
     // The old node is let go without waiting, should its thread hang on a vanished device.
     outputNode = media::audio::DeviceNode::create<media::audio::AudioOutputNode>();
-    if (!device.isNull())
-        outputNode->configure(device, format);
+    startsAsked = startsAnswered = 0;
+    connect(outputNode.get(), &media::audio::DeviceNode::startFinished, this, &JingleAudioBackend::onStartFinished,
+            Qt::QueuedConnection);
     plan = media::audio::sourceToOutputPlan(QStringLiteral("jingle.synth"), synth, QStringLiteral("jingle.sink"),
                                             outputNode);
     engine = std::make_shared<AudioEngine>();
     engine->setPlan(plan);
 }
 
-void JingleAudioBackend::setDevice(const QAudioDevice &chosen)
+void JingleAudioBackend::configure(const std::function<void(media::audio::AudioOutputNode &)> &request)
 {
-    const bool wasRunning = running;
-    if (wasRunning)
-        stop();
-    if (!outputNode || outputNode->isStuck() || (!outputNode->configure(chosen, format) && outputNode->isStuck()))
-        buildOutput(chosen);
-    else
-        device = chosen;
-    if (wasRunning)
+    const bool wanted = running || starting;
+    stop();
+    // Its thread hangs in the audio system: a new node takes over.
+    if (!outputNode || outputNode->isStuck())
+        buildOutput();
+    request(*outputNode);
+    if (wanted)
         start();
+}
+
+void JingleAudioBackend::setDevice(const QAudioDevice &device)
+{
+    chosen = device.id().toHex();
+    configure([this, device](media::audio::AudioOutputNode &node) { node.requestConfigure(device, format); });
+}
+
+void JingleAudioBackend::setChoice(const QString &key)
+{
+    chosen = key;
+    configure([this](media::audio::AudioOutputNode &node) { node.requestConfigureChoice(chosen, format); });
 }
 
 void JingleAudioBackend::start()
 {
-    if (!outputNode || running)
+    if (running || starting)
         return;
-    bool started = outputNode->start();
-    if (!started && outputNode->isStuck()) {
-        // Its thread hangs in the audio system: a new node on the same device takes over.
-        qWarning() << "JingleAudioBackend: the output did not answer, building a new one";
-        buildOutput(device);
-        started = outputNode->start();
+    if (!outputNode || outputNode->isStuck()) {
+        buildOutput();
+        outputNode->requestConfigureChoice(chosen, format);
     }
-    if (!started) {
-        qWarning() << "JingleAudioBackend: Failed to start AudioOutputNode";
+    starting = true;
+    ++startsAsked;
+    outputNode->requestStart();
+}
+
+void JingleAudioBackend::onStartFinished(bool ok, const QString &reason)
+{
+    if (sender() != outputNode.get() || ++startsAnswered < startsAsked || !starting)
+        return;
+    starting = false;
+    if (!ok) {
+        qWarning() << "JingleAudioBackend: Failed to start AudioOutputNode:" << reason;
+        if (outputNode->isStuck())
+            outputNode.reset();
+        emit startFailed(reason);
         return;
     }
     timer->start();
@@ -131,9 +151,11 @@ void JingleAudioBackend::start()
 void JingleAudioBackend::stop()
 {
     timer->stop();
-    if (outputNode)
-        outputNode->stop();
+    // A start still pending is cancelled and answered as such.
+    if (outputNode && (running || starting))
+        outputNode->requestStop();
     running = false;
+    starting = false;
 }
 
 void JingleAudioBackend::renderDue()

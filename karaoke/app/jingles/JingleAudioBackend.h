@@ -8,6 +8,9 @@
 #include <QAudioFormat>
 #include <QList>
 #include <QObject>
+#include <QString>
+
+#include <functional>
 
 #include <memory>
 
@@ -24,7 +27,7 @@ class AudioOutputNode;
 // source to output node). A 10 ms timer wakes the render, which renders only while the output
 // ring has room and keeps eight blocks (about 93 ms) queued, enough to ride out a late wake of a
 // loaded main thread. Everything here runs on the main thread; only the output node's device
-// runs on the node's own thread.
+// runs on the node's own thread, which is asked to configure, start and stop and answers by signal.
 class JingleAudioBackend : public QObject {
     Q_OBJECT
     Q_PROPERTY(int volume READ volume WRITE setVolume)
@@ -40,13 +43,17 @@ public:
     // Starts a voice of the first sample of that name; the voice's index, or -1.
     int play(const QString &name, bool loop);
     // Moves the output to the device (restarting it when it ran); an output whose thread hangs
-    // is replaced by a new one.
+    // is replaced by a new one. None of these wait: the node answers by signal.
     void setDevice(const QAudioDevice &device);
-    // Starts the device output and the block timer.
+    // Moves the output to a stored choice (a device key; empty for the system default). While it
+    // is not listed another output stands in, until it is listed again.
+    void setChoice(const QString &key);
+    // Asks the device output to start; the block timer runs once it has.
     void start();
-    // Stops the block timer and the device output.
+    // Stops the block timer and the device output, cancelling a start still pending.
     void stop();
     bool isRunning() const { return running; }
+    bool isStarting() const { return starting; }
 
     int volume() const { return m_volume; }
     void setVolume(int volume) { m_volume = volume; }
@@ -64,23 +71,31 @@ public:
 
 signals:
     void audioBuffer(QList<float> samples);
+    // The output did not start: why, for the user.
+    void startFailed(QString reason);
 
 private slots:
     void renderDue();
 
 private:
     void renderOne();
-    void buildOutput(const QAudioDevice &device);
+    void buildOutput();
+    void configure(const std::function<void(media::audio::AudioOutputNode &)> &request);
+    void onStartFinished(bool ok, const QString &reason);
 
     QList<JingleSample> samples;
     SampleProcessor processor;
     std::shared_ptr<JingleSynthSource> synth;
     std::shared_ptr<AudioEngine> engine;
     std::shared_ptr<RenderPlan> plan;
-    QAudioDevice device;
+    // The output chosen: a device key, empty for the system default.
+    QString chosen;
     AudioBuffer buffer;
     QTimer *timer = nullptr;
     bool running = false;
+    bool starting = false;
+    int startsAsked = 0;
+    int startsAnswered = 0;
     double assistPhase = 0.0;
     int m_volume = 100;
     float smoothedGain = 0.0f;

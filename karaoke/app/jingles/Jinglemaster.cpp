@@ -2,7 +2,6 @@
 
 #include "karaoke/app/jingles/JingleAudioBackend.h"
 #include "media/AudioOutputNode.h"
-#include "media/DeviceManager.h"
 
 #include <QPropertyAnimation>
 
@@ -67,14 +66,7 @@ void Jinglemaster::onOutputChanged(const QString &name)
 {
     if (!backend)
         return;
-    auto *devices = media::devices::DeviceManager::instance();
-    QAudioDevice device = devices->findAudioOutput(name, media::devices::DeviceManager::MatchCombined);
-    if (device.isNull()) {
-        const QList<QAudioDevice> outputs = devices->audioOutputs();
-        if (!outputs.isEmpty())
-            device = outputs.first();
-    }
-    if (device.isNull() || !backend->outputNode)
-        return;
-    backend->setDevice(device);
+    // "None" and a blank name play on the system's default output.
+    const QString key = name.trimmed();
+    backend->setChoice(key == QLatin1String("None") ? QString() : key);
 }

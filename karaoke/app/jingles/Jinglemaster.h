@@ -36,7 +36,8 @@ signals:
     void assistNoteChanged(float pitch, float volume);
 
 public slots:
-    // Moves the output to the device of that name (best match), else the first output.
+    // Moves the output to the device of that name (best match), else the system's default
+    // output, which stands in until the named one is listed again.
     void onOutputChanged(const QString &name);
 
 private:

@@ -6,6 +6,7 @@
 #include "media/AudioEngine.h"
 #include "media/AudioOutputNode.h"
 #include "media/DeviceManager.h"
+#include "media/DeviceNode.h"
 #include "media/SourceToOutputPlan.h"
 #include "media/RingPacing.h"
 
@@ -123,6 +124,13 @@ AudioSettings::AudioSettings(QWidget *parent)
     combos = {ui->playerInput1, ui->playerInput2, ui->playerInput3, ui->playerInput4};
     for (UnifiedAudioScope *scope : std::as_const(scopes))
         scope->setMode(UnifiedAudioScope::Level);
+    // Each meter's capture starts without the page waiting; its label tells how it went.
+    for (int p = 0; p < scopes.size(); ++p) {
+        connect(scopes.at(p), &UnifiedAudioScope::captureStarted, this, [this, p] { showMeterState(p, QString()); });
+        connect(scopes.at(p), &UnifiedAudioScope::captureFailed, this, [this, p](const QString &reason) {
+            showMeterState(p, tr("could not open \"%1\". %2").arg(combos.at(p)->currentText(), reason).trimmed());
+        });
+    }
     format.setSampleFormat(QAudioFormat::Int16);
     format.setChannelCount(1);
     format.setSampleRate(44100);
@@ -139,8 +147,6 @@ AudioSettings::~AudioSettings()
     timer->stop();
     for (UnifiedAudioScope *scope : std::as_const(scopes))
         scope->setLiveCapture(false);
-    if (outputNode)
-        outputNode->stop();
     engine.reset();
     plan.reset();
     outputNode.reset();
@@ -151,16 +157,11 @@ AudioSettings::~AudioSettings()
 void AudioSettings::setSettings(QSharedPointer<Settings> store)
 {
     settings = std::move(store);
-    auto *devices = DeviceManager::instance();
-    const QString stored = settings ? settings->getCustomSetting(QStringLiteral("output_device"), QString()) : QString();
-    QAudioDevice device = devices->findAudioOutput(stored, DeviceManager::MatchCombined);
-    if (device.isNull())
-        device = devices->defaultAudioOutput();
-    if (!stored.isEmpty() && stored != QLatin1String("None") && !isNamed(device, stored))
-        showOutputGone(stored, device);
-    if (!device.isNull() && !outputNode)
-        buildTestTone(device);
+    if (!outputNode)
+        buildTestTone();
     fillOutputs();
+    if (!settings)
+        rebindTestSink(QString());
     fillInputs();
     if (settings) {
         storedVolume = settings->getCustomSettingInt(QStringLiteral("volume"), 100);
@@ -168,27 +169,36 @@ void AudioSettings::setSettings(QSharedPointer<Settings> store)
     }
 }
 
-void AudioSettings::buildTestTone(const QAudioDevice &device)
+void AudioSettings::buildTestTone()
 {
     testTone = std::make_shared<AudioSettingsTestTone>(format.sampleRate(), 440.0f);
     // Let go without waiting, should its thread ever hang on a device that went away.
     outputNode = media::audio::DeviceNode::create<media::audio::AudioOutputNode>();
-    outputNode->configure(device, format);
+    configuresAsked = configuresAnswered = startsAsked = startsAnswered = 0;
+    toneStarted = false;
+    auto *node = outputNode.get();
+    connect(node, &media::audio::DeviceNode::configureFinished, this, [this, node] {
+        if (node == outputNode.get())
+            ++configuresAnswered;
+    });
+    connect(node, &media::audio::DeviceNode::startFinished, this,
+            [this, node](bool ok, const QString &reason) { onToneStarted(node, ok, reason); });
+    connect(node, &media::audio::DeviceNode::deviceChoiceChanged, this, [this, node] {
+        if (node == outputNode.get() && toneStarted)
+            showToneChoice();
+    });
     plan = media::audio::sourceToOutputPlan(QStringLiteral("audiosettings.test-tone"), testTone,
                                             QStringLiteral("audiosettings.sink"), outputNode);
     engine = std::make_shared<AudioEngine>();
     engine->setPlan(plan);
-    if (!outputNode->start()) {
-        qWarning() << "AudioSettings: Failed to start test-tone sink";
-        showOutputNotice(tr("The test tone could not start on \"%1\".").arg(device.description()));
-    }
     buffer.resize(blockFrames, 0.0);
     timer->start();
 }
 
 int AudioSettings::renderTick()
 {
-    if (!engine || !plan || !outputNode)
+    // The ring is the node's own while it configures.
+    if (!engine || !plan || !outputNode || configuresAnswered < configuresAsked)
         return 0;
     const int due = media::audio::blocksDue(outputNode->ring(), outputNode->channelCount(), blockFrames,
                                             queuedFrames, maxBlocksPerWake);
@@ -271,15 +281,26 @@ void AudioSettings::followInput(int player, const QString &name)
         scope->setLiveCapture(false);
         // No microphone, no level: the meter does not keep the last one it showed.
         scope->reset();
+        showMeterState(player, QString());
         return;
     }
     for (const QAudioDevice &device : std::as_const(inputDevices)) {
         if (device.description() == name) {
             scope->setInputDevice(device);
             scope->setLiveCapture(true);
+            showMeterState(player, scope->isCaptureStarting() ? tr("starting \"%1\"\u2026").arg(name) : QString());
             return;
         }
     }
+}
+
+void AudioSettings::showMeterState(int player, const QString &state)
+{
+    QLabel *label = QList<QLabel *>{ui->deviceLabel, ui->deviceLabel_2, ui->deviceLabel_3, ui->deviceLabel_4}.value(player);
+    if (!label)
+        return;
+    const QString name = tr("Player %1").arg(player + 1);
+    label->setText(state.isEmpty() ? name : name + QStringLiteral(": ") + state);
 }
 
 void AudioSettings::rebindTestSink(const QString &name)
@@ -288,44 +309,72 @@ void AudioSettings::rebindTestSink(const QString &name)
         qDebug() << "AudioSettings: rebindTestSink called before sink initialised";
         return;
     }
-    if (name.isEmpty() || name == QLatin1String("None"))
-        return;
-    QAudioDevice device = DeviceManager::instance()->findAudioOutput(name, DeviceManager::MatchCombined);
-    showOutputNotice(QString());
-    if (device.isNull()) {
-        qDebug() << "AudioSettings: no audio output device named" << name;
-        device = DeviceManager::instance()->defaultAudioOutput();
-        if (device.isNull()) {
-            showOutputGone(name, device);
-            return;
-        }
-    }
-    // A near match by name is another device: it stands in for the one chosen.
-    if (!isNamed(device, name))
-        showOutputGone(name, device);
-    outputNode->stop();
-    if (outputNode->isStuck() || (!outputNode->configure(device, format) && outputNode->isStuck())) {
-        buildTestTone(device);
+    // "None" names no output: the tone stays where it plays, on the system's default at first.
+    if (name.trimmed().isEmpty() || name.trimmed() == QLatin1String("None")) {
+        if (startsAsked == 0)
+            startTone(QString());
         return;
     }
-    if (!outputNode->start()) {
-        qWarning() << "AudioSettings: Failed to restart test-tone sink on" << name;
-        showOutputNotice(tr("The test tone could not start on \"%1\".").arg(device.description()));
+    startTone(name.trimmed());
+}
+
+void AudioSettings::startTone(const QString &key)
+{
+    toneChoice = key;
+    // Its thread hangs in the audio system: a new node takes over.
+    if (outputNode->isStuck())
+        buildTestTone();
+    else
+        outputNode->requestStop();
+    toneStarted = false;
+    ++configuresAsked;
+    outputNode->requestConfigureChoice(toneChoice, format);
+    ++startsAsked;
+    outputNode->requestStart();
+    if (startsAnswered < startsAsked)
+        showOutputNotice(tr("Starting the test tone on %1\u2026").arg(choiceText()));
+}
+
+QString AudioSettings::choiceText() const
+{
+    return toneChoice.isEmpty() ? tr("the system's default output") : QStringLiteral("\"%1\"").arg(toneChoice);
+}
+
+void AudioSettings::onToneStarted(media::audio::DeviceNode *node, bool ok, const QString &reason)
+{
+    // Only the answer to the latest start counts; earlier ones were cancelled.
+    if (node != outputNode.get() || ++startsAnswered < startsAsked)
+        return;
+    if (ok) {
+        toneStarted = true;
+        showToneChoice();
+        return;
     }
+    qWarning() << "AudioSettings: Failed to start test-tone sink on" << choiceText() << reason;
+    if (!toneChoice.isEmpty() && outputNode->device().isNull() && outputNode->isStandIn())
+        showOutputNotice(
+            tr("The output \"%1\" is gone and there is no other output for the test tone.").arg(toneChoice));
+    else
+        showOutputNotice(reason.isEmpty() ? tr("The test tone could not start on %1.").arg(choiceText())
+                                          : tr("The test tone could not start on %1: %2").arg(choiceText(), reason));
+    if (outputNode->isStuck())
+        buildTestTone();
 }
 
-bool AudioSettings::isNamed(const QAudioDevice &device, const QString &name)
+void AudioSettings::showToneChoice()
 {
-    return !device.isNull() && (device.description() == name || device.id().toHex() == name.toLatin1());
-}
-
-void AudioSettings::showOutputGone(const QString &name, const QAudioDevice &standIn)
-{
-    if (standIn.isNull())
-        showOutputNotice(tr("The output \"%1\" is gone and there is no other output for the test tone.").arg(name));
+    if (!outputNode->isStandIn() || toneChoice.isEmpty()) {
+        showOutputNotice(QString());
+        return;
+    }
+    const QString standIn = outputNode->deviceName();
+    qDebug() << "AudioSettings: no audio output device named" << toneChoice;
+    if (standIn.isEmpty())
+        showOutputNotice(
+            tr("The output \"%1\" is gone and there is no other output for the test tone.").arg(toneChoice));
     else
         showOutputNotice(tr("The output \"%1\" is gone; the test tone plays on \"%2\" instead.")
-                             .arg(name, standIn.description()));
+                             .arg(toneChoice, standIn));
 }
 
 void AudioSettings::showOutputNotice(const QString &text)

@@ -25,6 +25,7 @@ class Settings;
 class UnifiedAudioScope;
 namespace media::audio {
 class AudioOutputNode;
+class DeviceNode;
 }
 
 // The form of AudioSettings, built in code.
@@ -72,9 +73,11 @@ public:
     ~AudioSettings() override;
 
     // Once, after construction: opens the test tone, fills the device lists from the store and
-    // writes "volume" back so the key exists.
+    // writes "volume" back so the key exists. Never waits for a device: the tone's output and
+    // the meters start on their nodes' threads, the notice under the output says how it went.
     void setSettings(QSharedPointer<Settings> settings);
-    // Moves the test tone to the output of that name.
+    // Moves the test tone to the output of that name ("None" leaves it where it is); while that
+    // output is not listed another stands in, with a notice, until it is listed again.
     void rebindTestSink(const QString &name);
     // The render tick: tops the tone's output ring up; returns the blocks rendered.
     int renderTick();
@@ -110,11 +113,14 @@ public slots:
     void on_comboBoxOutputDevice_currentIndexChanged(int index);
 
 private:
-    void buildTestTone(const QAudioDevice &device);
-    // The device is the one stored under that name, by description or id.
-    static bool isNamed(const QAudioDevice &device, const QString &name);
-    // A null stand-in: no output is left.
-    void showOutputGone(const QString &name, const QAudioDevice &standIn);
+    // The tone, its output node (not yet configured) and the render tick.
+    void buildTestTone();
+    // Moves the tone to a stored choice (empty: the system default) and starts it there.
+    void startTone(const QString &key);
+    void onToneStarted(media::audio::DeviceNode *node, bool ok, const QString &reason);
+    // Says whether another output stands in for the chosen one.
+    void showToneChoice();
+    QString choiceText() const;
     // An empty text hides the notice.
     void showOutputNotice(const QString &text);
     void fillOutputs();
@@ -124,10 +130,21 @@ private:
     void storeVolume(int volume);
     // The player's meter follows the input name: a listed device captures, "None" stops.
     void followInput(int player, const QString &name);
+    // The player's label, with the meter's state after it (empty: nothing to say).
+    void showMeterState(int player, const QString &state);
 
     QSharedPointer<Settings> settings;
     std::shared_ptr<AudioEngine> engine;
     std::shared_ptr<RenderPlan> plan;
     AudioBuffer buffer;
     int storedVolume = -1;
+    // The output the tone plays on: a device key, empty for the system default.
+    QString toneChoice;
+    // Requests asked of the tone's node and answers heard: only the latest start counts, and
+    // the render leaves the ring alone while a configuration is pending.
+    int configuresAsked = 0;
+    int configuresAnswered = 0;
+    int startsAsked = 0;
+    int startsAnswered = 0;
+    bool toneStarted = false;
 };

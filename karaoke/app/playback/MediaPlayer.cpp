@@ -173,9 +173,34 @@ void MediaPlayer::onDisplayErrorMessage(QMediaPlayer::Error error, const QString
 
 void MediaPlayer::onOutputChanged(const QString &name)
 {
-    const QAudioDevice device = media::devices::DeviceManager::instance()->findAudioOutput(
-        name, media::devices::DeviceManager::MatchExact);
     qDebug() << "MEDIAPLAYER DEVICE SET TO:" << name;
-    outputDevice = device;
-    command([device](MediaPlayerCore &player) { player.setDevice(device); });
+    chosenOutput = name.trimmed() == QLatin1String("None") ? QString() : name.trimmed();
+    connect(media::devices::DeviceManager::instance(), &media::devices::DeviceManager::audioOutputsChanged, this,
+            &MediaPlayer::followOutput, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    outputDevice = QAudioDevice();
+    followOutput();
+}
+
+void MediaPlayer::followOutput()
+{
+    auto *devices = media::devices::DeviceManager::instance();
+    QAudioDevice device;
+    if (!chosenOutput.isEmpty())
+        device = devices->findAudioOutput(chosenOutput, media::devices::DeviceManager::MatchExact);
+    const bool standIn = !chosenOutput.isEmpty() && device.isNull();
+    // Qt's own default output is the one it saw first, which may be gone: the server's stands in.
+    if (device.isNull())
+        device = devices->defaultAudioOutput();
+    const bool moved = device.id() != outputDevice.id() || outputDevice.isNull() != device.isNull();
+    if (moved) {
+        outputDevice = device;
+        // Runs on the player's thread: the window never waits while the pipeline switches.
+        command([device](MediaPlayerCore &player) { player.setDevice(device); });
+    }
+    if (standIn != standingIn || (standIn && moved)) {
+        standingIn = standIn;
+        if (standIn)
+            qWarning() << "MediaPlayer: the output" << chosenOutput << "is gone, playing on" << device.description();
+        emit outputStandIn(standIn ? chosenOutput : QString(), standIn ? device.description() : QString());
+    }
 }

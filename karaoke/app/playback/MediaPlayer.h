@@ -63,14 +63,18 @@ signals:
     void positionChanged(qint64 position);
     // The media prepared last cannot be played (missing, unreadable or not decodable).
     void invalidMedia();
+    // The chosen output is gone and the stand-in plays (its description; empty when none is
+    // left), or, with an empty name, the chosen output plays again.
+    void outputStandIn(QString chosen, QString standIn);
 
 public slots:
     void onDurationChanged(qint64 duration);
     void onPlaybackStateChanged(QMediaPlayer::PlaybackState state);
     void onStatusChanged(QMediaPlayer::MediaStatus status);
     void onDisplayErrorMessage(QMediaPlayer::Error error, const QString &errorString);
-    // Plays through the output device of that identifier or name (letter case ignored); a
-    // name that matches nothing gives the null device.
+    // Plays through the output device of that identifier or name (letter case ignored). While
+    // no listed output matches, the system's default output stands in; once the chosen output is
+    // listed again the player moves back to it.
     void onOutputChanged(const QString &name);
 
 private:
@@ -79,6 +83,8 @@ private:
     void command(Function &&function);
     // True for a report about the media of the current load.
     bool current(quint64 load) const { return load == loads; }
+    // Moves the output to the chosen device, or to the stand-in while it is not listed.
+    void followOutput();
 
     QThread *thread = nullptr;
     MediaPlayerCore *core = nullptr;
@@ -92,6 +98,9 @@ private:
     bool seekable = false;
     float linearVolume = 1.0f;
     QAudioDevice outputDevice;
+    // The output chosen by name; empty for the system's default.
+    QString chosenOutput;
+    bool standingIn = false;
 
     friend class MediaPlayerCore;
 };

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -91,6 +92,16 @@ SessionWidget::SessionWidget(QWidget *parent) : QWidget(parent)
     // Only the audio's end ends a round: a shorter video must not cut the song.
     connect(m_audioPlayer, &MediaPlayer::endOfMedia, this, &SessionWidget::onEndOfMedia, queuedUnique);
     connect(m_audioPlayer, &MediaPlayer::invalidMedia, this, &SessionWidget::onAudioUnreadable, queuedUnique);
+    // The song's output that is gone, and what stands in, is said over the round.
+    connect(m_audioPlayer, &MediaPlayer::outputStandIn, this, [this](const QString &chosen, const QString &standIn) {
+        if (chosen.isEmpty())
+            onInputNotice(outputNotice, toast::Info, QString());
+        else if (standIn.isEmpty())
+            onInputNotice(outputNotice, toast::Error, tr("The output \"%1\" is gone and there is no other output.").arg(chosen));
+        else
+            onInputNotice(outputNotice, toast::Warning,
+                          tr("The output \"%1\" is gone; the song plays on \"%2\" instead.").arg(chosen, standIn));
+    });
     // The round's own audio tells the progress bar the song's length.
     connect(m_audioPlayer, &MediaPlayer::durationChanged, this, [this](qint64 duration) {
         if (m_track && duration > 0)
@@ -102,10 +113,8 @@ SessionWidget::SessionWidget(QWidget *parent) : QWidget(parent)
         player->index = i;
         player->audio = QSharedPointer<PlayerAudio>::create();
         m_players.append(player);
-        connect(player->audio.data(), &PlayerAudio::inputNotice, this,
-                [this, i](const QString &text) { onInputNotice(i, toast::Warning, text); });
-        connect(player->audio.data(), &PlayerAudio::inputProblem, this,
-                [this, i](const QString &text) { onInputNotice(i, toast::Error, text); });
+        connect(player->audio.data(), &PlayerAudio::inputStatus, this,
+                [this, i](int level, const QString &text) { onInputNotice(i, level, text); });
         auto badge = QSharedPointer<PlayerBadge>(new PlayerBadge(player, this), &QObject::deleteLater);
         badge->setGeometry(4 * overlayStyle.labelWidth + i * (badgeStyle.spacing + badgeStyle.width), 0,
                            badgeStyle.width, badgeStyle.height);
@@ -152,8 +161,20 @@ void SessionWidget::setupInput(int player, const QString &name)
 
 void SessionWidget::onInputNotice(int player, int level, const QString &text)
 {
-    m_inputNotices.insert(player, qMakePair(level, text));
+    if (text.isEmpty())
+        m_inputNotices.remove(player);
+    else
+        m_inputNotices.insert(player, qMakePair(level, text));
     showInputNotices();
+    // That a device is back needs saying only for a while.
+    if (level == toast::Success && !text.isEmpty()) {
+        QTimer::singleShot(backNoticeMs, this, [this, player, text] {
+            if (m_inputNotices.value(player).second == text) {
+                m_inputNotices.remove(player);
+                showInputNotices();
+            }
+        });
+    }
 }
 
 void SessionWidget::showInputNotices()

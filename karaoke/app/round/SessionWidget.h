@@ -107,8 +107,11 @@ private:
     QWidget *m_messagePage = nullptr;
     toast::NoticeStack *m_notices = nullptr;
     toast::NoticeStack *m_deviceNotices = nullptr;
-    // Player index -> notice level and text.
+    // Player index (outputNotice for the song's output) -> notice level and text.
     QMap<int, QPair<int, QString>> m_inputNotices;
+    static constexpr int outputNotice = -1;
+    // How long the notice that a device is back stays.
+    static constexpr int backNoticeMs = 6000;
     MediaPlayer *m_videoPlayer = nullptr;
     MediaPlayer *m_audioPlayer = nullptr;
     VideoWidget *m_videoWidget = nullptr;

@@ -1,5 +1,6 @@
 #include "karaoke/app/voice/PlayerAudio.h"
 
+#include "karaoke/app/toast/NoticeData.h"
 #include "karaoke/app/voice/LevelDetector.h"
 #include "karaoke/app/voice/MicrophoneDrain.h"
 #include "karaoke/app/voice/PitchDetector.h"
@@ -8,11 +9,14 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 
 PlayerAudio::PlayerAudio()
 {
     qRegisterMetaType<QSharedPointer<Voicelet>>("QSharedPointer<Voicelet>");
+    connect(media::devices::DeviceManager::instance(), &media::devices::DeviceManager::audioInputsChanged, this,
+            &PlayerAudio::onInputsChanged, Qt::QueuedConnection);
 }
 
 PlayerAudio::~PlayerAudio()
@@ -29,10 +33,29 @@ void PlayerAudio::closeInput()
 {
     if (m_drain)
         m_drain->detach();
-    if (m_inputNode) {
-        m_inputNode->stop();
-        m_inputNode.reset();
-    }
+    // Let go without waiting: the node stops and goes on its own thread.
+    m_inputNode.reset();
+    m_pitchDetector.reset();
+    m_levelDetector.reset();
+    m_device = QAudioDevice();
+    m_open = false;
+    m_gone = false;
+}
+
+QString PlayerAudio::described() const
+{
+    return m_device.isNull() ? m_deviceName : m_device.description();
+}
+
+void PlayerAudio::makeNode()
+{
+    m_inputNode = media::audio::DeviceNode::create<media::audio::AudioInputNode>();
+    m_startsAsked = m_startsAnswered = 0;
+    auto *node = m_inputNode.get();
+    connect(node, &media::audio::DeviceNode::startFinished, this, &PlayerAudio::onStartFinished, Qt::QueuedConnection);
+    connect(node, &media::audio::DeviceNode::deviceRebuilt, this, &PlayerAudio::onNodeRebuilt, Qt::QueuedConnection);
+    connect(node, &media::audio::DeviceNode::deviceChoiceChanged, this, &PlayerAudio::onChoiceChanged,
+            Qt::QueuedConnection);
 }
 
 void PlayerAudio::setupInput(int index, QString deviceName)
@@ -40,60 +63,140 @@ void PlayerAudio::setupInput(int index, QString deviceName)
     m_playerIndex = index;
     if (deviceName == QLatin1String("None") || deviceName.trimmed().isEmpty()) {
         qDebug() << "Player " << index << " has no audio";
+        m_deviceName.clear();
         closeInput();
+        emit inputStatus(toast::Info, QString());
         return;
     }
-    auto *manager = media::devices::DeviceManager::instance();
-    manager->refreshAudio();
-    QAudioDevice device = manager->findAudioInput(deviceName);
-    if (device.isNull()) {
-        qDebug() << "Player " << index << " — no audio input named" << deviceName;
-        device = manager->defaultAudioInput();
-        if (device.isNull()) {
-            closeInput();
-            emit inputProblem(tr("The microphone \"%1\" of player %2 is gone and there is no other input.")
-                                  .arg(deviceName)
-                                  .arg(index + 1));
-            return;
-        }
-        emit inputNotice(tr("The microphone \"%1\" of player %2 is gone; listening to \"%3\" instead.")
-                             .arg(deviceName)
-                             .arg(index + 1)
-                             .arg(device.description()));
-    }
+    m_deviceName = deviceName;
     QAudioFormat format;
     format.setSampleRate(PitchDetector::sampleRate);
     format.setChannelCount(1);
     format.setSampleFormat(QAudioFormat::Int16);
 
+    // The ring is left alone while the node configures it again.
     if (m_drain)
         m_drain->detach();
-    if (m_inputNode)
-        m_inputNode->stop();
-    // A node whose thread stopped answering is left behind without waiting for it.
+    m_pitchDetector.reset();
+    m_levelDetector.reset();
+    m_open = false;
+    m_gone = false;
+    // A node whose thread stopped answering is left behind without waiting for it; a start
+    // still pending is cancelled by the stop and answered as such.
     if (!m_inputNode || m_inputNode->isStuck())
-        m_inputNode = media::audio::DeviceNode::create<media::audio::AudioInputNode>();
-    m_inputNode->configure(device, format);
-    if (!m_inputNode->start()) {
-        qWarning() << "PlayerAudio: Failed to start AudioInputNode for player" << index;
-        m_pitchDetector.reset();
-        m_levelDetector.reset();
+        makeNode();
+    else
+        m_inputNode->requestStop();
+    m_format = format;
+    // The node finds the device, or a stand-in while the chosen one is not listed, on its own
+    // thread, and moves back to the chosen one once it is listed again.
+    m_inputNode->requestConfigureChoice(deviceName, format);
+    ++m_startsAsked;
+    m_inputNode->requestStart();
+    if (!m_open && m_startsAnswered < m_startsAsked)
+        emit inputStatus(toast::Info,
+                         tr("Opening player %1's microphone \"%2\"\u2026").arg(index + 1).arg(deviceName));
+}
+
+void PlayerAudio::onStartFinished(bool ok, const QString &reason)
+{
+    auto *node = qobject_cast<media::audio::DeviceNode *>(sender());
+    if (!m_inputNode || node != m_inputNode.get())
+        return;
+    // Only the answer to the latest start counts; earlier ones were cancelled.
+    if (++m_startsAnswered < m_startsAsked)
+        return;
+    if (!ok) {
+        qWarning() << "PlayerAudio: Failed to start AudioInputNode for player" << m_playerIndex << reason;
+        const QString name = m_inputNode->deviceName().isEmpty() ? m_deviceName : m_inputNode->deviceName();
         if (m_inputNode->isStuck())
             m_inputNode.reset();
-        emit inputProblem(tr("The microphone \"%1\" of player %2 could not be opened.")
-                              .arg(device.description())
-                              .arg(index + 1));
+        emit inputStatus(toast::Error, reason.isEmpty()
+                                           ? tr("Player %1's microphone \"%2\" could not be opened.")
+                                                 .arg(m_playerIndex + 1)
+                                                 .arg(name)
+                                           : tr("Player %1's microphone \"%2\" could not be opened: %3")
+                                                 .arg(m_playerIndex + 1)
+                                                 .arg(name, reason));
         return;
     }
-    m_format = format;
+    m_device = m_inputNode->device();
+    m_open = true;
     m_pitchDetector = QSharedPointer<PitchDetector>::create();
     connect(m_pitchDetector.data(), &PitchDetector::pitchChanged, this, &PlayerAudio::onPitchChanged,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     m_levelDetector = QSharedPointer<LevelDetector>::create();
-
     if (!m_drain)
         m_drain = std::make_unique<MicrophoneDrain>();
     m_drain->attach(m_inputNode, m_pitchDetector, m_levelDetector);
+    showChoice();
+}
+
+void PlayerAudio::showChoice()
+{
+    if (!m_inputNode)
+        return;
+    if (m_inputNode->isStandIn()) {
+        qDebug() << "Player " << m_playerIndex << " — no audio input named" << m_deviceName;
+        emit inputStatus(toast::Warning, tr("Player %1's microphone \"%2\" is gone; listening to \"%3\" instead.")
+                                             .arg(m_playerIndex + 1)
+                                             .arg(m_deviceName, described()));
+    } else {
+        emit inputStatus(toast::Info, QString());
+    }
+}
+
+void PlayerAudio::onChoiceChanged()
+{
+    if (!m_inputNode || sender() != m_inputNode.get() || !m_open)
+        return;
+    const QAudioDevice device = m_inputNode->device();
+    if (!device.isNull())
+        m_device = device;
+    // The chosen input that went away while open is back.
+    if (m_gone && !m_inputNode->isStandIn())
+        setGone(false);
+    else
+        showChoice();
+}
+
+bool PlayerAudio::listed(const QAudioDevice &device) const
+{
+    const QList<QAudioDevice> inputs = media::devices::DeviceManager::instance()->audioInputs();
+    return std::any_of(inputs.begin(), inputs.end(), [&](const QAudioDevice &d) { return d.id() == device.id(); });
+}
+
+void PlayerAudio::onInputsChanged()
+{
+    // The node's own rebuild tells when its device is gone, but only once its stream fails.
+    if (m_open && !m_device.isNull() && !listed(m_device))
+        setGone(true);
+}
+
+void PlayerAudio::onNodeRebuilt()
+{
+    if (!m_inputNode || sender() != m_inputNode.get() || !m_open || m_device.isNull())
+        return;
+    if (m_inputNode->isDeviceMissing())
+        setGone(true);
+    else if (listed(m_device))
+        setGone(false);
+}
+
+void PlayerAudio::setGone(bool gone)
+{
+    if (gone == m_gone)
+        return;
+    m_gone = gone;
+    if (gone) {
+        qWarning() << "PlayerAudio: the microphone of player" << m_playerIndex + 1 << "is gone:" << described();
+        emit inputStatus(toast::Warning,
+                         tr("Player %1's microphone \"%2\" is gone.").arg(m_playerIndex + 1).arg(described()));
+    } else {
+        qInfo() << "PlayerAudio: the microphone of player" << m_playerIndex + 1 << "is back:" << described();
+        emit inputStatus(toast::Success,
+                         tr("Player %1's microphone \"%2\" is back.").arg(m_playerIndex + 1).arg(described()));
+    }
 }
 
 void PlayerAudio::onPitchChanged(bool present, double note, double db)

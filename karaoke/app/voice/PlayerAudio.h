@@ -2,6 +2,7 @@
 
 #include "karaoke/app/voice/Voicelet.h"
 
+#include <QAudioDevice>
 #include <QAudioFormat>
 #include <QList>
 #include <QObject>
@@ -28,37 +29,65 @@ public:
     PlayerAudio();
     ~PlayerAudio() override;
 
-    // Opens, replaces or closes the player's input; "None" or a blank name closes it. A named
-    // input that is gone gives way to the system's default input, with a notice.
+    // Opens, replaces or closes the player's input; "None" or a blank name closes it. Never
+    // waits: the input opens on its node's thread and inputStatus tells how it went. A named
+    // input that is gone gives way to the system's default input, with a notice, until it is
+    // listed again.
     void setupInput(int index, QString deviceName);
 
-    bool hasInput() const { return m_inputNode != nullptr && m_pitchDetector != nullptr; }
+    // The input is open and listened to.
+    bool hasInput() const { return m_open && m_inputNode != nullptr; }
     int playerIndex() const { return m_playerIndex; }
     PitchDetector *pitchDetector() const { return m_pitchDetector.data(); }
     LevelDetector *levelDetector() const { return m_levelDetector.data(); }
     QAudioFormat format() const { return m_format; }
+    // The description of the input listened to (the chosen one or its stand-in).
+    QString inputDescription() const { return m_device.description(); }
     // Samples the open microphone dropped so far because its ring was full; 0 without one.
     quint64 droppedSamples() const;
 
 signals:
     void voicelet(QSharedPointer<Voicelet> voicelet);
     void identified(QString identity);
-    // The named input is gone and another one stands in (a notice), or the input could not be
-    // opened at all (a problem).
-    void inputNotice(QString text);
-    void inputProblem(QString text);
+    // What the window shows about this microphone: a level of toast::NoticeLevel and a text;
+    // an empty text when there is nothing to say (the chosen input listens). The input being
+    // opened, a stand-in for a chosen input that is gone, a failure to open, the input in use
+    // leaving the host and coming back.
+    void inputStatus(int level, QString text);
 
 private slots:
     void onPitchChanged(bool present, double note, double db);
 
 private:
+    void makeNode();
     void closeInput();
+    void onStartFinished(bool ok, const QString &reason);
+    // The node moved to a stand-in or back to the chosen input.
+    void onChoiceChanged();
+    void showChoice();
+    // The input in use that leaves the host's list is announced at once.
+    void onInputsChanged();
+    // The node rebuilt its source: its device went away or came back.
+    void onNodeRebuilt();
+    void setGone(bool gone);
+    bool listed(const QAudioDevice &device) const;
+    QString described() const;
 
     std::shared_ptr<media::audio::AudioInputNode> m_inputNode;
     std::unique_ptr<MicrophoneDrain> m_drain;
     QSharedPointer<PitchDetector> m_pitchDetector;
     QSharedPointer<LevelDetector> m_levelDetector;
     QAudioFormat m_format;
+    // The name the player chose and the device listened to: the chosen one or a stand-in.
+    QString m_deviceName;
+    QAudioDevice m_device;
+    // The latest start was answered and succeeded.
+    bool m_open = false;
+    // The device in use left the host while open.
+    bool m_gone = false;
+    // Starts asked of the node and answers heard: only the answer to the latest counts.
+    int m_startsAsked = 0;
+    int m_startsAnswered = 0;
     int m_playerIndex = -1;
     bool m_identifiedOnce = false;
 };

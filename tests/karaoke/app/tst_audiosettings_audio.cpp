@@ -546,8 +546,10 @@ void TestAudioSettings::outputChoice()
     QVERIFY(log.contains(QStringLiteral("Output loading: \"%1\"").arg(first.description())));
     // Setting up announces nothing.
     QCOMPARE(outputs.size(), 0);
-    QVERIFY(page.outputNode && page.outputNode->isStarted());
-    QCOMPARE(page.outputNode->device().id(), first.name().toUtf8());
+    // The tone starts without the page waiting for it.
+    QVERIFY(page.outputNode);
+    QTRY_VERIFY_WITH_TIMEOUT(page.outputNode->isStarted() && !page.outputNode->isStartPending(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(page.outputNode->device().id(), first.name().toUtf8(), 20000);
     QCOMPARE(page.timer->interval(), 10);
     QVERIFY(page.timer->isActive());
 
@@ -555,8 +557,8 @@ void TestAudioSettings::outputChoice()
     QCOMPARE(outputs.size(), 1);
     QCOMPARE(outputs.takeFirst().at(0).toString(), second.description());
     QCOMPARE(settings->getCustomSetting(QStringLiteral("output_device")), second.description());
-    QCOMPARE(page.outputNode->device().id(), second.name().toUtf8());
-    QVERIFY(page.outputNode->isStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(page.outputNode->device().id(), second.name().toUtf8(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(page.outputNode->isStarted() && !page.outputNode->isStartPending(), 20000);
 
     QVERIFY(chooseByKeys(combo, QStringLiteral("None")));
     QCOMPARE(outputs.size(), 1);
@@ -590,7 +592,8 @@ void TestAudioSettings::testToneIsContinuous()
     page.setSettings(settings);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    QCOMPARE(page.outputNode->device().id(), sink.name().toUtf8());
+    QTRY_COMPARE_WITH_TIMEOUT(page.outputNode->device().id(), sink.name().toUtf8(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(page.outputNode->isStarted() && !page.outputNode->isStartPending(), 20000);
     media::audio::AudioOutputNode &node = *page.outputNode;
     const uint64_t dropped = node.droppedSamples();
 
@@ -663,6 +666,8 @@ void TestAudioSettings::toneRenderFollowsTheRing()
     settings->setCustomSetting(QStringLiteral("output_device"), sink.description());
     AudioSettings page;
     page.setSettings(settings);
+    // Once the tone's output has started, the ticks are the test's own.
+    QTRY_VERIFY_WITH_TIMEOUT(page.outputNode->isStarted() && !page.outputNode->isStartPending(), 20000);
     page.timer->stop();
     media::audio::AudioOutputNode &node = *page.outputNode;
     media::audio::AudioRing &ring = node.ring();
@@ -818,11 +823,11 @@ void TestAudioSettings::mainWindowHandsOutputToJingles()
     QVERIFY(page->isVisible());
     QCOMPARE(page->ui->comboBoxOutputDevice->currentText(), first.description());
     JingleAudioBackend *jingles = window.jinglemaster->backend;
-    QCOMPARE(jingles->outputNode->device().id(), first.name().toUtf8());
+    QTRY_COMPARE_WITH_TIMEOUT(jingles->outputNode->device().id(), first.name().toUtf8(), 20000);
 
     QVERIFY(chooseByKeys(page->ui->comboBoxOutputDevice, second.description()));
     QCOMPARE(settings->getCustomSetting(QStringLiteral("output_device")), second.description());
-    QCOMPARE(page->outputNode->device().id(), second.name().toUtf8());
+    QTRY_COMPARE_WITH_TIMEOUT(page->outputNode->device().id(), second.name().toUtf8(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(jingles->outputNode->device().id(), second.name().toUtf8(), 10000);
     // And the round's song player.
     MediaPlayer *round = window.ui->widgetSession->audioPlayer();

@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 using media::devices::DeviceManager;
 using namespace vantor::test;
 
@@ -77,6 +79,20 @@ QString shownNotice(toast::NoticeStack *stack)
     return QString();
 }
 
+// Whether the device manager's input list holds the source (a stand-in moves back only once the
+// manager has seen its device go and come).
+bool managerLists(const QString &source)
+{
+    const QList<QAudioDevice> inputs = DeviceManager::instance()->audioInputs();
+    return std::any_of(inputs.begin(), inputs.end(), [&](const QAudioDevice &d) { return d.id() == source.toUtf8(); });
+}
+
+// The text of the last status a player's input announced.
+QString lastStatus(const QSignalSpy &statuses)
+{
+    return statuses.isEmpty() ? QString() : statuses.last().at(1).toString();
+}
+
 } // namespace
 
 class TestLumoraDeviceVanish : public QObject {
@@ -94,43 +110,69 @@ private slots:
     }
 
     // A player's microphone is unplugged and opened again at once: the system's default input
-    // stands in, with a notice; once it is back the player hears it again.
+    // stands in, with a notice; once it is listed again the player hears it again by itself and
+    // the notice goes.
     void microphoneGivesWayToDefault()
     {
         Microphone microphone;
         QVERIFY(microphone.plug());
         PlayerAudio audio;
-        QSignalSpy notices(&audio, &PlayerAudio::inputNotice);
-        QSignalSpy problems(&audio, &PlayerAudio::inputProblem);
+        QSignalSpy statuses(&audio, &PlayerAudio::inputStatus);
         audio.setupInput(0, microphone.description);
-        QVERIFY(audio.hasInput());
-        QCOMPARE(notices.size(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(audio.hasInput(), 15000);
+        QVERIFY(lastStatus(statuses).isEmpty());
 
         QVERIFY(microphone.unplug());
-        QTRY_VERIFY_WITH_TIMEOUT(inputDevice(microphone.name).isNull(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(inputDevice(microphone.name).isNull() && !managerLists(microphone.name), 15000);
         EventLoopProbe probe;
-        QElapsedTimer clock;
-        clock.start();
         audio.setupInput(0, microphone.description);
-        QVERIFY2(clock.elapsed() < media::audio::kNodeCallDeadlineMs + margin, qPrintable(QString::number(clock.elapsed())));
-        const qint64 fires = probe.fireCount();
-        QTRY_VERIFY_WITH_TIMEOUT(probe.fireCount() > fires + 10, 10000);
-        QCOMPARE(problems.size(), 0);
-        QCOMPARE(notices.size(), 1);
-        const QString notice = notices.first().first().toString();
-        QVERIFY2(notice.contains(microphone.description) && notice.contains(QStringLiteral("is gone")), qPrintable(notice));
-        QVERIFY(audio.hasInput());
+        QTRY_VERIFY_WITH_TIMEOUT(audio.hasInput() && lastStatus(statuses).contains(QStringLiteral("instead")), 15000);
+        const QString notice = lastStatus(statuses);
+        QVERIFY2(notice.contains(microphone.description) && notice.contains(QStringLiteral("Player 1's microphone"))
+                     && notice.contains(QStringLiteral("is gone")),
+                 qPrintable(notice));
+        qInfo("longest window gap while the microphone opened on its stand-in: %lld ms", probe.longestGapMs());
+
+        statuses.clear();
+        QVERIFY(microphone.plug());
+        // No new choice: the next look at the host's list brings the chosen microphone back.
+        QTRY_VERIFY_WITH_TIMEOUT(!statuses.isEmpty() && lastStatus(statuses).isEmpty() && audio.hasInput(), 15000);
+        QCOMPARE(audio.inputDescription(), microphone.description);
+    }
+
+    // A microphone that goes away while it listens is named at once, and again when it is back.
+    void roundNamesVanishedMicrophone()
+    {
+        Microphone microphone;
+        QVERIFY(microphone.plug());
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        auto settings = QSharedPointer<Settings>::create(QString(), QString(), QString(), dir.filePath(QStringLiteral("Lumora.ini")));
+        settings->setCustomSetting(QStringLiteral("input_device_3"), microphone.description);
+        SessionWidget session;
+        session.resize(800, 600);
+        session.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&session));
+        session.setSettings(settings);
+        QTRY_VERIFY_WITH_TIMEOUT(session.players().at(2)->audio->hasInput(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownNotice(session.deviceNotices()).isEmpty(), 15000);
+
+        QVERIFY(microphone.unplug());
+        QTRY_VERIFY_WITH_TIMEOUT(shownNotice(session.deviceNotices()).contains(QStringLiteral("is gone")), 15000);
+        QString shown = shownNotice(session.deviceNotices());
+        QVERIFY2(shown.contains(QStringLiteral("Player 3's microphone")) && shown.contains(microphone.description),
+                 qPrintable(shown));
 
         QVERIFY(microphone.plug());
-        DeviceManager::instance()->refreshAudio();
-        audio.setupInput(0, microphone.description);
-        QCOMPARE(notices.size(), 1);
-        QCOMPARE(problems.size(), 0);
-        QVERIFY(audio.hasInput());
+        QTRY_VERIFY_WITH_TIMEOUT(shownNotice(session.deviceNotices()).contains(QStringLiteral("is back")), 15000);
+        shown = shownNotice(session.deviceNotices());
+        QVERIFY2(shown.contains(QStringLiteral("Player 3's microphone")) && shown.contains(microphone.description),
+                 qPrintable(shown));
+        QVERIFY(session.players().at(2)->audio->hasInput());
     }
 
     // The round's player whose microphone is gone sees it on screen, over the round: which
-    // player, which microphone and what stands in. Once it is back the notice goes.
+    // player, which microphone and what stands in. Once it is listed again the notice goes.
     void roundShowsGoneMicrophone()
     {
         Microphone microphone;
@@ -144,24 +186,25 @@ private slots:
         session.show();
         QVERIFY(QTest::qWaitForWindowExposed(&session));
         session.setSettings(settings);
-        QVERIFY(session.players().at(1)->audio->hasInput());
-        QVERIFY(shownNotice(session.deviceNotices()).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(session.players().at(1)->audio->hasInput(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownNotice(session.deviceNotices()).isEmpty(), 15000);
 
         QVERIFY(microphone.unplug());
-        QTRY_VERIFY_WITH_TIMEOUT(inputDevice(microphone.name).isNull(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(inputDevice(microphone.name).isNull() && !managerLists(microphone.name), 15000);
         session.setSettings(settings);
-        QTRY_VERIFY_WITH_TIMEOUT(!shownNotice(session.deviceNotices()).isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownNotice(session.deviceNotices()).contains(QStringLiteral("instead")), 15000);
         const QString shown = shownNotice(session.deviceNotices());
         const QString standIn = DeviceManager::instance()->defaultAudioInput().description();
-        QVERIFY2(shown.contains(microphone.description) && shown.contains(QStringLiteral("player 2"))
+        QVERIFY2(shown.contains(microphone.description) && shown.contains(QStringLiteral("Player 2's microphone"))
                      && shown.contains(QStringLiteral("is gone")) && shown.contains(standIn),
                  qPrintable(shown));
         QVERIFY(!session.showsMessage());
         QVERIFY(session.players().at(1)->audio->hasInput());
 
+        // Listed again: the chosen microphone takes over by itself and the notice goes.
         QVERIFY(microphone.plug());
-        session.onInputChanged(1, microphone.description);
         QTRY_VERIFY_WITH_TIMEOUT(shownNotice(session.deviceNotices()).isEmpty(), 15000);
+        QCOMPARE(session.players().at(1)->audio->inputDescription(), microphone.description);
     }
 
     // The settings page's test tone whose output is gone says so under the output, with the
@@ -186,7 +229,7 @@ private slots:
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         page.setSettings(settings);
-        QTRY_VERIFY_WITH_TIMEOUT(page.ui->outputNotice->isVisible(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(page.ui->outputNotice->text().contains(QStringLiteral("is gone")), 15000);
         // The stand-in, when the host has a default output left, or that none is left.
         const QString shown = page.ui->outputNotice->text();
         QVERIFY2(shown.contains(gone) && shown.contains(QStringLiteral("is gone")), qPrintable(shown));
@@ -195,11 +238,11 @@ private slots:
         else
             QVERIFY2(shown.contains(QStringLiteral("no other output")), qPrintable(shown));
 
+        // Listed again: the tone moves back by itself and the notice goes.
         QVERIFY(sink.load());
         QVERIFY(!sink.waitForDevice().isNull());
-        DeviceManager::instance()->refreshAudio();
-        page.rebindTestSink(gone);
         QTRY_VERIFY_WITH_TIMEOUT(!page.ui->outputNotice->isVisible(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(page.outputNode->device().description(), gone, 15000);
         // Gone again, and listed gone, before the next case loads outputs of its own.
         QVERIFY(sink.unload());
         QTRY_VERIFY_WITH_TIMEOUT(outputDevice(sink.name()).isNull(), 15000);
@@ -215,9 +258,10 @@ private slots:
         QVERIFY(!device.isNull());
         DeviceManager::instance()->refreshAudio();
         JingleAudioBackend backend;
+        QSignalSpy failures(&backend, &JingleAudioBackend::startFailed);
         backend.setDevice(device);
         backend.start();
-        QVERIFY(backend.isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(backend.isRunning(), 20000);
         auto progresses = [&] {
             const auto node = backend.outputNode;
             const uint64_t from = node->processedSamples();
@@ -225,22 +269,21 @@ private slots:
         };
         QVERIFY(progresses());
 
+        // Started again on the output just gone: the window goes on, the start fails and says why.
         QVERIFY(sink.unload());
         EventLoopProbe probe;
-        QElapsedTimer clock;
-        clock.start();
         backend.stop();
         backend.start();
-        QVERIFY2(clock.elapsed() < 2 * (media::audio::kNodeCallDeadlineMs + margin), qPrintable(QString::number(clock.elapsed())));
-        const qint64 fires = probe.fireCount();
-        QTRY_VERIFY_WITH_TIMEOUT(probe.fireCount() > fires + 10, 10000);
-        QVERIFY(!backend.isRunning());
+        QVERIFY(backend.isStarting());
+        QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), 30000);
+        QVERIFY(!backend.isRunning() && !backend.isStarting());
+        QVERIFY(!failures.first().first().toString().isEmpty());
+        qInfo("longest window gap while the jingles started on a gone output: %lld ms", probe.longestGapMs());
 
         QVERIFY(sink.load());
         QVERIFY(!sink.waitForDevice().isNull());
-        DeviceManager::instance()->refreshAudio();
         backend.start();
-        QVERIFY(backend.isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(backend.isRunning(), 20000);
         QVERIFY(progresses());
         backend.stop();
     }

@@ -124,7 +124,7 @@ void TestGame::initTestCase()
     window = std::make_unique<Lumora>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QVERIFY(session()->players().at(0)->audio->hasInput());
+    QTRY_VERIFY_WITH_TIMEOUT(session()->players().at(0)->audio->hasInput(), 20000);
     QVERIFY(!session()->players().at(1)->audio->hasInput());
     QTRY_COMPARE_WITH_TIMEOUT(window->trackBase->countTracks(), 2, 30000);
 }

@@ -177,7 +177,8 @@ std::unique_ptr<Jinglemaster> TestJinglesAudio::fadedIn()
 {
     auto master = std::make_unique<Jinglemaster>(nullptr, true, anthem, select);
     master->onOutputChanged(deviceKey(*first));
-    if (master->backend->outputNode->device().id() != first->name().toUtf8())
+    // The output moves and starts without the window waiting for it.
+    if (!QTest::qWaitFor([&] { return master->backend->outputNode->device().id() == first->name().toUtf8(); }, 20000))
         return {};
     master->setMenuMusic(true);
     if (!QTest::qWaitFor([&] {
@@ -192,7 +193,7 @@ void TestJinglesAudio::anthemPlaysAtHalfScaleWithoutDrops()
     VANTOR_REQUIRE_AUDIO_SERVER();
     auto master = fadedIn();
     QVERIFY(master);
-    QVERIFY(master->backend->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(master->backend->isRunning(), 20000);
     media::audio::AudioOutputNode &node = *master->backend->outputNode;
     QSignalSpy states(&node, &media::audio::AudioOutputNode::deviceStateChanged);
     QSignalSpy published(master.get(), &Jinglemaster::audioBuffer);
@@ -310,28 +311,25 @@ void TestJinglesAudio::outputMovesToAnotherSink()
     QVERIFY(medianAmplitude(fitSine(record(*first, kRate / 2, kRate / 4), 2, 1000.0)) > 0.2);
 
     master->onOutputChanged(deviceKey(*second));
-    QCOMPARE(master->backend->outputNode->device().id(), second->name().toUtf8());
-    QVERIFY(master->backend->isRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(master->backend->outputNode->device().id(), second->name().toUtf8(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(master->backend->isRunning(), 20000);
     const double moved = medianAmplitude(fitSine(record(*second, kRate, kRate / 10), 2, 1000.0));
     QVERIFY2(std::abs(moved - 0.25) < 0.03, qPrintable(QString::number(moved)));
     const QVector<float> left = record(*first, kRate / 2);
     QVERIFY(!left.isEmpty());
     QVERIFY(rms(left, 2, 0, 0, int(left.size() / 2)) < 1e-4);
 
-    // A name that matches nothing takes the first listed output (other tests may add or remove
-    // devices meanwhile: the first before or after the call).
-    const QList<QAudioDevice> before = DeviceManager::instance()->audioOutputs();
+    // A name that matches nothing plays on the system's default output, standing in.
     master->onOutputChanged(QStringLiteral("qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq"));
-    const QList<QAudioDevice> after = DeviceManager::instance()->audioOutputs();
-    QVERIFY(!before.isEmpty() && !after.isEmpty());
-    const QByteArray chosen = master->backend->outputNode->device().id();
-    QVERIFY(chosen == before.first().id() || chosen == after.first().id());
-    QVERIFY(master->backend->isRunning());
+    const QByteArray fallback = DeviceManager::instance()->defaultAudioOutput().id();
+    QTRY_COMPARE_WITH_TIMEOUT(master->backend->outputNode->device().id(), fallback, 20000);
+    QVERIFY(master->backend->outputNode->isStandIn());
+    QTRY_VERIFY_WITH_TIMEOUT(master->backend->isRunning(), 20000);
 
     // While stopped, the node is moved but not started.
     master->backend->stop();
     master->onOutputChanged(deviceKey(*first));
-    QCOMPARE(master->backend->outputNode->device().id(), first->name().toUtf8());
+    QTRY_COMPARE_WITH_TIMEOUT(master->backend->outputNode->device().id(), first->name().toUtf8(), 20000);
     QVERIFY(!master->backend->isRunning());
     QVERIFY(!master->backend->outputNode->isStarted());
 }

@@ -67,7 +67,7 @@ private slots:
         PlayerAudio audio;
         QSignalSpy voicelets(&audio, &PlayerAudio::voicelet);
         audio.setupInput(0, QString::fromLatin1(microphone.toUtf8().toHex()));
-        QVERIFY(audio.hasInput());
+        QTRY_VERIFY_WITH_TIMEOUT(audio.hasInput(), 20000);
         std::atomic<qint64> heard{0};
         connect(audio.levelDetector(), &LevelDetector::levelChanged, this,
                 [&heard](float, float, int count) { heard += count; }, Qt::DirectConnection);

@@ -368,7 +368,7 @@ void TestParty::microphoneChosenForTheNextRound()
     openSettings();
     QVERIFY(chooseByKeys(audio->ui->playerInput2, QStringLiteral("None")));
     QTRY_VERIFY_WITH_TIMEOUT(!session()->players().at(1)->audio->hasInput(), 20000);
-    QVERIFY(session()->players().at(0)->audio->hasInput());
+    QTRY_VERIFY_WITH_TIMEOUT(session()->players().at(0)->audio->hasInput(), 20000);
 }
 
 void TestParty::silentRounds_data()
@@ -390,7 +390,8 @@ void TestParty::silentRounds()
         singer->start();
     }
     QVERIFY(makeWindow());
-    QCOMPARE(session()->players().at(0)->audio->hasInput(), microphone);
+    // The microphone opens without the window waiting for it.
+    QTRY_COMPARE_WITH_TIMEOUT(session()->players().at(0)->audio->hasInput(), microphone, 20000);
     QTest::mouseClick(window->ui->pushButtonStart, Qt::LeftButton);
     Inventory *library = window->ui->widgetInventory;
     QTRY_VERIFY_WITH_TIMEOUT(library->previewedTrack(), 20000);

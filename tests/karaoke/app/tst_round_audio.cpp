@@ -156,7 +156,7 @@ void RoundAudioTest::initTestCase()
     session->resize(1280, 720);
     session->setSettings(rig->settings);
     session->onOutputChanged(rig->settings->getCustomSetting(QStringLiteral("output_device")));
-    QVERIFY(session->players().at(0)->audio->hasInput());
+    QTRY_VERIFY_WITH_TIMEOUT(session->players().at(0)->audio->hasInput(), 20000);
     QVERIFY(!session->players().at(1)->audio->hasInput());
 }
 
