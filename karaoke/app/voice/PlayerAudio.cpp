@@ -2,10 +2,10 @@
 
 #include "karaoke/app/toast/NoticeData.h"
 #include "karaoke/app/voice/LevelDetector.h"
-#include "karaoke/app/voice/MicrophoneDrain.h"
 #include "karaoke/app/voice/PitchDetector.h"
 #include "media/AudioInputNode.h"
 #include "media/DeviceManager.h"
+#include "media/RingDrain.h"
 
 #include <QDebug>
 
@@ -127,8 +127,13 @@ void PlayerAudio::onStartFinished(bool ok, const QString &reason)
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     m_levelDetector = QSharedPointer<LevelDetector>::create();
     if (!m_drain)
-        m_drain = std::make_unique<MicrophoneDrain>();
-    m_drain->attach(m_inputNode, m_pitchDetector, m_levelDetector);
+        m_drain = std::make_unique<media::audio::RingDrain>(QStringLiteral("Vantor.lumora.microphone"));
+    // The drain thread feeds the detectors; their reports reach the window queued.
+    m_drain->attach(m_inputNode, [pitch = m_pitchDetector, level = m_levelDetector](const float *samples,
+                                                                                    uint64_t count) {
+        level->feed(samples, qsizetype(count));
+        pitch->feed(samples, qsizetype(count));
+    });
     showChoice();
 }
 

@@ -12,11 +12,11 @@
 #include <memory>
 
 class LevelDetector;
-class MicrophoneDrain;
 class PitchDetector;
 
 namespace media::audio {
 class AudioInputNode;
+class RingDrain;
 }
 
 // One player's microphone: opens the input device, has its capture ring drained on a thread of
@@ -74,7 +74,7 @@ private:
     QString described() const;
 
     std::shared_ptr<media::audio::AudioInputNode> m_inputNode;
-    std::unique_ptr<MicrophoneDrain> m_drain;
+    std::unique_ptr<media::audio::RingDrain> m_drain;
     QSharedPointer<PitchDetector> m_pitchDetector;
     QSharedPointer<LevelDetector> m_levelDetector;
     QAudioFormat m_format;
