@@ -5,10 +5,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 using media::devices::SoundServer;
 
 namespace {
-constexpr int kQueryIntervalMs = 500;
+constexpr int kQueryIntervalMs = 100;
 constexpr int kQueryTimeoutMs = 1000;
 }
 
@@ -42,6 +44,7 @@ void DeviceLatency::watch(const QByteArray &sink, const QByteArray &source)
         m_sink = sink;
         m_source = source;
     }
+    m_restart.store(true);
     QMetaObject::invokeMethod(m_timer, [this] { query(); }, Qt::QueuedConnection);
 }
 
@@ -50,6 +53,8 @@ void DeviceLatency::setActive(bool active)
     if (active == m_active)
         return;
     m_active = active;
+    if (active)
+        m_restart.store(true);
     QMetaObject::invokeMethod(m_timer, [this, active] {
         if (active) {
             query();
@@ -71,10 +76,35 @@ void DeviceLatency::query()
     }
     const qint64 out = sink.isEmpty() ? 0 : SoundServer::sinkLatencyUs(sink, kQueryTimeoutMs);
     const qint64 in = source.isEmpty() ? 0 : SoundServer::sourceLatencyUs(source, kQueryTimeoutMs);
+    if (m_restart.exchange(false)) {
+        m_outputHistory = History();
+        m_inputHistory = History();
+    }
     QMutexLocker lock(&m_mutex);
     // Only for the devices still watched: a slow answer about an old device is dropped.
-    if (sink == m_sink && out >= 0)
-        m_outputUs.store(out);
-    if (source == m_source && in >= 0)
-        m_inputUs.store(in);
+    if (sink == m_sink && out >= 0) {
+        m_outputHistory.add(out);
+        m_outputUs.store(m_outputHistory.median());
+    }
+    if (source == m_source && in >= 0) {
+        m_inputHistory.add(in);
+        m_inputUs.store(m_inputHistory.median());
+    }
+}
+
+void DeviceLatency::History::add(qint64 us)
+{
+    answers[next] = us;
+    next = (next + 1) % size;
+    count = std::min(count + 1, size);
+}
+
+qint64 DeviceLatency::History::median() const
+{
+    if (count == 0)
+        return 0;
+    qint64 sorted[size];
+    std::copy(answers, answers + count, sorted);
+    std::nth_element(sorted, sorted + count / 2, sorted + count);
+    return sorted[count / 2];
 }

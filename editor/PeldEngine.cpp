@@ -11,6 +11,7 @@
 #include <QMediaDevices>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 
@@ -20,8 +21,9 @@ namespace {
 constexpr double drainTailSeconds = 0.4;
 // A device that stops consuming does not keep the drain alive.
 constexpr qint64 drainLimitMs = 3000;
-// A take is placed once this much of it arrived: its arrival times then tell when it began.
-constexpr int placeTakeAfterMs = 250;
+// A take is placed once this much of it arrived (or this long went by): its arrival times then
+// tell when it began, however unevenly the input delivers.
+constexpr int placeTakeAfterMs = 600;
 
 qint64 steadyNs()
 {
@@ -270,6 +272,7 @@ bool PeldEngine::startPlayback()
     project->timeline.play = project->timeline.cursor;
     playStart = project->timeline.play.position;
     framesQueued = 0;
+    resetHeardClock();
     playing = true;
     outputWaiting = false;
     playTimer.start();
@@ -308,6 +311,7 @@ bool PeldEngine::followProjectRate()
         }
         playStart = project->timeline.play.position;
         framesQueued = 0;
+        resetHeardClock();
         if (!started) {
             qWarning() << "PeldEngine: could not restart the output device at" << rate << "Hz, stopping";
             if (outputNode)
@@ -359,8 +363,7 @@ qint64 PeldEngine::heardPosition() const
         return 0;
     if (!playing)
         return project->timeline.cursor.position;
-    return positionAfter(playSpan(*project), playStart,
-                         std::max<qint64>(0, framesQueued - outputLatencyFrames()));
+    return positionAfter(playSpan(*project), playStart, heardFramesAt(steadyNs()));
 }
 
 qint64 PeldEngine::outputLatencyFrames() const
@@ -570,6 +573,7 @@ void PeldEngine::pumpPlayback()
         project->timeline.play.position = p;
         emit monitor(monitorLeft, monitorRight);
     }
+    noteHeardClock();
     if (!reachedEnd)
         return;
 
@@ -665,7 +669,13 @@ void PeldEngine::drainInput()
     if (!project || !target)
         return;
     if (!takePlaced) {
-        if (takeBuffer.arrivedFrames() < qint64(configuredRate) * placeTakeAfterMs / 1000)
+        // An input that delivers little (a stalled source) has the take placed once that long
+        // went by since its first frame.
+        const qint64 first = takeBuffer.firstFrameNs();
+        if (first < 0)
+            return;
+        if (takeBuffer.arrivedFrames() < qint64(configuredRate) * placeTakeAfterMs / 1000
+            && steadyNs() - first < qint64(placeTakeAfterMs) * 1000000)
             return;
         placeTake();
     }
@@ -692,13 +702,51 @@ void PeldEngine::placeTake()
     if (!takeFollowsPlayback || !playing || first < 0)
         return;
     // The first frame sounded through the input a latency before it reached the stream; what
-    // played then lies as many frames before what is heard now as time went by since.
-    const qint64 captured = first - inputLatencyFrames() * 1000000000LL / std::max(1, configuredRate);
-    const qint64 since = (steadyNs() - captured) * std::max(1, configuredRate) / 1000000000LL;
-    const qint64 at = std::clamp<qint64>(heardPosition() - since, 0, takeLimit);
+    // played then follows from the output's heard clock, which runs on frame counts.
+    const int rate = std::max(1, configuredRate);
+    const qint64 captured = first - inputLatencyFrames() * 1000000000LL / rate;
+    const qint64 now = steadyNs();
+    const qint64 heardNow = heardFramesAt(now);
+    const qint64 heardAtCapture = heardNow - (now - captured) * rate / 1000000000LL;
+    const qint64 at = std::clamp<qint64>(positionAfter(playSpan(*project), playStart, heardNow)
+                                             - (heardNow - heardAtCapture),
+                                         0, takeLimit);
     // Nothing but the silence before it is in the take yet.
     target->channels[0].resize(at);
     takeAt = at;
+}
+
+void PeldEngine::noteHeardClock()
+{
+    const qint64 now = steadyNs();
+    if (heardNoteCount == 0)
+        heardZeroNs = now;
+    const qint64 heard = std::max<qint64>(0, framesQueued - outputLatencyFrames());
+    heardNotes[size_t(heardNoteNext)] = heard - (now - heardZeroNs) * std::max(1, configuredRate) / 1000000000LL;
+    heardNoteNext = (heardNoteNext + 1) % int(heardNotes.size());
+    heardNoteCount = std::min(heardNoteCount + 1, int(heardNotes.size()));
+}
+
+void PeldEngine::resetHeardClock()
+{
+    heardNoteCount = 0;
+    heardNoteNext = 0;
+}
+
+qint64 PeldEngine::heardFramesAt(qint64 nowNs) const
+{
+    const qint64 instant = std::max<qint64>(0, framesQueued - outputLatencyFrames());
+    if (heardNoteCount < minHeardNotes)
+        return instant;
+    std::array<qint64, heardNoteCapacity> sorted;
+    std::copy(heardNotes.begin(), heardNotes.begin() + heardNoteCount, sorted.begin());
+    std::nth_element(sorted.begin(), sorted.begin() + heardNoteCount / 2, sorted.begin() + heardNoteCount);
+    const qint64 heard = sorted[size_t(heardNoteCount / 2)] + (nowNs - heardZeroNs) * std::max(1, configuredRate) / 1000000000LL;
+    // Never more than left the ring: a device that stalls stops the clock.
+    qint64 left = framesQueued;
+    if (outputNode && !outputNode->ring().storage.empty())
+        left -= qint64(outputNode->ring().readAvailable()) / 2;
+    return std::clamp<qint64>(heard, 0, std::max<qint64>(0, left));
 }
 
 void PeldEngine::detachDrain()

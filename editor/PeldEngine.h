@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <array>
 #include <vector>
 
 namespace media::audio {
@@ -126,6 +127,13 @@ private:
     void drainInput();
     // Lets the take begin at the frame that sounded when its first frame was captured.
     void placeTake();
+    // Each pump notes the frames heard (those mixed less those on their way out) against the
+    // steady clock; the heard position is the median of the last notes carried on by the clock,
+    // so the device's uneven blocks and a late pump do not move it.
+    void noteHeardClock();
+    void resetHeardClock();
+    // Frames of this playback heard at nowNs on the steady clock.
+    qint64 heardFramesAt(qint64 nowNs) const;
     // Stops the drain thread's reading; what the ring still holds goes into the take buffer.
     void detachDrain();
 
@@ -161,6 +169,14 @@ private:
     bool takeFollowsPlayback = false;
     qint64 takeAt = 0;
     qint64 takeLimit = 0;
+    // Frames heard less the frames the steady clock let pass since heardZeroNs: about 0.6 s of
+    // pumps.
+    static constexpr int heardNoteCapacity = 128;
+    static constexpr int minHeardNotes = 8;
+    std::array<qint64, heardNoteCapacity> heardNotes{};
+    int heardNoteCount = 0;
+    int heardNoteNext = 0;
+    qint64 heardZeroNs = 0;
     DeviceLatency latency;
     // Where the running playback started and how many frames it has put into the output ring.
     qint64 playStart = 0;

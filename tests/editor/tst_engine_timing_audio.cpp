@@ -19,10 +19,30 @@ using namespace vantor::test;
 namespace {
 
 constexpr int rate = 44100;
-// The test server's null sink renders in uneven blocks and now and then drops or repeats a
-// stretch, which moves what its monitor hears by some tens of milliseconds from run to run: a take
-// or a pause is judged against 50 ms, and the measured offsets are reported.
-constexpr qint64 tolerance = rate / 20;
+// What a take or a pause may be off by beyond what the chain itself cannot tell.
+constexpr qint64 tolerance = rate / 50;
+
+// The test server's null sink renders a block of its configured latency at once, which its
+// monitor hears at once, while the engine reckons with the latency the sink reports, a saw
+// between none and that block. So what the monitor hears leads the engine's heard position by up
+// to a block: that block, read from the server while the engine plays, is the chain's own jitter.
+qint64 sinkBlockFrames()
+{
+    const QStringList lines = pactl({QStringLiteral("list"), QStringLiteral("sinks")}).split(QLatin1Char('\n'));
+    bool inSink = false;
+    for (const QString &line : lines) {
+        const QString t = line.trimmed();
+        if (t.startsWith(QLatin1String("Name:")))
+            inSink = t.mid(5).trimmed() == sinkName();
+        static const QRegularExpression configured(QStringLiteral("Latency: \\d+ usec, configured (\\d+) usec"));
+        const QRegularExpressionMatch m = configured.match(t);
+        if (inSink && m.hasMatch())
+            return m.captured(1).toLongLong() * rate / 1000000;
+    }
+    return -1;
+}
+
+QString ms(qint64 frames) { return QString::number(frames * 1000.0 / rate, 'f', 1); }
 
 // Clicks of 2 ms every `spacing` frames, the first at `first`.
 QList<float> clickTrack(qint64 length, qint64 first, qint64 spacing)
@@ -101,10 +121,11 @@ private slots:
 
     void cleanup() { qunsetenv("PULSE_LATENCY_MSEC"); }
 
-    // A click track played while the sink's own monitor is recorded: each take's first clicks lie
-    // where the track's are, whatever the device buffers. The test server's null sink now and then
-    // drops or repeats a stretch while it runs, which moves later clicks: the placement is judged
-    // by the first click of each take, over three takes.
+    // A click track played while the sink's own monitor is recorded: each take's clicks lie where
+    // the track's are, whatever the device buffers. A take's offset is the median over its clicks,
+    // so a stretch the null sink drops or repeats under load does not move it; three takes, each
+    // within 20 ms plus half the sink's block of the track (the engine counts the median of the
+    // sink's latency saw).
     void takeLinesUpWithWhatPlayed_data()
     {
         QTest::addColumn<QByteArray>("latencyMs");
@@ -126,11 +147,10 @@ private slots:
         engine.setProject(p);
         engine.startPlayback();
         QTRY_VERIFY_WITH_TIMEOUT(engine.isPlaying(), 20000);
-        QList<qint64> firsts;
+        QList<qint64> medians;
         QStringList report;
-        // Up to eight takes until three could be measured: on a loaded machine the null sink may
-        // bring a take too broken up to find its clicks.
-        for (int round = 0; round < 8 && firsts.size() < 3; ++round) {
+        qint64 block = 0;
+        for (int round = 0; round < 3; ++round) {
             // Each take starts well into the track, once the output runs steadily.
             const qint64 from = engine.heardPosition();
             QTRY_VERIFY_WITH_TIMEOUT(engine.heardPosition() > from + rate, 20000);
@@ -142,13 +162,11 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(take->length() > begun + 2 * rate, 30000);
             const qint64 out = engine.outputLatencyFrames();
             const qint64 in = engine.inputLatencyFrames();
+            block = std::max(block, sinkBlockFrames());
             engine.stopRecording();
 
             const QList<qint64> heard = clickOnsets(take->channels[0]);
-            if (heard.size() < 4) {
-                report << QString("take %1: %2 clicks found, not measured").arg(round + 1).arg(heard.size());
-                continue;
-            }
+            QVERIFY2(heard.size() >= 4, qPrintable(QString("take %1: %2 clicks").arg(round + 1).arg(heard.size())));
             QList<qint64> offsets;
             for (qint64 at : heard) {
                 const auto nearest = std::min_element(track.begin(), track.end(), [at](qint64 a, qint64 b) {
@@ -156,24 +174,24 @@ private slots:
                 });
                 offsets << at - *nearest;
             }
-            firsts << offsets.first();
-            const auto [low, high] = std::minmax_element(offsets.begin(), offsets.end());
-            report << QString("take %1: first click %2 ms (all %3 .. %4 ms), latency out %5 ms, in %6 ms")
+            QList<qint64> sorted = offsets;
+            std::sort(sorted.begin(), sorted.end());
+            medians << sorted[sorted.size() / 2];
+            report << QString("take %1: %2 ms (%3 clicks, %4 .. %5 ms), latency out %6 ms, in %7 ms")
                           .arg(round + 1)
-                          .arg(offsets.first() * 1000.0 / rate, 0, 'f', 1)
-                          .arg(*low * 1000.0 / rate, 0, 'f', 1)
-                          .arg(*high * 1000.0 / rate, 0, 'f', 1)
-                          .arg(out * 1000.0 / rate, 0, 'f', 1)
-                          .arg(in * 1000.0 / rate, 0, 'f', 1);
+                          .arg(ms(medians.last()))
+                          .arg(offsets.size())
+                          .arg(ms(sorted.first()), ms(sorted.last()), ms(out), ms(in));
         }
         engine.stopPlayback();
+        QVERIFY2(block >= 0, "the sink's latency is not listed");
+        qInfo("sink block %s ms", qPrintable(ms(block)));
         for (const QString &line : std::as_const(report))
             qInfo("%s", qPrintable(line));
-        QVERIFY2(!firsts.isEmpty(), "no take could be measured");
-        std::sort(firsts.begin(), firsts.end());
-        const qint64 median = firsts[firsts.size() / 2];
-        QVERIFY2(std::abs(median) <= tolerance,
-                 qPrintable(QString("the takes lie %1 ms from the track").arg(median * 1000.0 / rate)));
+        for (qint64 median : std::as_const(medians))
+            QVERIFY2(std::abs(median) <= tolerance + block / 2,
+                     qPrintable(QString("a take lies %1 ms from the track, the sink's block is %2 ms")
+                                    .arg(ms(median), ms(block))));
     }
 
     // Pause and play again: what is heard goes on where the sound stopped.
@@ -202,6 +220,8 @@ private slots:
         engine.startPlayback();
         QTRY_VERIFY_WITH_TIMEOUT(engine.isPlaying(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(engine.heardPosition() > 2 * rate, 20000);
+        const qint64 block = sinkBlockFrames();
+        QVERIFY2(block >= 0, "the sink's latency is not listed");
         engine.pausePlayback();
         QVERIFY(!engine.isPlaying());
         const qint64 paused = p->timeline.cursor.position;
@@ -228,18 +248,26 @@ private slots:
         const QList<qint64> after = heardFrames(recorder.samples().mid(beforeResume));
         QVERIFY(!before.isEmpty() && !after.isEmpty());
         // Where playback went on against where the sound had stopped: ahead is lost, behind is
-        // heard twice. The first sound of the new start lies at the pause.
+        // heard twice. The monitor had the sink's last block at once, so up to a block more than
+        // was heard at the pause reached it. The first sound of the new start lies at the pause; a
+        // starting stream on the null sink may lose up to a block.
         const qint64 gap = paused - (before.last() + 1);
         const qint64 start = after.first() - paused;
-        qInfo("pause: last heard %lld, paused at %lld (%.1f ms %s), first heard again %lld (%.1f ms after it)",
-              before.last(), paused, std::abs(gap) * 1000.0 / rate, gap >= 0 ? "lost" : "heard twice",
-              after.first(), start * 1000.0 / rate);
-        QVERIFY2(std::abs(gap) <= tolerance, qPrintable(QString("%1 frames between the sound and the pause").arg(gap)));
-        QVERIFY2(std::abs(start) <= tolerance, qPrintable(QString("the start sounded %1 frames after the pause").arg(start)));
+        qInfo("pause: sink block %s ms, last heard %lld, paused at %lld (%s ms %s), first heard again %lld (%s ms after it)",
+              qPrintable(ms(block)), before.last(), paused, qPrintable(ms(std::abs(gap))),
+              gap >= 0 ? "lost" : "heard twice", after.first(), qPrintable(ms(start)));
+        QVERIFY2(gap <= tolerance, qPrintable(QString("%1 ms lost at the pause").arg(ms(gap))));
+        QVERIFY2(-gap <= tolerance + block,
+                 qPrintable(QString("%1 ms heard twice, the sink's block is %2 ms").arg(ms(-gap), ms(block))));
+        QVERIFY2(start >= 0 && start <= tolerance + block,
+                 qPrintable(QString("the start sounded %1 ms after the pause, the sink's block is %2 ms")
+                                .arg(ms(start), ms(block))));
     }
 
     // The window thread is held for 2 s, twice, while a tone is recorded: the take goes on
-    // without a tear and is as long as the recording.
+    // without a tear and is as long as the recording. A stretch the player or the null sink drops
+    // under load is the chain's, not a tear: an independent recording of the same monitor has it
+    // too, so the take must hold what that one holds, sample for sample.
     void busyWindowTearsNoTake()
     {
         // A steady tone from a player of its own through the sink, recorded from its monitor: both
@@ -253,6 +281,8 @@ private slots:
         QVERIFY(player.waitForStarted());
         player.write(reinterpret_cast<const char *>(tone.constData()), tone.size() * qsizetype(sizeof(float)));
         LogCatcher log;
+        MonitorRecorder recorder(sinkName(), rate, 2);
+        QVERIFY(recorder.start());
 
         const PeldProjectPtr p = createProject(rate);
         PeldEngine engine;
@@ -285,25 +315,53 @@ private slots:
         const qint64 elapsedMs = clock.elapsed();
         engine.stopRecording();
         const qint64 grown = take->length() - startLength;
+        // The independent recording runs on past the take's end.
+        recorder.drain();
+        const qsizetype atStop = recorder.samples().size();
+        QVERIFY(QTest::qWaitFor([&] {
+            recorder.drain();
+            return recorder.samples().size() >= atStop + rate;
+        }, 20000));
+        recorder.stop();
         player.kill();
         player.waitForFinished();
 
         QCOMPARE(log.count(QStringLiteral("OVERFLOW")), 0);
-        // No jump larger than the tone's own steepest step (with room for rounding), from where the
-        // tone began to where the recording stopped, the player still running.
+        // Jumps larger than the tone's own steepest step (with room for rounding), from where the
+        // tone began to where the recording stopped, the player still running: reported, and
+        // judged against the independent recording below.
         const double steepest = 2.0 * M_PI * frequency / rate * 0.5 * 1.1;
         const QList<float> &s = take->channels[0];
-        double worst = 0.0;
-        qsizetype worstAt = -1;
-        for (qsizetype i = toneStart() + 1; i < s.size(); ++i) {
-            const double step = std::abs(double(s[i]) - double(s[i - 1]));
-            if (step > worst) {
-                worst = step;
-                worstAt = i;
-            }
-        }
-        QVERIFY2(worst <= steepest,
-                 qPrintable(QString("a step of %1 at frame %2 of %3").arg(worst).arg(worstAt).arg(s.size())));
+        const qsizetype from = toneStart() + 1;
+        int jumps = 0;
+        for (qsizetype i = from; i < s.size(); ++i)
+            jumps += std::abs(double(s[i]) - double(s[i - 1])) > steepest;
+        // The take from its tone's start on is a stretch of the independent recording (its left
+        // channel): found by its first 256 frames, then compared to its end.
+        QVector<float> left(recorder.samples().size() / 2);
+        for (qsizetype i = 0; i < left.size(); ++i)
+            left[i] = recorder.samples()[2 * i];
+        const qsizetype window = 256;
+        QVERIFY(s.size() > from + window);
+        auto matchesAt = [&](qsizetype k, qsizetype count) {
+            for (qsizetype i = 0; i < count; ++i)
+                if (std::abs(left[k + i] - s[from + i]) > 1e-6f)
+                    return i;
+            return count;
+        };
+        qsizetype found = -1;
+        for (qsizetype k = 0; k + window <= left.size() && found < 0; ++k)
+            if (matchesAt(k, window) == window)
+                found = k;
+        QVERIFY2(found >= 0, "the take's tone is not in the monitor's independent recording");
+        const qsizetype compared = std::min<qsizetype>(s.size() - from, left.size() - found);
+        const qsizetype same = matchesAt(found, compared);
+        qInfo("take: %d jump(s) beyond the tone's own step; matches the independent recording for %lld of %lld frames",
+              jumps, qint64(same), qint64(s.size() - from));
+        QVERIFY2(compared == s.size() - from, "the independent recording ends before the take");
+        QVERIFY2(same == compared,
+                 qPrintable(QString("the take departs from the monitor's recording at frame %1 of %2")
+                                .arg(from + same).arg(s.size())));
         // As long as the recording: what the input delivered while it ran.
         const double seconds = double(grown) / rate;
         qInfo("take grew %.3f s in %.3f s with the window held twice for 2 s", seconds, elapsedMs / 1000.0);
