@@ -181,6 +181,20 @@ Peld::Peld(QWidget *parent) : QWidget(parent), ui(new Ui_Peld)
     connect(engine.get(), &PeldEngine::structureChanged, this, &Peld::rebuildTrackWidgets);
     connect(engine.get(), &PeldEngine::deviceLost, this, &Peld::onDeviceLost);
     connect(engine.get(), &PeldEngine::deviceNotice, this, &Peld::showDeviceNotice);
+    connect(engine.get(), &PeldEngine::startStateChanged, this, &Peld::showStartsPending);
+    connect(engine.get(), &PeldEngine::playbackStarted, this, [this] {
+        setPlayIcon(true);
+        updateRefreshTimer();
+        updatePositionDisplay();
+    });
+    connect(engine.get(), &PeldEngine::recordingStarted, this, &Peld::updateRefreshTimer);
+    connect(engine.get(), &PeldEngine::startFailed, this, [this](bool playback, const QString &problem) {
+        releaseButton(playback ? ui->pushButtonPlayStop : ui->pushButtonRecord);
+        if (playback)
+            setPlayIcon(false);
+        updateRefreshTimer();
+        showDeviceProblem(problem);
+    });
     deviceNoticeTimer = new QTimer(this);
     deviceNoticeTimer->setSingleShot(true);
     deviceNoticeTimer->setInterval(10000);
@@ -845,9 +859,13 @@ void Peld::togglePlayStop(bool play)
     }
     bool started = true;
     QString problem;
-    if (engine && play != engine->isPlaying()) {
+    if (engine && !play && engine->isPlayStarting()) {
+        // Pressed again while the start is pending: cancels it.
+        engine->stopPlayback();
+    } else if (engine && play != engine->isPlaying()) {
         if (play) {
-            started = engine->startPlayback() && engine->isPlaying();
+            // Answered by playbackStarted or startFailed; the button reads "Starting…" meanwhile.
+            started = engine->startPlayback();
             if (!started)
                 problem = engine->deviceProblem();
         } else {
@@ -857,7 +875,7 @@ void Peld::togglePlayStop(bool play)
     }
     if (play && !started)
         releaseButton(ui->pushButtonPlayStop);
-    setPlayIcon(play && started);
+    setPlayIcon(engine && engine->isPlaying());
     updateRefreshTimer();
     updatePositionDisplay();
     showDeviceProblem(problem);
@@ -869,8 +887,9 @@ void Peld::toggleRecord(bool record)
         return;
     if (record)
         recordStartCursor = project->timeline.cursor.position;
-    if (engine && record != engine->isRecording()) {
+    if (engine && (record != engine->isRecording() || engine->isRecordStarting())) {
         if (!record) {
+            // Also cancels a pending start.
             engine->stopRecording();
             project->timeline.cursor.position = recordStartCursor;
             updatePositionDisplay();
@@ -878,7 +897,7 @@ void Peld::toggleRecord(bool record)
             updateRefreshTimer();
             return;
         }
-        if (!engine->startRecording() || !engine->isRecording()) {
+        if (!engine->startRecording()) {
             releaseButton(ui->pushButtonRecord);
             updateRefreshTimer();
             showDeviceProblem(engine->deviceProblem());
@@ -1113,6 +1132,12 @@ void Peld::onDeviceLost(const QString &what)
 
 void Peld::showDeviceNotice(const QString &text)
 {
+    if (text.isEmpty()) {
+        // The device is back: the stand-in's notice goes.
+        deviceNoticeTimer->stop();
+        deviceNotice->hide();
+        return;
+    }
     deviceNotice->setText(text);
     deviceNotice->show();
     deviceNoticeTimer->start();
@@ -1142,6 +1167,20 @@ void Peld::onStopClicked()
     ui->pushButtonPlayStop->setChecked(false);
     // Stop ends a recording as well: the record button's release stops it.
     ui->pushButtonRecord->setChecked(false);
+}
+
+void Peld::showStartsPending()
+{
+    const auto show = [this](QPushButton *button, bool pending, const QString &toolTip) {
+        if (pending == !button->text().isEmpty())
+            return;
+        button->setText(pending ? tr("Starting…") : QString());
+        button->setToolTip(pending ? tr("Starting… (press again to cancel)") : toolTip);
+        const int height = button->height();
+        button->setFixedSize(pending ? std::max(height, button->sizeHint().width()) : height, height);
+    };
+    show(ui->pushButtonPlayStop, engine && engine->isPlayStarting(), tr("Play / Stop (Space, Shift+Space = loop)"));
+    show(ui->pushButtonRecord, engine && engine->isRecordStarting(), tr("Record"));
 }
 
 void Peld::setPlayIcon(bool pause)

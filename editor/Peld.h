@@ -145,6 +145,8 @@ private:
     void releaseButton(QAbstractButton *button);
     void releaseIdleTransport();
     void setPlayIcon(bool pause);
+    // The Play and Rec buttons read "Starting…" while their start is pending.
+    void showStartsPending();
     void refreshTransportIcons();
     void zoomBy(double factor);
     void setCurrentRow(TrackWidget *row);

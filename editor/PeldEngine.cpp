@@ -32,31 +32,6 @@ qint64 steadyNs()
         .count();
 }
 
-QAudioDevice pickDevice(const QAudioDevice &preferred, const QList<QAudioDevice> &devices,
-                        const QAudioFormat &format)
-{
-    QAudioDevice device = preferred;
-    if (device.isNull() && !devices.isEmpty())
-        device = devices.first();
-    if (device.isNull() || !device.isFormatSupported(format)) {
-        device = QAudioDevice();
-        for (const QAudioDevice &candidate : devices) {
-            if (candidate.isFormatSupported(format)) {
-                device = candidate;
-                break;
-            }
-        }
-    }
-    return device;
-}
-
-bool listed(const QAudioDevice &device, const QList<QAudioDevice> &devices)
-{
-    return !device.isNull()
-           && std::any_of(devices.begin(), devices.end(),
-                          [&](const QAudioDevice &candidate) { return candidate.id() == device.id(); });
-}
-
 } // namespace
 
 PeldEngine::PeldEngine()
@@ -109,52 +84,65 @@ bool PeldEngine::ensureAudio()
 bool PeldEngine::configureDevices(int rate)
 {
     AudioSystem::instance().initializeOnce();
-    auto *manager = media::devices::DeviceManager::instance();
-    manager->refreshAudio();
 
     QAudioFormat output;
     output.setSampleFormat(QAudioFormat::Float);
     output.setChannelCount(2);
     output.setChannelConfig(QAudioFormat::ChannelConfigStereo);
     output.setSampleRate(rate);
-    outputDevice = pickDevice(manager->defaultAudioOutput(), manager->audioOutputs(), output);
-    if (outputDevice.isNull()) {
-        qWarning() << "PeldEngine: no audio output device supports" << output;
-    } else {
-        if (!outputNode) {
-            outputNode = media::audio::DeviceNode::create<media::audio::AudioOutputNode>();
-            connect(outputNode.get(), &media::audio::AudioOutputNode::watchdogGaveUp, this,
-                    &PeldEngine::onOutputDeviceLost, Qt::QueuedConnection);
-            connect(outputNode.get(), &media::audio::AudioOutputNode::deviceRebuilt, this,
-                    &PeldEngine::onOutputRebuilt, Qt::QueuedConnection);
-        }
-        outputNode->configure(outputDevice, output, outputRingFrames);
-        outputFormat = output;
-        dropIfStuck(outputNode);
+    if (!outputNode) {
+        outputNode = media::audio::DeviceNode::create<media::audio::AudioOutputNode>();
+        auto *node = outputNode.get();
+        connect(node, &media::audio::AudioOutputNode::watchdogGaveUp, this, &PeldEngine::onOutputDeviceLost,
+                Qt::QueuedConnection);
+        connect(node, &media::audio::AudioOutputNode::deviceRebuilt, this, &PeldEngine::onOutputRebuilt,
+                Qt::QueuedConnection);
+        connect(node, &media::audio::DeviceNode::startFinished, this, &PeldEngine::onOutputStarted);
+        connect(node, &media::audio::DeviceNode::stopFinished, this, &PeldEngine::onOutputStopped);
+        connect(node, &media::audio::DeviceNode::configureFinished, this, [this] {
+            outputConfigsPending = std::max(0, outputConfigsPending - 1);
+            onOutputChoiceChanged();
+        });
+        connect(node, &media::audio::DeviceNode::deviceChoiceChanged, this, &PeldEngine::onOutputChoiceChanged,
+                Qt::QueuedConnection);
+        outputStopsPending = 0;
+        outputConfigsPending = 0;
+        outputStartWanted = false;
     }
+    ++outputConfigsPending;
+    // The system default: a stand-in taken while it is gone gives way when it is listed again.
+    outputNode->requestConfigureChoice(QString(), output, outputRingFrames);
+    outputFormat = output;
 
     QAudioFormat input;
     input.setSampleFormat(QAudioFormat::Float);
     input.setChannelCount(1);
     input.setSampleRate(rate);
-    inputDevice = pickDevice(manager->defaultAudioInput(), manager->audioInputs(), input);
-    if (!inputDevice.isNull()) {
-        if (!inputNode) {
-            inputNode = media::audio::DeviceNode::create<media::audio::AudioInputNode>();
-            connect(inputNode.get(), &media::audio::AudioInputNode::watchdogGaveUp, this,
-                    &PeldEngine::onInputDeviceLost, Qt::QueuedConnection);
-        }
-        inputNode->configure(inputDevice, input, inputRingFrames);
-        inputFormat = input;
-        dropIfStuck(inputNode);
+    if (!inputNode) {
+        inputNode = media::audio::DeviceNode::create<media::audio::AudioInputNode>();
+        auto *node = inputNode.get();
+        connect(node, &media::audio::AudioInputNode::watchdogGaveUp, this, &PeldEngine::onInputDeviceLost,
+                Qt::QueuedConnection);
+        connect(node, &media::audio::DeviceNode::startFinished, this, &PeldEngine::onInputStarted);
+        connect(node, &media::audio::DeviceNode::stopFinished, this, &PeldEngine::onInputStopped);
+        connect(node, &media::audio::DeviceNode::configureFinished, this, [this] {
+            inputConfigsPending = std::max(0, inputConfigsPending - 1);
+            onInputChoiceChanged();
+        });
+        connect(node, &media::audio::DeviceNode::deviceChoiceChanged, this, &PeldEngine::onInputChoiceChanged,
+                Qt::QueuedConnection);
+        inputStopsPending = 0;
+        inputConfigsPending = 0;
+        inputStartWanted = false;
     }
+    ++inputConfigsPending;
+    inputNode->requestConfigureChoice(QString(), input, inputRingFrames);
+    inputFormat = input;
 
-    qDebug() << "PeldEngine: devices at" << rate << "Hz: output" << outputDevice.description() << "input"
-             << inputDevice.description();
-    latency.watch(outputDevice.id(), inputDevice.id());
+    qDebug() << "PeldEngine: asked for the default devices at" << rate << "Hz";
     configuredRate = rate;
-    configured = outputNode != nullptr;
-    return configured;
+    configured = true;
+    return true;
 }
 
 bool PeldEngine::dropIfStuck(std::shared_ptr<media::audio::AudioOutputNode> &node)
@@ -162,6 +150,7 @@ bool PeldEngine::dropIfStuck(std::shared_ptr<media::audio::AudioOutputNode> &nod
     if (!node || !node->isStuck())
         return false;
     // Its thread hangs in the audio system: the deleter leaves it behind without waiting.
+    node->disconnect(this);
     node.reset();
     configured = false;
     return true;
@@ -171,61 +160,79 @@ bool PeldEngine::dropIfStuck(std::shared_ptr<media::audio::AudioInputNode> &node
 {
     if (!node || !node->isStuck())
         return false;
+    node->disconnect(this);
     node.reset();
     configured = false;
     return true;
 }
 
-bool PeldEngine::followOutputDevice()
+QAudioDevice PeldEngine::playDevice() const
 {
-    auto *manager = media::devices::DeviceManager::instance();
-    manager->refreshAudio();
-    const QList<QAudioDevice> outputs = manager->audioOutputs();
-    if (outputNode && listed(outputDevice, outputs))
-        return true;
-    const QAudioDevice fresh = pickDevice(manager->defaultAudioOutput(), outputs, outputFormat);
-    if (fresh.isNull() || !outputNode) {
-        problem = tr("There is no audio output device to play through.");
-        return false;
-    }
-    const QString gone = outputDevice.description();
-    if (!outputNode->configure(fresh, outputFormat, outputRingFrames)) {
-        problem = tr("The audio output device \"%1\" could not be set up.").arg(fresh.description());
-        dropIfStuck(outputNode);
-        return false;
-    }
-    outputDevice = fresh;
-    latency.watch(outputDevice.id(), inputDevice.id());
-    emit deviceNotice(tr("The audio output \"%1\" is gone; playing through \"%2\".")
-                          .arg(gone, fresh.description()));
-    return true;
+    return outputNode ? outputNode->device() : QAudioDevice();
 }
 
-bool PeldEngine::followInputDevice()
+QAudioDevice PeldEngine::recordDevice() const
 {
-    auto *manager = media::devices::DeviceManager::instance();
-    manager->refreshAudio();
-    // Recording follows the system's default input, also when it changed since the set-up.
-    const QAudioDevice fresh = pickDevice(manager->defaultAudioInput(), manager->audioInputs(), inputFormat);
-    if (inputNode && !inputDevice.isNull() && fresh.id() == inputDevice.id())
-        return true;
-    if (fresh.isNull() || !inputNode) {
-        problem = tr("There is no audio input device to record from.");
-        return false;
+    return inputNode ? inputNode->device() : QAudioDevice();
+}
+
+void PeldEngine::onOutputChoiceChanged()
+{
+    if (!outputNode)
+        return;
+    const QAudioDevice now = outputNode->device();
+    const QString name = outputNode->deviceName();
+    if (!now.isNull() && now.id() != outputDevice.id()) {
+        outputDevice = now;
+        latency.watch(outputDevice.id(), inputDevice.id());
     }
-    const QString previous = inputDevice.description();
-    const bool gone = !listed(inputDevice, manager->audioInputs());
-    if (!inputNode->configure(fresh, inputFormat, inputRingFrames)) {
-        problem = tr("The audio input device \"%1\" could not be set up.").arg(fresh.description());
-        dropIfStuck(inputNode);
-        return false;
+    if (now.isNull())
+        return;
+    // Another default while the one before is still listed is the user's choice: it becomes home.
+    // The lists of Qt may still show a device the server already lost: any other device than
+    // the one of the set-up stands in for it until that one is in use again.
+    const bool standIn = outputNode->isStandIn() || (!homeOutput.isEmpty() && name != homeOutput);
+    if (!standIn) {
+        homeOutput = name;
+        if (!noticeOutput.isEmpty()) {
+            noticeOutput.clear();
+            emit deviceNotice(QString());
+        }
+        return;
     }
-    inputDevice = fresh;
-    latency.watch(outputDevice.id(), inputDevice.id());
-    if (gone)
-        emit deviceNotice(tr("The audio input \"%1\" is gone; recording from \"%2\".")
-                              .arg(previous, fresh.description()));
-    return true;
+    if (noticeOutput == name)
+        return;
+    noticeOutput = name;
+    emit deviceNotice(tr("The audio output \"%1\" is gone; playing through \"%2\".").arg(homeOutput, name));
+}
+
+void PeldEngine::onInputChoiceChanged()
+{
+    if (!inputNode)
+        return;
+    const QAudioDevice now = inputNode->device();
+    const QString name = inputNode->deviceName();
+    if (!now.isNull() && now.id() != inputDevice.id()) {
+        inputDevice = now;
+        latency.watch(outputDevice.id(), inputDevice.id());
+    }
+    if (now.isNull())
+        return;
+    // The lists of Qt may still show a device the server already lost: any other device than
+    // the one of the set-up stands in for it until that one is in use again.
+    const bool standIn = inputNode->isStandIn() || (!homeInput.isEmpty() && name != homeInput);
+    if (!standIn) {
+        homeInput = name;
+        if (!noticeInput.isEmpty()) {
+            noticeInput.clear();
+            emit deviceNotice(QString());
+        }
+        return;
+    }
+    if (noticeInput == name)
+        return;
+    noticeInput = name;
+    emit deviceNotice(tr("The audio input \"%1\" is gone; recording from \"%2\".").arg(homeInput, name));
 }
 
 void PeldEngine::onOutputRebuilt()
@@ -236,7 +243,79 @@ void PeldEngine::onOutputRebuilt()
     if (missing == outputWaiting)
         return;
     outputWaiting = missing;
-    emit outputWaitingChanged(missing, outputDevice.description());
+    emit outputWaitingChanged(missing, outputNode->deviceName());
+}
+
+void PeldEngine::requestOutputStart()
+{
+    if (!outputNode)
+        return;
+    outputStartWanted = false;
+    if (outputConfigsPending > 0) {
+        // The configuration queued before it sets the ring up afresh.
+        outputNode->requestStart();
+        return;
+    }
+    if (outputStopsPending > 0) {
+        outputStartWanted = true; // asked once the stop is answered
+        return;
+    }
+    outputStartWanted = false;
+    outputNode->ring().clear(); // the device is stopped here
+    outputNode->requestStart();
+}
+
+void PeldEngine::requestInputStart()
+{
+    if (!inputNode)
+        return;
+    inputStartWanted = false;
+    if (inputConfigsPending > 0) {
+        inputNode->requestStart();
+        return;
+    }
+    if (inputStopsPending > 0) {
+        inputStartWanted = true;
+        return;
+    }
+    inputStartWanted = false;
+    // Samples left from an earlier take belong to no track.
+    inputNode->ring().clear(); // the device is stopped here
+    inputNode->requestStart();
+}
+
+void PeldEngine::stopOutputNode()
+{
+    outputStartWanted = false;
+    if (!outputNode)
+        return;
+    ++outputStopsPending;
+    outputNode->requestStop();
+    dropIfStuck(outputNode);
+}
+
+void PeldEngine::stopInputNode()
+{
+    inputStartWanted = false;
+    if (!inputNode)
+        return;
+    ++inputStopsPending;
+    inputNode->requestStop();
+    dropIfStuck(inputNode);
+}
+
+void PeldEngine::onOutputStopped()
+{
+    outputStopsPending = std::max(0, outputStopsPending - 1);
+    if (outputStopsPending == 0 && outputStartWanted)
+        requestOutputStart();
+}
+
+void PeldEngine::onInputStopped()
+{
+    inputStopsPending = std::max(0, inputStopsPending - 1);
+    if (inputStopsPending == 0 && inputStartWanted)
+        requestInputStart();
 }
 
 bool PeldEngine::startPlayback()
@@ -244,32 +323,59 @@ bool PeldEngine::startPlayback()
     problem.clear();
     if (!project)
         return false;
+    if (playing || playStarting)
+        return true;
     if (!ensureAudio() || !outputNode) {
         if (problem.isEmpty())
             problem = tr("There is no audio output device to play through.");
         return false;
     }
-    if (!followOutputDevice())
-        return false;
-    if (playing)
-        stopPlayback();
     // A drain still sounding, or blocks left from a stop, must not be heard before the new start.
     if (draining)
         finishDrain();
-    outputNode->ring().clear(); // the device is stopped here
-    if (!outputNode->start()) {
-        qWarning() << "PeldEngine: could not start the output device, skipping...";
-        const QString name = outputDevice.description();
-        if (dropIfStuck(outputNode)) {
-            problem = tr("The audio output \"%1\" does not answer.").arg(name);
-        } else {
-            outputNode->stop();
-            problem = tr("The audio output \"%1\" could not be started.").arg(name);
+    playStarting = true;
+    requestOutputStart();
+    emit startStateChanged();
+    return true;
+}
+
+void PeldEngine::onOutputStarted(bool ok, const QString &reason)
+{
+    if (outputRestarting) {
+        outputRestarting = false;
+        if (ok) {
+            framesQueued = 0;
+            resetHeardClock();
+            return;
         }
-        return false;
+        qWarning() << "PeldEngine: could not restart the output device at" << configuredRate << "Hz, stopping";
+        stopPlayback();
+        emit playbackStopped();
+        emit positionChanged();
+        failStart(true, reason);
+        return;
     }
+    if (!playStarting)
+        return; // cancelled by a stop
+    playStarting = false;
+    if (!ok || !project) {
+        if (!reason.isEmpty())
+            qWarning() << "PeldEngine: could not start the output device:" << reason;
+        stopOutputNode();
+        emit startStateChanged();
+        failStart(true, reason);
+        return;
+    }
+    beginPlayback(false);
+    emit startStateChanged();
+    emit playbackStarted();
+}
+
+void PeldEngine::beginPlayback(bool resume)
+{
+    if (!resume)
+        project->timeline.play = project->timeline.cursor;
     project->timeline.playing = true;
-    project->timeline.play = project->timeline.cursor;
     playStart = project->timeline.play.position;
     framesQueued = 0;
     resetHeardClock();
@@ -277,7 +383,14 @@ bool PeldEngine::startPlayback()
     outputWaiting = false;
     playTimer.start();
     latency.setActive(true);
-    return true;
+}
+
+void PeldEngine::failStart(bool playback, const QString &reason)
+{
+    if (reason.isEmpty())
+        return;
+    problem = reason;
+    emit startFailed(playback, reason);
 }
 
 bool PeldEngine::followProjectRate()
@@ -290,11 +403,13 @@ bool PeldEngine::followProjectRate()
     if (wasPlaying) {
         // What the ring still holds was never heard: continue from the frame about to sound.
         project->timeline.play.position = heardPosition();
-        if (outputNode)
-            outputNode->stop();
+        playStart = project->timeline.play.position;
+        framesQueued = 0;
+        resetHeardClock();
+        stopOutputNode();
     }
-    if (wasRecording && inputNode) {
-        inputNode->stop();
+    if (wasRecording) {
+        stopInputNode();
         // What the old set-up captured still belongs to the take.
         detachDrain();
         placeTake();
@@ -303,44 +418,23 @@ bool PeldEngine::followProjectRate()
     finishDrain();
     configureDevices(rate);
 
-    if (wasPlaying) {
-        bool started = outputNode != nullptr;
-        if (started) {
-            outputNode->ring().clear(); // the device is stopped here
-            started = outputNode->start();
-        }
-        playStart = project->timeline.play.position;
-        framesQueued = 0;
-        resetHeardClock();
-        if (!started) {
-            qWarning() << "PeldEngine: could not restart the output device at" << rate << "Hz, stopping";
-            if (outputNode)
-                outputNode->stop();
-            playTimer.stop();
-            playing = false;
-            project->timeline.playing = false;
-            emit playbackStopped();
-            emit positionChanged();
-        }
+    // The nodes take the stops, the configuration and the starts in turn; the pumps wait for
+    // the starts' answers.
+    if (wasPlaying && outputNode) {
+        outputRestarting = true;
+        requestOutputStart();
+    } else if (wasPlaying) {
+        stopPlayback();
+        emit playbackStopped();
+        emit positionChanged();
     }
-    if (wasRecording) {
-        bool started = inputNode != nullptr;
-        if (started) {
-            inputNode->ring().clear();
-            started = inputNode->start();
-        }
-        if (started) {
-            takeBuffer.reset(inputFormat.channelCount(), inputFormat.sampleRate());
-            inputDrain->attach(inputNode, [this](const float *samples, uint64_t count) {
-                takeBuffer.append(samples, count);
-            });
-        }
-        if (!started) {
-            qWarning() << "PeldEngine: could not restart the input device at" << rate << "Hz, stopping";
-            stopRecording();
-            emit deviceLost(QStringLiteral("input"));
-            emit positionChanged();
-        }
+    if (wasRecording && inputNode) {
+        inputRestarting = true;
+        requestInputStart();
+    } else if (wasRecording) {
+        stopRecording();
+        emit deviceLost(QStringLiteral("input"));
+        emit positionChanged();
     }
     return configured;
 }
@@ -371,7 +465,7 @@ qint64 PeldEngine::outputLatencyFrames() const
     if (!outputNode)
         return 0;
     qint64 frames = 0;
-    if (!outputNode->ring().storage.empty())
+    if (outputConfigsPending == 0 && !outputNode->ring().storage.empty())
         frames += qint64(outputNode->ring().readAvailable()) / 2;
     frames += qint64(outputNode->deviceQueuedFrames());
     frames += latency.outputUs() * std::max(1, configuredRate) / 1000000;
@@ -399,18 +493,21 @@ void PeldEngine::stopPlayback()
 {
     if (playTimer.isActive() && !draining)
         playTimer.stop();
-    if (outputNode && playing) {
-        outputNode->stop();
-        dropIfStuck(outputNode);
-    }
+    const bool wasStarting = playStarting;
+    if (outputNode && (playing || playStarting || outputRestarting))
+        stopOutputNode();
     playing = false;
+    playStarting = false;
+    outputRestarting = false;
     latency.setActive(recording || draining);
     if (project)
         project->timeline.playing = false;
     if (outputWaiting) {
         outputWaiting = false;
-        emit outputWaitingChanged(false, outputDevice.description());
+        emit outputWaitingChanged(false, outputNode ? outputNode->deviceName() : outputDevice.description());
     }
+    if (wasStarting)
+        emit startStateChanged();
 }
 
 void PeldEngine::finishDrain()
@@ -422,10 +519,7 @@ void PeldEngine::finishDrain()
     latency.setActive(playing || recording);
     if (!playing)
         playTimer.stop();
-    if (outputNode) {
-        outputNode->stop();
-        dropIfStuck(outputNode);
-    }
+    stopOutputNode();
 }
 
 void PeldEngine::pumpDrain()
@@ -540,7 +634,7 @@ void PeldEngine::pumpPlayback()
             finishDrain();
         return;
     }
-    if (!project || !outputNode || !project->timeline.playing)
+    if (!project || !outputNode || !project->timeline.playing || outputRestarting)
         return;
     if (project->timeline.sampleRate != configuredRate) {
         followProjectRate();
@@ -592,64 +686,100 @@ void PeldEngine::pumpPlayback()
 bool PeldEngine::startRecording()
 {
     problem.clear();
-    if (!project || !ensureAudio() || !inputNode || !followInputDevice()) {
+    if (!project)
+        return false;
+    if (recording || recordStarting)
+        return true;
+    if (!ensureAudio() || !inputNode) {
         qWarning() << "PeldEngine: cannot record — no input device";
         if (problem.isEmpty())
             problem = tr("There is no audio input device to record from.");
         return false;
     }
-    // Samples left from an earlier take belong to no track.
-    inputNode->ring().clear(); // the device is stopped here
-    if (!inputNode->start()) {
-        qWarning() << "PeldEngine: could not start the input device, skipping...";
-        const QString name = inputDevice.description();
-        if (dropIfStuck(inputNode)) {
-            problem = tr("The audio input \"%1\" does not answer.").arg(name);
-        } else {
-            inputNode->stop();
-            problem = tr("The audio input \"%1\" could not be started.").arg(name);
+    recordStarting = true;
+    requestInputStart();
+    emit startStateChanged();
+    return true;
+}
+
+void PeldEngine::onInputStarted(bool ok, const QString &reason)
+{
+    if (inputRestarting) {
+        inputRestarting = false;
+        if (ok) {
+            beginRecording(true);
+            return;
         }
-        return false;
+        qWarning() << "PeldEngine: could not restart the input device at" << configuredRate << "Hz, stopping";
+        stopRecording();
+        emit deviceLost(QStringLiteral("input"));
+        emit positionChanged();
+        failStart(false, reason);
+        return;
     }
-    // The take starts where it is heard: at the frame sounding now while playing, else at the
-    // cursor; silence comes before it. A cursor past the end starts it at the end.
-    const qint64 at = std::clamp<qint64>(playing ? heardPosition() : project->timeline.cursor.position, 0,
-                                         project->length());
-    target = project->addTrack(QStringLiteral("Recording"), 1);
-    target->channels[0].fill(0.0f, at);
-    takeAt = at;
-    takeLimit = project->length();
-    takeFollowsPlayback = playing;
-    takePlaced = !playing;
+    if (!recordStarting)
+        return; // cancelled by a stop
+    recordStarting = false;
+    if (!ok || !project) {
+        if (!reason.isEmpty())
+            qWarning() << "PeldEngine: could not start the input device:" << reason;
+        stopInputNode();
+        emit startStateChanged();
+        failStart(false, reason);
+        return;
+    }
+    beginRecording(false);
+    emit startStateChanged();
+    emit recordingStarted();
+}
+
+void PeldEngine::beginRecording(bool resume)
+{
+    if (!resume) {
+        // The take starts where it is heard: at the frame sounding now while playing, else at
+        // the cursor; silence comes before it. A cursor past the end starts it at the end.
+        const qint64 at = std::clamp<qint64>(playing ? heardPosition() : project->timeline.cursor.position, 0,
+                                             project->length());
+        target = project->addTrack(QStringLiteral("Recording"), 1);
+        target->channels[0].fill(0.0f, at);
+        takeAt = at;
+        takeLimit = project->length();
+        takeFollowsPlayback = playing;
+        takePlaced = !playing;
+    }
     takeBuffer.reset(inputFormat.channelCount(), inputFormat.sampleRate());
     inputDrain->attach(inputNode, [this](const float *samples, uint64_t count) { takeBuffer.append(samples, count); });
+    if (resume)
+        return;
     emit structureChanged();
     project->timeline.recording = true;
     recording = true;
     recordTimer.start();
     latency.setActive(true);
-    return true;
 }
 
 void PeldEngine::stopRecording()
 {
     if (recordTimer.isActive())
         recordTimer.stop();
-    if (inputNode && recording) {
-        inputNode->stop();
-        dropIfStuck(inputNode);
-    }
-    if (recording) {
+    const bool wasStarting = recordStarting;
+    if (inputNode && (recording || recordStarting || inputRestarting))
+        stopInputNode();
+    if (recording && !inputRestarting) {
         // Everything captured up to the stop belongs to the take.
         detachDrain();
         placeTake();
         drainInput();
     }
     recording = false;
+    recordStarting = false;
+    inputRestarting = false;
     latency.setActive(playing || draining);
     target.reset();
     if (project)
         project->timeline.recording = false;
+    if (wasStarting)
+        emit startStateChanged();
 }
 
 void PeldEngine::pumpRecording()

@@ -40,21 +40,31 @@ public:
     ~PeldEngine() override;
 
     void setProject(const PeldProjectPtr &project);
-    // Sets the devices up for the project's rate; true when an output node exists.
+    // Asks for the devices at the project's rate (the system defaults); true when an output node
+    // exists. Never waits: the nodes answer on their own threads.
     bool ensureAudio();
 
-    // False when the device could not be started; deviceProblem() then says why.
+    // Asks the output to start and returns at once: true while the start is pending (or
+    // playback already runs), false when nothing can start; deviceProblem() then says why.
+    // playbackStarted or startFailed answers; isPlaying() holds only once the device runs.
     bool startPlayback();
+    // Stops playback, or cancels a pending start.
     void stopPlayback();
     // Stops playback and leaves the cursor (and the play marker) at the frame being heard, so
     // that the next start continues from there.
     void pausePlayback();
+    // As startPlayback for the input; recordingStarted or startFailed answers.
     bool startRecording();
+    // Stops recording, or cancels a pending start.
     void stopRecording();
     QString deviceProblem() const { return problem; }
-    // The devices the last set-up chose.
-    QAudioDevice playDevice() const { return outputDevice; }
-    QAudioDevice recordDevice() const { return inputDevice; }
+    // The devices the nodes use now (snapshots, never waiting).
+    QAudioDevice playDevice() const;
+    QAudioDevice recordDevice() const;
+    // A start asked for and not answered yet.
+    bool isPlayStarting() const { return playStarting; }
+    bool isRecordStarting() const { return recordStarting; }
+    bool isStartPending() const { return playStarting || recordStarting; }
 
     bool isPlaying() const { return playing; }
     bool isRecording() const { return recording; }
@@ -91,10 +101,17 @@ public:
 
 signals:
     void positionChanged();
+    // A pending start began or was answered (isPlayStarting(), isRecordStarting()).
+    void startStateChanged();
+    void playbackStarted();
+    void recordingStarted();
+    // A start failed or missed its deadline; problem names the device and the reason.
+    void startFailed(bool playback, QString problem);
     void playbackStopped();
     void structureChanged();
     void deviceLost(QString what);
-    // A device in use went away and the engine took another one.
+    // A device in use went away and the engine took another one; an empty text when the
+    // stand-in gave way to the device again.
     void deviceNotice(QString text);
     // While playing, the output device went away (playback resumes when it is back) or came
     // back.
@@ -109,17 +126,27 @@ private slots:
     void onOutputRebuilt();
 
 private:
-    // Before a start: re-reads the device lists and moves a node whose device went away (or,
-    // for the input, is no longer the system's default) to the current default. False when no
-    // device is left.
-    bool followOutputDevice();
-    bool followInputDevice();
+    // Answers of the nodes.
+    void onOutputStarted(bool ok, const QString &reason);
+    void onInputStarted(bool ok, const QString &reason);
+    void onOutputStopped();
+    void onInputStopped();
+    void onOutputChoiceChanged();
+    void onInputChoiceChanged();
+    // Requests a start once no stop is outstanding; the ring is cleared while the node stops.
+    void requestOutputStart();
+    void requestInputStart();
+    void stopOutputNode();
+    void stopInputNode();
+    void beginPlayback(bool resume);
+    void beginRecording(bool resume);
+    void failStart(bool playback, const QString &reason);
     // A node whose thread stopped answering is dropped; the next set-up builds a new one.
     bool dropIfStuck(std::shared_ptr<media::audio::AudioOutputNode> &node);
     bool dropIfStuck(std::shared_ptr<media::audio::AudioInputNode> &node);
     void finishDrain();
     void pumpDrain();
-    // Sets the devices up for rate; true when an output node exists.
+    // Asks for the devices at rate; true when an output node exists.
     bool configureDevices(int rate);
     // Sets the devices up again at the project's rate while they run, and restarts them.
     bool followProjectRate();
@@ -151,6 +178,24 @@ private:
     QAudioDevice inputDevice;
     QString problem;
     bool outputWaiting = false;
+    // Starts asked for and not answered; a restart for a new rate keeps playing/recording.
+    bool playStarting = false;
+    bool recordStarting = false;
+    bool outputRestarting = false;
+    bool inputRestarting = false;
+    // A start waits for these stops to be answered (the ring is cleared in between).
+    int outputStopsPending = 0;
+    int inputStopsPending = 0;
+    // Configurations asked for and not answered: the ring belongs to the node meanwhile.
+    int outputConfigsPending = 0;
+    int inputConfigsPending = 0;
+    bool outputStartWanted = false;
+    bool inputStartWanted = false;
+    // The device the output and input play on when no stand-in is needed.
+    QString homeOutput;
+    QString homeInput;
+    QString noticeOutput;
+    QString noticeInput;
     bool configured = false;
     qint32 configuredRate = 0;
     bool playing = false;

@@ -101,4 +101,23 @@ inline QString feedDefaultInput(const QVector<float> &stereo, int rate)
     return QStringLiteral("unexpected default input ") + input;
 }
 
+// Starts are asked for and answered later: waits (generously) until the engine's pending starts
+// are answered, then tells whether it plays or records. Works on an engine or a pointer to one.
+template <typename Engine> Engine &engineOf(Engine &engine) { return engine; }
+template <typename Engine> Engine &engineOf(Engine *engine) { return *engine; }
+template <typename E> bool startsAnswered(E &&engine)
+{
+    return QTest::qWaitFor([&] { return !engineOf(engine).isStartPending(); }, 30000);
+}
+template <typename E> bool playing(E &&engine)
+{
+    startsAnswered(engine);
+    return engineOf(engine).isPlaying();
+}
+template <typename E> bool recording(E &&engine)
+{
+    startsAnswered(engine);
+    return engineOf(engine).isRecording();
+}
+
 } // namespace editortest

@@ -2,6 +2,7 @@
 // presses Play or Rec at once: the window keeps running, the start falls back to the system's
 // default with a notice or fails with a message box, and works again once the device is back.
 
+#include "EditorTestTools.h"
 #include "WindowTestTools.h"
 
 #include "common/AudioServer.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace vantor::test;
@@ -76,6 +78,15 @@ class TestDeviceVanish : public QObject {
 
     // Presses the key and answers a message box should one come; returns its text. The call
     // must come back within the deadline with the window's events flowing.
+    // Waits for the engine's start to be answered: running, or its failure shown in a box.
+    template <typename Answer> bool settles(Answer answered)
+    {
+        PeldEngine *engine = window->audioEngine();
+        return QTest::qWaitFor([&] {
+            return !engine->isStartPending() && (engine->isPlaying() || engine->isRecording() || answered());
+        }, 30000);
+    }
+
     QString pressAndAnswer(int key, qint64 *took)
     {
         BoxSeen seen;
@@ -88,6 +99,8 @@ class TestDeviceVanish : public QObject {
         const qint64 fires = probe.fireCount();
         if (!QTest::qWaitFor([&] { return probe.fireCount() > fires + 10; }, 10000))
             return QStringLiteral("the window's events stopped");
+        if (!settles([&] { return answer->answered(); }))
+            return QStringLiteral("the start was never answered");
         qInfo("the key's command took %lld ms; longest gap between events %lld ms", *took,
               probe.longestGapMs());
         return answer->answered() ? seen.text : QString();
@@ -97,7 +110,7 @@ class TestDeviceVanish : public QObject {
     {
         PeldEngine *engine = window->audioEngine();
         pressKey(*window, Qt::Key_Space);
-        if (!engine->isPlaying())
+        if (!editortest::playing(engine))
             return false;
         const qint64 from = window->currentProject()->timeline.play.position;
         const bool moved = QTest::qWaitFor(
@@ -111,7 +124,7 @@ class TestDeviceVanish : public QObject {
     {
         PeldEngine *engine = window->audioEngine();
         QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
-        if (!engine->isRecording() || !engine->recordTarget())
+        if (!editortest::recording(engine) || !engine->recordTarget())
             return false;
         const AudioTrackPtr target = engine->recordTarget();
         const bool mono = engine->recordDevice().id() == monoPipeSourceName().toUtf8();
@@ -192,6 +205,8 @@ private slots:
             const qint64 fires = probe.fireCount();
             if (!QTest::qWaitFor([&] { return probe.fireCount() > fires + 10; }, 10000))
                 return QStringLiteral("the window's events stopped");
+            if (!settles([&] { return answer->answered(); }))
+                return QStringLiteral("the start was never answered");
             qInfo("Rec took %lld ms; longest gap between events %lld ms", took, probe.longestGapMs());
             return answer->answered() ? seen.text : QString();
         }();
@@ -243,26 +258,44 @@ private slots:
         }
     }
 
-    // The output goes away while playing: the button shows the wait and the notice says why;
-    // playback goes on once the device is back.
-    void playbackWaitsForItsOutput()
+    // The output goes away while playing: playback goes on through the server's new default with
+    // a notice; once the output is back and the default again, playback moves back to it (heard
+    // on its monitor) and the notice goes.
+    void playbackComesBackToItsOutput()
     {
         PeldEngine *engine = window->audioEngine();
         pressKey(*window, Qt::Key_Space);
-        QVERIFY(engine->isPlaying());
+        QVERIFY(editortest::playing(engine));
+        QCOMPARE(QString::fromUtf8(engine->playDevice().id()), sinkName());
         Module module(sinkName());
         QVERIFY(module.unload());
         auto replug = qScopeGuard([&] { module.load(); });
         QTRY_VERIFY_WITH_TIMEOUT(window->deviceNoticeLabel()->isVisible(), 20000);
-        QVERIFY(window->form()->pushButtonPlayStop->toolTip().contains(QStringLiteral("Waiting")));
-        QVERIFY(engine->isPlaying());
+        QVERIFY2(window->deviceNoticeLabel()->text().contains(QStringLiteral("is gone")),
+                 qPrintable(window->deviceNoticeLabel()->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(!engine->playDevice().isNull()
+                                     && QString::fromUtf8(engine->playDevice().id()) != sinkName(), 20000);
+        QVERIFY(editortest::playing(engine));
         QVERIFY(window->form()->pushButtonPlayStop->isChecked());
+
         replug.dismiss();
         QVERIFY(module.load());
-        const qint64 from = window->currentProject()->timeline.play.position;
-        QTRY_VERIFY_WITH_TIMEOUT(window->currentProject()->timeline.play.position > from + rate / 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(true, sinkName()), 15000);
+        pactl({QStringLiteral("set-default-sink"), sinkName()});
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(engine->playDevice().id()) == sinkName(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!window->deviceNoticeLabel()->isVisible(), 20000);
-        QVERIFY(window->form()->pushButtonPlayStop->toolTip().isEmpty());
+        QVERIFY(editortest::playing(engine));
+        // The track is a steady 0.25: its monitor hears it.
+        MonitorRecorder recorder(sinkName(), rate, 2);
+        QVERIFY(recorder.start());
+        QVERIFY(QTest::qWaitFor([&] {
+            recorder.drain();
+            return std::any_of(recorder.samples().begin(), recorder.samples().end(),
+                               [](float v) { return std::abs(v - 0.25f) < 0.02f; });
+        }, 30000));
+        recorder.stop();
+        QVERIFY(window->form()->pushButtonPlayStop->toolTip().isEmpty()
+                || !window->form()->pushButtonPlayStop->toolTip().contains(QStringLiteral("Waiting")));
         pressKey(*window, Qt::Key_Space);
         QVERIFY(!engine->isPlaying());
     }

@@ -205,16 +205,21 @@ private slots:
         p->timeline.cursor.position = 300;
         engine.setProject(p);
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^PeldEngine: no audio output device supports"));
+        QSignalSpy failed(&engine, &PeldEngine::startFailed);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^PeldEngine: could not start the output device"));
         engine.startPlayback();
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.isStartPending(), 30000);
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(!engine.deviceProblem().isEmpty());
         QVERIFY(!engine.isPlaying());
         QVERIFY(!p->timeline.playing);
         QCOMPARE(p->timeline.play.name, QString("play"));
         QCOMPARE(p->timeline.play.position, qint64(0));
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^PeldEngine: no audio output device supports"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^PeldEngine: cannot record"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^PeldEngine: could not start the input device"));
         engine.startRecording();
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.isStartPending(), 30000);
+        QCOMPARE(failed.count(), 2);
         QVERIFY(!engine.isRecording());
         QCOMPARE(p->tracks.size(), 1);
         QVERIFY(!p->tainted);

@@ -103,7 +103,7 @@ private:
             }, 20000))
             return {};
         engine.startPlayback();
-        if (!engine.isPlaying())
+        if (!editortest::playing(engine))
             return {};
         QElapsedTimer clock;
         clock.start();
@@ -279,7 +279,7 @@ private slots:
         PeldEngine engine;
         engine.setProject(p);
         engine.startPlayback();
-        QVERIFY(engine.isPlaying());
+        QVERIFY(editortest::playing(engine));
         QTRY_VERIFY_WITH_TIMEOUT(engine.heardPosition() > PeldEngine::blockFrames, 20000);
         const qint64 mixed = p->timeline.play.position;
         const qint64 onItsWay = engine.outputLatencyFrames();
@@ -319,11 +319,11 @@ private slots:
         PeldEngine engine;
         engine.setProject(p);
         engine.startPlayback();
-        QVERIFY(engine.isPlaying());
+        QVERIFY(editortest::playing(engine));
         QTRY_VERIFY_WITH_TIMEOUT(p->timeline.play.position > 4 * rate + PeldEngine::blockFrames, 20000);
         const qint64 mixed = p->timeline.play.position;
         engine.startRecording();
-        QVERIFY(engine.isRecording());
+        QVERIFY(editortest::recording(engine));
         const AudioTrackPtr take = engine.recordTarget();
         QVERIFY(take);
         QVERIFY2(take->length() <= mixed, qPrintable(QString("take at %1, mixed %2").arg(take->length()).arg(mixed)));
@@ -364,15 +364,15 @@ private slots:
         MonitorRecorder recorder(sinkName(), rate, 2);
         QVERIFY(recorder.start());
         engine.startPlayback();
-        QVERIFY(engine.isPlaying());
+        QVERIFY(editortest::playing(engine));
         QTRY_VERIFY_WITH_TIMEOUT((recorder.drain(), toneSpan(recorder.samples(), 2, 918.75) >= rate / 2), 30000);
         p->timeline.sampleRate = 48000;
         QTRY_VERIFY_WITH_TIMEOUT((recorder.drain(), toneSpan(recorder.samples(), 2, 1000) >= rate / 2), 30000);
-        QVERIFY(engine.isPlaying());
+        QVERIFY(editortest::playing(engine));
         QCOMPARE(stopped.count(), 0);
 
         engine.startRecording();
-        QVERIFY(engine.isRecording());
+        QVERIFY(editortest::recording(engine));
         const AudioTrackPtr take = engine.recordTarget();
         const qint64 at = take->length();
         const QString fed = editortest::feedDefaultInput(sine(587, 0.5, rate, rate / 2, 2), rate);
@@ -397,7 +397,7 @@ private slots:
         PeldEngine engine;
         engine.setProject(p);
         engine.startPlayback();
-        QVERIFY(engine.isPlaying());
+        QVERIFY(editortest::playing(engine));
         // Played long enough to fill the ring and the device.
         QTRY_VERIFY_WITH_TIMEOUT(p->timeline.play.position >= rate / 2, 20000);
         engine.stopPlayback();
@@ -428,7 +428,7 @@ private slots:
         engine.setProject(p);
         QSignalSpy structure(&engine, &PeldEngine::structureChanged);
         engine.startRecording();
-        QVERIFY(engine.isRecording());
+        QVERIFY(editortest::recording(engine));
         QCOMPARE(structure.count(), 1);
         QCOMPARE(p->tracks.size(), 1);
         const AudioTrackPtr track = p->tracks.first();
@@ -458,8 +458,8 @@ private slots:
         p->timeline.sampleRate = 48000;
         p->addTrack(QString(), 1)->channels[0] = QList<float>(rate, 0.0f);
         engine.startPlayback();
-        QVERIFY(engine.isPlaying());
-        QVERIFY(engine.isRecording());
+        QVERIFY(editortest::playing(engine));
+        QVERIFY(editortest::recording(engine));
         const qint64 before = track->length();
         // More of the signal: a pipe source delivers only what it is fed.
         const QVector<float> more = sine(587, 0.5, rate, rate / 10, 2);

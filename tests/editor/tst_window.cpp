@@ -592,7 +592,7 @@ private slots:
             focus->setFocus();
             QCOMPARE(QApplication::focusWidget(), focus);
         }
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^PeldEngine: no audio output device supports"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^PeldEngine: could not start the output device"));
         // With no output the failed start is shown in a box.
         BoxSeen seen;
         auto box = answerBox(QStringLiteral("OK"), &seen);
@@ -619,8 +619,7 @@ private slots:
         auto window = makeWindow();
         QVERIFY(window);
         window->currentProject()->timeline.cursor.position = 777;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^PeldEngine: no audio output device supports"));
-        QTest::ignoreMessage(QtWarningMsg, "PeldEngine: cannot record — no input device");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^PeldEngine: could not start the input device"));
         BoxSeen recordSeen;
         auto recordBox = answerBox(QStringLiteral("OK"), &recordSeen);
         QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
@@ -633,7 +632,7 @@ private slots:
         QVERIFY(!window->isRefreshing());
         QCOMPARE(window->currentProject()->timeline.cursor.position, 777);
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^PeldEngine: no audio output device supports"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^PeldEngine: could not start the output device"));
         auto playBox = answerBox(QStringLiteral("OK"));
         QTest::mouseClick(window->form()->pushButtonPlayStop, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(playBox->answered(), 20000);

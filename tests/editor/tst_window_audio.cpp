@@ -99,7 +99,7 @@ class TestWindowAudio : public QObject {
                  w.keyboardHelp()->close();
              }},
             {"peld.play_stop", nullptr, [this](Peld &w) {
-                 QVERIFY(w.audioEngine()->isPlaying());
+                 QVERIFY(editortest::playing(w.audioEngine()));
                  QVERIFY(w.form()->pushButtonPlayStop->isChecked());
                  QTRY_VERIFY(w.currentProject()->timeline.play.position > 5000);
                  // The pause glyph reads on its button too.
@@ -111,8 +111,8 @@ class TestWindowAudio : public QObject {
              [this](Peld &w) {
                  press(w, Qt::Key_Space);
                  QTest::mouseClick(w.form()->pushButtonRecord, Qt::LeftButton);
-                 QVERIFY(w.audioEngine()->isPlaying());
-                 QVERIFY(w.audioEngine()->isRecording());
+                 QVERIFY(editortest::playing(w.audioEngine()));
+                 QVERIFY(editortest::recording(w.audioEngine()));
              },
              [](Peld &w) {
                  QVERIFY(!w.audioEngine()->isPlaying());
@@ -123,7 +123,7 @@ class TestWindowAudio : public QObject {
                  QCOMPARE(w.currentProject()->timeline.cursor.position, 5000);
              }},
             {"peld.record", nullptr, [this](Peld &w) {
-                 QVERIFY(w.audioEngine()->isRecording());
+                 QVERIFY(editortest::recording(w.audioEngine()));
                  QVERIFY(w.form()->pushButtonRecord->isChecked());
                  QCOMPARE(w.currentProject()->tracks.size(), 3);
                  QCOMPARE(w.currentProject()->tracks.last()->name, QStringLiteral("Recording"));
@@ -249,7 +249,7 @@ class TestWindowAudio : public QObject {
         if (!recorder)
             return {};
         press(window, Qt::Key_Space, modifiers);
-        if (!window.form()->pushButtonPlayStop->isChecked() || !window.audioEngine()->isPlaying())
+        if (!window.form()->pushButtonPlayStop->isChecked() || !editortest::playing(window.audioEngine()))
             return {};
         if (!QTest::qWaitFor([&] { return !window.form()->pushButtonPlayStop->isChecked(); }, 30000))
             return {};
@@ -413,7 +413,7 @@ private slots:
         auto recorder = startRecorder();
         QVERIFY(recorder);
         press(*window, Qt::Key_Space, Qt::ShiftModifier);
-        QVERIFY(window->audioEngine()->isPlaying());
+        QVERIFY(editortest::playing(window->audioEngine()));
         QVERIFY(p->timeline.looping);
         QCOMPARE(p->timeline.loopStart, low);
         QCOMPARE(p->timeline.loopEnd, high);
@@ -437,7 +437,7 @@ private slots:
                  qPrintable(QString::number(toneFrames(recorder->samples(), 440))));
         QVERIFY(wraps >= 2);
         QVERIFY(!outside);
-        QVERIFY(window->audioEngine()->isPlaying());
+        QVERIFY(editortest::playing(window->audioEngine()));
         press(*window, Qt::Key_Space);
         QVERIFY(!window->audioEngine()->isPlaying());
         QVERIFY(!window->form()->pushButtonPlayStop->isChecked());
@@ -460,10 +460,10 @@ private slots:
         window->currentProject()->addTrack(QString(), 1)->channels[0] = tone(440, 20 * rate);
         window->rebuildTrackWidgets();
         press(*window, Qt::Key_Space);
-        QVERIFY(window->audioEngine()->isPlaying());
+        QVERIFY(editortest::playing(window->audioEngine()));
         QVERIFY(window->isRefreshing());
         QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
-        QVERIFY(window->audioEngine()->isRecording());
+        QVERIFY(editortest::recording(window->audioEngine()));
         QTest::mouseClick(window->form()->pushButtonStop, Qt::LeftButton);
         QVERIFY(!window->audioEngine()->isPlaying());
         QVERIFY(!window->form()->pushButtonPlayStop->isChecked());
@@ -472,10 +472,10 @@ private slots:
         QVERIFY(!window->isRefreshing());
         QCOMPARE(window->currentProject()->tracks.size(), 2);
         QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
-        QVERIFY(window->audioEngine()->isRecording());
+        QVERIFY(editortest::recording(window->audioEngine()));
 
         press(*window, Qt::Key_Space);
-        QVERIFY(window->audioEngine()->isPlaying());
+        QVERIFY(editortest::playing(window->audioEngine()));
         BoxSeen box;
         auto answer = answerBox(QStringLiteral("&Discard"), &box);
         press(*window, Qt::Key_N, Qt::ControlModifier);
@@ -491,7 +491,7 @@ private slots:
         window->currentProject()->addTrack(QString(), 1)->channels[0] = tone(440, 20 * rate);
         window->rebuildTrackWidgets();
         press(*window, Qt::Key_Space);
-        QVERIFY(window->audioEngine()->isPlaying());
+        QVERIFY(editortest::playing(window->audioEngine()));
         press(*window, Qt::Key_Space);
         QVERIFY(!window->audioEngine()->isPlaying());
     }
@@ -505,7 +505,7 @@ private slots:
         const PeldProjectPtr p = window->currentProject();
         p->timeline.cursor.position = 1234;
         QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
-        QVERIFY(window->audioEngine()->isRecording());
+        QVERIFY(editortest::recording(window->audioEngine()));
         QCOMPARE(window->rows().size(), 1);
         QCOMPARE(window->rows().first()->header->nameLabel->text(), QStringLiteral("Recording"));
         const AudioTrackPtr take = p->tracks.first();

@@ -171,12 +171,12 @@ private slots:
         MonitorRecorder recorder(sinkName(), rate, 2);
         QVERIFY(recorder.start());
         pressKey(*window, Qt::Key_Space);
-        QVERIFY(window->audioEngine()->isPlaying());
+        QVERIFY(editortest::playing(window->audioEngine()));
         QVERIFY(open(*window, "high.wav"));
         QCOMPARE(p->tracks.size(), 2);
         QCOMPARE(p->timeline.sampleRate, rate);
         QCOMPARE(p->tracks.last()->sampleRate, rate);
-        QVERIFY(window->audioEngine()->isPlaying());
+        QVERIFY(editortest::playing(window->audioEngine()));
         QTRY_VERIFY_WITH_TIMEOUT((recorder.drain(), toneFrames(recorder.samples(), 1000) >= rate), 30000);
         // At its own pitch: the energy sits at 1000 Hz, not at 1088 Hz (48 kHz played at 44.1 kHz).
         const QVector<float> &rec = recorder.samples();
@@ -185,7 +185,7 @@ private slots:
         QVERIFY(toneAmplitude(rec, 2, 0, from, rate / 2, 1000.0 * 48000 / rate, rate) < 0.05);
 
         QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
-        QVERIFY(window->audioEngine()->isRecording());
+        QVERIFY(editortest::recording(window->audioEngine()));
         QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
         QVERIFY(!window->audioEngine()->isRecording());
         pressKey(*window, Qt::Key_Space);
@@ -274,7 +274,7 @@ private slots:
         MonitorRecorder recorder(sinkName(), rate, 2);
         QVERIFY(recorder.start());
         pressKey(*window, Qt::Key_Space);
-        QVERIFY(window->audioEngine()->isPlaying());
+        QVERIFY(editortest::playing(window->audioEngine()));
         // Two seconds of plain playback first: how the sound holds on this machine right now.
         QTRY_VERIFY_WITH_TIMEOUT((recorder.drain(), toneFrames(recorder.samples(), 440) >= 2 * rate), 30000);
         recorder.drain();
@@ -310,7 +310,7 @@ private slots:
         if (!kInstrumentedBuild)
             QVERIFY2(hole < plainHole + std::max<qint64>(200, saveMs / 3), qPrintable(QString::number(hole)));
         QVERIFY(!window->saveProgressBar()->isVisible());
-        QVERIFY(window->audioEngine()->isPlaying());
+        QVERIFY(editortest::playing(window->audioEngine()));
         QCOMPARE(p->tainted, changeMeanwhile);
         pressKey(*window, Qt::Key_Space);
 
@@ -332,7 +332,7 @@ private slots:
         p->timeline.cursor.position = rate / 2;
 
         pressKey(*window, Qt::Key_Space);
-        QVERIFY(window->audioEngine()->isPlaying());
+        QVERIFY(editortest::playing(window->audioEngine()));
         QTRY_VERIFY_WITH_TIMEOUT(p->timeline.play.position > 2 * rate, 30000);
         pressKey(*window, Qt::Key_Space);
         QVERIFY(!window->audioEngine()->isPlaying());
@@ -341,7 +341,7 @@ private slots:
         QCOMPARE(window->form()->labelPosition->text(), p->timeline.formatTime(paused));
 
         pressKey(*window, Qt::Key_Space);
-        QVERIFY(window->audioEngine()->isPlaying());
+        QVERIFY(editortest::playing(window->audioEngine()));
         QCOMPARE(p->timeline.play.position, paused);
         QTRY_VERIFY_WITH_TIMEOUT(p->timeline.play.position > paused + rate, 30000);
 
