@@ -7,6 +7,7 @@
 
 #include "common/AudioServer.h"
 #include "common/EventLoopProbe.h"
+#include "common/PipeSource.h"
 #include "common/TestMain.h"
 #include "editor/Peld.h"
 #include "editor/PeldEngine.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 using namespace vantor::test;
 using namespace windowtest;
@@ -28,6 +30,9 @@ namespace {
 constexpr int rate = 44100;
 // Room over the call deadline for a loaded machine or a sanitizer build.
 constexpr int margin = 15000;
+// A generous bound on the window's longest gap while a start is pending: a start that held the
+// window would show the node call's deadline.
+constexpr qint64 kGapBoundMs = media::audio::kNodeCallDeadlineMs / 2;
 
 // A module of the test's server, unloaded and loaded again with the same arguments.
 struct Module {
@@ -87,23 +92,53 @@ class TestDeviceVanish : public QObject {
         }, 30000);
     }
 
-    QString pressAndAnswer(int key, qint64 *took)
+    // Starts by press (the key or a click on button), watches the window's events until the
+    // start is answered and answers a message box should one come; returns its text. The button
+    // reads "Starting…" right after the press unless the start failed at once.
+    struct Pressed {
+        QString box;
+        qint64 took = 0;
+        qint64 longestGapMs = 0;
+        bool startingShown = false;
+    };
+    Pressed pressAndAnswer(QAbstractButton *button, const std::function<void()> &press)
     {
+        Pressed result;
         BoxSeen seen;
         auto answer = answerBox(QStringLiteral("OK"), &seen);
         EventLoopProbe probe;
         QElapsedTimer clock;
         clock.start();
-        pressKey(*window, key);
-        *took = clock.elapsed();
+        press();
+        result.took = clock.elapsed();
+        result.startingShown = window->audioEngine()->isStartPending() && button->isChecked()
+                               && button->text() == QStringLiteral("Starting…") && button->isEnabled();
         const qint64 fires = probe.fireCount();
-        if (!QTest::qWaitFor([&] { return probe.fireCount() > fires + 10; }, 10000))
-            return QStringLiteral("the window's events stopped");
-        if (!settles([&] { return answer->answered(); }))
-            return QStringLiteral("the start was never answered");
-        qInfo("the key's command took %lld ms; longest gap between events %lld ms", *took,
-              probe.longestGapMs());
-        return answer->answered() ? seen.text : QString();
+        if (!QTest::qWaitFor([&] { return probe.fireCount() > fires + 10; }, 10000)) {
+            result.box = QStringLiteral("the window's events stopped");
+            return result;
+        }
+        if (!settles([&] { return answer->answered(); })) {
+            result.box = QStringLiteral("the start was never answered");
+            return result;
+        }
+        result.longestGapMs = probe.longestGapMs();
+        qInfo("the press took %lld ms; longest gap between the window's events until the answer %lld ms",
+              result.took, result.longestGapMs);
+        if (answer->answered())
+            result.box = seen.text;
+        if (button->text() == QStringLiteral("Starting…"))
+            result.box = QStringLiteral("the button still reads Starting…");
+        return result;
+    }
+    Pressed pressPlay()
+    {
+        return pressAndAnswer(window->form()->pushButtonPlayStop, [this] { pressKey(*window, Qt::Key_Space); });
+    }
+    Pressed pressRec()
+    {
+        QAbstractButton *rec = window->form()->pushButtonRecord;
+        return pressAndAnswer(rec, [rec] { QTest::mouseClick(rec, Qt::LeftButton); });
     }
 
     bool playsAfterwards()
@@ -192,25 +227,15 @@ private slots:
                 module->load();
         });
 
-        qint64 took = 0;
-        const QString box = output ? pressAndAnswer(Qt::Key_Space, &took) : [&] {
-            QString text;
-            BoxSeen seen;
-            auto answer = answerBox(QStringLiteral("OK"), &seen);
-            EventLoopProbe probe;
-            QElapsedTimer clock;
-            clock.start();
-            QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
-            took = clock.elapsed();
-            const qint64 fires = probe.fireCount();
-            if (!QTest::qWaitFor([&] { return probe.fireCount() > fires + 10; }, 10000))
-                return QStringLiteral("the window's events stopped");
-            if (!settles([&] { return answer->answered(); }))
-                return QStringLiteral("the start was never answered");
-            qInfo("Rec took %lld ms; longest gap between events %lld ms", took, probe.longestGapMs());
-            return answer->answered() ? seen.text : QString();
-        }();
+        const Pressed pressed = output ? pressPlay() : pressRec();
+        const QString &box = pressed.box;
+        const qint64 took = pressed.took;
         QVERIFY2(took < media::audio::kNodeCallDeadlineMs + margin, qPrintable(QString::number(took)));
+        // The window kept running while the start was pending, far from the call deadline.
+        QVERIFY2(pressed.longestGapMs < kGapBoundMs, qPrintable(QString::number(pressed.longestGapMs)));
+        QVERIFY(pressed.startingShown);
+        QVERIFY2(box != QStringLiteral("the start was never answered"), qPrintable(box));
+        QVERIFY2(box != QStringLiteral("the button still reads Starting…"), qPrintable(box));
         QVERIFY(box != QStringLiteral("the window's events stopped"));
         const bool running = output ? engine->isPlaying() : engine->isRecording();
         QAbstractButton *button = output ? window->form()->pushButtonPlayStop : window->form()->pushButtonRecord;
@@ -239,6 +264,81 @@ private slots:
         for (const QString &device : unplugged)
             QTRY_VERIFY_WITH_TIMEOUT(listed(output, device), 15000);
         pactl({output ? QStringLiteral("set-default-sink") : QStringLiteral("set-default-source"), unplugged.first()});
+        if (output)
+            QVERIFY(playsAfterwards());
+        else
+            QVERIFY(recordsAfterwards());
+    }
+
+    // R on a source that is listed but delivers nothing: the window runs while the start is
+    // pending and the button reads Starting…; the start is answered (recording, or the failure in
+    // a box); pressing R again stops or cancels; once the source delivers, R records.
+    void silentSourceNeverHoldsTheWindow()
+    {
+        PeldEngine *engine = window->audioEngine();
+        ScopedPipeSource silent(QStringLiteral("peld_silent"));
+        QVERIFY(silent.load());
+        pactl({QStringLiteral("set-default-source"), silent.name()});
+        auto restore = qScopeGuard([] { pactl({QStringLiteral("set-default-source"), pipeSourceName()}); });
+
+        const Pressed pressed = pressRec();
+        QVERIFY(pressed.startingShown);
+        QVERIFY2(pressed.longestGapMs < kGapBoundMs, qPrintable(QString::number(pressed.longestGapMs)));
+        QVERIFY2(pressed.box != QStringLiteral("the window's events stopped"), qPrintable(pressed.box));
+        QVERIFY2(pressed.box != QStringLiteral("the start was never answered"), qPrintable(pressed.box));
+        QVERIFY2(pressed.box != QStringLiteral("the button still reads Starting…"), qPrintable(pressed.box));
+        if (!pressed.box.isEmpty()) {
+            QVERIFY2(pressed.box.contains(silent.description()) || pressed.box.contains(QStringLiteral("input")),
+                     qPrintable(pressed.box));
+            QVERIFY(!engine->isRecording());
+            QVERIFY(!window->form()->pushButtonRecord->isChecked());
+        } else {
+            QVERIFY(engine->isRecording());
+            QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
+            QVERIFY(!engine->isRecording());
+        }
+
+        // The source delivers again: R records it.
+        silent.feed(440.0, 0.25);
+        QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
+        QVERIFY(editortest::recording(engine));
+        QCOMPARE(engine->recordDevice().description(), silent.description());
+        const AudioTrackPtr target = engine->recordTarget();
+        QVERIFY(target);
+        QTRY_VERIFY_WITH_TIMEOUT(target->length() > rate / 10, 20000);
+        QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
+        QVERIFY(!engine->isRecording());
+    }
+
+    // Pressing Play or Rec again while the start is pending cancels it: nothing runs after.
+    void pressingAgainCancelsTheStart_data()
+    {
+        QTest::addColumn<bool>("output");
+        QTest::newRow("play") << true;
+        QTest::newRow("rec") << false;
+    }
+    void pressingAgainCancelsTheStart()
+    {
+        QFETCH(bool, output);
+        PeldEngine *engine = window->audioEngine();
+        QAbstractButton *button = output ? window->form()->pushButtonPlayStop : window->form()->pushButtonRecord;
+        const int tracks = window->currentProject()->tracks.size();
+        QTest::mouseClick(button, Qt::LeftButton);
+        if (!engine->isStartPending())
+            QSKIP("the start was answered before the second press could reach it");
+        QCOMPARE(button->text(), QStringLiteral("Starting…"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!engine->isStartPending());
+        QVERIFY(!button->isChecked());
+        QVERIFY(button->text().isEmpty());
+        // The cancelled start's answer, posted at the cancel, changes nothing.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(!engine->isPlaying());
+        QVERIFY(!engine->isRecording());
+        QVERIFY(!button->isChecked());
+        QCOMPARE(window->currentProject()->tracks.size(), tracks);
+        // And the next start works.
         if (output)
             QVERIFY(playsAfterwards());
         else
