@@ -81,6 +81,11 @@ void ConfigurationEditor::Form::setupUi(QWidget *form)
     label_4->setObjectName(QStringLiteral("label_4"));
     label_4->setText(tr("Audio Input"));
     gridLayout->addWidget(label_4, 4, 0);
+    labelInputNotice = new QLabel(tabAudio);
+    labelInputNotice->setObjectName(QStringLiteral("labelInputNotice"));
+    labelInputNotice->setWordWrap(true);
+    labelInputNotice->hide();
+    gridLayout->addWidget(labelInputNotice, 4, 1);
     selectorInput = new MediaDeviceSelector(tabAudio);
     selectorInput->setObjectName(QStringLiteral("selectorInput"));
     gridLayout->addWidget(selectorInput, 5, 0);
@@ -114,6 +119,15 @@ ConfigurationEditor::ConfigurationEditor() : QWidget(nullptr), ui(new Form)
             &ConfigurationEditor::saveOutput);
     connect(ui->selectorInput, &MediaDeviceSelector::selectedDeviceChanged, this,
             &ConfigurationEditor::saveInput);
+    // The meter's capture starts on its own thread and answers here.
+    connect(ui->audioPreview, &UnifiedAudioScope::captureStarted, this, [this] { ui->labelInputNotice->hide(); });
+    connect(ui->audioPreview, &UnifiedAudioScope::captureFailed, this, [this](const QString &reason) {
+        ui->labelInputNotice->setText(reason);
+        ui->labelInputNotice->setVisible(!reason.isEmpty());
+    });
+    // After the selector's own refill, which is connected first.
+    connect(media::devices::DeviceManager::instance(), &media::devices::DeviceManager::audioOutputsChanged, this,
+            &ConfigurationEditor::onOutputsChanged);
 }
 
 ConfigurationEditor::~ConfigurationEditor()
@@ -129,8 +143,9 @@ ConfigurationEditor::~ConfigurationEditor()
         ui->audioPreview->setLiveCapture(false);
     engine.reset();
     plan.reset();
+    // Stopped on its own thread: the window does not wait for the device.
     if (sink)
-        sink->stop();
+        sink->requestStop();
     sink.reset();
     tone.reset();
     delete ui;
@@ -171,30 +186,12 @@ void ConfigurationEditor::setUp(QSharedPointer<Settings> store)
 
 void ConfigurationEditor::buildTonePath()
 {
-    auto *manager = media::devices::DeviceManager::instance();
     const QString stored = settings ? settings->getCustomSetting(keyOutputDevice, QString()) : QString();
-    manager->refreshAudio();
-    QAudioDevice device = manager->findAudioOutput(stored);
-    if (device.isNull())
-        device = manager->defaultAudioOutput();
-    if (device.isNull()) {
-        qInfo() << "ConfigurationEditor: no audio output, the test tone is off";
-        if (!stored.isEmpty()) {
-            ui->labelDeviceNotice->setText(tr("The audio output \"%1\" is gone and there is no other one.").arg(stored));
-            ui->labelDeviceNotice->show();
-        }
-        return;
-    }
-    if (!stored.isEmpty() && device.description() != stored) {
-        ui->labelDeviceNotice->setText(tr("The audio output \"%1\" is gone; the test tone plays through \"%2\".")
-                                           .arg(stored, device.description()));
-        ui->labelDeviceNotice->show();
-    }
     format.setSampleFormat(QAudioFormat::Int16);
     format.setChannelCount(1);
     format.setSampleRate(44100);
     tone = std::make_shared<KeltConfigEditorTestTone>(format.sampleRate(), 220.0f);
-    buildToneGraph(device);
+    buildToneGraph(stored);
     startToneStream();
 
     renderBuffer.resize(toneBlockFrames, 0.0);
@@ -203,15 +200,55 @@ void ConfigurationEditor::buildTonePath()
     toneTimer->setTimerType(Qt::PreciseTimer);
     connect(toneTimer, &QTimer::timeout, this, [this] { renderTick(); });
     toneTimer->start();
+    choiceTimer = new QTimer(this);
+    choiceTimer->setInterval(2000);
+    connect(choiceTimer, &QTimer::timeout, this, [this] {
+        if (!sink || !toneStarted || !toneStreamWanted || !sink->isStandIn() || !sink->isStarted()
+            || sink->isStartPending())
+            return;
+        toneChoiceCheck = true;
+        sink->requestStart();
+    });
+    choiceTimer->start();
 }
 
-void ConfigurationEditor::buildToneGraph(const QAudioDevice &device)
+void ConfigurationEditor::buildToneGraph(const QString &stored)
 {
-    toneDeviceName = device.description();
     sink = media::audio::DeviceNode::create<media::audio::AudioOutputNode>();
-    sink->configure(device, format, 8192);
-    connect(sink.get(), &media::audio::AudioOutputNode::deviceRebuilt, this,
-            &ConfigurationEditor::updateDeviceNotice, Qt::QueuedConnection);
+    using Node = media::audio::AudioOutputNode;
+    connect(sink.get(), &Node::deviceRebuilt, this, &ConfigurationEditor::updateDeviceNotice, Qt::QueuedConnection);
+    // The tone's output follows the device list: a stand-in while the stored one is gone.
+    connect(sink.get(), &Node::deviceChoiceChanged, this, &ConfigurationEditor::updateDeviceNotice,
+            Qt::QueuedConnection);
+    Node *node = sink.get();
+    connect(node, &Node::configureFinished, this, [this, node] {
+        if (node != sink.get())
+            return;
+        toneConfiguring = false;
+        updateDeviceNotice();
+    });
+    connect(node, &Node::startFinished, this, [this, node](bool ok, const QString &reason) {
+        if (node != sink.get())
+            return;
+        if (toneChoiceCheck) {
+            toneChoiceCheck = false;
+            if (ok) {
+                updateDeviceNotice();
+                return;
+            }
+        }
+        toneStarted = ok;
+        toneFailure = ok ? QString() : reason;
+        if (!ok && !reason.isEmpty()) {
+            qWarning() << "ConfigurationEditor: Failed to start test-tone sink:" << reason;
+            // The sink keeps no start of its own: Test or the device list asks again.
+            sink->requestStop();
+        }
+        updateDeviceNotice();
+    });
+    toneConfiguring = true;
+    toneStarted = false;
+    sink->requestConfigureChoice(stored, format, 8192);
     plan = media::audio::sourceToOutputPlan(QStringLiteral("kelt.configeditor.test-tone"), tone,
                                             QStringLiteral("kelt.configeditor.sink"), sink);
     engine = std::make_shared<AudioEngine>();
@@ -222,18 +259,48 @@ void ConfigurationEditor::updateDeviceNotice()
 {
     if (!sink)
         return;
-    if (sink->isDeviceMissing()) {
-        ui->labelDeviceNotice->setText(tr("The audio output \"%1\" is gone; the test tone sounds again when it is back.")
-                                           .arg(toneDeviceName));
-        ui->labelDeviceNotice->show();
-    } else {
-        ui->labelDeviceNotice->hide();
+    QString notice;
+    const QString wanted = sink->wantedDevice();
+    if (!toneFailure.isEmpty())
+        notice = toneFailure;
+    else if (sink->isDeviceMissing() && sink->device().isNull() && !wanted.isEmpty() && !sink->hasStream())
+        notice = tr("The audio output \"%1\" is gone and there is no other one.").arg(wanted);
+    else if (sink->isDeviceMissing() && sink->deviceName().isEmpty())
+        notice = tr("No audio output is available.");
+    else if (sink->isDeviceMissing())
+        notice = tr("The audio output \"%1\" is gone; the test tone sounds again when it is back.")
+                     .arg(sink->deviceName());
+    else if (sink->isStandIn())
+        notice = tr("The audio output \"%1\" is gone; the test tone plays through \"%2\".")
+                     .arg(wanted, sink->deviceName());
+    ui->labelDeviceNotice->setText(notice);
+    ui->labelDeviceNotice->setVisible(!notice.isEmpty());
+    // Usable while the tone's output starts: a press is heard once it runs.
+    ui->pushButtonTestOutput->setText(sink->isStartPending() && !toneChoiceCheck ? tr("Starting…") : tr("Test"));
+}
+
+void ConfigurationEditor::onOutputsChanged()
+{
+    if (!settings || !sink)
+        return;
+    const QString stored = settings->getCustomSetting(keyOutputDevice, QString());
+    if (!stored.isEmpty() && ui->selectorOutput->currentDevice().description() != stored) {
+        const QAudioDevice device = media::devices::DeviceManager::instance()->findAudioOutput(stored);
+        // Showing the stored choice again is not a new choice.
+        if (device.description() == stored) {
+            const QSignalBlocker blocker(ui->selectorOutput);
+            ui->selectorOutput->setCurrentDevice(device);
+        }
     }
+    if (toneStreamWanted && !toneStarted && !toneFailure.isEmpty())
+        startToneStream();
+    updateDeviceNotice();
 }
 
 int ConfigurationEditor::renderTick()
 {
-    if (!engine || !plan || !sink)
+    // The ring is resized on the sink's thread until its configuration is answered.
+    if (!engine || !plan || !sink || toneConfiguring)
         return 0;
     const uint64_t channels = std::max<uint64_t>(sink->channelCount(), 1);
     const int rate = format.sampleRate() > 0 ? format.sampleRate() : 44100;
@@ -266,6 +333,9 @@ void ConfigurationEditor::testOutputOn()
 {
     if (tone)
         tone->setAmplitude(KeltConfigEditorTestTone::testLevel);
+    // The output did not start: ask again, without waiting.
+    if (sink && !toneStarted)
+        startToneStream();
 }
 
 void ConfigurationEditor::testOutputOff()
@@ -324,17 +394,20 @@ void ConfigurationEditor::saveOutput()
     const QString description = ui->selectorOutput->currentDevice().description();
     settings->setCustomSetting(keyOutputDevice, description);
     if (sink) {
-        const QAudioDevice device = media::devices::DeviceManager::instance()->findAudioOutput(description);
-        if (!device.isNull()) {
-            sink->stop();
-            toneDeviceName = device.description();
-            // A sink whose thread hangs on a vanished device is replaced, not waited for.
-            if (!sink->configure(device, format, 8192) && sink->isStuck())
-                buildToneGraph(device);
-            updateDeviceNotice();
-            if (toneStreamWanted || isVisible())
-                startToneStream();
+        // On the sink's own thread, one after the other; a sink whose thread hangs is replaced.
+        toneFailure.clear();
+        if (sink->isStuck()) {
+            buildToneGraph(description);
+        } else {
+            // A start still on its way would run before the new configuration stops it.
+            if (sink->isStartPending())
+                sink->requestStop();
+            toneConfiguring = true;
+            toneStarted = false;
+            sink->requestConfigureChoice(description, format, 8192);
         }
+        if (toneStreamWanted || isVisible())
+            startToneStream();
     }
     emit outputChanged(description);
     qDebug() << "Output saving:" << description;
@@ -352,6 +425,9 @@ void ConfigurationEditor::saveInput()
         scope->setCaptureDevice(device);
     if (scope)
         scope->setLiveCapture(!description.isEmpty());
+    const bool starting = scope && scope->isCaptureStarting();
+    ui->labelInputNotice->setText(starting ? tr("Starting \"%1\"…").arg(description) : QString());
+    ui->labelInputNotice->setVisible(starting);
     qDebug() << "Input saving:" << description;
 }
 
@@ -491,11 +567,11 @@ void ConfigurationEditor::releaseTonePath()
     toneStreamWanted = false;
     if (toneTimer)
         toneTimer->stop();
-    if (sink)
-        QMetaObject::invokeMethod(sink.get(), [node = std::weak_ptr(sink)] {
-            if (const auto sink = node.lock(); sink && sink->isStarted())
-                sink->stop();
-        }, Qt::QueuedConnection);
+    toneStarted = false;
+    if (sink) {
+        sink->requestStop();
+        updateDeviceNotice();
+    }
 }
 
 void ConfigurationEditor::startToneStream()
@@ -503,11 +579,14 @@ void ConfigurationEditor::startToneStream()
     // On the stream's own thread: opening a stream waits on the audio server, which the window
     // (and the player rendering on its thread) must not.
     toneStreamWanted = true;
-    if (sink)
-        QMetaObject::invokeMethod(sink.get(), [node = std::weak_ptr(sink)] {
-            if (const auto sink = node.lock(); sink && !sink->isStarted() && !sink->start())
-                qWarning() << "ConfigurationEditor: Failed to start test-tone sink";
-        }, Qt::QueuedConnection);
+    if (!sink)
+        return;
+    // A sink whose thread hangs is let go for a new one.
+    if (sink->isStuck())
+        buildToneGraph(settings ? settings->getCustomSetting(keyOutputDevice, QString()) : QString());
+    if (!sink->isStartPending() && !(toneStarted && sink->isStarted()))
+        sink->requestStart();
+    updateDeviceNotice();
 }
 
 void ConfigurationEditor::showEvent(QShowEvent *event)
@@ -517,6 +596,7 @@ void ConfigurationEditor::showEvent(QShowEvent *event)
         releaseTimer->stop();
     // The tone's stream runs only while the window shows (and briefly after).
     startToneStream();
+    updateDeviceNotice();
     if (toneTimer && !toneTimer->isActive())
         toneTimer->start();
 }

@@ -50,8 +50,10 @@ public:
         QHBoxLayout *bufferSizeLayout = nullptr;
         QPushButton *pushButtonAutoDetect = nullptr;
         QLabel *labelLatency = nullptr;
-        // Tells when the test tone's output went away.
+        // Tells when the test tone's output went away or did not start.
         QLabel *labelDeviceNotice = nullptr;
+        // Tells while the input meter's capture starts, and why it did not.
+        QLabel *labelInputNotice = nullptr;
         QLabel *label_4 = nullptr;
         MediaDeviceSelector *selectorInput = nullptr;
         UnifiedAudioScope *audioPreview = nullptr;
@@ -106,10 +108,12 @@ private slots:
 
 private:
     void buildTonePath();
-    // A new sink on the device with the tone's render plan; the old sink is let go (without
-    // waiting, should its thread hang).
-    void buildToneGraph(const QAudioDevice &device);
+    // A new sink for the stored output (empty: the system default) with the tone's render
+    // plan; the old sink is let go (without waiting, should its thread hang).
+    void buildToneGraph(const QString &stored);
     void updateDeviceNotice();
+    // The stored output listed again: the selector shows it, a failed tone asks again.
+    void onOutputsChanged();
     void startToneStream();
     void selectBufferSize(qint64 size);
     void beginAutoDetectStep();
@@ -127,7 +131,14 @@ private:
     std::shared_ptr<RenderPlan> plan;
     AudioBuffer renderBuffer;
     QAudioFormat format;
-    QString toneDeviceName; // the test tone's output
+    // The sink's ring is being resized on its thread: the tone is not rendered meanwhile.
+    bool toneConfiguring = false;
+    QString toneFailure; // why the tone's output did not start
+    bool toneStarted = false; // the sink's last start was answered as started
+    // While a stand-in plays the tone, the sink is asked now and then to start again: a start
+    // moves it back to the stored output once that is listed.
+    QTimer *choiceTimer = nullptr;
+    bool toneChoiceCheck = false;
     QTimer *toneTimer = nullptr;
     // Ends the tone's rendering and its stream a while after the window hid, so quick reopening
     // does not restart the stream each time.

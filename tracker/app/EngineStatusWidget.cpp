@@ -33,6 +33,15 @@ void EngineStatusWidget::setWaitingFor(const QString &device)
     update();
 }
 
+void EngineStatusWidget::setStarting(bool on)
+{
+    if (starting == on)
+        return;
+    starting = on;
+    updateToolTip();
+    update();
+}
+
 void EngineStatusWidget::updateStatus(EngineStatus status)
 {
     last = status;
@@ -50,6 +59,8 @@ void EngineStatusWidget::updateToolTip()
                        .arg(render ? QStringLiteral("Render") : QStringLiteral("Live"));
     if (!waiting.isEmpty())
         text.prepend(tr("Waiting for the audio output \"%1\"").arg(waiting) + QLatin1Char('\n'));
+    if (starting)
+        text.prepend(tr("Starting…") + QLatin1Char('\n'));
     setToolTip(text);
 }
 
@@ -61,7 +72,7 @@ void EngineStatusWidget::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(dotColor());
     painter.drawEllipse(dot);
-    if (!waiting.isEmpty()) {
+    if (!waiting.isEmpty() || starting) {
         painter.setPen(QPen(QColor(60, 130, 220), 3.0));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(QRectF(dot).adjusted(1.5, 1.5, -1.5, -1.5));

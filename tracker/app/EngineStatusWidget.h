@@ -5,8 +5,8 @@
 #include <QWidget>
 
 // The player's health as a dot: grey when stopped, green, amber or red by the underruns, an
-// "R" in render mode; a blue ring while the running engine waits for its output device to come
-// back. The player's figures in the tooltip. Main thread only.
+// "R" in render mode; a blue ring while the engine's output starts or the running engine waits
+// for its output device to come back. The player's figures in the tooltip. Main thread only.
 class EngineStatusWidget : public QWidget {
     Q_OBJECT
 public:
@@ -22,6 +22,9 @@ public:
     // The output device the running engine waits for; empty when it waits for none. Repaints.
     void setWaitingFor(const QString &device);
     const QString &waitingFor() const { return waiting; }
+    // The engine's output is starting: "Starting…" leads the tooltip, the ring shows. Repaints.
+    void setStarting(bool on);
+    bool isStarting() const { return starting; }
     // The dot's colour for the last status.
     QColor dotColor() const;
 
@@ -36,5 +39,6 @@ private:
 
     EngineStatus last;
     QString waiting;
+    bool starting = false;
     bool render = false;
 };

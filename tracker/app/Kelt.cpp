@@ -42,6 +42,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QThreadPool>
+#include <QTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -259,6 +260,16 @@ Kelt::Kelt()
     connect(player.get(), &KeltPlayer::deviceRebuilt, this, &Kelt::updateDeviceNotice);
     connect(player.get(), &KeltPlayer::deviceStateChanged, this, &Kelt::updateDeviceNotice);
     connect(player.get(), &KeltPlayer::engineStatusChanged, this, &Kelt::updateDeviceNotice);
+    connect(player.get(), &KeltPlayer::deviceChoiceChanged, this, &Kelt::updateDeviceNotice);
+    connect(player.get(), &KeltPlayer::startFinished, this, [this](bool ok, const QString &reason) {
+        startFailure = ok ? QString() : reason;
+        if (!ok && !reason.isEmpty()) {
+            // The engine is off again: the switches say so.
+            ui->toggleButtonAudio->setChecked(false);
+            ui->transportWidget->togglePlay(false);
+        }
+        updateDeviceNotice();
+    });
     connect(ui->transportWidget, &TrackerTransport::playbackModeChanged, this, [this](bool renderMode) {
         player->renderMode = renderMode ? 1 : 0;
         engineStatusWidget->setRenderMode(renderMode);
@@ -380,7 +391,15 @@ void Kelt::createShortcuts()
     bind(QKeySequence(Qt::Key_F2), [this] { navigate(QStringLiteral("pattern")); });
     bind(QKeySequence(Qt::Key_F3), [this] { navigate(QStringLiteral("node")); });
     bind(QKeySequence(Qt::Key_F4), [this] { navigate(QStringLiteral("sequencer")); });
-    bind(QKeySequence(Qt::Key_F5), [this] { ui->transportWidget->togglePlay(true); });
+    bind(QKeySequence(Qt::Key_F5), [this] {
+        // Pressed again while the output is still starting: the start is called off.
+        if (player->isStartPending()) {
+            ui->transportWidget->togglePlay(false);
+            ui->toggleButtonAudio->setChecked(false);
+            return;
+        }
+        ui->transportWidget->togglePlay(true);
+    });
     bind(QKeySequence(Qt::Key_F6), [this] { playFromCursor(); });
     bind(QKeySequence(Qt::Key_F8), [this] { ui->transportWidget->togglePlay(false); });
     bind(QKeySequence(Qt::Key_F11), [this] { toggleFullscreen(!isFullScreen()); });
@@ -830,6 +849,8 @@ void Kelt::toggleFullscreen(bool checked)
 
 void Kelt::toggleAudio(bool checked)
 {
+    if (checked)
+        startFailure.clear();
     player->setRunning(checked);
     updateDeviceNotice();
 }
@@ -839,16 +860,48 @@ void Kelt::updateDeviceNotice()
     if (!ui || !player || !player->deviceSubgraph)
         return;
     const std::shared_ptr<media::audio::AudioOutputNode> output = player->deviceSubgraph->output();
-    const bool gone = player->status.running && output && output->isDeviceMissing();
-    const QString name = gone ? player->deviceSubgraph->device().description() : QString();
+    const bool starting = player->status.running && player->isStartPending();
+    const bool gone = player->status.running && !starting && output && output->isDeviceMissing();
+    const QString name = gone ? output->deviceName() : QString();
+    const bool standIn = player->status.running && output && output->isStandIn();
+    engineStatusWidget->setStarting(starting);
     engineStatusWidget->setWaitingFor(name);
-    if (gone) {
-        labelDeviceNotice->setText(tr("The audio output \"%1\" is gone; playback resumes when it is back.").arg(name));
-        ui->toggleButtonAudio->setToolTip(tr("Toggle audio engine (on, waiting for the audio output \"%1\")").arg(name));
-    } else {
-        ui->toggleButtonAudio->setToolTip(tr("Toggle audio engine"));
+    if (!starting) {
+        startingLong = false;
+        if (startingNoticeTimer)
+            startingNoticeTimer->stop();
+    } else if (!startingLong) {
+        if (!startingNoticeTimer) {
+            startingNoticeTimer = new QTimer(this);
+            startingNoticeTimer->setSingleShot(true);
+            startingNoticeTimer->setInterval(400);
+            connect(startingNoticeTimer, &QTimer::timeout, this, [this] {
+                startingLong = true;
+                updateDeviceNotice();
+            });
+        }
+        if (!startingNoticeTimer->isActive())
+            startingNoticeTimer->start();
     }
-    labelDeviceNotice->setVisible(gone);
+    QString notice;
+    if (starting && startingLong) {
+        notice = tr("Starting the audio output…; F5 again cancels.");
+    } else if (!startFailure.isEmpty()) {
+        notice = startFailure;
+    } else if (gone) {
+        notice = tr("The audio output \"%1\" is gone; playback resumes when it is back.").arg(name);
+    } else if (standIn) {
+        notice = tr("The audio output \"%1\" is gone; playback goes through \"%2\" until it is back.")
+                     .arg(output->wantedDevice(), output->deviceName());
+    }
+    if (starting)
+        ui->toggleButtonAudio->setToolTip(tr("Toggle audio engine (starting…; press again to cancel)"));
+    else if (gone)
+        ui->toggleButtonAudio->setToolTip(tr("Toggle audio engine (on, waiting for the audio output \"%1\")").arg(name));
+    else
+        ui->toggleButtonAudio->setToolTip(tr("Toggle audio engine"));
+    labelDeviceNotice->setText(notice);
+    labelDeviceNotice->setVisible(!notice.isEmpty());
 }
 
 void Kelt::toggleXRay(bool checked)

@@ -18,6 +18,7 @@ class QLabel;
 class QListWidget;
 class QScrollArea;
 class QSplitter;
+class QTimer;
 class SessionSelector;
 class Settings;
 class ShortcutHelpWidget;
@@ -71,6 +72,11 @@ public:
     EngineStatusWidget *engineStatusWidget = nullptr;
     // Under the toolbar while the running engine's output device is gone.
     QLabel *labelDeviceNotice = nullptr;
+    // Why the output's last start failed, until the next start.
+    QString startFailure;
+    // A start pending this long is told under the toolbar too (quick ones do not flicker it).
+    QTimer *startingNoticeTimer = nullptr;
+    bool startingLong = false;
     QComboBox *comboBoxTicksPerStep = nullptr;
     QComboBox *comboBoxBaseOctave = nullptr;
     QScrollArea *scrollAreaToolbar = nullptr;

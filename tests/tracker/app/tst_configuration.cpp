@@ -5,6 +5,7 @@
 #include "ShellTestTools.h"
 
 #include "appkit/MediaDeviceSelector.h"
+#include "media/AudioOutputNode.h"
 #include "tracker/app/ConfigurationEditor.h"
 #include "tracker/app/KeltConfigEditorTestTone.h"
 
@@ -129,6 +130,8 @@ void TestConfiguration::withoutStoreOnlyLatency()
     QCOMPARE(outputs.size(), 0);
 }
 
+// Without any output the tone's sink is still asked for, on its own thread: its start answers
+// that there is none, and the window shows that instead of waiting.
 void TestConfiguration::noDeviceNoTonePath()
 {
     TrackerStore store;
@@ -137,14 +140,22 @@ void TestConfiguration::noDeviceNoTonePath()
     editor.showUnderPointer();
     QVERIFY(editor.isVisible());
     QCOMPARE(editor.windowTitle(), QStringLiteral("Configuration"));
-    QVERIFY(!editor.hasTonePath());
-    QVERIFY(!editor.renderTimer());
-    QCOMPARE(editor.renderTick(), 0);
+    QVERIFY(editor.hasTonePath());
+    const auto sink = editor.testToneSink();
+    QLabel *notice = editor.form()->labelDeviceNotice;
+    QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sink->isStartPending(), 30000);
+    QCOMPARE(notice->text(), QStringLiteral("No audio output is available."));
+    QVERIFY(!sink->hasStream());
+    QCOMPARE(editor.form()->pushButtonTestOutput->text(), QStringLiteral("Test"));
+    // Test asks again, and is answered the same.
     QTest::mouseClick(editor.form()->pushButtonTestOutput, Qt::LeftButton);
     QVERIFY(editor.form()->selectorOutput->currentDevice().isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!sink->isStartPending(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(notice->text(), QStringLiteral("No audio output is available."), 30000);
     // A second opening builds nothing.
     editor.setUp(store.settings);
-    QVERIFY(!editor.hasTonePath());
+    QCOMPARE(editor.testToneSink(), sink);
     editor.hide();
     editor.showUnderPointer();
     QVERIFY(editor.isVisible());

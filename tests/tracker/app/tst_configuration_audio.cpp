@@ -188,15 +188,16 @@ void TestConfigurationAudio::outputChoiceAndTestTone()
     rig.open();
     QVERIFY(rig.editor.isVisible());
     QVERIFY(rig.editor.hasTonePath());
-    QCOMPARE(rig.editor.testToneSink()->device().description(), other.description());
+    // The devices are set up on their own threads: the window does not wait for them.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.editor.testToneSink()->device().description(), other.description(), 20000);
     QSignalSpy outputs(&rig.editor, &ConfigurationEditor::outputChanged);
 
     QVERIFY(chooseDevice(rig.editor.form()->selectorOutput, chosen.description()));
     QCOMPARE(outputs.size(), 1);
     QCOMPARE(rig.playerOutputChanges, 1);
     QCOMPARE(rig.store.settings->getCustomSetting(QStringLiteral("kelt_output_device")), chosen.description());
-    QCOMPARE(rig.player.deviceSubgraph->device().description(), chosen.description());
-    QCOMPARE(rig.editor.testToneSink()->device().description(), chosen.description());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.player.deviceSubgraph->device().description(), chosen.description(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.editor.testToneSink()->device().description(), chosen.description(), 20000);
 
     MonitorRecorder heard(chosen.name(), rate, 2);
     MonitorRecorder elsewhere(other.name(), rate, 2);
@@ -347,11 +348,11 @@ void TestConfigurationAudio::goneStoredOutputIsKept()
     QVERIFY(rig.editor.form()->selectorOutput->currentDevice().description() != standIn.description());
     QSignalSpy outputs(&rig.editor, &ConfigurationEditor::outputChanged);
     rig.open();
-    QCOMPARE(rig.editor.testToneSink()->device().description(), standIn.description());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.editor.testToneSink()->device().description(), standIn.description(), 20000);
     QCOMPARE(rig.store.settings->getCustomSetting(QStringLiteral("kelt_output_device")), stored);
     QCOMPARE(outputs.size(), 0);
     QLabel *notice = rig.editor.form()->labelDeviceNotice;
-    QVERIFY(notice->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 20000);
     QVERIFY2(notice->text().contains(stored) && notice->text().contains(standIn.description()),
              qPrintable(notice->text()));
 }
@@ -363,7 +364,7 @@ void TestConfigurationAudio::autoDetectFindsTheSmallestSteadySize()
     QVERIFY(loadListed(sinkForPlayer));
     Rig rig(sinkForPlayer.description());
     rig.open();
-    QCOMPARE(rig.player.deviceSubgraph->device().description(), sinkForPlayer.description());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.player.deviceSubgraph->device().description(), sinkForPlayer.description(), 20000);
     QPushButton *detect = rig.editor.form()->pushButtonAutoDetect;
     QLabel *latency = rig.editor.form()->labelLatency;
 

@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
+#include <algorithm>
+#include <cmath>
 
 using namespace vantor::test;
 
@@ -55,8 +57,10 @@ class TestKeltDeviceVanish : public QObject {
             return nullptr;
         place.store->setCustomSetting(QStringLiteral("kelt_output_device"), sink.description());
         auto window = makeKeltWindow();
-        if (!activateKelt(window.get()) ||
-            window->keltPlayer()->deviceSubgraph->device().description() != sink.description())
+        // The output is set up on its own thread, without the window waiting.
+        if (!activateKelt(window.get()) || !QTest::qWaitFor([&] {
+                return window->keltPlayer()->deviceSubgraph->device().description() == sink.description();
+            }, 20000))
             return nullptr;
         return window;
     }
@@ -116,8 +120,33 @@ private slots:
         // Back again: the engine plays through it, no restart needed.
         QVERIFY(loadListed(sink));
         QTRY_COMPARE_WITH_TIMEOUT(player->deviceSubgraph->output()->isDeviceMissing(), false, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!window->labelDeviceNotice->isVisible(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!window->labelDeviceNotice->isVisible(), qPrintable(window->labelDeviceNotice->text()),
+                                  30000);
+        // The stream went back from the stand-in to the chosen output, as did the test tone's.
+        QCOMPARE(player->deviceSubgraph->output()->deviceName(), sink.description());
+        QVERIFY(!player->deviceSubgraph->output()->isStandIn());
         QVERIFY(outputProgresses(player));
+        QTRY_VERIFY2_WITH_TIMEOUT(!notice->isVisible(), qPrintable(notice->text()), 30000);
+        QCOMPARE(config->testToneSink()->deviceName(), sink.description());
+        QVERIFY(!config->testToneSink()->isStandIn());
+        {
+            // The tone is heard on the chosen output.
+            MonitorRecorder heard(sink.name(), 44100, 2);
+            QVERIFY(heard.start());
+            QTest::mousePress(config->form()->pushButtonTestOutput, Qt::LeftButton);
+            QVERIFY(QTest::qWaitFor([&] {
+                heard.drain();
+                const QVector<float> &all = heard.samples();
+                return std::any_of(all.begin(), all.end(), [](float v) { return std::abs(v) > 0.1f; });
+            }, 20000));
+            QTest::mouseRelease(config->form()->pushButtonTestOutput, Qt::LeftButton);
+            heard.stop();
+        }
+        // Closed and opened again: still no notice.
+        config->close();
+        QTest::mouseClick(ui->pushButtonConfig, Qt::LeftButton);
+        QVERIFY(config->isVisible());
+        QVERIFY2(!notice->isVisible(), qPrintable(notice->text()));
         config->close();
         ui->toggleButtonAudio->setChecked(false);
         QVERIFY(!player->status.running);

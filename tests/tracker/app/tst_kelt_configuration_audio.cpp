@@ -39,9 +39,13 @@ private slots:
         QVERIFY(activateKelt(window.get()));
         Ui::Kelt *ui = window->form();
         KeltPlayer *player = window->keltPlayer();
-        QCOMPARE(player->deviceSubgraph->device().description(), first.description());
+        // The output is set up and started on its own thread, answered by signals.
+        QTRY_COMPARE_WITH_TIMEOUT(player->deviceSubgraph->device().description(), first.description(), 20000);
+        QSignalSpy started(player, &KeltPlayer::startFinished);
         QTest::mouseClick(ui->toggleButtonAudio, Qt::LeftButton);
         QVERIFY(player->status.running);
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 20000);
+        QVERIFY(started.at(0).at(0).toBool());
 
         // Opened, closed and opened again: one window.
         QTest::mouseClick(ui->pushButtonConfig, Qt::LeftButton);
@@ -61,15 +65,21 @@ private slots:
         QVERIFY(chooseDevice(config->form()->selectorOutput, chosen.description()));
         QCOMPARE(choices.size(), 1);
         QCOMPARE(stops, 1);
-        QCOMPARE(player->deviceSubgraph->device().description(), chosen.description());
+        QTRY_COMPARE_WITH_TIMEOUT(player->deviceSubgraph->device().description(), chosen.description(), 20000);
         QVERIFY(player->status.running);
+        // The new output starts by itself, the engine still on.
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 2, 20000);
+        QVERIFY(started.at(1).at(0).toBool());
+        QVERIFY(player->deviceSubgraph->output()->isStarted());
         QCOMPARE(place.store->getCustomSetting(QStringLiteral("kelt_output_device")), chosen.description());
 
         // And back: one more.
         QVERIFY(chooseDevice(config->form()->selectorOutput, first.description()));
         QCOMPARE(choices.size(), 2);
         QCOMPARE(stops, 2);
-        QCOMPARE(player->deviceSubgraph->device().description(), first.description());
+        QTRY_COMPARE_WITH_TIMEOUT(player->deviceSubgraph->device().description(), first.description(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 3, 20000);
+        QVERIFY(started.at(2).at(0).toBool());
         config->close();
         ui->toggleButtonAudio->setChecked(false);
         QVERIFY(!player->status.running);

@@ -40,7 +40,8 @@ void TestToneTick::tickAllocatesNothingAfterFirstBlock()
     ConfigurationEditor editor;
     editor.setUp(store.settings);
     QVERIFY(editor.hasTonePath());
-    QCOMPARE(editor.testToneSink()->device().description(), sink.description());
+    // The sink is set up on its own thread: the window does not wait for it.
+    QTRY_COMPARE_WITH_TIMEOUT(editor.testToneSink()->device().description(), sink.description(), 20000);
     // The test drives the ticks itself.
     editor.renderTimer()->stop();
     editor.testTone()->setAmplitude(1.0f);

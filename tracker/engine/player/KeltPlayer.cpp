@@ -59,10 +59,35 @@ KeltPlayer::KeltPlayer()
             &KeltPlayer::deviceRebuilt);
     connect(deviceSubgraph.get(), &media::audio::DeviceSubgraph::watchdogGaveUp, this,
             &KeltPlayer::watchdogGaveUp);
+    connect(deviceSubgraph.get(), &media::audio::DeviceSubgraph::deviceChoiceChanged, this,
+            &KeltPlayer::deviceChoiceChanged);
+    connect(deviceSubgraph.get(), &media::audio::DeviceSubgraph::startFinished, this,
+            [this](bool ok, const QString &reason) {
+                // A running stream's look for its chosen device: the watchdog keeps it healthy.
+                if (choiceCheckPending) {
+                    choiceCheckPending = false;
+                    return;
+                }
+                if (!ok && !reason.isEmpty() && status.running) {
+                    qWarning() << "KeltPlayer: the output did not start:" << reason;
+                    setRunning(false);
+                }
+                emit startFinished(ok, reason);
+            });
     timer.setParent(this);
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(5);
     connect(&timer, &QTimer::timeout, this, &KeltPlayer::tick);
+    choiceCheck.setParent(this);
+    choiceCheck.setInterval(2000);
+    connect(&choiceCheck, &QTimer::timeout, this, [this] {
+        const std::shared_ptr<media::audio::AudioOutputNode> output = deviceSubgraph->output();
+        if (!status.running || !output || !output->isStandIn() || !output->isStarted()
+            || deviceSubgraph->isStartPending())
+            return;
+        choiceCheckPending = true;
+        deviceSubgraph->requestStart();
+    });
 }
 
 KeltPlayer::~KeltPlayer()
@@ -81,27 +106,28 @@ bool KeltPlayer::setRunning(bool on)
     status.running = on;
     if (on) {
         const std::shared_ptr<media::audio::AudioOutputNode> output = deviceSubgraph->output();
-        if (!output) {
-            qWarning() << "DeviceSubgraph::start: not configured";
-        } else {
-            if (!output->isStarted()) {
-                // The stream starts on fresh blocks: nothing left from before the last stop,
-                // and never on an empty ring, which it would bridge with silence.
-                QMutexLocker lock(&mutex);
-                output->ring().clear();
-                if (canRender())
-                    fillRing(*output);
-            }
-            deviceSubgraph->start();
+        if (output && !output->isStarted() && !output->isStartPending()) {
+            // The stream starts on fresh blocks: nothing left from before the last stop,
+            // and never on an empty ring, which it would bridge with silence.
+            QMutexLocker lock(&mutex);
+            output->ring().clear();
+            if (canRender())
+                fillRing(*output);
         }
+        // Answered by startFinished: the window never waits for the device.
+        if (previous != on || !isStartPending())
+            deviceSubgraph->requestStart();
         if (!timer.isActive()) {
             restartPacing();
             timer.start();
         }
+        if (!choiceCheck.isActive())
+            choiceCheck.start();
     } else {
         if (timer.isActive())
             timer.stop();
-        deviceSubgraph->stop();
+        choiceCheck.stop();
+        deviceSubgraph->requestStop();
     }
     // Listeners see a stopped engine at once, not at the next report (which never comes).
     if (previous != on)
@@ -295,33 +321,22 @@ void KeltPlayer::onOutputChanged(QString name)
         requested.setChannelConfig(QAudioFormat::ChannelConfigStereo);
         requested.setSampleRate(44100);
 
-        auto *manager = media::devices::DeviceManager::instance();
-        QAudioDevice device = manager->findAudioOutput(name);
-        if (device.isNull() || !device.isFormatSupported(requested)) {
-            device = QAudioDevice();
-            for (const QAudioDevice &candidate : manager->audioOutputs()) {
-                if (candidate.isFormatSupported(requested)) {
-                    device = candidate;
-                    break;
-                }
-            }
-            if (!device.isNull() && verbose)
-                qDebug() << "KeltPlayer: Falling back to compatible device:" << device.description();
-        }
-        if (device.isNull()) {
-            qWarning() << "KeltPlayer: No device supports format" << requested;
-        } else {
-            deviceSubgraph->configure(device, requested);
-            format = requested;
-            Position &position = sequencer ? sequencer->position : defaultPosition();
-            position.samplesPerSecond = format.sampleRate();
-            position.updateNumbers();
-            applySampleRate(format.sampleRate());
-            timer.setInterval(5);
-        }
+        // Resolved on the output's own thread: a gone choice gets a stand-in until it is back.
+        deviceSubgraph->requestConfigure(name, requested);
+        format = requested;
+        Position &position = sequencer ? sequencer->position : defaultPosition();
+        position.samplesPerSecond = format.sampleRate();
+        position.updateNumbers();
+        applySampleRate(format.sampleRate());
+        timer.setInterval(5);
     }
     if (wasRunning)
         setRunning(true);
+}
+
+bool KeltPlayer::isStartPending() const
+{
+    return deviceSubgraph && deviceSubgraph->isStartPending() && !choiceCheckPending;
 }
 
 void KeltPlayer::onBufferSizeChanged(qlonglong sampleCount)

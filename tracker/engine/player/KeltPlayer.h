@@ -51,6 +51,8 @@ public:
     void setSettings(const QSharedPointer<Settings> &settings);
     void applySampleRate(int rate);
     void rebuildPlan();
+    // The output's start was asked for and not answered yet.
+    bool isStartPending() const;
 
     std::shared_ptr<Song> song;
     std::shared_ptr<Graph> graph;
@@ -61,6 +63,10 @@ public:
     AudioBuffer mixBuffer;
     std::shared_ptr<media::audio::DeviceSubgraph> deviceSubgraph;
     QTimer timer;
+    // While a stand-in plays, the output is asked now and then to start again: a start moves
+    // it back to the chosen device once that is listed (the host's lists may miss its return).
+    QTimer choiceCheck;
+    bool choiceCheckPending = false;
     bool verbose = true;
     QMutex mutex;
     EngineStatus status;
@@ -76,6 +82,11 @@ signals:
     void deviceStateChanged(QAudio::State newState, QAudio::Error err);
     void deviceRebuilt(int rebuildCountSoFar);
     void watchdogGaveUp();
+    // The output's start answered: a failure carries a reason for the user (empty when a stop
+    // cancelled it). The engine is switched off after a failure.
+    void startFinished(bool ok, QString reason);
+    // The output moved to a stand-in for the chosen device, or back to it.
+    void deviceChoiceChanged();
 
 public slots:
     void onOutputChanged(QString name);
