@@ -1,13 +1,15 @@
 // Starting the output never holds the main window: F5 on an output whose thread hangs shows the
 // pending start, F5 again cancels it, a start that misses its deadline or finds no output is
 // shown, and F5 plays once the output answers again; the configuration window's test tone the
-// same. A zero-timer on the window thread measures the longest gap throughout.
+// same, and the input meter on a listed but silent source. A zero-timer on the window thread measures the longest gap throughout.
 
 #include "DeviceChoice.h"
 #include "KeltTestTools.h"
 #include "common/EventLoopProbe.h"
+#include "common/PipeSource.h"
 #include "common/TestMain.h"
 
+#include "appkit/UnifiedAudioScope.h"
 #include "media/AudioOutputNode.h"
 #include "media/DeviceSubgraph.h"
 #include "media/RunOnNodeThread.h"
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
@@ -260,6 +263,47 @@ private slots:
         QVERIFY(hears(sink.name()));
         QTest::mouseRelease(test, Qt::LeftButton);
         QTRY_VERIFY2_WITH_TIMEOUT(!notice->isVisible(), qPrintable(notice->text()), 20000);
+        config->close();
+    }
+
+    // The input meter on a source that is listed but silent: chosen, it reads as starting at
+    // once and the window runs on while the capture starts; once it answers the state is shown,
+    // and the meter moves when the source sounds.
+    void meterOnASilentSource()
+    {
+        ScopedNullSink sink(QStringLiteral("keltmeter"), 44100, 2);
+        auto window = windowOn(sink);
+        QVERIFY(window);
+        ScopedPipeSource pipe(QStringLiteral("keltsilent"));
+        QVERIFY(pipe.load());
+        QTest::mouseClick(window->form()->pushButtonConfig, Qt::LeftButton);
+        ConfigurationEditor *config = window->configuration();
+        QVERIFY(config && config->isVisible());
+        UnifiedAudioScope *scope = config->form()->audioPreview;
+        QLabel *notice = config->form()->labelInputNotice;
+        QSignalSpy started(scope, &UnifiedAudioScope::captureStarted);
+        QSignalSpy failed(scope, &UnifiedAudioScope::captureFailed);
+
+        EventLoopProbe probe;
+        QVERIFY(chooseDevice(config->form()->selectorInput, pipe.description()));
+        QVERIFY(scope->isCapturing());
+        QVERIFY(scope->isCaptureStarting());
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->text(), QStringLiteral("Starting \"%1\"…").arg(pipe.description()));
+        QTRY_VERIFY_WITH_TIMEOUT(started.size() + failed.size() == 1, kNodeCallDeadlineMs + margin);
+        qInfo("longest gap between the window's events while the meter started: %lld ms (%lld fires)",
+              probe.longestGapMs(), probe.fireCount());
+        QVERIFY2(probe.longestGapMs() < gapBound, qPrintable(QString::number(probe.longestGapMs())));
+        if (failed.size() == 1) {
+            // A start that failed says why.
+            QVERIFY(notice->isVisible());
+            QCOMPARE(notice->text(), failed.at(0).at(0).toString());
+            QVERIFY(!notice->text().isEmpty());
+            return;
+        }
+        QVERIFY(!notice->isVisible());
+        pipe.feed(440.0, 0.8);
+        QTRY_VERIFY_WITH_TIMEOUT(!scope->channels().empty() && scope->channels()[0].hold > 0.5f, 20000);
         config->close();
     }
 };
