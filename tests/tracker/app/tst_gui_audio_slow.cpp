@@ -352,7 +352,8 @@ void TestGuiAudio::guiWorkKeepsAudio()
     window->setSong(window->song);
     KeltPlayer *player = window->keltPlayer();
     QCOMPARE(player->bufferSize, 1024);
-    QCOMPARE(player->deviceSubgraph->device().description(), sink.description());
+    // The output is set up on its own thread, without the window waiting.
+    QTRY_COMPARE_WITH_TIMEOUT(player->deviceSubgraph->device().description(), sink.description(), 20000);
 
     QTest::keyClick(window.get(), Qt::Key_F5);
     const auto output = player->deviceSubgraph->output();
