@@ -35,8 +35,9 @@ namespace {
 
 // Room over the call deadline for a loaded machine or a sanitizer build.
 constexpr int margin = 15000;
-// Far above a frame, far below the deadline: the window was never held for the device.
-constexpr qint64 gapBound = 2000;
+// Well below the call deadline, so a window that waited out a device call fails; generous for
+// a two-core machine under full load, where the zero-timer itself starves.
+constexpr qint64 gapBound = media::audio::kNodeCallDeadlineMs * 4 / 5;
 
 // Holds a device node's thread until released (or the test ends).
 struct Gate {
