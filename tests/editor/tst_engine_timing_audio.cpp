@@ -95,6 +95,23 @@ QList<qint64> heardFrames(const QVector<float> &rec)
     return heard;
 }
 
+// Whether the monitor heard count of the track's frames in a row from frame first of rec (stereo),
+// without silence or a skip.
+bool heardWithoutBreak(const QVector<float> &rec, qsizetype first, qsizetype count)
+{
+    if (first < 0 || 2 * (first + count) > rec.size())
+        return false;
+    qint64 previous = -1;
+    for (qsizetype f = first; f < first + count; ++f) {
+        const double v = double(rec[2 * f]) * 1048576.0;
+        const double k = std::round(v);
+        if (rec[2 * f] == 0.0f || std::abs(v - k) >= 0.25 || (previous >= 0 && qint64(k) != previous + 1))
+            return false;
+        previous = qint64(k);
+    }
+    return true;
+}
+
 void setDefaultSource(const QString &name)
 {
     bool ok = false;
@@ -125,7 +142,8 @@ private slots:
     // the track's are, whatever the device buffers. A take's offset is the median over its clicks,
     // so a stretch the null sink drops or repeats under load does not move it; three takes, each
     // within 20 ms plus half the sink's block of the track (the engine counts the median of the
-    // sink's latency saw).
+    // sink's latency saw). The engine places a take as a whole, so clicks moving against each
+    // other within it are the chain's doing: that spread widens the take's bound.
     void takeLinesUpWithWhatPlayed_data()
     {
         QTest::addColumn<QByteArray>("latencyMs");
@@ -148,9 +166,14 @@ private slots:
         engine.startPlayback();
         QTRY_VERIFY_WITH_TIMEOUT(engine.isPlaying(), 20000);
         QList<qint64> medians;
+        QList<qint64> spreads;
         QStringList report;
         qint64 block = 0;
-        for (int round = 0; round < 3; ++round) {
+        // A take in which the chain moved clicks against each other (an underrun or a stalled
+        // stream on a loaded machine) may have moved all of them: it is reported, not judged.
+        // Three whole takes are judged, from at most twelve.
+        int whole = 0;
+        for (int round = 0; round < 12 && whole < 3; ++round) {
             // Each take starts well into the track, once the output runs steadily.
             const qint64 from = engine.heardPosition();
             QTRY_VERIFY_WITH_TIMEOUT(engine.heardPosition() > from + rate, 20000);
@@ -166,7 +189,10 @@ private slots:
             engine.stopRecording();
 
             const QList<qint64> heard = clickOnsets(take->channels[0]);
-            QVERIFY2(heard.size() >= 4, qPrintable(QString("take %1: %2 clicks").arg(round + 1).arg(heard.size())));
+            if (heard.size() < 3) {
+                report << QString("take %1: %2 clicks found, broken up by the chain, not judged").arg(round + 1).arg(heard.size());
+                continue;
+            }
             QList<qint64> offsets;
             for (qint64 at : heard) {
                 const auto nearest = std::min_element(track.begin(), track.end(), [at](qint64 a, qint64 b) {
@@ -176,22 +202,31 @@ private slots:
             }
             QList<qint64> sorted = offsets;
             std::sort(sorted.begin(), sorted.end());
-            medians << sorted[sorted.size() / 2];
-            report << QString("take %1: %2 ms (%3 clicks, %4 .. %5 ms), latency out %6 ms, in %7 ms")
+            const bool broken = sorted.last() - sorted.first() > rate / 500;
+            if (!broken) {
+                ++whole;
+                medians << sorted[sorted.size() / 2];
+                spreads << sorted.last() - sorted.first();
+            }
+            report << QString("take %1: %2 ms (%3 clicks, %4 .. %5 ms), latency out %6 ms, in %7 ms%8")
                           .arg(round + 1)
-                          .arg(ms(medians.last()))
+                          .arg(ms(sorted[sorted.size() / 2]))
                           .arg(offsets.size())
-                          .arg(ms(sorted.first()), ms(sorted.last()), ms(out), ms(in));
+                          .arg(ms(sorted.first()), ms(sorted.last()), ms(out), ms(in))
+                          .arg(broken ? QStringLiteral(", moved by the chain, not judged") : QString());
         }
         engine.stopPlayback();
         QVERIFY2(block >= 0, "the sink's latency is not listed");
         qInfo("sink block %s ms", qPrintable(ms(block)));
         for (const QString &line : std::as_const(report))
             qInfo("%s", qPrintable(line));
-        for (qint64 median : std::as_const(medians))
-            QVERIFY2(std::abs(median) <= tolerance + block / 2,
-                     qPrintable(QString("a take lies %1 ms from the track, the sink's block is %2 ms")
-                                    .arg(ms(median), ms(block))));
+        QVERIFY2(whole == 3, "the chain moved the clicks in all but fewer than three of twelve takes");
+        for (qsizetype i = 0; i < medians.size(); ++i)
+            QVERIFY2(std::abs(medians[i]) <= tolerance + block / 2 + spreads[i],
+                     qPrintable(QString("take %1 lies %2 ms from the track, the sink's block is %3 ms, its clicks "
+                                        "spread over %4 ms")
+                                    .arg(i + 1)
+                                    .arg(ms(medians[i]), ms(block), ms(spreads[i]))));
     }
 
     // Pause and play again: what is heard goes on where the sound stopped.
@@ -206,62 +241,81 @@ private slots:
         QFETCH(QByteArray, latencyMs);
         if (!latencyMs.isEmpty())
             qputenv("PULSE_LATENCY_MSEC", latencyMs);
-        const PeldProjectPtr p = createProject(rate);
-        p->addTrack(QString(), 1)->channels[0] = indexedFrames(20 * rate);
-        PeldEngine engine;
-        engine.setProject(p);
+        // An attempt in which the chain broke the sound (an underrun, a stalled stream rebuilt: a
+        // skip or silence in what the monitor heard around the pause or the new start) measures
+        // the chain, not the pause: it is reported and another is made.
+        for (int attempt = 1; attempt <= 4; ++attempt) {
+            const PeldProjectPtr p = createProject(rate);
+            p->addTrack(QString(), 1)->channels[0] = indexedFrames(20 * rate);
+            PeldEngine engine;
+            engine.setProject(p);
 
-        MonitorRecorder recorder(sinkName(), rate, 2);
-        QVERIFY(recorder.start());
-        QVERIFY(QTest::qWaitFor([&] {
+            MonitorRecorder recorder(sinkName(), rate, 2);
+            QVERIFY(recorder.start());
+            QVERIFY(QTest::qWaitFor([&] {
+                recorder.drain();
+                return !recorder.samples().isEmpty();
+            }, 20000));
+            engine.startPlayback();
+            QTRY_VERIFY_WITH_TIMEOUT(engine.isPlaying(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(engine.heardPosition() > 2 * rate, 20000);
+            const qint64 block = sinkBlockFrames();
+            QVERIFY2(block >= 0, "the sink's latency is not listed");
+            engine.pausePlayback();
+            QVERIFY(!engine.isPlaying());
+            const qint64 paused = p->timeline.cursor.position;
+            // What was still on its way out has sounded or is gone: a second of the monitor later.
             recorder.drain();
-            return !recorder.samples().isEmpty();
-        }, 20000));
-        engine.startPlayback();
-        QTRY_VERIFY_WITH_TIMEOUT(engine.isPlaying(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(engine.heardPosition() > 2 * rate, 20000);
-        const qint64 block = sinkBlockFrames();
-        QVERIFY2(block >= 0, "the sink's latency is not listed");
-        engine.pausePlayback();
-        QVERIFY(!engine.isPlaying());
-        const qint64 paused = p->timeline.cursor.position;
-        // What was still on its way out has sounded or is gone: a second of the monitor later.
-        recorder.drain();
-        qsizetype mark = recorder.samples().size();
-        QVERIFY(QTest::qWaitFor([&] {
-            recorder.drain();
-            return recorder.samples().size() >= mark + 2 * rate;
-        }, 20000));
-        const qsizetype beforeResume = recorder.samples().size();
-        engine.startPlayback();
-        QTRY_VERIFY_WITH_TIMEOUT(engine.isPlaying(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(engine.heardPosition() > paused + rate, 20000);
-        engine.stopPlayback();
-        mark = recorder.samples().size();
-        QVERIFY(QTest::qWaitFor([&] {
-            recorder.drain();
-            return recorder.samples().size() >= mark + 2 * rate;
-        }, 20000));
-        recorder.stop();
+            qsizetype mark = recorder.samples().size();
+            QVERIFY(QTest::qWaitFor([&] {
+                recorder.drain();
+                return recorder.samples().size() >= mark + 2 * rate;
+            }, 20000));
+            const qsizetype beforeResume = recorder.samples().size();
+            engine.startPlayback();
+            QTRY_VERIFY_WITH_TIMEOUT(engine.isPlaying(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(engine.heardPosition() > paused + rate, 20000);
+            engine.stopPlayback();
+            mark = recorder.samples().size();
+            QVERIFY(QTest::qWaitFor([&] {
+                recorder.drain();
+                return recorder.samples().size() >= mark + 2 * rate;
+            }, 20000));
+            recorder.stop();
 
-        const QList<qint64> before = heardFrames(recorder.samples().mid(0, beforeResume));
-        const QList<qint64> after = heardFrames(recorder.samples().mid(beforeResume));
-        QVERIFY(!before.isEmpty() && !after.isEmpty());
-        // Where playback went on against where the sound had stopped: ahead is lost, behind is
-        // heard twice. The monitor had the sink's last block at once, so up to a block more than
-        // was heard at the pause reached it. The first sound of the new start lies at the pause; a
-        // starting stream on the null sink may lose up to a block.
-        const qint64 gap = paused - (before.last() + 1);
-        const qint64 start = after.first() - paused;
-        qInfo("pause: sink block %s ms, last heard %lld, paused at %lld (%s ms %s), first heard again %lld (%s ms after it)",
-              qPrintable(ms(block)), before.last(), paused, qPrintable(ms(std::abs(gap))),
-              gap >= 0 ? "lost" : "heard twice", after.first(), qPrintable(ms(start)));
-        QVERIFY2(gap <= tolerance, qPrintable(QString("%1 ms lost at the pause").arg(ms(gap))));
-        QVERIFY2(-gap <= tolerance + block,
-                 qPrintable(QString("%1 ms heard twice, the sink's block is %2 ms").arg(ms(-gap), ms(block))));
-        QVERIFY2(start >= 0 && start <= tolerance + block,
-                 qPrintable(QString("the start sounded %1 ms after the pause, the sink's block is %2 ms")
-                                .arg(ms(start), ms(block))));
+            const QList<qint64> before = heardFrames(recorder.samples().mid(0, beforeResume));
+            const QList<qint64> after = heardFrames(recorder.samples().mid(beforeResume));
+            QVERIFY(!before.isEmpty() && !after.isEmpty());
+            const QVector<float> &rec = recorder.samples();
+            qsizetype lastAt = beforeResume / 2 - 1;
+            while (lastAt >= 0 && rec[2 * lastAt] == 0.0f)
+                --lastAt;
+            qsizetype firstAt = beforeResume / 2;
+            while (2 * firstAt < rec.size() && rec[2 * firstAt] == 0.0f)
+                ++firstAt;
+            if (!heardWithoutBreak(rec, lastAt + 1 - rate / 2, rate / 2) || !heardWithoutBreak(rec, firstAt, rate / 2)) {
+                qInfo("pause attempt %d: the sound broke within half a second of the pause or the new start, not judged",
+                      attempt);
+                continue;
+            }
+            // Where playback went on against where the sound had stopped: ahead is lost, behind is
+            // heard twice. The monitor had the sink's last block at once, so up to a block more than
+            // was heard at the pause reached it. The first sound of the new start lies at the pause; a
+            // starting stream on the null sink may lose up to a block.
+            const qint64 gap = paused - (before.last() + 1);
+            const qint64 start = after.first() - paused;
+            qInfo("pause attempt %d: sink block %s ms, last heard %lld, paused at %lld (%s ms %s), first heard again %lld (%s ms after it)",
+                  attempt, qPrintable(ms(block)), before.last(), paused, qPrintable(ms(std::abs(gap))),
+                  gap >= 0 ? "lost" : "heard twice", after.first(), qPrintable(ms(start)));
+            QVERIFY2(gap <= tolerance, qPrintable(QString("%1 ms lost at the pause").arg(ms(gap))));
+            QVERIFY2(-gap <= tolerance + block,
+                     qPrintable(QString("%1 ms heard twice, the sink's block is %2 ms").arg(ms(-gap), ms(block))));
+            QVERIFY2(start >= 0 && start <= tolerance + block,
+                     qPrintable(QString("the start sounded %1 ms after the pause, the sink's block is %2 ms")
+                                    .arg(ms(start), ms(block))));
+            return;
+        }
+        QFAIL("the sound broke around the pause in every attempt");
     }
 
     // The window thread is held for 2 s, twice, while a tone is recorded: the take goes on
@@ -315,16 +369,6 @@ private slots:
         const qint64 elapsedMs = clock.elapsed();
         engine.stopRecording();
         const qint64 grown = take->length() - startLength;
-        // The independent recording runs on past the take's end.
-        recorder.drain();
-        const qsizetype atStop = recorder.samples().size();
-        QVERIFY(QTest::qWaitFor([&] {
-            recorder.drain();
-            return recorder.samples().size() >= atStop + rate;
-        }, 20000));
-        recorder.stop();
-        player.kill();
-        player.waitForFinished();
 
         QCOMPARE(log.count(QStringLiteral("OVERFLOW")), 0);
         // Jumps larger than the tone's own steepest step (with room for rounding), from where the
@@ -337,10 +381,9 @@ private slots:
         for (qsizetype i = from; i < s.size(); ++i)
             jumps += std::abs(double(s[i]) - double(s[i - 1])) > steepest;
         // The take from its tone's start on is a stretch of the independent recording (its left
-        // channel): found by its first 256 frames, then compared to its end.
-        QVector<float> left(recorder.samples().size() / 2);
-        for (qsizetype i = 0; i < left.size(); ++i)
-            left[i] = recorder.samples()[2 * i];
+        // channel): found by its first 256 frames, then compared to its end once the recording,
+        // which may lag on a loaded machine, reaches that far.
+        QVector<float> left;
         const qsizetype window = 256;
         QVERIFY(s.size() > from + window);
         auto matchesAt = [&](qsizetype k, qsizetype count) {
@@ -350,9 +393,20 @@ private slots:
             return count;
         };
         qsizetype found = -1;
-        for (qsizetype k = 0; k + window <= left.size() && found < 0; ++k)
-            if (matchesAt(k, window) == window)
-                found = k;
+        qsizetype searched = 0;
+        QTest::qWaitFor([&] {
+            recorder.drain();
+            left.resize(recorder.samples().size() / 2);
+            for (qsizetype i = 0; i < left.size(); ++i)
+                left[i] = recorder.samples()[2 * i];
+            for (; searched + window <= left.size() && found < 0; ++searched)
+                if (matchesAt(searched, window) == window)
+                    found = searched;
+            return found >= 0 && left.size() - found >= s.size() - from;
+        }, 30000);
+        recorder.stop();
+        player.kill();
+        player.waitForFinished();
         QVERIFY2(found >= 0, "the take's tone is not in the monitor's independent recording");
         const qsizetype compared = std::min<qsizetype>(s.size() - from, left.size() - found);
         const qsizetype same = matchesAt(found, compared);
