@@ -59,7 +59,7 @@ SessionWidget::SessionWidget(QWidget *parent) : QWidget(parent)
     m_subtitlesWidget = new SubtitlesWidget;
     m_pausedSign = new QLabel(QStringLiteral("Paused"));
     m_pausedSign->setObjectName(QStringLiteral("labelPaused"));
-    m_pausedSign->setAlignment(Qt::AlignCenter);
+    m_pausedSign->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     m_pausedSign->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_pausedSign->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; font-size: 72px; "
                                                "font-weight: bold; }"));
@@ -285,6 +285,9 @@ void SessionWidget::stop()
 void SessionWidget::onFinish()
 {
     if (m_finishPending) {
+        // The assist tone goes before the score page is built, not after it.
+        if (m_notesWidget->currentNote())
+            emit note(nullptr);
         // Only the audio decides: the video is an optional background.
         const int errors = m_audioPlayer->errorCount;
         qWarning() << "Finishing with" << errors << "errors";
@@ -363,18 +366,39 @@ void SessionWidget::onVoicelet(QSharedPointer<Voicelet> voicelet)
 
 void SessionWidget::pause(bool paused)
 {
+    const bool resumed = m_paused && !paused && m_running;
     m_paused = paused;
+    // A resume plays from where the round's clock stands: a pause while the media still loaded
+    // left them at their start (a player still loading applies the seek once it has loaded).
+    const qint64 clock = resumed ? qMax<qint64>(0, qint64(m_notesWidget->clock().shownClock)) : -1;
     for (MediaPlayer *player : {m_videoPlayer, m_audioPlayer}) {
-        if (paused)
+        if (paused) {
             player->pause();
-        else if (!player->source().isEmpty())
+        } else if (!player->source().isEmpty()) {
+            if (clock >= 0)
+                player->setPosition(clock);
             player->play();
+        }
     }
+    placePausedSign();
     m_pausedSign->setVisible(paused && m_running);
     m_notesWidget->setPaused(paused);
     m_statsWidget->setPaused(paused);
     m_progressWidget->setPaused(paused);
     m_subtitlesWidget->setPaused(paused);
+}
+
+void SessionWidget::placePausedSign()
+{
+    // Just above the lyrics' lines, so that it never covers them.
+    const int height = m_sessionPage->height();
+    m_pausedSign->setContentsMargins(0, 0, 0, std::max(0, height - m_subtitlesWidget->linesTop(height)));
+}
+
+void SessionWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placePausedSign();
 }
 
 void SessionWidget::nextMode()

@@ -94,9 +94,12 @@ private slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     bool refuse(const QSharedPointer<Track> &track);
+    // Sets the "Paused" sign above the lyrics' lines.
+    void placePausedSign();
     // Opens a player's microphone; its earlier notice goes, a new one is shown over the round.
     void setupInput(int player, const QString &name);
     void onInputNotice(int player, int level, const QString &text);

@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 SubtitlesWidget::SubtitlesWidget(QWidget *parent) : QWidget(parent)
 {
@@ -90,6 +91,13 @@ int SubtitlesWidget::lyricsPixelSize(int viewHeight)
     return std::max(24, viewHeight / 10);
 }
 
+int SubtitlesWidget::linesTop(int viewHeight) const
+{
+    QFont font = lyricsFont;
+    font.setPixelSize(lyricsPixelSize(viewHeight));
+    return int(std::floor(viewHeight * 0.94 - QFontMetricsF(font).height() * qreal(m_maxLines)));
+}
+
 void SubtitlesWidget::paintEvent(QPaintEvent *)
 {
     if (!m_track)
@@ -102,8 +110,7 @@ void SubtitlesWidget::paintEvent(QPaintEvent *)
     QFont font = lyricsFont;
     font.setPixelSize(lyricsPixelSize(height()));
     const qreal lineHeight = QFontMetricsF(font).height();
-    const qreal bottom = height() * 0.94;
-    qreal top = bottom - lineHeight * qreal(m_maxLines);
+    qreal top = height() * 0.94 - lineHeight * qreal(m_maxLines);
     for (const QSharedPointer<SubtitleLine> &line : m_lines) {
         if (line->fade >= 1.0f)
             continue;

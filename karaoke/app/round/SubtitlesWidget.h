@@ -35,6 +35,8 @@ public:
     ViewClock &clock() { return m_clock; }
     // The lyrics' letter height in pixels for a view of that height.
     static int lyricsPixelSize(int viewHeight);
+    // The top of the lines' area, in pixels from the top of a view of that height.
+    int linesTop(int viewHeight) const;
     const QList<QSharedPointer<SubtitleLine>> &lines() const { return m_lines; }
 
 protected:

@@ -276,6 +276,32 @@ void SessionTest::pausedSignAndLargeLyrics()
     session.pause(true);
     QVERIFY(session.pausedSign()->isVisible());
     QCOMPARE(session.pausedSign()->text(), QStringLiteral("Paused"));
+    // The sign stands above the lyrics, never over them, also in a small window.
+    for (const QSize size : {QSize(1920, 1080), QSize(640, 480)}) {
+        session.resize(size);
+        QTRY_COMPARE(session.subtitlesWidget()->size(), size);
+        // The sign and the lyrics lie over each other in the same place: each drawn on its own.
+        QCOMPARE(session.pausedSign()->geometry(), session.subtitlesWidget()->geometry());
+        const QImage signImage = session.pausedSign()->grab().toImage();
+        const QImage lyricsImage = session.subtitlesWidget()->grab().toImage();
+        QRect sign;
+        QRect lyrics;
+        for (int y = 0; y < signImage.height(); ++y)
+            for (int x = 0; x < signImage.width(); ++x) {
+                const QColor c = signImage.pixelColor(x, y);
+                if (c.alpha() > 200 && c.red() > 230 && c.green() > 230 && c.blue() > 230)
+                    sign |= QRect(x, y, 1, 1);
+                const QColor l = lyricsImage.pixelColor(x, y);
+                if (l.alpha() > 200 && l.red() > 200 && l.green() > 200 && l.blue() < 80)
+                    lyrics |= QRect(x, y, 1, 1);
+            }
+        const QString signWhere = QStringLiteral("sign %1,%2 %3x%4, lyrics from %5 in %6x%7")
+                                      .arg(sign.x()).arg(sign.y()).arg(sign.width()).arg(sign.height())
+                                      .arg(lyrics.top()).arg(size.width()).arg(size.height());
+        QVERIFY2(sign.height() >= 30 && !lyrics.isEmpty(), qPrintable(signWhere));
+        QVERIFY2(sign.bottom() < lyrics.top(), qPrintable(signWhere));
+        QVERIFY2(std::abs(sign.center().x() - size.width() / 2) < size.width() / 20, qPrintable(signWhere));
+    }
     session.pause(false);
     QVERIFY(!session.pausedSign()->isVisible());
     session.pause(true);
