@@ -49,7 +49,8 @@ void TestConnectionScopeAudio::scopeFollowsThePlayingSong()
     KeltPlayer player;
     player.verbose = false;
     player.onOutputChanged(device.description());
-    QCOMPARE(player.deviceSubgraph->device().id(), device.id());
+    // The output is set up on its own thread: wait for the answer.
+    QTRY_COMPARE_WITH_TIMEOUT(player.deviceSubgraph->device().id(), device.id(), 20000);
     player.setSong(song);
 
     ConnectionScope scope;

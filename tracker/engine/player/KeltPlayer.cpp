@@ -68,7 +68,9 @@ KeltPlayer::KeltPlayer()
                     choiceCheckPending = false;
                     return;
                 }
-                if (!ok && !reason.isEmpty() && status.running) {
+                // Without any output set up the song goes on at real time; a set-up output
+                // that fails switches the engine off.
+                if (!ok && !reason.isEmpty() && status.running && deviceSubgraph->output()) {
                     qWarning() << "KeltPlayer: the output did not start:" << reason;
                     setRunning(false);
                 }

@@ -48,8 +48,9 @@ void TestKeltPlayerAudio::playsSongIntoSink()
     KeltPlayer player;
     player.verbose = false;
     player.onOutputChanged(device.description());
+    // The output is set up on its own thread: wait for the answer.
+    QTRY_COMPARE_WITH_TIMEOUT(player.deviceSubgraph->device().id(), device.id(), 20000);
     QCOMPARE(player.format.sampleRate(), 44100);
-    QCOMPARE(player.deviceSubgraph->device().id(), device.id());
     player.setSong(song);
 
     MonitorRecorder recorder(sink.name(), 44100, 2);
@@ -96,11 +97,11 @@ void TestKeltPlayerAudio::unknownNameFallsBackToACompatibleDevice()
     KeltPlayer player;
     player.verbose = false;
     player.onOutputChanged(QString()); // falls back to the first device that takes the format
-    QVERIFY(player.deviceSubgraph->output());
+    QTRY_VERIFY_WITH_TIMEOUT(player.deviceSubgraph->output(), 20000);
     // A name that matches nothing falls back the same way.
     player.onOutputChanged(QStringLiteral("no such device at all"));
-    QVERIFY(player.deviceSubgraph->output());
-    QVERIFY(!player.deviceSubgraph->device().isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(player.deviceSubgraph->output(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player.deviceSubgraph->device().isNull(), 20000);
     QCOMPARE(player.format.channelCount(), 2);
     QCOMPARE(player.format.sampleFormat(), QAudioFormat::Int16);
     QCOMPARE(player.format.sampleRate(), 44100);
