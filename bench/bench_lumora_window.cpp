@@ -15,6 +15,7 @@
 // temporary folder. Run against an audio server (scripts/audio-server.sh) to hear the real
 // output path; without one the players play to no device.
 
+#include "StallWatch.h"
 #include "appkit/Settings.h"
 #include "karaoke/app/playback/MediaPreview.h"
 #include "karaoke/app/playback/VideoWidget.h"
@@ -106,33 +107,6 @@ QSharedPointer<Track> track(const QString &audio, const QString &video, const QS
     made->background_path = background;
     return made;
 }
-
-// The longest gap between the ticks of a 1 ms timer on the window thread while it runs.
-struct StallWatch {
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    StallWatch()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(1);
-        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
-    }
-    void tick()
-    {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    }
-    void start()
-    {
-        clock.start();
-        last = 0;
-        longest = 0;
-        timer.start();
-    }
-};
 
 // The window thread's application: it times every event it hands out at the outermost level
 // (timers, queued calls, paints, media notices), the work that keeps the next event waiting.

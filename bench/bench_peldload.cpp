@@ -2,6 +2,7 @@
 // per second against reading the same file into memory in one call, and the window thread's
 // longest stall while the file is read and the project handed over (aim: under 16 ms, one screen
 // frame), against the same loop's longest gap with nothing loading. Runs offscreen.
+#include "StallWatch.h"
 #include "editor/Peld.h"
 #include "editor/PeldResources.h"
 #include "editor/ProjectFile.h"
@@ -44,32 +45,6 @@ QString twentyMinuteFile()
     }
     return path;
 }
-
-// The longest gap between the ticks of a 1 ms timer on the window thread while it runs.
-struct StallWatch {
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    StallWatch()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(1);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-    }
-    void start()
-    {
-        clock.start();
-        last = 0;
-        longest = 0;
-        timer.start();
-    }
-    void stop() { timer.stop(); }
-};
 
 void spinUntil(const std::function<bool()> &done)
 {
