@@ -3,10 +3,13 @@
 // Test sinks the device manager knows, and device choices made in a selector as a user makes
 // them from its list.
 
+#include "KeltTestTools.h"
 #include "common/AudioServer.h"
 
 #include "appkit/MediaDeviceSelector.h"
 #include "media/DeviceManager.h"
+#include "media/DeviceSubgraph.h"
+#include "tracker/engine/player/KeltPlayer.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -50,4 +53,19 @@ inline bool loadListed(vantor::test::ScopedNullSink &sink)
         QTest::qWait(50);
     }
     return true;
+}
+
+// The sink loaded and stored as the output; a main window, active, whose player uses it (set up
+// on its own thread, without the window waiting). Null when any of it fails.
+inline std::unique_ptr<Kelt> keltWindowOn(KeltTestHome &place, vantor::test::ScopedNullSink &sink)
+{
+    if (!loadListed(sink))
+        return nullptr;
+    place.store->setCustomSetting(QStringLiteral("kelt_output_device"), sink.description());
+    auto window = makeKeltWindow();
+    if (!activateKelt(window.get()) || !QTest::qWaitFor([&] {
+            return window->keltPlayer()->deviceSubgraph->device().description() == sink.description();
+        }, 20000))
+        return nullptr;
+    return window;
 }

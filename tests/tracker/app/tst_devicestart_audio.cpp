@@ -93,18 +93,7 @@ class TestKeltDeviceStart : public QObject {
     ScopedAudioServer server;
     KeltTestHome place;
 
-    std::unique_ptr<Kelt> windowOn(ScopedNullSink &sink)
-    {
-        if (!loadListed(sink))
-            return nullptr;
-        place.store->setCustomSetting(QStringLiteral("kelt_output_device"), sink.description());
-        auto window = makeKeltWindow();
-        if (!activateKelt(window.get()) || !QTest::qWaitFor([&] {
-                return window->keltPlayer()->deviceSubgraph->device().description() == sink.description();
-            }, 20000))
-            return nullptr;
-        return window;
-    }
+    std::unique_ptr<Kelt> windowOn(ScopedNullSink &sink) { return keltWindowOn(place, sink); }
 
 private slots:
     void initTestCase()

@@ -50,20 +50,7 @@ class TestKeltDeviceVanish : public QObject {
     ScopedAudioServer server;
     KeltTestHome place;
 
-    // The sink loaded and stored as the output; a main window, active, whose player uses it.
-    std::unique_ptr<Kelt> windowOn(ScopedNullSink &sink)
-    {
-        if (!loadListed(sink))
-            return nullptr;
-        place.store->setCustomSetting(QStringLiteral("kelt_output_device"), sink.description());
-        auto window = makeKeltWindow();
-        // The output is set up on its own thread, without the window waiting.
-        if (!activateKelt(window.get()) || !QTest::qWaitFor([&] {
-                return window->keltPlayer()->deviceSubgraph->device().description() == sink.description();
-            }, 20000))
-            return nullptr;
-        return window;
-    }
+    std::unique_ptr<Kelt> windowOn(ScopedNullSink &sink) { return keltWindowOn(place, sink); }
 
 private slots:
     void initTestCase()
