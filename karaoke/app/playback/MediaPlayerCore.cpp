@@ -39,6 +39,7 @@ void MediaPlayerCore::create(float volume)
         emit durationChanged(load, duration);
     });
     connect(player, &QMediaPlayer::positionChanged, this, [this](qint64 position) {
+        settle();
         if (jumpTarget >= 0) {
             if (position >= jumpTarget - jumpSlackMs) {
                 jumpTarget = -1;
@@ -71,6 +72,8 @@ void MediaPlayerCore::prepare(quint64 next, const QUrl &url)
     jumpTarget = -1;
     loading = false;
     reloads = 0;
+    unsettled.invalidate();
+    unsettledPosition = -1;
     player->setSource(QUrl());
     player->setSource(url);
     // The status reports come on this thread, within the calls above or later.
@@ -98,6 +101,10 @@ void MediaPlayerCore::onStatus(QMediaPlayer::MediaStatus status)
         done = true;
         break;
     case QMediaPlayer::EndOfMedia:
+        // Played through: a play from here starts again without loading it again.
+        unsettled.invalidate();
+        done = true;
+        break;
     case QMediaPlayer::InvalidMedia:
         done = true;
         break;
@@ -114,11 +121,19 @@ void MediaPlayerCore::reload()
 {
     ++reloads;
     qWarning() << "MediaPlayer: the media was reported loaded before any stream was found, loading it again";
+    loadAgain();
+}
+
+void MediaPlayerCore::loadAgain()
+{
     const QUrl url = player->source();
+    unsettled.invalidate();
+    unsettledPosition = -1;
     reloading = true;
     player->setSource(QUrl());
     player->setSource(url);
     reloading = false;
+    loading = true;
     const QMediaPlayer::MediaStatus status = player->mediaStatus();
     if (status != QMediaPlayer::LoadingMedia) {
         emit mediaStatusChanged(load, status, player->isSeekable());
@@ -131,6 +146,9 @@ void MediaPlayerCore::loaded()
     if (!loading)
         return;
     loading = false;
+    if (player->mediaStatus() == QMediaPlayer::LoadedMedia || player->mediaStatus() == QMediaPlayer::BufferedMedia
+        || player->mediaStatus() == QMediaPlayer::BufferingMedia)
+        unsettled.start();
     if (positionWanted >= 0) {
         const qint64 position = positionWanted;
         positionWanted = -1;
@@ -152,16 +170,36 @@ void MediaPlayerCore::play()
         playWanted = true;
         return;
     }
+    if (unsettled.isValid() && unsettled.elapsed() > unsettledReloadMs
+        && player->playbackState() != QMediaPlayer::PlayingState) {
+        // Loaded again, then sought and played as soon as it is loaded.
+        const qint64 position = unsettledPosition >= 0 ? unsettledPosition : player->position();
+        positionWanted = position > 0 ? position : -1;
+        playWanted = true;
+        loadAgain();
+        return;
+    }
+    playClock.start();
+    playFrom = player->position();
     player->setLoops(1);
     player->play();
+}
+
+void MediaPlayerCore::settle()
+{
+    if (unsettled.isValid() && player->playbackState() == QMediaPlayer::PlayingState && playClock.isValid()
+        && playClock.elapsed() >= settleMs && player->position() - playFrom >= settleMs / 2)
+        unsettled.invalidate();
 }
 
 void MediaPlayerCore::pause()
 {
     // A play still waiting for the media is cancelled: the media stays at its start.
     playWanted = false;
-    if (!loading)
-        player->pause();
+    if (loading)
+        return;
+    settle();
+    player->pause();
 }
 
 void MediaPlayerCore::stop(quint64 next)
@@ -171,6 +209,8 @@ void MediaPlayerCore::stop(quint64 next)
     playWanted = false;
     positionWanted = -1;
     jumpTarget = -1;
+    unsettled.invalidate();
+    unsettledPosition = -1;
     player->stop();
 }
 
@@ -180,6 +220,8 @@ void MediaPlayerCore::setPosition(qint64 ms)
         positionWanted = ms;
         return;
     }
+    if (unsettled.isValid())
+        unsettledPosition = ms;
     if (player->playbackState() == QMediaPlayer::PlayingState) {
         if (ms > player->position() + jumpSlackMs) {
             jumpTarget = ms;

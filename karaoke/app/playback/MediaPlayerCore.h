@@ -44,7 +44,11 @@ private:
     void onStatus(QMediaPlayer::MediaStatus status);
     // Lets the media go and loads it again, keeping the play and seek that wait for it.
     void reload();
+    // Lets the media go and sets it again; the play and seek that wait for it follow its load.
+    void loadAgain();
     void loaded();
+    // Ends the unsettled time once the media has played a while.
+    void settle();
 
     QMediaPlayer *player = nullptr;
     QAudioOutput *output = nullptr;
@@ -64,4 +68,15 @@ private:
     // settling into play may drop a seek: one not shown within a while is given again.
     qint64 jumpTarget = -1;
     QElapsedTimer jumpClock;
+    // Runs from the load until the media has played a while. Qt 6.4's GStreamer output counts
+    // the time a media waits loaded against its first play, also when a pause cut that play
+    // short, and stays silent for as long: such a media is loaded again before it plays.
+    QElapsedTimer unsettled;
+    static constexpr qint64 unsettledReloadMs = 150;
+    static constexpr qint64 settleMs = 500;
+    // The position last asked for while unsettled; -1 for none.
+    qint64 unsettledPosition = -1;
+    // Since the last play, and the position it played from.
+    QElapsedTimer playClock;
+    qint64 playFrom = 0;
 };

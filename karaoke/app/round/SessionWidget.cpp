@@ -368,16 +368,18 @@ void SessionWidget::pause(bool paused)
 {
     const bool resumed = m_paused && !paused && m_running;
     m_paused = paused;
-    // A resume plays from where the round's clock stands: a pause while the media still loaded
-    // left them at their start (a player still loading applies the seek once it has loaded).
+    // A media paused in step with the round resumes where it stands; one the round left behind
+    // (paused while it still loaded) joins the round's clock. The jump is made once it plays: a
+    // seek in a paused pipeline drops its queued sound, and under load its output may then stay
+    // silent for seconds (a player still loading applies the seek once it has loaded).
     const qint64 clock = resumed ? qMax<qint64>(0, qint64(m_notesWidget->clock().shownClock)) : -1;
     for (MediaPlayer *player : {m_videoPlayer, m_audioPlayer}) {
         if (paused) {
             player->pause();
         } else if (!player->source().isEmpty()) {
-            if (clock >= 0)
-                player->setPosition(clock);
             player->play();
+            if (clock >= 0 && qAbs(player->position() - clock) > resumeDriftMs)
+                player->setPosition(clock);
         }
     }
     placePausedSign();

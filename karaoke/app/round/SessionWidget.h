@@ -136,4 +136,6 @@ private:
     int m_earlyEnds = 0;
     static constexpr int maxEarlyEnds = 2;
     static constexpr qint64 earlyEndMarginMs = 1000;
+    // How far a paused media may stand from the round's clock and resume where it stands.
+    static constexpr qint64 resumeDriftMs = 300;
 };

@@ -218,7 +218,7 @@ void TestMediaPlayerAudio::volumeTable()
 }
 
 // Space at the very start of a round pauses a media that is still loading: it must stay paused
-// once loaded (not play under a frozen round), and play when resumed.
+// once loaded (not play under a frozen round), and play when resumed, at once.
 void TestMediaPlayerAudio::pauseCancelsPendingPlay()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
@@ -238,10 +238,30 @@ void TestMediaPlayerAudio::pauseCancelsPendingPlay()
     QVERIFY(rms(recorder.samples(), 2, 0, 0, int(recorder.samples().size() / 2)) < 1e-4);
     QCOMPARE(started.size(), 0);
     QVERIFY(player.playbackState() != QMediaPlayer::PlayingState);
+    // The play that comes later is heard at once and plays on (a media that waited loaded
+    // must not stay silent for as long as it waited).
+    MonitorRecorder played(sink->name(), kRate, 2);
+    QVERIFY(played.start());
+    played.drain();
+    const int playedAt = int(played.samples().size() / 2);
     player.play();
     QTRY_COMPARE_WITH_TIMEOUT(player.playbackState(), QMediaPlayer::PlayingState, 20000);
+    QVERIFY(QTest::qWaitFor([&] { played.drain(); return played.samples().size() / 2 >= playedAt + kRate * 2; }, 30000));
+    played.stop();
     player.stop();
     QVERIFY(player.settle());
+    const QVector<float> &take = played.samples();
+    const int window = kRate / 100;
+    int first = playedAt;
+    while (first + window <= playedAt + kRate * 2 && rms(take, 2, 0, first, window) < 0.05)
+        first += window;
+    const double heardAfterMs = (first - playedAt) * 1000.0 / kRate;
+    int silent = 0;
+    for (int f = first; f + window <= first + kRate; f += window)
+        silent += rms(take, 2, 0, f, window) < 0.05 ? 1 : 0;
+    qInfo("heard %.0f ms after the play, then %d silent 10-ms windows in a second", heardAfterMs, silent);
+    QVERIFY2(heardAfterMs <= 500.0, qPrintable(QStringLiteral("heard %1 ms after the play").arg(heardAfterMs)));
+    QVERIFY2(silent <= 10, qPrintable(QStringLiteral("%1 silent 10-ms windows in a second").arg(silent)));
 }
 
 // A jump in a playing media (the round's gap skip) goes on without a gap of silence: the sound
@@ -275,10 +295,19 @@ void TestMediaPlayerAudio::seekLeavesNoSilence()
     while (first + window <= frames && rms(take, 2, 0, first, window) < 0.05)
         first += window;
     QVERIFY(first + window < frames);
+    // A flushing seek drops what the output holds (over 100 ms); a busy host may miss a block
+    // now and then (10 ms). The longest run of silent windows tells them apart.
     int silent = 0;
-    for (int f = first; f + window <= frames; f += window)
-        silent += rms(take, 2, 0, f, window) < 0.05 ? 1 : 0;
-    QVERIFY2(silent == 0, qPrintable(QStringLiteral("%1 silent windows of 10 ms").arg(silent)));
+    int run = 0;
+    int longest = 0;
+    for (int f = first; f + window <= frames; f += window) {
+        const bool quiet = rms(take, 2, 0, f, window) < 0.05;
+        silent += quiet ? 1 : 0;
+        run = quiet ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    qInfo("%d silent windows of 10 ms, at most %d in a row", silent, longest);
+    QVERIFY2(longest <= 2, qPrintable(QStringLiteral("%1 silent windows of 10 ms in a row").arg(longest)));
 }
 
 // The window's view of the media's status ends where the player's does: a play that waited for

@@ -1,6 +1,7 @@
-// How a round ends, heard on a null sink of the test's own: every way a round ends silences the
-// assist tone at once. The songs play silent audio (only the assist tone sounds); no menu music
-// or jingles.
+// How a round ends and pauses, heard on a null sink of the test's own: every way a round ends
+// silences the assist tone at once, and a resumed round plays its song at once from the round's
+// position. The tone songs play silent audio (only the assist tone sounds), the chirp song a
+// sine whose frequency tells its position; no menu music or jingles.
 
 #include "common/AudioServer.h"
 #include "common/SignalAnalysis.h"
@@ -35,6 +36,9 @@ namespace {
 
 constexpr int kRate = 44100;
 constexpr int kGapMs = 5000;
+// The chirp song's frequency: from 300 Hz up 200 Hz a second.
+constexpr double kChirpFrom = 300.0;
+constexpr double kChirpSlope = 200.0;
 
 // A song of the game: after the gap one long note of pitch 9 (the assist tone's A4, 440 Hz);
 // `audio` writes its sound file.
@@ -81,12 +85,12 @@ struct Take {
         if (now - startedAt >= 1000)
             origin = std::min(origin, double(now) - frames() * 1000.0 / kRate);
     }
-    // Levels (dBFS) of 10 ms steps over the span, for failure messages.
-    QString profile(double fromMs, double toMs) const
+    // Levels (dBFS) of steps (10 ms unless given) over the span, for failure messages.
+    QString profile(double fromMs, double toMs, int stepMs = 10) const
     {
         QStringList levels;
-        for (double ms = fromMs; ms < toMs; ms += 10.0)
-            levels << QString::number(int(dbfs(level(frameAt(ms), kRate / 100))));
+        for (double ms = fromMs; ms < toMs; ms += stepMs)
+            levels << QString::number(int(dbfs(level(frameAt(ms), kRate * stepMs / 1000))));
         return levels.join(u' ');
     }
     int frames() const { return int(recorder.samples().size() / 2); }
@@ -101,6 +105,28 @@ struct Take {
             drain();
             return origin < 1e299 && frameAt(ms) < frames();
         }, 30000);
+    }
+    // Time of a frame on the round's clock.
+    double timeOf(int frame) const { return origin + frame * 1000.0 / kRate; }
+    // Mean frequency of the left channel over the frames, from its rising zero crossings placed
+    // between samples; 0 when fewer than two.
+    double frequency(int first, int count) const
+    {
+        const QVector<float> &s = recorder.samples();
+        double firstCrossing = -1.0;
+        double lastCrossing = -1.0;
+        int crossings = 0;
+        for (int f = std::max(first, 1); f < first + count && f < frames(); ++f) {
+            const float a = s[2 * (f - 1)];
+            const float b = s[2 * f];
+            if (a < 0.0f && b >= 0.0f) {
+                const double at = f - 1 + double(a) / double(a - b);
+                if (crossings++ == 0)
+                    firstCrossing = at;
+                lastCrossing = at;
+            }
+        }
+        return crossings < 2 ? 0.0 : (crossings - 1) * double(kRate) / (lastCrossing - firstCrossing);
     }
     // RMS of the left channel over the frames; 0 outside the take.
     double level(int first, int count) const
@@ -124,6 +150,8 @@ private slots:
     void cleanup();
     void toneStopsWithTheRound_data();
     void toneStopsWithTheRound();
+    void resumePlaysTheSong_data();
+    void resumePlaysTheSong();
 
 private:
     QSharedPointer<Track> track(const QString &title) const;
@@ -155,6 +183,10 @@ void TestRoundEnd::initTestCase()
     };
     QVERIFY(writeSong(songs + QStringLiteral("/long"), QStringLiteral("Long Tone"), kGapMs, silent(60.0)));
     QVERIFY(writeSong(songs + QStringLiteral("/short"), QStringLiteral("Short Tone"), kGapMs, silent(8.0)));
+    // Outside the song folder: the next song (N) is one of the silent ones.
+    QVERIFY(writeSong(work->filePath(QStringLiteral("chirp")), QStringLiteral("Chirp"), kGapMs, [](const QString &path) {
+        return wavfile::writeChirp(path, kChirpFrom, kChirpSlope, 0.3, 30.0);
+    }));
 
     settings = Settings::forApplication(QStringLiteral("Lumora"));
     QVERIFY(settings);
@@ -307,6 +339,107 @@ void TestRoundEnd::toneStopsWithTheRound()
         QVERIFY(session()->isRunning());
     else
         QVERIFY(!session()->isRunning());
+}
+
+void TestRoundEnd::resumePlaysTheSong_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("paused at once") << "at once";
+    QTest::newRow("paused after 50 ms") << "50 ms";
+    QTest::newRow("paused while playing") << "playing";
+}
+
+// Space pauses the round, while its song still loads or later, and Space again resumes it: the
+// song is silent while paused, sounds on the sink within 0.5 s of the resume and plays on from
+// the round's position (its frequency tells where the song stands; the output's queue puts it a
+// little behind the round's clock).
+void TestRoundEnd::resumePlaysTheSong()
+{
+    QFETCH(QString, when);
+    Take take(sink->name());
+    QVERIFY(take.start());
+    auto chirp = QSharedPointer<Track>::create();
+    chirp->path = work->filePath(QStringLiteral("chirp/song.txt"));
+    QVERIFY(parseTrack(chirp) && chirp->valid);
+    QTest::mouseClick(window->ui->pushButtonStart, Qt::LeftButton);
+    window->inventoryStart(chirp, PlayMode::SongBars);
+    QCOMPARE(pageName(), QStringLiteral("pageSession"));
+    MediaPlayer *audio = session()->audioPlayer();
+    const qint64 startedAt = roundNow();
+    if (when == QStringLiteral("at once")) {
+        QCOMPARE(audio->mediaStatus(), QMediaPlayer::LoadingMedia);
+    } else if (when == QStringLiteral("50 ms")) {
+        QVERIFY(QTest::qWaitFor([&] { return roundNow() - startedAt >= 50; }, 30000));
+    } else {
+        QVERIFY(QTest::qWaitFor([&] {
+            take.drain();
+            return audio->playbackState() == QMediaPlayer::PlayingState && audio->position() >= 1000;
+        }, 30000));
+    }
+    const QMediaPlayer::MediaStatus statusAtPause = audio->mediaStatus();
+    const qint64 pausedAt = roundNow();
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    QVERIFY(session()->isPaused());
+    // Paused until the song has loaded and 1.5 s after.
+    QVERIFY(QTest::qWaitFor([&] {
+        take.drain();
+        return audio->mediaStatus() == QMediaPlayer::LoadedMedia || audio->mediaStatus() == QMediaPlayer::BufferedMedia
+               || audio->mediaStatus() == QMediaPlayer::BufferingMedia;
+    }, 30000));
+    const qint64 loadedAt = roundNow();
+    QVERIFY(take.reach(double(loadedAt + 1500)));
+    const double pausedLevel = dbfs(take.level(take.frameAt(double(loadedAt + 800)), kRate * 7 / 10));
+    QVERIFY2(pausedLevel < -50.0, qPrintable(QStringLiteral("the paused song sounds at %1 dBFS: %2")
+                                                 .arg(pausedLevel)
+                                                 .arg(take.profile(double(loadedAt), double(loadedAt + 1500)))));
+
+    const double resumedAt = double(roundNow());
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    QVERIFY(!session()->isPaused());
+    ViewClock clock = session()->notesWidget()->clock();
+    clock.advance(chirp.data());
+    const double clockAtResume = clock.shownClock;
+    QVERIFY(take.reach(resumedAt + 3000.0));
+    take.recorder.stop();
+
+    // The first 10 ms step on the sink that has the song.
+    const int step = kRate / 100;
+    int first = -1;
+    for (int f = std::max(0, take.frameAt(resumedAt)); f + step <= take.frames() && first < 0; f += step) {
+        if (dbfs(take.level(f, step)) > -30.0)
+            first = f;
+    }
+    QVERIFY2(first >= 0, qPrintable(QStringLiteral("the song was not heard after the resume (player: state %1, status "
+                                                   "%2, at %3 ms): %4; before the pause: %5")
+                                        .arg(audio->playbackState())
+                                        .arg(audio->mediaStatus())
+                                        .arg(audio->position())
+                                        .arg(take.profile(resumedAt, resumedAt + 3000.0, 100))
+                                        .arg(take.profile(double(startedAt), double(pausedAt), 100))));
+    const double heardAfterMs = take.timeOf(first) - resumedAt;
+    // It plays on: the 1.5 s after it begins have the song (a stall leaves a silent stretch).
+    int quiet = 0;
+    for (int f = first; f + step <= first + kRate * 3 / 2; f += step) {
+        if (dbfs(take.level(f, step)) <= -30.0)
+            ++quiet;
+    }
+    // Where the song stands 0.5 s after it begins, against the round's clock then.
+    const int span = kRate / 20;
+    const int at = first + kRate / 2;
+    const double frequency = take.frequency(at, span);
+    const double songMs = (frequency - kChirpFrom) / kChirpSlope * 1000.0;
+    const double roundMs = clockAtResume + (take.timeOf(at + span / 2) - resumedAt);
+    const double behindMs = roundMs - songMs;
+    qInfo("%s (status %d at the pause): the song sounded %.0f ms after the resume, then %d of 150 10-ms steps "
+          "without it; it stood %.0f ms behind the round's clock (%.0f ms, song at %.0f ms, %.1f Hz)",
+          qPrintable(when), int(statusAtPause), heardAfterMs, quiet, behindMs, roundMs, songMs, frequency);
+    const QString profile = take.profile(resumedAt - 100.0, resumedAt + 2500.0);
+    QVERIFY2(heardAfterMs <= 500.0, qPrintable(QStringLiteral("the song sounded %1 ms after the resume: %2")
+                                                   .arg(heardAfterMs)
+                                                   .arg(profile)));
+    QVERIFY2(quiet <= 15, qPrintable(QStringLiteral("the song stalled: %1 silent 10-ms steps: %2").arg(quiet).arg(profile)));
+    QVERIFY2(std::abs(behindMs) <= 500.0,
+             qPrintable(QStringLiteral("the song stood at %1 ms against the round's %2 ms").arg(songMs).arg(roundMs)));
 }
 
 VANTOR_TEST_MAIN(TestRoundEnd)
