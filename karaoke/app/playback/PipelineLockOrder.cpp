@@ -14,6 +14,11 @@ using SendEvent = int (*)(void *target, void *event);
 using Seek = int (*)(void *element, double rate, int format, int flags, int startType, long long start,
                      int stopType, long long stop);
 using SetState = int (*)(void *element, int state);
+using FactoryMake = void *(*)(const char *factory, const char *name);
+using FactoryCreate = void *(*)(void *factory, const char *name);
+using DeviceCreate = void *(*)(void *device, const char *name);
+using FindProperty = void *(*)(void *objectClass, const char *name);
+using SetProperty = void (*)(void *object, const char *first, ...);
 
 std::atomic<int> addingPads{0};
 thread_local int ownAdds = 0;
@@ -35,6 +40,24 @@ Call real(const char *name)
     if (library)
         dlclose(library);
     return reinterpret_cast<Call>(symbol);
+}
+
+// An audio sink made for a player plays its buffers by the pipeline's clock without bending its
+// own to it ("slave-method" none): GStreamer's default skew slaving measures a paused or idle
+// output against the running clock and drops what it takes for late sound, which leaves a
+// resumed media silent for seconds. A sound card and the system clock drift apart by a few
+// milliseconds over a song at most.
+void *freeRunning(void *element)
+{
+    if (!element)
+        return element;
+    static const auto library = dlopen("libgobject-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    static const auto find = library ? reinterpret_cast<FindProperty>(dlsym(library, "g_object_class_find_property")) : nullptr;
+    static const auto set = library ? reinterpret_cast<SetProperty>(dlsym(library, "g_object_set")) : nullptr;
+    // An instance's first field is its class.
+    if (find && set && find(*static_cast<void **>(element), "slave-method"))
+        set(element, "slave-method", 2, nullptr);
+    return element;
 }
 
 // On a thread that drives players, before a call that can take an element's state lock and then
@@ -108,6 +131,24 @@ extern "C" __attribute__((visibility("default"))) int gst_element_set_state(void
         return 0;
     waitForPads();
     return call(element, state);
+}
+
+extern "C" __attribute__((visibility("default"))) void *gst_element_factory_make(const char *factory, const char *name)
+{
+    static const FactoryMake call = real<FactoryMake>("gst_element_factory_make");
+    return call ? freeRunning(call(factory, name)) : nullptr;
+}
+
+extern "C" __attribute__((visibility("default"))) void *gst_element_factory_create(void *factory, const char *name)
+{
+    static const FactoryCreate call = real<FactoryCreate>("gst_element_factory_create");
+    return call ? freeRunning(call(factory, name)) : nullptr;
+}
+
+extern "C" __attribute__((visibility("default"))) void *gst_device_create_element(void *device, const char *name)
+{
+    static const DeviceCreate call = real<DeviceCreate>("gst_device_create_element");
+    return call ? freeRunning(call(device, name)) : nullptr;
 }
 
 bool PipelineLockOrder::install()

@@ -11,6 +11,9 @@
 // a seek, or changes a state, only once no other thread is adding one (never waiting more than
 // two seconds). The program exports these symbols so that the media plugin's calls reach them.
 // Any thread may call them; the threads marked by install() are the ones that wait.
+//
+// It also makes every audio sink the plugin creates free-running: the default slaving of the
+// sink to the pipeline's clock takes a paused or idle output for a late one and drops sound.
 class PipelineLockOrder {
 public:
     // Marks the calling thread as one that drives media players; true when the guard is linked

@@ -370,8 +370,8 @@ void SessionWidget::pause(bool paused)
     m_paused = paused;
     // A media paused in step with the round resumes where it stands; one the round left behind
     // (paused while it still loaded) joins the round's clock. The jump is made once it plays: a
-    // seek in a paused pipeline drops its queued sound, and under load its output may then stay
-    // silent for seconds (a player still loading applies the seek once it has loaded).
+    // seek in a paused pipeline drops the sound queued for the output (a player still loading
+    // applies the seek once it has loaded).
     const qint64 clock = resumed ? qMax<qint64>(0, qint64(m_notesWidget->clock().shownClock)) : -1;
     for (MediaPlayer *player : {m_videoPlayer, m_audioPlayer}) {
         if (paused) {
