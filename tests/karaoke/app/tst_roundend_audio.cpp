@@ -350,9 +350,9 @@ void TestRoundEnd::resumePlaysTheSong_data()
 }
 
 // Space pauses the round, while its song still loads or later, and Space again resumes it: the
-// song is silent while paused, sounds on the sink within 0.5 s of the resume and plays on from
-// the round's position (its frequency tells where the song stands; the output's queue puts it a
-// little behind the round's clock).
+// song is silent while paused, sounds on the sink within 0.5 s of the resume, from the round's
+// position (its frequency tells where the song stands; the output's queue puts it a little behind
+// the round's clock), and plays on.
 void TestRoundEnd::resumePlaysTheSong()
 {
     QFETCH(QString, when);
@@ -423,15 +423,17 @@ void TestRoundEnd::resumePlaysTheSong()
         if (dbfs(take.level(f, step)) <= -30.0)
             ++quiet;
     }
-    // Where the song stands 0.5 s after it begins, against the round's clock then.
+    // Where the song stands as it comes back, against the round's clock, which stood still while
+    // paused. Read from the take's own frames: a recorder that loses frames under load moves the
+    // take's times, not the song's frequencies.
     const int span = kRate / 20;
-    const int at = first + kRate / 2;
+    const int at = first + kRate / 100;
     const double frequency = take.frequency(at, span);
-    const double songMs = (frequency - kChirpFrom) / kChirpSlope * 1000.0;
-    const double roundMs = clockAtResume + (take.timeOf(at + span / 2) - resumedAt);
+    const double songMs = (frequency - kChirpFrom) / kChirpSlope * 1000.0 - (at + span / 2 - first) * 1000.0 / kRate;
+    const double roundMs = clockAtResume;
     const double behindMs = roundMs - songMs;
     qInfo("%s (status %d at the pause): the song sounded %.0f ms after the resume, then %d of 150 10-ms steps "
-          "without it; it stood %.0f ms behind the round's clock (%.0f ms, song at %.0f ms, %.1f Hz)",
+          "without it; it came back %.0f ms behind the round's clock (%.0f ms, song at %.0f ms, %.1f Hz)",
           qPrintable(when), int(statusAtPause), heardAfterMs, quiet, behindMs, roundMs, songMs, frequency);
     const QString profile = take.profile(resumedAt - 100.0, resumedAt + 2500.0);
     QVERIFY2(heardAfterMs <= 500.0, qPrintable(QStringLiteral("the song sounded %1 ms after the resume: %2")
