@@ -2,50 +2,124 @@
 
 #include "media/SoundServer.h"
 
+#include <QDebug>
+#include <QMutex>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 
 using media::devices::SoundServer;
 
 namespace {
 constexpr int kQueryIntervalMs = 100;
 constexpr int kQueryTimeoutMs = 1000;
+// Longer than one query takes to give up: a thread not back by then is held by the server.
+constexpr int kEndDeadlineMs = 2 * kQueryTimeoutMs;
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-DeviceLatency::DeviceLatency()
+// The last answers about one device; latency thread only.
+struct History {
+    static constexpr int size = 15;
+    qint64 answers[size] = {};
+    int count = 0;
+    int next = 0;
+    void add(qint64 us)
+    {
+        answers[next] = us;
+        next = (next + 1) % size;
+        count = std::min(count + 1, size);
+    }
+    qint64 median() const
+    {
+        if (count == 0)
+            return 0;
+        qint64 sorted[size];
+        std::copy(answers, answers + count, sorted);
+        std::nth_element(sorted, sorted + count / 2, sorted + count);
+        return sorted[count / 2];
+    }
+};
+} // namespace
+
+// What the latency thread works on. Shared with it, so that a thread left behind by the
+// destructor still finds it when the server lets it go.
+struct DeviceLatency::State {
+    QMutex mutex; // guards the names and owner
+    QByteArray sink;
+    QByteArray source;
+    DeviceLatency *owner = nullptr;
+    std::atomic<qint64> outputUs{0};
+    std::atomic<qint64> inputUs{0};
+    // Set by watch() and setActive(true): the next query starts the histories afresh, as the
+    // device's latency changes with the streams it serves.
+    std::atomic<bool> restart{true};
+    std::atomic<bool> ending{false};
+    // Latency thread only.
+    History outputHistory;
+    History inputHistory;
+    QByteArray reportedDefault;
+    // When the server was last asked and named the watched source (confirmedSource) its default.
+    QByteArray confirmedSource;
+    qint64 confirmedNs = -1;
+
+    void query();
+};
+
+DeviceLatency::DeviceLatency() : m_state(std::make_shared<State>())
 {
+    m_state->owner = this;
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("Vantor.peld.latency"));
     m_timer = new QTimer;
     m_timer->setInterval(kQueryIntervalMs);
     m_timer->moveToThread(m_thread);
-    connect(m_timer, &QTimer::timeout, m_timer, [this] { query(); }, Qt::DirectConnection);
+    connect(m_timer, &QTimer::timeout, m_timer, [state = m_state] { state->query(); }, Qt::DirectConnection);
     connect(m_thread, &QThread::finished, m_timer, &QObject::deleteLater);
     m_thread->start();
 }
 
 DeviceLatency::~DeviceLatency()
 {
+    {
+        QMutexLocker lock(&m_state->mutex);
+        m_state->owner = nullptr;
+    }
+    m_state->ending.store(true);
     m_thread->quit();
-    m_thread->wait();
-    delete m_thread;
+    if (m_thread->wait(kEndDeadlineMs)) {
+        delete m_thread;
+        return;
+    }
+    // Held inside a server call: it ends on its own once the call returns, and nothing waits.
+    qWarning("DeviceLatency: the latency thread did not end within %d ms; leaving it", kEndDeadlineMs);
 }
+
+qint64 DeviceLatency::outputUs() const { return m_state->outputUs.load(); }
+
+qint64 DeviceLatency::inputUs() const { return m_state->inputUs.load(); }
 
 void DeviceLatency::watch(const QByteArray &sink, const QByteArray &source)
 {
     {
-        QMutexLocker lock(&m_mutex);
-        if (sink != m_sink)
-            m_outputUs.store(0);
-        if (source != m_source)
-            m_inputUs.store(0);
-        m_sink = sink;
-        m_source = source;
+        QMutexLocker lock(&m_state->mutex);
+        if (sink != m_state->sink)
+            m_state->outputUs.store(0);
+        if (source != m_state->source)
+            m_state->inputUs.store(0);
+        m_state->sink = sink;
+        m_state->source = source;
     }
-    m_restart.store(true);
-    QMetaObject::invokeMethod(m_timer, [this] { query(); }, Qt::QueuedConnection);
+    m_state->restart.store(true);
+    QMetaObject::invokeMethod(m_timer, [state = m_state] { state->query(); }, Qt::QueuedConnection);
 }
 
 void DeviceLatency::setActive(bool active)
@@ -54,57 +128,67 @@ void DeviceLatency::setActive(bool active)
         return;
     m_active = active;
     if (active)
-        m_restart.store(true);
-    QMetaObject::invokeMethod(m_timer, [this, active] {
+        m_state->restart.store(true);
+    QMetaObject::invokeMethod(m_timer, [timer = m_timer, state = m_state, active] {
         if (active) {
-            query();
-            m_timer->start();
+            state->query();
+            timer->start();
         } else {
-            m_timer->stop();
+            timer->stop();
         }
     }, Qt::QueuedConnection);
 }
 
-void DeviceLatency::query()
+void DeviceLatency::State::query()
 {
-    QByteArray sink;
-    QByteArray source;
+    QByteArray watchedSink;
+    QByteArray watchedSource;
     {
-        QMutexLocker lock(&m_mutex);
-        sink = m_sink;
-        source = m_source;
+        QMutexLocker lock(&mutex);
+        watchedSink = sink;
+        watchedSource = source;
     }
-    const qint64 out = sink.isEmpty() ? 0 : SoundServer::sinkLatencyUs(sink, kQueryTimeoutMs);
-    const qint64 in = source.isEmpty() ? 0 : SoundServer::sourceLatencyUs(source, kQueryTimeoutMs);
-    if (m_restart.exchange(false)) {
-        m_outputHistory = History();
-        m_inputHistory = History();
+    if (ending.load())
+        return;
+    const qint64 out = watchedSink.isEmpty() ? 0 : SoundServer::sinkLatencyUs(watchedSink, kQueryTimeoutMs);
+    if (ending.load())
+        return;
+    const qint64 in = watchedSource.isEmpty() ? 0 : SoundServer::sourceLatencyUs(watchedSource, kQueryTimeoutMs);
+    if (ending.load())
+        return;
+    const qint64 askedNs = steadyNs();
+    const QByteArray serverDefault =
+        watchedSource.isEmpty() ? QByteArray() : SoundServer::defaultSourceName(kQueryTimeoutMs);
+    if (watchedSource != confirmedSource) {
+        confirmedSource = watchedSource;
+        confirmedNs = -1;
     }
-    QMutexLocker lock(&m_mutex);
+    // A default that moved away from a source still there; a source that went away is the
+    // device nodes' business.
+    bool moved = false;
+    if (serverDefault == watchedSource && !serverDefault.isEmpty())
+        confirmedNs = askedNs;
+    if (serverDefault.isEmpty() || serverDefault == watchedSource) {
+        reportedDefault.clear();
+    } else if (serverDefault != reportedDefault && !ending.load()
+               && !SoundServer::lacksSource(watchedSource, kQueryTimeoutMs)) {
+        reportedDefault = serverDefault;
+        moved = true;
+    }
+    if (restart.exchange(false)) {
+        outputHistory = History();
+        inputHistory = History();
+    }
+    QMutexLocker lock(&mutex);
     // Only for the devices still watched: a slow answer about an old device is dropped.
-    if (sink == m_sink && out >= 0) {
-        m_outputHistory.add(out);
-        m_outputUs.store(m_outputHistory.median());
+    if (watchedSink == sink && out >= 0) {
+        outputHistory.add(out);
+        outputUs.store(outputHistory.median());
     }
-    if (source == m_source && in >= 0) {
-        m_inputHistory.add(in);
-        m_inputUs.store(m_inputHistory.median());
+    if (watchedSource == source && in >= 0) {
+        inputHistory.add(in);
+        inputUs.store(inputHistory.median());
     }
-}
-
-void DeviceLatency::History::add(qint64 us)
-{
-    answers[next] = us;
-    next = (next + 1) % size;
-    count = std::min(count + 1, size);
-}
-
-qint64 DeviceLatency::History::median() const
-{
-    if (count == 0)
-        return 0;
-    qint64 sorted[size];
-    std::copy(answers, answers + count, sorted);
-    std::nth_element(sorted, sorted + count / 2, sorted + count);
-    return sorted[count / 2];
+    if (moved && watchedSource == source && owner)
+        emit owner->defaultSourceMoved(serverDefault, confirmedNs);
 }

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMutex>
 #include <QObject>
 
-#include <atomic>
+#include <memory>
 
 class QThread;
 class QTimer;
@@ -14,8 +13,12 @@ class QTimer;
 // stream. The server is asked on a thread of its own, at once on watch() and, while active,
 // ten times a second, because each query waits on the server. A device's reported latency saws
 // up and down by the blocks it renders in: the median of the last answers is kept, so a single
-// answer taken at the top or bottom of a block does not move what is heard.
-// Threads: watch() and the getters run on any thread; the queries on the latency thread.
+// answer taken at the top or bottom of a block does not move what is heard. While active it
+// also tells when the server's default source moves away from the watched source while that is
+// still there: the user chose another input.
+// Threads: watch(), setActive(), the getters and the destructor run on the owner's thread; the
+// queries on the latency thread, which emits defaultSourceMoved. The destructor waits for that
+// thread only a bounded time: a thread held by the server is left behind, with the state it uses.
 class DeviceLatency : public QObject {
     Q_OBJECT
 public:
@@ -27,33 +30,21 @@ public:
     // Asks again and again only while the devices run; the last answers are kept meanwhile.
     void setActive(bool active);
     // The median of the last reported latencies in microseconds; 0 until known or for no device.
-    qint64 outputUs() const { return m_outputUs.load(); }
-    qint64 inputUs() const { return m_inputUs.load(); }
+    qint64 outputUs() const;
+    qint64 inputUs() const;
+
+signals:
+    // The server's default source is now `name`, and the watched source is still there. Once per
+    // move, from the latency thread. The server still named the watched source its default when
+    // it was asked at stillDefaultNs on the steady clock (nanoseconds; -1 when it never did since
+    // the source was watched): what the source delivered before then came from it.
+    void defaultSourceMoved(QByteArray name, qint64 stillDefaultNs);
 
 private:
-    // The last answers about one device; latency thread only.
-    struct History {
-        static constexpr int size = 15;
-        qint64 answers[size] = {};
-        int count = 0;
-        int next = 0;
-        void add(qint64 us);
-        qint64 median() const;
-    };
+    struct State;
 
-    void query();
-
+    std::shared_ptr<State> m_state;
     QThread *m_thread = nullptr;
     QTimer *m_timer = nullptr;
-    QMutex m_mutex; // guards the names
-    QByteArray m_sink;
-    QByteArray m_source;
-    std::atomic<qint64> m_outputUs{0};
-    std::atomic<qint64> m_inputUs{0};
-    History m_outputHistory;
-    History m_inputHistory;
-    // Set by watch() and setActive(true): the next query starts the histories afresh, as the
-    // device's latency changes with the streams it serves.
-    std::atomic<bool> m_restart{true};
     bool m_active = false; // owner's thread
 };

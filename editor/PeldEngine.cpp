@@ -46,6 +46,8 @@ PeldEngine::PeldEngine()
     recordTimer.setInterval(5);
     connect(&playTimer, &QTimer::timeout, this, &PeldEngine::pumpPlayback);
     connect(&recordTimer, &QTimer::timeout, this, &PeldEngine::pumpRecording);
+    connect(&latency, &DeviceLatency::defaultSourceMoved, this, &PeldEngine::onDefaultSourceMoved,
+            Qt::QueuedConnection);
 }
 
 PeldEngine::~PeldEngine()
@@ -120,6 +122,8 @@ bool PeldEngine::configureDevices(int rate)
     input.setSampleRate(rate);
     if (!inputNode) {
         inputNode = media::audio::DeviceNode::create<media::audio::AudioInputNode>();
+        // A take stays on the input it began on; the next take starts on the default of then.
+        inputNode->setKeepsDeviceWhileStarted(true);
         auto *node = inputNode.get();
         connect(node, &media::audio::AudioInputNode::watchdogGaveUp, this, &PeldEngine::onInputDeviceLost,
                 Qt::QueuedConnection);
@@ -218,9 +222,9 @@ void PeldEngine::onInputChoiceChanged()
     }
     if (now.isNull())
         return;
-    // The lists of Qt may still show a device the server already lost: any other device than
-    // the one of the set-up stands in for it until that one is in use again.
-    const bool standIn = inputNode->isStandIn() || (!homeInput.isEmpty() && name != homeInput);
+    // The node tells a default the user chose from one the server took for a device that went
+    // away; only the latter stands in.
+    const bool standIn = inputNode->isStandIn() && !homeInput.isEmpty() && name != homeInput;
     if (!standIn) {
         homeInput = name;
         if (!noticeInput.isEmpty()) {
@@ -233,6 +237,39 @@ void PeldEngine::onInputChoiceChanged()
         return;
     noticeInput = name;
     emit deviceNotice(tr("The audio input \"%1\" is gone; recording from \"%2\".").arg(homeInput, name));
+}
+
+void PeldEngine::onDefaultSourceMoved(const QByteArray &name, qint64 stillDefaultNs)
+{
+    if (!recording || !inputNode || inputRestarting)
+        return;
+    const QAudioDevice used = inputNode->device();
+    if (used.isNull() || used.id() == name)
+        return;
+    // The take ends on the input it began on; the next one starts on the new default.
+    const QString from = inputNode->deviceName();
+    QString to = QString::fromUtf8(name);
+    for (const QAudioDevice &device : QMediaDevices::audioInputs()) {
+        if (device.id() == name)
+            to = device.description();
+    }
+    qInfo() << "PeldEngine: the default input is now" << to << "- the take from" << from << "ends";
+    const AudioTrackPtr take = target;
+    stopRecording();
+    // The server moves a stream that follows the default along with it: what arrived after it
+    // last named the take's input its default may come from the new one.
+    if (take) {
+        const qint64 late = takeBuffer.arrivedFrames()
+                            - (stillDefaultNs < 0 ? 0 : takeBuffer.framesArrivedBefore(stillDefaultNs));
+        const qint64 keep = std::max(takeAt, take->length() - late);
+        for (QList<float> &channel : take->channels) {
+            if (channel.size() > keep)
+                channel.resize(keep);
+        }
+    }
+    emit deviceLost(QStringLiteral("input"));
+    emit deviceNotice(tr("The default audio input is now \"%1\": the take from \"%2\" ended there.").arg(to, from));
+    emit positionChanged();
 }
 
 void PeldEngine::onOutputRebuilt()

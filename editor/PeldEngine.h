@@ -22,7 +22,8 @@ class RingDrain;
 } // namespace media::audio
 
 // Plays the project's mix through the default output and records the default input into a new
-// track. A 5 ms pump on the main thread feeds the output ring; while recording, a drain thread
+// track. A take records from the input that is the default when it starts; another default
+// chosen while recording ends the take there (deviceLost("input") and a deviceNotice). A 5 ms pump on the main thread feeds the output ring; while recording, a drain thread
 // of its own empties the input ring into a take buffer, and a 5 ms pump on the main thread moves
 // that into the take, so a busy window never tears a take.
 // Threads: the main thread is the output ring's producer; the drain thread is the input ring's
@@ -124,6 +125,9 @@ private slots:
     void onOutputDeviceLost();
     void onInputDeviceLost();
     void onOutputRebuilt();
+    // The user made another input the default while recording: the take ends with what its
+    // input delivered while the server still named it the default (at stillDefaultNs).
+    void onDefaultSourceMoved(const QByteArray &name, qint64 stillDefaultNs);
 
 private:
     // Answers of the nodes.

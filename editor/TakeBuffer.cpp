@@ -25,6 +25,8 @@ void TakeBuffer::reset(int width, int rate)
     m_pending.reserve(size_t(kReservedSeconds) * size_t(m_rate) * size_t(m_width));
     m_arrived = 0;
     m_firstFrameNs = -1;
+    m_arrivalCount = 0;
+    m_nextArrival = 0;
 }
 
 void TakeBuffer::append(const float *samples, quint64 count)
@@ -40,6 +42,9 @@ void TakeBuffer::append(const float *samples, quint64 count)
     const qint64 first = now - m_arrived * 1000000000LL / m_rate;
     if (m_firstFrameNs < 0 || first < m_firstFrameNs)
         m_firstFrameNs = first;
+    m_arrivals[size_t(m_nextArrival)] = Arrival{now, m_arrived};
+    m_nextArrival = (m_nextArrival + 1) % kArrivals;
+    m_arrivalCount = std::min(m_arrivalCount + 1, kArrivals);
 }
 
 qint64 TakeBuffer::takeInto(std::vector<float> &out)
@@ -63,4 +68,18 @@ qint64 TakeBuffer::firstFrameNs()
 {
     QMutexLocker lock(&m_mutex);
     return m_firstFrameNs;
+}
+
+qint64 TakeBuffer::framesArrivedBefore(qint64 ns)
+{
+    QMutexLocker lock(&m_mutex);
+    // Newest first: the first append before ns holds the count.
+    for (int i = 1; i <= m_arrivalCount; ++i) {
+        const Arrival &arrival = m_arrivals[size_t((m_nextArrival - i + kArrivals) % kArrivals)];
+        if (arrival.ns < ns)
+            return arrival.total;
+    }
+    if (m_arrivalCount < kArrivals)
+        return 0;
+    return m_arrivals[size_t(m_nextArrival)].total;
 }

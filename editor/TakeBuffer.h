@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QtGlobal>
 
+#include <array>
 #include <vector>
 
 // Holds what a recording captured between the drain thread, which appends as the input
@@ -23,12 +24,25 @@ public:
     // When the first frame was captured at the latest, on the steady clock in nanoseconds: the
     // earliest arrival time of any frame less the frames before it. -1 before anything arrived.
     qint64 firstFrameNs();
+    // Frames that had arrived before the steady clock (nanoseconds) read ns; of the last few
+    // seconds of appends, older times count as the oldest append remembered.
+    qint64 framesArrivedBefore(qint64 ns);
 
 private:
+    struct Arrival {
+        qint64 ns = 0;
+        qint64 total = 0; // frames arrived with this append
+    };
+    static constexpr int kArrivals = 1024;
+
     QMutex m_mutex;
     std::vector<float> m_pending;
     int m_width = 1;
     int m_rate = 44100;
     qint64 m_arrived = 0;
     qint64 m_firstFrameNs = -1;
+    // The last appends, oldest first from m_nextArrival once m_arrivalCount reached kArrivals.
+    std::array<Arrival, kArrivals> m_arrivals{};
+    int m_arrivalCount = 0;
+    int m_nextArrival = 0;
 };

@@ -540,23 +540,32 @@ bool DeviceNode::followChoice(bool starting)
                                                     : media::devices::DeviceChoice::input(m_wanted);
     if (choice.device.isNull())
         return false;
+    const bool systemDefault = m_wanted.isEmpty();
     if (!m_device.isNull() && choice.device.id() == m_device.id()) {
-        if (m_standIn != choice.standIn) {
-            m_standIn = choice.standIn;
+        // The system default is always the choice: whether it stands in was settled by the move.
+        const bool standIn = systemDefault ? m_standIn : choice.standIn;
+        if (m_standIn != standIn) {
+            m_standIn = standIn;
             updateSnapshot();
             emit deviceChoiceChanged();
         }
         return false;
     }
+    const bool inUseThere = !m_device.isNull() && !m_deviceMissing.load() && deviceListed(m_device);
     // A listed device is left only for the stored one; a stand-in is taken only by a start
     // that finds the device in use gone.
-    if (choice.standIn
-        && !(starting && (m_device.isNull() || m_deviceMissing.load() || !deviceListed(m_device))))
+    if (choice.standIn && !(starting && !inUseThere))
         return false;
+    // A node that keeps its device leaves it for a new default only at a start.
+    if (systemDefault && !starting && m_keepsDevice.load() && m_started.load() && inUseThere)
+        return false;
+    // A new default while the device in use is still there is the user's choice; one the server
+    // took because that device went away stands in for it.
+    const bool standIn = systemDefault ? (!inUseThere && !m_deviceDescription.isEmpty()) : choice.standIn;
     qInfo() << qPrintable(QString::fromLatin1(nodeName())) << "moves to"
-            << choice.device.description() << (choice.standIn ? "standing in for" : "as chosen:")
-            << (m_wanted.isEmpty() ? QStringLiteral("the system default") : m_wanted);
-    adoptDevice(choice.device, choice.standIn);
+            << choice.device.description() << (standIn ? "standing in for" : "as chosen:")
+            << (systemDefault ? QStringLiteral("the system default") : m_wanted);
+    adoptDevice(choice.device, standIn);
     if (streamObject() || m_started.load())
         rebuild();
     return true;

@@ -58,6 +58,10 @@ public:
     // stream back to the stored device once it is listed again (deviceChoiceChanged).
     void requestConfigureChoice(const QString &key, const QAudioFormat &format,
                                 uint64_t ringFrames = 8192);
+    // Following the system default, a started node keeps the device it started on while that is
+    // still there, and takes a new default only at its next start (a recording stays on one
+    // input). Off by default: the stream moves to the new default at once.
+    void setKeepsDeviceWhileStarted(bool keep) { m_keepsDevice.store(keep); }
     // A start while one is pending is answered with it. A stop while a start is pending
     // cancels the start, which then answers false with an empty reason.
     void requestStart();
@@ -95,7 +99,8 @@ public:
     QAudioDevice device() const;
     QString deviceName() const;
     // The stored choice given to requestConfigureChoice, and whether another device stands in
-    // for it now.
+    // for it now. Following the system default, the device taken when the one in use went away
+    // stands in for that one until the node moves to a device of the user's choosing.
     QString wantedDevice() const;
     bool isStandIn() const;
     StreamWatchdogPolicy policySnapshot();
@@ -217,6 +222,7 @@ protected:
     QString m_wanted;
     bool m_following = false;
     bool m_standIn = false;
+    std::atomic<bool> m_keepsDevice{false};
     QString m_startFailure; // node thread: why the last start failed
 
     mutable QMutex m_snapshotMutex;

@@ -1,10 +1,23 @@
 #include "media/SoundServer.h"
 
 #include <QElapsedTimer>
+#include <QtGlobal>
 #include <pulse/context.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 #include <pulse/operation.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace media::devices {
 
@@ -56,14 +69,28 @@ void onDeviceInfo(pa_context *, const Info *info, int eol, void *userdata)
         presence->answered = true;
 }
 
+// The loop's poll never waits past the query's deadline.
+struct PollDeadline {
+    QElapsedTimer clock;
+    int timeoutMs = 0;
+    qint64 left() const { return std::max<qint64>(0, timeoutMs - clock.elapsed()); }
+};
+
+int pollWithin(struct pollfd *fds, unsigned long count, int timeout, void *userdata)
+{
+    const auto *deadline = static_cast<const PollDeadline *>(userdata);
+    const int left = int(std::min<qint64>(deadline->left(), INT_MAX));
+    return ::poll(fds, nfds_t(count), timeout < 0 ? left : std::min(timeout, left));
+}
+
 // One iteration of the loop that waits at most until the deadline; false once it passed or the
 // loop failed.
-bool iterate(pa_mainloop *loop, const QElapsedTimer &clock, int timeoutMs)
+bool iterate(pa_mainloop *loop, const PollDeadline &deadline)
 {
-    const qint64 left = timeoutMs - clock.elapsed();
+    const qint64 left = deadline.left();
     if (left <= 0)
         return false;
-    if (pa_mainloop_prepare(loop, int(left * 1000)) < 0)
+    if (pa_mainloop_prepare(loop, int(std::min<qint64>(left, INT_MAX / 1000) * 1000)) < 0)
         return false;
     if (pa_mainloop_poll(loop) < 0)
         return false;
@@ -75,11 +102,13 @@ bool iterate(pa_mainloop *loop, const QElapsedTimer &clock, int timeoutMs)
 template <typename Start, typename Done>
 bool askServer(int timeoutMs, Start start, Done done)
 {
-    QElapsedTimer clock;
-    clock.start();
+    PollDeadline deadline;
+    deadline.clock.start();
+    deadline.timeoutMs = timeoutMs;
     pa_mainloop *loop = pa_mainloop_new();
     if (!loop)
         return false;
+    pa_mainloop_set_poll_func(loop, pollWithin, &deadline);
     bool asked = false;
     pa_context *context = pa_context_new(pa_mainloop_get_api(loop), "vantor-device-query");
     if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
@@ -88,13 +117,13 @@ bool askServer(int timeoutMs, Start start, Done done)
             const pa_context_state_t state = pa_context_get_state(context);
             if (state == PA_CONTEXT_READY)
                 ready = true;
-            else if (!PA_CONTEXT_IS_GOOD(state) || !iterate(loop, clock, timeoutMs))
+            else if (!PA_CONTEXT_IS_GOOD(state) || !iterate(loop, deadline))
                 break;
         }
         if (ready) {
             if (pa_operation *operation = start(context)) {
                 while (!done() && pa_operation_get_state(operation) == PA_OPERATION_RUNNING
-                       && iterate(loop, clock, timeoutMs)) {
+                       && iterate(loop, deadline)) {
                 }
                 asked = done();
                 pa_operation_cancel(operation);
@@ -109,13 +138,94 @@ bool askServer(int timeoutMs, Start start, Done done)
     return asked;
 }
 
+// Queries that missed their caller's deadline and still run. Their threads are left to
+// themselves; once this many hang, the server is not asked again until one of them returns.
+std::atomic<int> lingeringQueries{0};
+constexpr int kMaxLingeringQueries = 4;
+// What a query's thread may take beyond its own deadline to hand its answer over.
+constexpr int kAnswerGraceMs = 250;
+
+// Runs ask(timeoutMs) on a thread of its own and waits for its answer at most until the
+// deadline (and a little grace): a query that hangs inside libpulse, whatever the loop's
+// deadline says, never holds its caller. Returns unanswered when no answer came in time.
+template <typename T>
+T withinDeadline(int timeoutMs, T unanswered, std::function<T(int)> ask)
+{
+    if (lingeringQueries.load() >= kMaxLingeringQueries)
+        return unanswered;
+    struct Call {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        bool abandoned = false;
+        T answer;
+    };
+    auto call = std::make_shared<Call>();
+    call->answer = unanswered;
+    const int budgetMs = std::max(0, timeoutMs);
+    try {
+        std::thread([call, ask = std::move(ask), budgetMs] {
+            T answer = ask(budgetMs);
+            std::lock_guard<std::mutex> lock(call->mutex);
+            call->answer = std::move(answer);
+            call->done = true;
+            if (call->abandoned)
+                lingeringQueries.fetch_sub(1);
+            call->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error &error) {
+        qWarning("SoundServer: no thread for a query: %s", error.what());
+        return unanswered;
+    }
+    std::unique_lock<std::mutex> lock(call->mutex);
+    if (call->finished.wait_for(lock, std::chrono::milliseconds(budgetMs + kAnswerGraceMs),
+                                [&] { return call->done; }))
+        return call->answer;
+    call->abandoned = true;
+    const int lingering = lingeringQueries.fetch_add(1) + 1;
+    qWarning("SoundServer: the sound server did not answer within %d ms; leaving the query behind "
+             "(%d left behind)",
+             budgetMs, lingering);
+    return unanswered;
+}
+
 ServerNames queryServer(int timeoutMs)
 {
-    ServerNames names;
-    askServer(
-        timeoutMs, [&](pa_context *context) { return pa_context_get_server_info(context, onServerInfo, &names); },
-        [&] { return names.answered; });
-    return names;
+    return withinDeadline<ServerNames>(timeoutMs, ServerNames(), [](int budgetMs) {
+        ServerNames names;
+        askServer(
+            budgetMs,
+            [&](pa_context *context) { return pa_context_get_server_info(context, onServerInfo, &names); },
+            [&] { return names.answered; });
+        return names;
+    });
+}
+
+// Whether the server knows the sink (or source) of that name: 1 yes, 0 no, -1 not answered.
+template <typename Info, typename Get>
+int knows(const QByteArray &name, int timeoutMs, Get get)
+{
+    return withinDeadline<int>(timeoutMs, -1, [name, get](int budgetMs) {
+        Presence presence;
+        const bool asked = askServer(
+            budgetMs,
+            [&](pa_context *context) { return get(context, name.constData(), onDeviceInfo<Info>, &presence); },
+            [&] { return presence.answered; });
+        return asked ? (presence.found ? 1 : 0) : -1;
+    });
+}
+
+template <typename Info, typename Get>
+qint64 latencyOf(const QByteArray &name, int timeoutMs, Get get)
+{
+    return withinDeadline<qint64>(timeoutMs, -1, [name, get](int budgetMs) {
+        Latency latency;
+        askServer(
+            budgetMs,
+            [&](pa_context *context) { return get(context, name.constData(), onDeviceLatency<Info>, &latency); },
+            [&] { return latency.answered; });
+        return latency.answered ? latency.us : qint64(-1);
+    });
 }
 
 } // namespace
@@ -126,53 +236,22 @@ QByteArray SoundServer::defaultSinkName(int timeoutMs) { return queryServer(time
 
 bool SoundServer::lacksSink(const QByteArray &name, int timeoutMs)
 {
-    Presence presence;
-    const bool asked = askServer(
-        timeoutMs,
-        [&](pa_context *context) {
-            return pa_context_get_sink_info_by_name(context, name.constData(), onDeviceInfo<pa_sink_info>, &presence);
-        },
-        [&] { return presence.answered; });
-    return asked && !presence.found;
+    return knows<pa_sink_info>(name, timeoutMs, pa_context_get_sink_info_by_name) == 0;
 }
 
 bool SoundServer::lacksSource(const QByteArray &name, int timeoutMs)
 {
-    Presence presence;
-    const bool asked = askServer(
-        timeoutMs,
-        [&](pa_context *context) {
-            return pa_context_get_source_info_by_name(context, name.constData(), onDeviceInfo<pa_source_info>,
-                                                      &presence);
-        },
-        [&] { return presence.answered; });
-    return asked && !presence.found;
+    return knows<pa_source_info>(name, timeoutMs, pa_context_get_source_info_by_name) == 0;
 }
 
 qint64 SoundServer::sinkLatencyUs(const QByteArray &name, int timeoutMs)
 {
-    Latency latency;
-    askServer(
-        timeoutMs,
-        [&](pa_context *context) {
-            return pa_context_get_sink_info_by_name(context, name.constData(), onDeviceLatency<pa_sink_info>,
-                                                    &latency);
-        },
-        [&] { return latency.answered; });
-    return latency.answered ? latency.us : -1;
+    return latencyOf<pa_sink_info>(name, timeoutMs, pa_context_get_sink_info_by_name);
 }
 
 qint64 SoundServer::sourceLatencyUs(const QByteArray &name, int timeoutMs)
 {
-    Latency latency;
-    askServer(
-        timeoutMs,
-        [&](pa_context *context) {
-            return pa_context_get_source_info_by_name(context, name.constData(), onDeviceLatency<pa_source_info>,
-                                                      &latency);
-        },
-        [&] { return latency.answered; });
-    return latency.answered ? latency.us : -1;
+    return latencyOf<pa_source_info>(name, timeoutMs, pa_context_get_source_info_by_name);
 }
 
 } // namespace media::devices

@@ -6,8 +6,11 @@ namespace media::devices {
 
 // Asks the PulseAudio sound server directly what Qt 6.4 does not tell: the names of its default
 // sink and source (Qt's defaultAudioInput() is merely the first listed input), and whether a
-// device is still there before Qt's own lists have caught up. Each query opens
-// a short connection of its own and gives up after timeoutMs. Any thread.
+// device is still there before Qt's own lists have caught up. Each query opens a short
+// connection of its own on a thread of its own, and its caller gets an answer or gives up after
+// timeoutMs (and a quarter second of grace) whatever the server does: a server that stopped, or
+// a libpulse call that never returns, holds no caller. A query that overran is left behind; while
+// four such hang, the server is not asked and every call answers "unknown" at once. Any thread.
 class SoundServer {
 public:
     // The server's default source or sink name (a Qt device id), empty when there is no server

@@ -296,6 +296,16 @@ bool ScopedAudioServer::start()
     return true;
 }
 
+qint64 ScopedAudioServer::pid() const
+{
+    if (m_dir.isEmpty())
+        return 0;
+    QFile file(m_dir + QStringLiteral("/pid"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().trimmed().toLongLong();
+}
+
 bool writeToPipe(const QString &fifo, const QVector<float> &samples, int timeoutMs)
 {
     if (fifo.isEmpty())

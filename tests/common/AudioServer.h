@@ -112,6 +112,8 @@ public:
     ScopedAudioServer &operator=(const ScopedAudioServer &) = delete;
 
     bool start();
+    // The server's process id, 0 before start(): a test may stop (SIGSTOP) and resume it.
+    qint64 pid() const;
 
 private:
     QString m_dir;
