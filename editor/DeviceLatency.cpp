@@ -6,12 +6,20 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 
 using media::devices::SoundServer;
 
 namespace {
 constexpr int kQueryIntervalMs = 100;
 constexpr int kQueryTimeoutMs = 1000;
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 }
 
 DeviceLatency::DeviceLatency()
@@ -37,10 +45,14 @@ void DeviceLatency::watch(const QByteArray &sink, const QByteArray &source)
 {
     {
         QMutexLocker lock(&m_mutex);
-        if (sink != m_sink)
+        if (sink != m_sink) {
             m_outputUs.store(0);
-        if (source != m_source)
+            m_outputTimed = Timed();
+        }
+        if (source != m_source) {
             m_inputUs.store(0);
+            m_inputTimed = Timed();
+        }
         m_sink = sink;
         m_source = source;
     }
@@ -74,8 +86,11 @@ void DeviceLatency::query()
         sink = m_sink;
         source = m_source;
     }
+    const qint64 outAsked = steadyNs();
     const qint64 out = sink.isEmpty() ? 0 : SoundServer::sinkLatencyUs(sink, kQueryTimeoutMs);
+    const qint64 inAsked = steadyNs();
     const qint64 in = source.isEmpty() ? 0 : SoundServer::sourceLatencyUs(source, kQueryTimeoutMs);
+    const qint64 answered = steadyNs();
     if (m_restart.exchange(false)) {
         m_outputHistory = History();
         m_inputHistory = History();
@@ -85,11 +100,51 @@ void DeviceLatency::query()
     if (sink == m_sink && out >= 0) {
         m_outputHistory.add(out);
         m_outputUs.store(m_outputHistory.median());
+        // An answer holds for the moment between asking and hearing back.
+        m_outputTimed.add(outAsked + (inAsked - outAsked) / 2, out);
     }
     if (source == m_source && in >= 0) {
         m_inputHistory.add(in);
         m_inputUs.store(m_inputHistory.median());
+        m_inputTimed.add(inAsked + (answered - inAsked) / 2, in);
     }
+}
+
+qint64 DeviceLatency::outputUsBetween(qint64 fromNs, qint64 toNs, int minAnswers) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_sink.isEmpty())
+        return 0;
+    return m_outputTimed.medianBetween(fromNs, toNs, minAnswers);
+}
+
+qint64 DeviceLatency::inputUsBetween(qint64 fromNs, qint64 toNs, int minAnswers) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_source.isEmpty())
+        return 0;
+    return m_inputTimed.medianBetween(fromNs, toNs, minAnswers);
+}
+
+void DeviceLatency::Timed::add(qint64 atNs, qint64 answerUs)
+{
+    ns[next] = atNs;
+    us[next] = answerUs;
+    next = (next + 1) % size;
+    count = std::min(count + 1, size);
+}
+
+qint64 DeviceLatency::Timed::medianBetween(qint64 fromNs, qint64 toNs, int minAnswers) const
+{
+    qint64 within[size];
+    int n = 0;
+    for (int i = 0; i < count; ++i)
+        if (ns[i] >= fromNs && ns[i] <= toNs)
+            within[n++] = us[i];
+    if (n < std::max(1, minAnswers))
+        return -1;
+    std::nth_element(within, within + n / 2, within + n);
+    return within[n / 2];
 }
 
 void DeviceLatency::History::add(qint64 us)
