@@ -393,7 +393,6 @@ void PeldEngine::beginPlayback(bool resume)
     playStart = project->timeline.play.position;
     framesQueued = 0;
     resetHeardClock();
-    playBegunNs = steadyNs();
     playing = true;
     outputWaiting = false;
     playTimer.start();
@@ -946,6 +945,7 @@ void PeldEngine::resetHeardClock()
     heardNoteNext = 0;
     outputNoteCount = 0;
     outputNoteNext = 0;
+    playBegunNs = steadyNs();
 }
 
 qint64 PeldEngine::heardFramesAt(qint64 nowNs) const

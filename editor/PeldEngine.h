@@ -228,12 +228,12 @@ private:
     // Frames captured before the project's first frame sounded: left out of the take.
     qint64 takeSkip = 0;
     // What had left the engine's buffers (the ring and the device's stream buffer) at each pump:
-    // the take is placed from the last of them. Several seconds of pumps.
+    // the take is placed from the last of them. A few seconds of pumps.
     struct OutputNote {
         qint64 ns = 0;
         qint64 frames = 0;
     };
-    static constexpr int outputNoteCapacity = 2048;
+    static constexpr int outputNoteCapacity = 512;
     std::vector<OutputNote> outputNotes;
     int outputNoteCount = 0;
     int outputNoteNext = 0;
@@ -249,7 +249,7 @@ private:
     // Where the running playback started and how many frames it has put into the output ring.
     qint64 playStart = 0;
     qint64 framesQueued = 0;
-    // When it started, on the steady clock.
+    // When its stream started (or started again), on the steady clock.
     qint64 playBegunNs = 0;
 
     // After the end is reached the ring and the device still hold audio: silence is fed behind

@@ -148,15 +148,16 @@ private slots:
     void takeLinesUpWithWhatPlayed_data()
     {
         QTest::addColumn<QByteArray>("latencyMs");
-        QTest::newRow("server's buffers") << QByteArray();
+        QTest::newRow("60 ms buffers") << QByteArray("60");
         QTest::newRow("120 ms buffers") << QByteArray("120");
     }
     void takeLinesUpWithWhatPlayed()
     {
         QFETCH(QByteArray, latencyMs);
-        // The streams' buffers as the client asks the server for them.
-        if (!latencyMs.isEmpty())
-            qputenv("PULSE_LATENCY_MSEC", latencyMs);
+        // The streams' buffers as the client asks the server for them. (Left to Qt, a record
+        // stream sets the test server's null sink to a few milliseconds, which a loaded machine
+        // breaks up in most takes.)
+        qputenv("PULSE_LATENCY_MSEC", latencyMs);
         setDefaultSource(qEnvironmentVariable("VANTOR_TEST_MONITOR", QStringLiteral("vantor_monitor")));
 
         const qint64 spacing = rate / 4 + 37;
