@@ -244,14 +244,15 @@ private slots:
         qInfo("sink block %s ms", qPrintable(ms(block)));
         for (const QString &line : std::as_const(report))
             qInfo("%s", qPrintable(line));
-        QVERIFY2(judged.size() == wanted,
-                 qPrintable(QString("the chain moved the clicks within all but %1 of %2 takes")
-                                .arg(judged.size()).arg(4 * wanted)));
+        // A take placed wrong fails before too few whole takes do.
         for (qsizetype i = 0; i < judged.size(); ++i)
             QVERIFY2(std::abs(judged[i].median) <= tolerance + block / 2 + judged[i].spread,
                      qPrintable(QString("a take begun %1 lies %2 ms from the track, the sink's block is %3 ms, its "
                                         "clicks spread over %4 ms")
                                     .arg(judged[i].begin, ms(judged[i].median), ms(block), ms(judged[i].spread))));
+        QVERIFY2(judged.size() == wanted,
+                 qPrintable(QString("the chain moved the clicks within all but %1 of %2 takes")
+                                .arg(judged.size()).arg(4 * wanted)));
     }
 
     // Pause and play again: what is heard goes on where the sound stopped.
