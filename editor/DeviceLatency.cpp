@@ -48,12 +48,40 @@ struct History {
         return sorted[count / 2];
     }
 };
+
+// The raw answers with the moment they were taken; guarded by the state's mutex.
+struct Timed {
+    static constexpr int size = 64;
+    qint64 ns[size] = {};
+    qint64 us[size] = {};
+    int count = 0;
+    int next = 0;
+    void add(qint64 atNs, qint64 answerUs)
+    {
+        ns[next] = atNs;
+        us[next] = answerUs;
+        next = (next + 1) % size;
+        count = std::min(count + 1, size);
+    }
+    qint64 medianBetween(qint64 fromNs, qint64 toNs, int minAnswers) const
+    {
+        qint64 within[size];
+        int n = 0;
+        for (int i = 0; i < count; ++i)
+            if (ns[i] >= fromNs && ns[i] <= toNs)
+                within[n++] = us[i];
+        if (n < std::max(1, minAnswers))
+            return -1;
+        std::nth_element(within, within + n / 2, within + n);
+        return within[n / 2];
+    }
+};
 } // namespace
 
 // What the latency thread works on. Shared with it, so that a thread left behind by the
 // destructor still finds it when the server lets it go.
 struct DeviceLatency::State {
-    QMutex mutex; // guards the names and owner
+    mutable QMutex mutex; // guards the names, the owner and the timed answers
     QByteArray sink;
     QByteArray source;
     DeviceLatency *owner = nullptr;
@@ -66,6 +94,8 @@ struct DeviceLatency::State {
     // Latency thread only.
     History outputHistory;
     History inputHistory;
+    Timed outputTimed;
+    Timed inputTimed;
     QByteArray reportedDefault;
     // When the server was last asked and named the watched source (confirmedSource) its default.
     QByteArray confirmedSource;
@@ -107,14 +137,34 @@ qint64 DeviceLatency::outputUs() const { return m_state->outputUs.load(); }
 
 qint64 DeviceLatency::inputUs() const { return m_state->inputUs.load(); }
 
+qint64 DeviceLatency::outputUsBetween(qint64 fromNs, qint64 toNs, int minAnswers) const
+{
+    QMutexLocker lock(&m_state->mutex);
+    if (m_state->sink.isEmpty())
+        return 0;
+    return m_state->outputTimed.medianBetween(fromNs, toNs, minAnswers);
+}
+
+qint64 DeviceLatency::inputUsBetween(qint64 fromNs, qint64 toNs, int minAnswers) const
+{
+    QMutexLocker lock(&m_state->mutex);
+    if (m_state->source.isEmpty())
+        return 0;
+    return m_state->inputTimed.medianBetween(fromNs, toNs, minAnswers);
+}
+
 void DeviceLatency::watch(const QByteArray &sink, const QByteArray &source)
 {
     {
         QMutexLocker lock(&m_state->mutex);
-        if (sink != m_state->sink)
+        if (sink != m_state->sink) {
             m_state->outputUs.store(0);
-        if (source != m_state->source)
+            m_state->outputTimed = Timed();
+        }
+        if (source != m_state->source) {
             m_state->inputUs.store(0);
+            m_state->inputTimed = Timed();
+        }
         m_state->sink = sink;
         m_state->source = source;
     }
@@ -150,10 +200,13 @@ void DeviceLatency::State::query()
     }
     if (ending.load())
         return;
+    const qint64 outAsked = steadyNs();
     const qint64 out = watchedSink.isEmpty() ? 0 : SoundServer::sinkLatencyUs(watchedSink, kQueryTimeoutMs);
     if (ending.load())
         return;
+    const qint64 inAsked = steadyNs();
     const qint64 in = watchedSource.isEmpty() ? 0 : SoundServer::sourceLatencyUs(watchedSource, kQueryTimeoutMs);
+    const qint64 answered = steadyNs();
     if (ending.load())
         return;
     const qint64 askedNs = steadyNs();
@@ -184,10 +237,13 @@ void DeviceLatency::State::query()
     if (watchedSink == sink && out >= 0) {
         outputHistory.add(out);
         outputUs.store(outputHistory.median());
+        // An answer holds for the moment between asking and hearing back.
+        outputTimed.add(outAsked + (inAsked - outAsked) / 2, out);
     }
     if (watchedSource == source && in >= 0) {
         inputHistory.add(in);
         inputUs.store(inputHistory.median());
+        inputTimed.add(inAsked + (answered - inAsked) / 2, in);
     }
     if (moved && watchedSource == source && owner)
         emit owner->defaultSourceMoved(serverDefault, confirmedNs);

@@ -32,6 +32,12 @@ public:
     // The median of the last reported latencies in microseconds; 0 until known or for no device.
     qint64 outputUs() const;
     qint64 inputUs() const;
+    // The median of the latencies the server reported between fromNs and toNs on the steady
+    // clock (std::chrono::steady_clock, in nanoseconds), in microseconds, over the last seconds
+    // of answers; -1 when fewer than minAnswers came in then. A device's latency changes while
+    // the streams it serves begin, so what held at one moment is asked by when.
+    qint64 outputUsBetween(qint64 fromNs, qint64 toNs, int minAnswers) const;
+    qint64 inputUsBetween(qint64 fromNs, qint64 toNs, int minAnswers) const;
 
 signals:
     // The server's default source is now `name`, and the watched source is still there. Once per

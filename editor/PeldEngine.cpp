@@ -24,6 +24,19 @@ constexpr qint64 drainLimitMs = 3000;
 // A take is placed once this much of it arrived (or this long went by): its arrival times then
 // tell when it began, however unevenly the input delivers.
 constexpr int placeTakeAfterMs = 600;
+// A take that follows playback is placed from how the output ran lately, carried back to the
+// take's first frame: the output must have run this long since its start (a starting stream and
+// a sink adjusting its latency to a new stream take a while to run evenly) ...
+constexpr qint64 placeTakeSettleNs = 1'500'000'000;
+// ... and the pumps of this last stretch, with the server's answers about the latencies of this
+// longer one, tell where it stands: the median of fewer answers may lie anywhere in the device's
+// block. A server that does not answer has the take placed with what is known this long after
+// its first frame.
+constexpr qint64 placeTakeNotesNs = 250'000'000;
+constexpr qint64 placeTakeAnswersNs = 700'000'000;
+constexpr int placeTakeNotes = 8;
+constexpr int placeTakeLatencyAnswers = 3;
+constexpr qint64 placeTakeLimitMs = 5000;
 
 qint64 steadyNs()
 {
@@ -40,6 +53,7 @@ PeldEngine::PeldEngine()
 {
     monitorLeft.resize(blockFrames);
     monitorRight.resize(blockFrames);
+    outputNotes.resize(outputNoteCapacity);
     playTimer.setTimerType(Qt::PreciseTimer);
     playTimer.setInterval(5);
     recordTimer.setTimerType(Qt::PreciseTimer);
@@ -497,7 +511,7 @@ qint64 PeldEngine::heardPosition() const
     return positionAfter(playSpan(*project), playStart, heardFramesAt(steadyNs()));
 }
 
-qint64 PeldEngine::outputLatencyFrames() const
+qint64 PeldEngine::localOutputFrames() const
 {
     if (!outputNode)
         return 0;
@@ -505,8 +519,14 @@ qint64 PeldEngine::outputLatencyFrames() const
     if (outputConfigsPending == 0 && !outputNode->ring().storage.empty())
         frames += qint64(outputNode->ring().readAvailable()) / 2;
     frames += qint64(outputNode->deviceQueuedFrames());
-    frames += latency.outputUs() * std::max(1, configuredRate) / 1000000;
     return frames;
+}
+
+qint64 PeldEngine::outputLatencyFrames() const
+{
+    if (!outputNode)
+        return 0;
+    return localOutputFrames() + latency.outputUs() * std::max(1, configuredRate) / 1000000;
 }
 
 qint64 PeldEngine::inputLatencyFrames() const
@@ -781,8 +801,10 @@ void PeldEngine::beginRecording(bool resume)
         target->channels[0].fill(0.0f, at);
         takeAt = at;
         takeLimit = project->length();
-        takeFollowsPlayback = playing;
-        takePlaced = !playing;
+        takeSkip = 0;
+        // A playback still starting is followed too: the take lines up with it once it runs.
+        takeFollowsPlayback = playing || playStarting;
+        takePlaced = !takeFollowsPlayback;
     }
     takeBuffer.reset(inputFormat.channelCount(), inputFormat.sampleRate());
     inputDrain->attach(inputNode, [this](const float *samples, uint64_t count) { takeBuffer.append(samples, count); });
@@ -841,23 +863,48 @@ void PeldEngine::drainInput()
         const qint64 first = takeBuffer.firstFrameNs();
         if (first < 0)
             return;
+        const qint64 waited = steadyNs() - first;
         if (takeBuffer.arrivedFrames() < qint64(configuredRate) * placeTakeAfterMs / 1000
-            && steadyNs() - first < qint64(placeTakeAfterMs) * 1000000)
+            && waited < qint64(placeTakeAfterMs) * 1000000)
+            return;
+        // Until then the take buffer holds what arrives.
+        if (!readyToPlaceTake() && waited < placeTakeLimitMs * 1000000)
             return;
         placeTake();
     }
     const qint64 frames = takeBuffer.takeInto(recordBuffer);
-    if (frames < 1)
+    const qint64 skipped = std::min(takeSkip, frames);
+    takeSkip -= skipped;
+    if (frames - skipped < 1)
         return;
     const int width = std::max(1, inputFormat.channelCount());
-    target->appendInterleaved(recordBuffer.data(), frames);
+    const float *kept = recordBuffer.data() + skipped * width;
+    target->appendInterleaved(kept, frames - skipped);
     project->markTainted(QStringLiteral("record"));
 
-    recordMonitor.resize(frames);
+    recordMonitor.resize(frames - skipped);
     float *m = recordMonitor.data();
-    for (qint64 f = 0; f < frames; ++f)
-        m[f] = recordBuffer[size_t(f * width)];
+    for (qint64 f = 0; f < frames - skipped; ++f)
+        m[f] = kept[size_t(f * width)];
     emit monitor(recordMonitor, recordMonitor);
+}
+
+bool PeldEngine::readyToPlaceTake() const
+{
+    if (!takeFollowsPlayback || !project)
+        return true;
+    if (playStarting)
+        return false;
+    // A playback that ended or was cancelled leaves the take where it began.
+    if (!playing)
+        return true;
+    if (outputNoteCount == 0)
+        return false;
+    const qint64 now = steadyNs();
+    if (now - playBegunNs < placeTakeSettleNs || recentOutputNotes(now) < placeTakeNotes)
+        return false;
+    return latency.outputUsBetween(now - placeTakeAnswersNs, now, placeTakeLatencyAnswers) >= 0
+           && latency.inputUsBetween(now - placeTakeAnswersNs, now, placeTakeLatencyAnswers) >= 0;
 }
 
 void PeldEngine::placeTake()
@@ -869,18 +916,49 @@ void PeldEngine::placeTake()
     if (!takeFollowsPlayback || !playing || first < 0)
         return;
     // The first frame sounded through the input a latency before it reached the stream; what
-    // played then follows from the output's heard clock, which runs on frame counts.
-    const int rate = std::max(1, configuredRate);
-    const qint64 captured = first - inputLatencyFrames() * 1000000000LL / rate;
+    // played then follows from how the output runs now, carried back. An underrun or a late
+    // start before now moved what the take holds after it by as much: the take lines up with
+    // what played while most of it was captured. The latencies are those the server reported
+    // lately; without answers, the median of the last ones.
     const qint64 now = steadyNs();
-    const qint64 heardNow = heardFramesAt(now);
-    const qint64 heardAtCapture = heardNow - (now - captured) * rate / 1000000000LL;
-    const qint64 at = std::clamp<qint64>(positionAfter(playSpan(*project), playStart, heardNow)
-                                             - (heardNow - heardAtCapture),
-                                         0, takeLimit);
+    const qint64 inputUs = latency.inputUsBetween(now - placeTakeAnswersNs, now, 1);
+    const qint64 outputUs = latency.outputUsBetween(now - placeTakeAnswersNs, now, 1);
+    const qint64 captured = first - (inputUs >= 0 ? inputUs : latency.inputUs()) * 1000;
+    const qint64 heard = heardFramesBackAt(captured, now, outputUs >= 0 ? outputUs : latency.outputUs());
+    const qint64 wanted = positionAfter(playSpan(*project), playStart, heard);
+    const qint64 at = std::clamp<qint64>(wanted, 0, takeLimit);
+    // What was captured before the project's first frame sounded has no place in it.
+    takeSkip = std::max<qint64>(0, at - wanted);
     // Nothing but the silence before it is in the take yet.
     target->channels[0].resize(at);
     takeAt = at;
+}
+
+int PeldEngine::recentOutputNotes(qint64 now) const
+{
+    int count = 0;
+    for (int i = 0; i < outputNoteCount; ++i)
+        count += outputNotes[size_t(i)].ns >= now - placeTakeNotesNs;
+    return count;
+}
+
+qint64 PeldEngine::heardFramesBackAt(qint64 ns, qint64 now, qint64 outputUs) const
+{
+    const int rate = std::max(1, configuredRate);
+    // Each note of the last stretch tells what was heard at ns had the output run evenly since;
+    // their median leaves out the device's uneven blocks and a late pump.
+    const qint64 server = outputUs * rate / 1000000;
+    std::vector<qint64> heard;
+    heard.reserve(size_t(outputNoteCount));
+    for (int i = 0; i < outputNoteCount; ++i) {
+        const OutputNote &note = outputNotes[size_t(i)];
+        if (note.ns >= now - placeTakeNotesNs)
+            heard.push_back(note.frames - server - (note.ns - ns) * rate / 1000000000LL);
+    }
+    if (heard.empty())
+        return heardFramesAt(now) - (now - ns) * rate / 1000000000LL;
+    std::nth_element(heard.begin(), heard.begin() + qsizetype(heard.size() / 2), heard.end());
+    return heard[heard.size() / 2];
 }
 
 void PeldEngine::noteHeardClock()
@@ -892,12 +970,19 @@ void PeldEngine::noteHeardClock()
     heardNotes[size_t(heardNoteNext)] = heard - (now - heardZeroNs) * std::max(1, configuredRate) / 1000000000LL;
     heardNoteNext = (heardNoteNext + 1) % int(heardNotes.size());
     heardNoteCount = std::min(heardNoteCount + 1, int(heardNotes.size()));
+
+    outputNotes[size_t(outputNoteNext)] = OutputNote{now, framesQueued - localOutputFrames()};
+    outputNoteNext = (outputNoteNext + 1) % outputNoteCapacity;
+    outputNoteCount = std::min(outputNoteCount + 1, outputNoteCapacity);
 }
 
 void PeldEngine::resetHeardClock()
 {
     heardNoteCount = 0;
     heardNoteNext = 0;
+    outputNoteCount = 0;
+    outputNoteNext = 0;
+    playBegunNs = steadyNs();
 }
 
 qint64 PeldEngine::heardFramesAt(qint64 nowNs) const

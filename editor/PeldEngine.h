@@ -154,10 +154,20 @@ private:
     bool configureDevices(int rate);
     // Sets the devices up again at the project's rate while they run, and restarts them.
     bool followProjectRate();
-    // Moves what the drain thread collected into the take; placing it first once enough arrived.
+    // Moves what the drain thread collected into the take; placing it first once it can be.
     void drainInput();
+    // Whether a take that follows playback can be placed: the output has run for a while and
+    // lately, and the server reported the latencies lately.
+    bool readyToPlaceTake() const;
     // Lets the take begin at the frame that sounded when its first frame was captured.
     void placeTake();
+    // Output notes taken lately.
+    int recentOutputNotes(qint64 now) const;
+    // Frames of this playback heard at ns on the steady clock, from the output notes taken lately
+    // carried back, less the server's latency.
+    qint64 heardFramesBackAt(qint64 ns, qint64 now, qint64 outputUs) const;
+    // Frames in the output ring and the device's stream buffer.
+    qint64 localOutputFrames() const;
     // Each pump notes the frames heard (those mixed less those on their way out) against the
     // steady clock; the heard position is the median of the last notes carried on by the clock,
     // so the device's uneven blocks and a late pump do not move it.
@@ -213,11 +223,24 @@ private:
     AudioTrackPtr target;
     std::unique_ptr<media::audio::RingDrain> inputDrain;
     TakeBuffer takeBuffer;
-    // Where the take begins; it is placed once enough of it arrived to tell when it was captured.
+    // Where the take begins. One that follows playback is placed once enough of it arrived to
+    // tell when it was captured, the output runs and the server reported the latencies then.
     bool takePlaced = false;
     bool takeFollowsPlayback = false;
     qint64 takeAt = 0;
     qint64 takeLimit = 0;
+    // Frames captured before the project's first frame sounded: left out of the take.
+    qint64 takeSkip = 0;
+    // What had left the engine's buffers (the ring and the device's stream buffer) at each pump:
+    // the take is placed from the last of them. A few seconds of pumps.
+    struct OutputNote {
+        qint64 ns = 0;
+        qint64 frames = 0;
+    };
+    static constexpr int outputNoteCapacity = 512;
+    std::vector<OutputNote> outputNotes;
+    int outputNoteCount = 0;
+    int outputNoteNext = 0;
     // Frames heard less the frames the steady clock let pass since heardZeroNs: about 0.6 s of
     // pumps.
     static constexpr int heardNoteCapacity = 128;
@@ -230,6 +253,8 @@ private:
     // Where the running playback started and how many frames it has put into the output ring.
     qint64 playStart = 0;
     qint64 framesQueued = 0;
+    // When its stream started (or started again), on the steady clock.
+    qint64 playBegunNs = 0;
 
     // After the end is reached the ring and the device still hold audio: silence is fed behind
     // it until that has sounded, then the device stops.

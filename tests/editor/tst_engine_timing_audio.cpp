@@ -139,11 +139,12 @@ private slots:
     void cleanup() { qunsetenv("PULSE_LATENCY_MSEC"); }
 
     // A click track played while the sink's own monitor is recorded: each take's clicks lie where
-    // the track's are, whatever the device buffers. A take's offset is the median over its clicks,
-    // so a stretch the null sink drops or repeats under load does not move it; three takes, each
-    // within 20 ms plus half the sink's block of the track (the engine counts the median of the
-    // sink's latency saw). The engine places a take as a whole, so clicks moving against each
-    // other within it are the chain's doing: that spread widens the take's bound.
+    // the track's are, whatever the device buffers and however soon after the start of playback
+    // the take begins. A take's offset is the median over its clicks; each take lies within 20 ms
+    // plus half the sink's block of the track (the engine counts the median of the sink's latency
+    // saw). The engine places a take as a whole: clicks moving against each other within it are
+    // the chain's doing (an underrun or a stalled stream on a loaded machine), such a take is
+    // reported, not judged. A take whose clicks agree is judged, however far it lies.
     void takeLinesUpWithWhatPlayed_data()
     {
         QTest::addColumn<QByteArray>("latencyMs");
@@ -153,7 +154,9 @@ private slots:
     void takeLinesUpWithWhatPlayed()
     {
         QFETCH(QByteArray, latencyMs);
-        // The streams' buffers as the client asks the server for them.
+        // The streams' buffers as the client asks the server for them. (Left to Qt, a record
+        // stream sets the test server's null sink to a few milliseconds, which a loaded machine
+        // breaks up in most takes.)
         qputenv("PULSE_LATENCY_MSEC", latencyMs);
         setDefaultSource(qEnvironmentVariable("VANTOR_TEST_MONITOR", QStringLiteral("vantor_monitor")));
 
@@ -163,22 +166,42 @@ private slots:
         const QList<qint64> track = clickOnsets(p->tracks.first()->channels[0]);
         PeldEngine engine;
         engine.setProject(p);
-        engine.startPlayback();
-        QTRY_VERIFY_WITH_TIMEOUT(engine.isPlaying(), 20000);
-        QList<qint64> medians;
-        QList<qint64> spreads;
+
+        // When a take begins: with the play start, before the output answered (the latency
+        // figures are not known yet); as soon as the output runs; well into playback.
+        enum class Begin { WithPlay, AsPlayRuns, IntoPlay };
+        const auto beginText = [](Begin b) {
+            return b == Begin::WithPlay ? QStringLiteral("with the play start")
+                 : b == Begin::AsPlayRuns ? QStringLiteral("as playback runs")
+                                          : QStringLiteral("a second into playback");
+        };
+        struct Judged {
+            qint64 median;
+            qint64 spread;
+            QString begin;
+        };
+        QList<Judged> judged;
         QStringList report;
         qint64 block = 0;
-        // A take in which the chain moved clicks against each other (an underrun or a stalled
-        // stream on a loaded machine) may have moved all of them: it is reported, not judged.
-        // Three whole takes are judged, from at most twelve.
-        int whole = 0;
-        for (int round = 0; round < 12 && whole < 3; ++round) {
-            // Each take starts well into the track, once the output runs steadily.
-            const qint64 from = engine.heardPosition();
-            QTRY_VERIFY_WITH_TIMEOUT(engine.heardPosition() > from + rate, 20000);
-            engine.startRecording();
-            QTRY_VERIFY_WITH_TIMEOUT(engine.isRecording(), 20000);
+        constexpr int wanted = 6;
+        for (int round = 0; round < 4 * wanted && judged.size() < wanted; ++round) {
+            const Begin begin = Begin(round % 3);
+            if (begin != Begin::IntoPlay || !engine.isPlaying()) {
+                engine.stopPlayback();
+                p->timeline.cursor.position = 0;
+                QVERIFY(engine.startPlayback());
+            }
+            if (begin == Begin::WithPlay) {
+                QVERIFY(engine.startRecording());
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(engine.isPlaying(), 20000);
+                if (begin == Begin::IntoPlay) {
+                    const qint64 from = engine.heardPosition();
+                    QTRY_VERIFY_WITH_TIMEOUT(engine.heardPosition() > from + rate, 20000);
+                }
+                QVERIFY(engine.startRecording());
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(engine.isRecording() && engine.isPlaying(), 20000);
             const AudioTrackPtr take = engine.recordTarget();
             QVERIFY(take);
             const qint64 begun = engine.heardPosition();
@@ -187,10 +210,13 @@ private slots:
             const qint64 in = engine.inputLatencyFrames();
             block = std::max(block, sinkBlockFrames());
             engine.stopRecording();
+            // Later rounds play from the start again: the take must not be heard in them.
+            take->muted = true;
 
             const QList<qint64> heard = clickOnsets(take->channels[0]);
             if (heard.size() < 3) {
-                report << QString("take %1: %2 clicks found, broken up by the chain, not judged").arg(round + 1).arg(heard.size());
+                report << QString("take %1 (%2): %3 clicks found, broken up by the chain, not judged")
+                              .arg(round + 1).arg(beginText(begin)).arg(heard.size());
                 continue;
             }
             QList<qint64> offsets;
@@ -203,30 +229,30 @@ private slots:
             QList<qint64> sorted = offsets;
             std::sort(sorted.begin(), sorted.end());
             const bool broken = sorted.last() - sorted.first() > rate / 500;
-            if (!broken) {
-                ++whole;
-                medians << sorted[sorted.size() / 2];
-                spreads << sorted.last() - sorted.first();
-            }
-            report << QString("take %1: %2 ms (%3 clicks, %4 .. %5 ms), latency out %6 ms, in %7 ms%8")
+            if (!broken)
+                judged << Judged{sorted[sorted.size() / 2], sorted.last() - sorted.first(), beginText(begin)};
+            report << QString("take %1 (%2): %3 ms (%4 clicks, %5 .. %6 ms), latency out %7 ms, in %8 ms%9")
                           .arg(round + 1)
-                          .arg(ms(sorted[sorted.size() / 2]))
+                          .arg(beginText(begin), ms(sorted[sorted.size() / 2]))
                           .arg(offsets.size())
                           .arg(ms(sorted.first()), ms(sorted.last()), ms(out), ms(in))
-                          .arg(broken ? QStringLiteral(", moved by the chain, not judged") : QString());
+                          .arg(broken ? QStringLiteral(", clicks moved against each other by the chain, not judged")
+                                      : QString());
         }
         engine.stopPlayback();
         QVERIFY2(block >= 0, "the sink's latency is not listed");
         qInfo("sink block %s ms", qPrintable(ms(block)));
         for (const QString &line : std::as_const(report))
             qInfo("%s", qPrintable(line));
-        QVERIFY2(whole == 3, "the chain moved the clicks in all but fewer than three of twelve takes");
-        for (qsizetype i = 0; i < medians.size(); ++i)
-            QVERIFY2(std::abs(medians[i]) <= tolerance + block / 2 + spreads[i],
-                     qPrintable(QString("take %1 lies %2 ms from the track, the sink's block is %3 ms, its clicks "
-                                        "spread over %4 ms")
-                                    .arg(i + 1)
-                                    .arg(ms(medians[i]), ms(block), ms(spreads[i]))));
+        // A take placed wrong fails before too few whole takes do.
+        for (qsizetype i = 0; i < judged.size(); ++i)
+            QVERIFY2(std::abs(judged[i].median) <= tolerance + block / 2 + judged[i].spread,
+                     qPrintable(QString("a take begun %1 lies %2 ms from the track, the sink's block is %3 ms, its "
+                                        "clicks spread over %4 ms")
+                                    .arg(judged[i].begin, ms(judged[i].median), ms(block), ms(judged[i].spread))));
+        QVERIFY2(judged.size() == wanted,
+                 qPrintable(QString("the chain moved the clicks within all but %1 of %2 takes")
+                                .arg(judged.size()).arg(4 * wanted)));
     }
 
     // Pause and play again: what is heard goes on where the sound stopped.
