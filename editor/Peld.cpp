@@ -940,6 +940,8 @@ bool Peld::importOne(const QString &path)
 bool Peld::finishImportedTrack(const AudioTrackPtr &track, const PeldProjectPtr &into, const AudioImporter &importer)
 {
     for (;;) {
+        if (importer.wasCancelled() || !project || project != into)
+            return false;
         const int rate = projectHasAudio() ? project->timeline.sampleRate : track->sampleRate;
         auto summary = std::make_shared<WaveformSummary>();
         QEventLoop waiting;

@@ -367,14 +367,14 @@ private slots:
         const PeldProjectPtr p = window->currentProject();
         const AudioTrackPtr track = p->addTrack(QStringLiteral("Long"), 2);
         for (QList<float> &list : track->channels)
-            list.fill(0.25f, qint64(600) * rate);
+            list.fill(0.25f, qint64(300) * rate);
         window->rebuildTrackWidgets();
         FailureSeen failure;
         BoxSeen question;
         {
             // The write runs out of room half-way.
             auto answer = answerFileDialog(room.path(), QStringLiteral("long.peld"), nullptr,
-                                           [&] { QVERIFY(room.squeeze(qint64(100) << 20)); });
+                                           [&] { QVERIFY(room.squeeze(qint64(60) << 20)); });
             auto box = answerFailureBox(&failure);
             auto ask = answerBox(QStringLiteral("&Cancel"), &question);
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not write project file"));
