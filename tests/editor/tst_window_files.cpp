@@ -277,9 +277,10 @@ private slots:
         auto window = showWindow(true);
         QVERIFY(window);
         const PeldProjectPtr p = window->currentProject();
-        // About 200 MB of samples: a write that takes a while.
+        // A write that takes a while: 100 MB of samples, 200 MB where the open dialog is answered
+        // while it runs.
         const AudioTrackPtr track = p->addTrack(QStringLiteral("Long"), 2);
-        const qint64 frames = qint64(600) * rate;
+        const qint64 frames = qint64(command == QLatin1String("Open") ? 600 : 300) * rate;
         for (int c = 0; c < 2; ++c) {
             QList<float> &list = track->channels[c];
             list.resize(frames);
