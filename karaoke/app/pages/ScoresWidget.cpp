@@ -182,6 +182,7 @@ void ScoresWidget::invoked(const Scorecard &roundScorecard)
     scorecard = roundScorecard;
     while (scorecard.scores.size() < 4)
         scorecard.scores << 0;
+    waiting = !scorecard.participants().isEmpty();
     const QList<int> &scores = scorecard.scores;
     const QList<int> singing = scorecard.singers();
     if (singing.isEmpty()) {
@@ -288,6 +289,15 @@ void ScoresWidget::focusNext()
         ui->pushButtonSkip->setFocus();
 }
 
+bool ScoresWidget::namesReady()
+{
+    if (QLineEdit *field = unnamedField()) {
+        field->setFocus();
+        return false;
+    }
+    return true;
+}
+
 void ScoresWidget::returnPressed()
 {
     if (ui->pushButtonSkip->hasFocus())
@@ -309,11 +319,13 @@ void ScoresWidget::keyPressEvent(QKeyEvent *event)
 
 void ScoresWidget::on_pushButtonSkip_clicked()
 {
+    release();
     emit finish(false);
 }
 
 void ScoresWidget::on_pushButtonSubmit_clicked()
 {
+    release();
     emit finish(true);
 }
 

@@ -109,6 +109,8 @@ private slots:
     void roundKeysElsewhereDoNothing();
     void returnOnScorePage();
     void leavingUnsubmittedScoresAsks();
+    void leavingTheScorePageAsks_data();
+    void leavingTheScorePageAsks();
     void nullTrackStartsNothing();
     void databaseCounter();
     void debugQueryRuns();
@@ -535,6 +537,100 @@ void TestLumora::leavingUnsubmittedScoresAsks()
     answer(QStringLiteral("Submit"));
     QTRY_VERIFY(!w->isVisible());
     QCOMPARE(HighscoreBook(w->trackBase).best().size(), stored + 4);
+}
+
+void TestLumora::leavingTheScorePageAsks_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("named");
+    for (const char *way : {"Escape", "header back", "close"})
+        for (const char *answer : {"Submit", "Discard", "Cancel"})
+            for (const bool named : {true, false})
+                QTest::addRow("%s, %s, %s", way, answer, named ? "named" : "no names")
+                    << QString::fromLatin1(way) << QString::fromLatin1(answer) << named;
+}
+
+// The score page holds a round's scores until the singers submit or skip them: Escape, the
+// header's back button and closing the game ask first, without blocking the window. Submit goes
+// the way of the page's Submit, which wants every singer's name; Discard leaves without storing;
+// Cancel stays.
+void TestLumora::leavingTheScorePageAsks()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, answer);
+    QFETCH(bool, named);
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    ScoresWidget *scores = w->ui->widgetScore;
+    const int stored = int(HighscoreBook(w->trackBase).best().size());
+    showScores(w, {200, 300, 0, 0});
+    QVERIFY(scores->hasPending());
+    if (named) {
+        QTest::keyClicks(scores->ui->lineEditPlayer1, QStringLiteral("Ann"));
+        QTest::keyClicks(scores->ui->lineEditPlayer2, QStringLiteral("Bob"));
+        QVERIFY(scores->ui->pushButtonSubmit->isEnabled());
+    }
+
+    // The question comes up while the window goes on: the call that asked has returned.
+    if (way == QStringLiteral("Escape")) {
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QTest::keyClick(focused, Qt::Key_Escape);
+    } else if (way == QStringLiteral("header back")) {
+        QTest::mouseClick(w->ui->widgetHeader4->pushButtonGoBack, Qt::LeftButton);
+    } else {
+        QVERIFY(!w->close());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(w->leaveQuestion() && w->leaveQuestion()->isVisible(), 10000);
+    QMessageBox *box = w->leaveQuestion();
+    QCOMPARE(box->text(), QStringLiteral("Submit the round's scores before leaving?"));
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->currentPage(), page("pageScore"));
+    QCOMPARE(HighscoreBook(w->trackBase).best().size(), stored);
+    // Asking again while it asks brings up no second question.
+    if (way == QStringLiteral("close"))
+        QVERIFY(!w->close());
+    QCOMPARE(w->findChildren<QMessageBox *>().size(), 1);
+
+    QAbstractButton *chosen = nullptr;
+    for (QAbstractButton *button : box->buttons())
+        if (button->text() == answer)
+            chosen = button;
+    QVERIFY(chosen);
+    QTest::mouseClick(chosen, Qt::LeftButton);
+    QTRY_VERIFY(!w->leaveQuestion() || !w->leaveQuestion()->isVisible());
+
+    const bool leaves = answer == QStringLiteral("Discard") || (answer == QStringLiteral("Submit") && named);
+    const int expected = stored + (answer == QStringLiteral("Submit") && named ? 2 : 0);
+    if (!leaves) {
+        // The round stays waiting on the page; Submit without names takes the keyboard to the
+        // first singer without one.
+        QCOMPARE(w->currentPage(), page("pageScore"));
+        QVERIFY(w->isVisible());
+        QVERIFY(scores->hasPending());
+        // (the window's own focus: it has the keyboard once the desktop gives the window back.)
+        if (answer == QStringLiteral("Submit"))
+            QTRY_COMPARE(w->focusWidget(), scores->ui->lineEditPlayer1);
+    } else if (way == QStringLiteral("close")) {
+        QTRY_VERIFY(!w->isVisible());
+    } else {
+        QTRY_COMPARE(w->currentPage(), page("pageInventory"));
+        QVERIFY(!w->leaveQuestion() || !w->leaveQuestion()->isVisible());
+        QVERIFY(!w->ui->widgetHighscore->hasPending());
+    }
+    QCOMPARE(HighscoreBook(w->trackBase).best().size(), expected);
+    if (leaves)
+        return;
+
+    // Skip stays a choice of its own: it leaves at once, storing nothing.
+    QTest::mouseClick(scores->ui->pushButtonSkip, Qt::LeftButton);
+    QTRY_COMPARE(w->currentPage(), page("pageInventory"));
+    QVERIFY(!w->leaveQuestion() || !w->leaveQuestion()->isVisible());
+    QVERIFY(w->close());
+    QCOMPARE(HighscoreBook(w->trackBase).best().size(), stored);
 }
 
 void TestLumora::nullTrackStartsNothing()
