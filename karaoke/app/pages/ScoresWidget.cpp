@@ -134,6 +134,8 @@ ScoresWidget::ScoresWidget(QWidget *parent)
     for (int i = 0; i < 4; ++i)
         colourProgressBar(bars[i], playerColours[size_t(i)]);
     ui->labelOutcome->clear();
+    // Long outcomes (which microphones stayed silent) wrap instead of widening the window.
+    ui->labelOutcome->setWordWrap(true);
     retainSizeWhenHidden(ui->labelOutcome);
     // Its file loads when the scores are first shown: every load is a chance for the media
     // backend's own deadlock, and most pages never show scores.

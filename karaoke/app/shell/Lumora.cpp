@@ -175,7 +175,7 @@ void Lumora::focusPage(QWidget *page)
     else if (page == ui->pageSettings)
         ui->widgetFileSettings->ui->pushButtonLocate->setFocus();
     else if (page == ui->pageInventory)
-        ui->widgetInventory->ui->lineEditQuery->setFocus();
+        ui->widgetInventory->focusSearch();
 }
 
 void Lumora::goBack(bool doClear)

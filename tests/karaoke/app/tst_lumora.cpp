@@ -2,6 +2,7 @@
 // Lumora.ini) and song folder: page flow, keys, the debug page, the assist tone, full screen
 // and the lasers mode, driven by real key and mouse events.
 
+#include "RoundFixtures.h"
 #include "common/TestMain.h"
 #include "karaoke/library/SongFixtures.h"
 
@@ -10,6 +11,7 @@
 #include "karaoke/app/pages/AudioSettings.h"
 #include "karaoke/app/pages/FileSettings.h"
 #include "karaoke/app/pages/HighscoresWidget.h"
+#include "karaoke/app/pages/Inventory.h"
 #include "karaoke/app/pages/ScoresWidget.h"
 #include "karaoke/app/round/SessionWidget.h"
 #include "karaoke/app/shell/AboutWidget.h"
@@ -28,6 +30,7 @@
 #include <QCheckBox>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -111,6 +114,8 @@ private slots:
     void leavingUnsubmittedScoresAsks();
     void leavingTheScorePageAsks_data();
     void leavingTheScorePageAsks();
+    void pagesFollowTheWindow();
+    void searchTextSelectedOnReturn();
     void nullTrackStartsNothing();
     void databaseCounter();
     void debugQueryRuns();
@@ -631,6 +636,132 @@ void TestLumora::leavingTheScorePageAsks()
     QVERIFY(!w->leaveQuestion() || !w->leaveQuestion()->isVisible());
     QVERIFY(w->close());
     QCOMPARE(HighscoreBook(w->trackBase).best().size(), stored);
+}
+
+// Every page, in every state that sets texts or signs, follows the window down to the window's
+// smallest size and back, whatever fonts the system has: nothing a page shows raises that size.
+void TestLumora::pagesFollowTheWindow()
+{
+    roundtest::ManualClock clock;
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    QStackedWidget *stack = w->ui->stackedWidget;
+    SessionWidget *session = w->ui->widgetSession;
+    const auto settle = [w] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        w->layout()->activate();
+    };
+    settle();
+    const QSize smallest = w->minimumSize();
+    const QSize large = Lumora::defaultSize().expandedTo(smallest) + QSize(200, 100);
+    const QSize frame = w->size() - stack->size();
+
+    const QString longText = QStringLiteral("A rather long text that a page has to show without growing wider");
+    const QList<QPair<QString, std::function<void()>>> states{
+        {"lobby", [w] { w->setPage(w->ui->pageLobby); }},
+        {"settings with a notice",
+         [w, longText] {
+             w->showSettings();
+             w->ui->widgetFileSettings->setNotice(longText);
+         }},
+        {"library", [w] { w->setPage(w->ui->pageInventory); }},
+        {"score page, a winner",
+         [w] {
+             showScores(w, {1337, 420, 0, 0});
+             w->ui->widgetScore->ui->lineEditPlayer1->setText(QStringLiteral("Annabelle Maximiliane Longname"));
+         }},
+        {"score page, silent microphones",
+         [w] {
+             Scorecard card;
+             card.microphones = {true, true, true, false};
+             w->setPage(w->ui->pageScore);
+             w->ui->widgetScore->invoked(card);
+         }},
+        {"highscore page, a round waiting",
+         [w, longText] {
+             HighscoresWidget::Pending round;
+             round.track = QStringLiteral("/songs/long/song.txt");
+             round.title = longText;
+             round.mode = QStringLiteral("Song Bars");
+             round.entries = {{QStringLiteral("Annabelle Maximiliane Longname"), 1337}};
+             w->setPage(w->ui->pageHighscore);
+             w->ui->widgetHighscore->showRound(round);
+         }},
+        {"players", [w] { w->setPage(w->ui->pagePlayers); }},
+        {"debug", [w] { w->setPage(w->ui->pageDebug); }},
+        {"round, lyrics, paused",
+         [w, session, &clock] {
+             w->setPage(w->ui->pageSession);
+             session->start(roundtest::makeTrack({{':', 0, 8, 0, "Wonderful"}, {':', 8, 8, 12, " night"}}),
+                            PlayMode::Karaoke);
+             clock.advance(1000);
+             session->pause(true);
+         }},
+        {"round, notes, paused", [session] { session->nextMode(); }},
+        {"round refused with its reason",
+         [session, longText] {
+             session->stop();
+             auto broken = roundtest::makeTrack({{':', 0, 8, 9, "la"}});
+             broken->valid = false;
+             broken->error = longText;
+             session->start(broken, PlayMode::SongBars);
+         }},
+    };
+    for (const auto &[name, enter] : states) {
+        // Entered in a large window, so that nothing it sizes after the window can hold it large.
+        w->resize(large);
+        QTRY_COMPARE(w->size(), large);
+        enter();
+        settle();
+        for (const QSize size : {smallest, large, smallest}) {
+            w->resize(size);
+            const QString where = QStringLiteral("%1 at %2x%3: window %4x%5, page %6x%7")
+                                      .arg(name).arg(size.width()).arg(size.height());
+            QTRY_VERIFY2(w->size() == size && w->currentPage()->size() == size - frame,
+                         qPrintable(where.arg(w->width()).arg(w->height())
+                                        .arg(w->currentPage()->width()).arg(w->currentPage()->height())));
+        }
+    }
+    session->stop();
+}
+
+// Back in the library, after a round or from the lobby, the last search stands selected in the
+// focused search box: typing starts a new search, also once the page's own search has run.
+void TestLumora::searchTextSelectedOnReturn()
+{
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTRY_COMPARE_WITH_TIMEOUT(w->trackBase->countTracks(), 3, 30000);
+    Inventory *library = w->ui->widgetInventory;
+    QLineEdit *search = library->ui->lineEditQuery;
+    QTest::mouseClick(w->ui->pushButtonStart, Qt::LeftButton);
+    QCOMPARE(w->currentPage(), page("pageInventory"));
+    QCOMPARE(QApplication::focusWidget(), search);
+    QTest::keyClicks(search, QStringLiteral("Song 1"));
+    QCOMPARE(search->text(), QStringLiteral("Song 1"));
+
+    // After a round's scores.
+    showScores(w, {200, 300, 0, 0});
+    QTest::mouseClick(w->ui->widgetScore->ui->pushButtonSkip, Qt::LeftButton);
+    QTRY_COMPARE(w->currentPage(), page("pageInventory"));
+    QCOMPARE(QApplication::focusWidget(), search);
+    QCOMPARE(search->selectedText(), QStringLiteral("Song 1"));
+    QTest::keyClicks(search, QStringLiteral("Song 2"));
+    QCOMPARE(search->text(), QStringLiteral("Song 2"));
+
+    // From the lobby, where Start runs the search again: the text stays selected through it.
+    QTest::mouseClick(w->ui->widgetHeader3->pushButtonGoBack, Qt::LeftButton);
+    QTRY_COMPARE(w->currentPage(), page("pageLobby"));
+    const int before = library->searchesRun();
+    QTest::mouseClick(w->ui->pushButtonStart, Qt::LeftButton);
+    QTRY_VERIFY(library->searchesRun() > before);
+    QCOMPARE(QApplication::focusWidget(), search);
+    QCOMPARE(search->selectedText(), QStringLiteral("Song 2"));
+    QTest::keyClicks(search, QStringLiteral("Song 0"));
+    QCOMPARE(search->text(), QStringLiteral("Song 0"));
 }
 
 void TestLumora::nullTrackStartsNothing()
