@@ -3,7 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
-#include <algorithm>
+#include <utility>
 
 namespace {
 // The shadow under the letters, so they read over a bright picture too.
