@@ -56,6 +56,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -127,6 +128,8 @@ public:
             clock.start();
             const bool done = depth > 0 || !timing ? QApplication::notify(receiver, event) : timed(receiver, event);
             watchedPaints.push_back(clock.nsecsElapsed());
+            if (timing)
+                watchedWork.push_back({false, clock.nsecsElapsed()});
             return done;
         }
         if (depth > 0 || !timing || QThread::currentThread() != thread())
@@ -137,6 +140,7 @@ public:
             clock.start();
             const bool done = timed(receiver, event);
             watchedCalls.push_back(clock.nsecsElapsed());
+            watchedWork.push_back({true, clock.nsecsElapsed()});
             return done;
         }
         return timed(receiver, event);
@@ -164,6 +168,8 @@ public:
     QObject *watched = nullptr;
     std::vector<qint64> watchedPaints;
     std::vector<qint64> watchedCalls;
+    // Both in order: true for a queued call, false for a paint.
+    std::vector<std::pair<bool, qint64>> watchedWork;
 
 private:
     int depth = 0;
@@ -241,11 +247,14 @@ void BM_RoundVideoStall(benchmark::State &state)
     qint64 longestGap = 0;
     std::vector<qint64> paints;
     std::vector<qint64> handovers;
+    // Per picture handed over: the hand-over and the paints until the next one.
+    std::vector<qint64> perFrame;
     int rounds = 0;
     double seconds = 0.0;
     for (auto _ : state) {
         app->watchedPaints.clear();
         app->watchedCalls.clear();
+        app->watchedWork.clear();
         watch.start();
         QElapsedTimer call;
         call.start();
@@ -264,6 +273,12 @@ void BM_RoundVideoStall(benchmark::State &state)
         ++rounds;
         paints.insert(paints.end(), app->watchedPaints.begin(), app->watchedPaints.end());
         handovers.insert(handovers.end(), app->watchedCalls.begin(), app->watchedCalls.end());
+        for (const auto &[call, ns] : app->watchedWork) {
+            if (call)
+                perFrame.push_back(ns);
+            else if (!perFrame.empty())
+                perFrame.back() += ns;
+        }
         state.SetIterationTime(double(watch.longest) / 1e9);
     }
     app->timing = false;
@@ -275,24 +290,30 @@ void BM_RoundVideoStall(benchmark::State &state)
     for (qint64 t : handovers)
         work += t;
     const std::size_t frames = handovers.size();
-    const double perFrame = frames ? double(work) / double(frames) / 1e6 : 0.0;
+    const double meanPerFrame = frames ? double(work) / double(frames) / 1e6 : 0.0;
+    const double medianPerFrame = double(percentile(perFrame, 0.5)) / 1e6;
+    const double p90PerFrame = double(percentile(perFrame, 0.9)) / 1e6;
     const double idleMs = double(idleGap) / 1e6;
     state.counters["idle_gap_ms"] = idleMs;
     state.counters["window_held_ms"] = double(held) / 1e6;
     state.counters["held_vs_idle"] = idleGap ? double(held) / double(idleGap) : 0.0;
     state.counters["longest_gap_ms"] = double(longestGap) / 1e6;
     state.counters["gap_vs_idle"] = idleGap ? double(longestGap) / double(idleGap) : 0.0;
-    state.counters["work_per_frame_ms"] = perFrame;
+    state.counters["work_per_frame_ms"] = medianPerFrame;
+    state.counters["work_per_frame_p90_ms"] = p90PerFrame;
+    state.counters["work_per_frame_mean_ms"] = meanPerFrame;
     state.counters["frames_per_s"] = double(frames) / seconds;
     std::printf("round with a 1920 x 1080 video (%d rounds of 5 s, the first after no frame was converted): window "
                 "thread held %.1f ms at most (%.2fx the idle loop's longest gap of %.1f ms; aim: 1.5x; longest event "
                 "%.1f ms, %s; longest start/stop call %.1f ms); longest gap of a 1 ms timer %.1f ms (%.2fx idle); "
-                "%.1f frames per second; window-thread work per frame %.2f ms (aim: 2 ms; hand-over median %.3f ms, "
+                "%.1f frames per second; window-thread work per frame (hand-over and paints): median %.2f ms, 90th "
+                "percentile %.2f ms, mean %.2f ms (aim: 2 ms; hand-over median %.3f ms, "
                 "longest %.2f ms; video paint median %.3f ms, 90th percentile %.2f ms, longest %.2f ms)\n",
                 rounds, double(held) / 1e6, idleGap ? double(held) / double(idleGap) : 0.0, idleMs,
                 double(app->longest) / 1e6, qPrintable(app->longestWhat), double(longestCall) / 1e6,
                 double(longestGap) / 1e6, idleGap ? double(longestGap) / double(idleGap) : 0.0,
-                double(frames) / seconds, perFrame, double(percentile(handovers, 0.5)) / 1e6,
+                double(frames) / seconds, medianPerFrame, p90PerFrame, meanPerFrame,
+                double(percentile(handovers, 0.5)) / 1e6,
                 double(percentile(handovers, 1.0)) / 1e6, double(percentile(paints, 0.5)) / 1e6,
                 double(percentile(paints, 0.9)) / 1e6, double(percentile(paints, 1.0)) / 1e6);
 }
