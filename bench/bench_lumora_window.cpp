@@ -6,6 +6,8 @@
 //   of an idle loop measured first in the same run (aim: within 1.5x of it); and the window
 //   thread's work per video frame: the hand-over of the picture made on the video threads plus
 //   the video view's own paints (aim: 2 ms at most).
+// - One repaint of that video view showing a 4:3 picture with its letterbox bars, against a
+//   plain copy of one 1920 x 1080 picture in the same run.
 // - The library's preview started and stopped again and again for three songs (audio with a
 //   background picture; audio with a valid video; audio with a video that cannot be decoded):
 //   the window thread's longest stall, the longest single event it handled or preview or stop
@@ -43,6 +45,10 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+#include <QVideoSink>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -56,6 +62,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -319,6 +326,63 @@ void BM_RoundVideoStall(benchmark::State &state)
 }
 // Before the preview's benchmark: the first round meets a process that has converted no frame.
 BENCHMARK(BM_RoundVideoStall)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One repaint of the round's video view at 1920 x 1080 showing a 4:3 picture, so with letterbox
+// bars, against a plain copy of one 1920 x 1080 picture onto another in the same run.
+void BM_VideoLetterboxPaint(benchmark::State &state)
+{
+    QImage frameImage(1440, 1080, QImage::Format_ARGB32);
+    frameImage.fill(QColor(30, 120, 200));
+    QVideoFrame frame(QVideoFrameFormat(frameImage.size(), QVideoFrameFormat::Format_ARGB8888));
+    if (!frame.map(QVideoFrame::WriteOnly)) {
+        state.SkipWithError("could not make a frame");
+        return;
+    }
+    for (int y = 0; y < frameImage.height(); ++y)
+        std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0), frameImage.constScanLine(y),
+                    size_t(std::min<qsizetype>(frameImage.bytesPerLine(), frame.bytesPerLine(0))));
+    frame.unmap();
+    VideoWidget widget;
+    widget.resize(1920, 1080);
+    widget.show();
+    spin(200);
+    widget.videoSink->setVideoFrame(frame);
+    QElapsedTimer wait;
+    wait.start();
+    while (widget.target().width() < 1000 && wait.elapsed() < 30000)
+        spin(50);
+    spin(300);
+    // The baseline: one opaque 1920 x 1080 picture drawn onto another.
+    QImage from(1920, 1080, QImage::Format_RGB32);
+    from.fill(Qt::darkCyan);
+    QImage onto(1920, 1080, QImage::Format_RGB32);
+    onto.fill(Qt::black);
+    QElapsedTimer clock;
+    std::vector<qint64> copies;
+    for (int i = 0; i < 60; ++i) {
+        clock.restart();
+        QPainter painter(&onto);
+        painter.drawImage(0, 0, from);
+        painter.end();
+        copies.push_back(clock.nsecsElapsed());
+    }
+    const double copyMs = double(percentile(copies, 0.5)) / 1e6;
+    std::vector<qint64> paints;
+    for (auto _ : state) {
+        clock.restart();
+        widget.repaint();
+        const qint64 ns = clock.nsecsElapsed();
+        paints.push_back(ns);
+        state.SetIterationTime(double(ns) / 1e9);
+    }
+    const double median = double(percentile(paints, 0.5)) / 1e6;
+    state.counters["paint_ms"] = median;
+    state.counters["copy_ms"] = copyMs;
+    std::printf("video view at 1920 x 1080 with a 4:3 picture and its letterbox: repaint median %.2f ms, 90th "
+                "percentile %.2f ms (a plain 1920 x 1080 picture copy: %.2f ms, so %.1fx)\n",
+                median, double(percentile(paints, 0.9)) / 1e6, copyMs, copyMs > 0 ? median / copyMs : 0.0);
+}
+BENCHMARK(BM_VideoLetterboxPaint)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_PreviewStall(benchmark::State &state)
 {
