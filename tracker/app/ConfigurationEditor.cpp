@@ -216,7 +216,7 @@ void ConfigurationEditor::buildToneGraph(const QString &stored)
 {
     sink = media::audio::DeviceNode::create<media::audio::AudioOutputNode>();
     using Node = media::audio::AudioOutputNode;
-    connect(sink.get(), &Node::deviceRebuilt, this, &ConfigurationEditor::updateDeviceNotice, Qt::QueuedConnection);
+    connect(sink.get(), &Node::deviceRebuilt, this, &ConfigurationEditor::onToneDeviceRebuilt, Qt::QueuedConnection);
     // The tone's output follows the device list: a stand-in while the stored one is gone.
     connect(sink.get(), &Node::deviceChoiceChanged, this, &ConfigurationEditor::updateDeviceNotice,
             Qt::QueuedConnection);
@@ -261,10 +261,12 @@ void ConfigurationEditor::updateDeviceNotice()
         return;
     QString notice;
     const QString wanted = sink->wantedDevice();
-    if (!toneFailure.isEmpty())
-        notice = toneFailure;
-    else if (sink->isDeviceMissing() && sink->device().isNull() && !wanted.isEmpty() && !sink->hasStream())
+    // A start on a gone output takes any other one: when it failed, there is none.
+    if (!toneFailure.isEmpty() && sink->isDeviceMissing() && sink->device().isNull() && !wanted.isEmpty()
+        && !sink->hasStream())
         notice = tr("The audio output \"%1\" is gone and there is no other one.").arg(wanted);
+    else if (!toneFailure.isEmpty())
+        notice = toneFailure;
     else if (sink->isDeviceMissing() && sink->deviceName().isEmpty())
         notice = tr("No audio output is available.");
     else if (sink->isDeviceMissing())
@@ -277,6 +279,15 @@ void ConfigurationEditor::updateDeviceNotice()
     ui->labelDeviceNotice->setVisible(!notice.isEmpty());
     // Usable while the tone's output starts: a press is heard once it runs.
     ui->pushButtonTestOutput->setText(sink->isStartPending() && !toneChoiceCheck ? tr("Starting…") : tr("Test"));
+}
+
+void ConfigurationEditor::onToneDeviceRebuilt()
+{
+    // The running tone's output went away: a new start takes a stand-in (or says why there is
+    // none), as a start on a gone output does.
+    if (sink && toneStreamWanted && sink->isDeviceMissing())
+        startToneStream();
+    updateDeviceNotice();
 }
 
 void ConfigurationEditor::onOutputsChanged()
@@ -584,7 +595,9 @@ void ConfigurationEditor::startToneStream()
     // A sink whose thread hangs is let go for a new one.
     if (sink->isStuck())
         buildToneGraph(settings ? settings->getCustomSetting(keyOutputDevice, QString()) : QString());
-    if (!sink->isStartPending() && !(toneStarted && sink->isStarted()))
+    // A stream whose output went away plays again only through a new start.
+    const bool playing = toneStarted && sink->isStarted() && !sink->isDeviceMissing();
+    if (!sink->isStartPending() && !playing)
         sink->requestStart();
     updateDeviceNotice();
 }

@@ -114,6 +114,8 @@ private:
     void updateDeviceNotice();
     // The stored output listed again: the selector shows it, a failed tone asks again.
     void onOutputsChanged();
+    // The tone's output was rebuilt, went away or came back.
+    void onToneDeviceRebuilt();
     void startToneStream();
     void selectBufferSize(qint64 size);
     void beginAutoDetectStep();

@@ -278,6 +278,8 @@ Kelt::Kelt()
     connect(ui->pageSequencer, &SequencerView::cursorChanged, this, &Kelt::updateSequencerPatternList);
     connect(ui->pagePatterns, &PatternView::cursorChanged, this, &Kelt::updatePatternInfo);
     connect(ui->transportWidget, &TrackerTransport::playingChanged, this, [this](bool playing) {
+        if (playing)
+            commitTypedValues();
         if (playing && !ui->toggleButtonAudio->isChecked())
             ui->toggleButtonAudio->setChecked(true);
     });
@@ -690,8 +692,16 @@ QString Kelt::dialogStartPath(const QString &suggestedName) const
     return QDir(info.absolutePath()).filePath(name);
 }
 
+void Kelt::commitTypedValues()
+{
+    ui->transportWidget->commitTypedNumbers();
+    if (songInfoEditor)
+        songInfoEditor->commitEdit();
+}
+
 bool Kelt::holdForNewSong(std::function<void()> &restore)
 {
+    commitTypedValues();
     ui->stackedWidgetMain->setEnabled(false);
     const bool wasRunning = player->setRunning(false);
     restore = [this, wasRunning] {
@@ -745,12 +755,22 @@ void Kelt::load(QString suggestedName)
         if (loaded->sequencer())
             ui->transportWidget->giveStoredTiming(loaded->sequencer()->position);
         QString why;
-        if (loadSong(loaded, path, &why)) {
+        QStringList changes;
+        if (loadSong(loaded, path, &why, &changes)) {
             // The file keeps the length of a tick: the transport shows the tempo that gives it,
             // and playing starts at the song's start.
             if (const std::shared_ptr<Sequencer> sequencer = loaded->sequencer()) {
                 Position &position = sequencer->position;
+                const int tick = position.samplesPerTick;
                 position.matchTempoToSamplesPerTick();
+                if (position.samplesPerTick != tick)
+                    changes << tr("The song has a tick of %1 samples, which no tempo of %2 beats per minute at most "
+                                  "gives; it now has %3 samples (%4 beats per minute at %5 ticks per beat).")
+                                   .arg(tick)
+                                   .arg(Position::maxTempoNumber)
+                                   .arg(position.samplesPerTick)
+                                   .arg(position.beatsPerMinute)
+                                   .arg(position.ticksPerBeat);
                 position.playPos = position.sequenceBegin;
             }
             song = loaded;
@@ -758,6 +778,15 @@ void Kelt::load(QString suggestedName)
             song->untaint(QStringLiteral("loadSong"));
             if (settings)
                 settings->setCustomSetting(keyLastFileDir, path);
+            if (!changes.isEmpty()) {
+                // The song on screen is not the file any more.
+                song->taint(QStringLiteral("adjustLoadedValues"));
+                qWarning().noquote() << "Kelt: opened" << path << "with changes:" << changes.join(QLatin1Char(' '));
+                showFileFailure(this, tr("Opened With Changes"),
+                                tr("%1 holds values this program cannot use; they were changed:\n\n%2\n\nSave the "
+                                   "song to keep the changes.")
+                                    .arg(QDir::toNativeSeparators(path), changes.join(QLatin1Char('\n'))));
+            }
         } else {
             showFileFailure(this, QCoreApplication::translate("Kelt", "Could Not Open"),
                             QCoreApplication::translate("Kelt", "Could not open %1: %2.")
@@ -770,6 +799,7 @@ void Kelt::load(QString suggestedName)
 
 void Kelt::save(QString suggestedName)
 {
+    commitTypedValues();
     ui->stackedWidgetMain->setEnabled(false);
     const QString start = dialogStartPath(suggestedName);
     const bool wasRunning = player->setRunning(false);
@@ -801,6 +831,7 @@ void Kelt::save(QString suggestedName)
 
 void Kelt::closeEvent(QCloseEvent *event)
 {
+    commitTypedValues();
     const bool wasFullScreen = isFullScreen();
     showNormal();
     bool accept = true;
@@ -849,8 +880,10 @@ void Kelt::toggleFullscreen(bool checked)
 
 void Kelt::toggleAudio(bool checked)
 {
-    if (checked)
+    if (checked) {
+        commitTypedValues();
         startFailure.clear();
+    }
     player->setRunning(checked);
     updateDeviceNotice();
 }

@@ -124,6 +124,9 @@ private:
     // Disables the window and switches the engine off; asks about unsaved changes. False when the
     // song must stay, with window and engine given back; else restore gives them back later.
     bool holdForNewSong(std::function<void()> &restore);
+    // Numbers and tags typed without Return (or leaving the box) take effect: close, Clear,
+    // Open, Save and play use what the boxes show.
+    void commitTypedValues();
     void wrapSequencerPage();
     void wrapPatternPage();
     void createShortcuts();

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QAbstractItemDelegate>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QTableView>
@@ -120,6 +121,16 @@ void SongInfoEditor::setSong(std::shared_ptr<Song> song)
     }
     infoModel->setTags(tags);
     infoModel->setReadOnlyInfo(info);
+}
+
+void SongInfoEditor::commitEdit()
+{
+    QTableView *view = ui->tableViewSongInfo;
+    // The open editor, if any, is the current cell's.
+    const QModelIndex current = view->currentIndex();
+    QWidget *editor = current.isValid() ? view->indexWidget(current) : nullptr;
+    if (editor)
+        emit view->itemDelegateForIndex(current)->commitData(editor);
 }
 
 void SongInfoEditor::on_pushButtonAdd_clicked()

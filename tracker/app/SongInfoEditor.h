@@ -31,6 +31,9 @@ public:
     // Fills the tags with their defaults and the figures from the song's sequencer position.
     void setSong(std::shared_ptr<Song> song);
 
+    // A tag being typed (its editor still open) takes effect now; the editor stays open.
+    void commitEdit();
+
     Form *form() const { return ui; }
     SongInfoModel *model() const { return infoModel; }
 

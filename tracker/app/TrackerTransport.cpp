@@ -23,14 +23,16 @@ QString tr(const char *text)
     return QCoreApplication::translate("TrackerTransport", text);
 }
 
-QSpinBox *makeSpinBox(QWidget *parent, const char *name)
+QSpinBox *makeSpinBox(QWidget *parent, const char *name, int maximum)
 {
     auto *box = new QSpinBox(parent);
     box->setObjectName(QString::fromLatin1(name));
-    box->setRange(1, 99999);
+    // No more than the song file keeps: what a box shows is what a reopened song has.
+    box->setRange(1, maximum);
     box->setMaximumHeight(30);
     // A typed number takes effect once it is whole (Return or leaving the box): typing 120
-    // does not play at 1 and 12 on the way, nor mark the song changed by them.
+    // does not play at 1 and 12 on the way, nor mark the song changed by them. Whatever uses
+    // the numbers takes a number still being typed first (commitTypedNumbers).
     box->setKeyboardTracking(false);
     return box;
 }
@@ -85,12 +87,12 @@ void TrackerTransport::Form::setupUi(QWidget *form)
     toggleButtonLoop = makeToggle("toggleButtonLoop", "LOOP");
     toggleButtonRecord = makeToggle("toggleButtonRecord", "RECORD");
     labelBPM = makeLabel(form, "labelBPM", "BPM", "Beats Per Minute");
-    spinBoxBPM = makeSpinBox(form, "spinBoxBPM");
+    spinBoxBPM = makeSpinBox(form, "spinBoxBPM", Position::maxTempoNumber);
     labelTPB = makeLabel(form, "labelTPB", "TPB", "Ticks Per Beat");
-    spinBoxTPB = makeSpinBox(form, "spinBoxTPB");
+    spinBoxTPB = makeSpinBox(form, "spinBoxTPB", Position::maxTempoNumber);
     spinBoxTPB->setToolTip(tr("Ticks are rows in pattern editor"));
     labelTPS = makeLabel(form, "labelTPS", "TPS", "Ticks Per Step");
-    spinBoxTPS = makeSpinBox(form, "spinBoxTPS");
+    spinBoxTPS = makeSpinBox(form, "spinBoxTPS", Sequencer::maxTicksPerStep);
     spinBoxTPS->setToolTip(tr("Ticks are rows in pattern editor"));
     labelPosition = new QLabel(form);
     labelPosition->setObjectName(QStringLiteral("labelPosition"));
@@ -166,8 +168,32 @@ Position *TrackerTransport::songPosition() const
     return song && song->sequencer() ? &song->sequencer()->position : nullptr;
 }
 
+void TrackerTransport::commitTypedNumbers()
+{
+    for (QSpinBox *box : {ui->spinBoxBPM, ui->spinBoxTPB, ui->spinBoxTPS})
+        box->interpretText();
+}
+
+void TrackerTransport::updateLimits()
+{
+    const Position *position = songPosition();
+    if (!position)
+        return;
+    // Each tempo number within what keeps a tick of a sample with the other one; both are
+    // within them already, so no value changes here.
+    const std::pair<QSpinBox *, int> limits[] = {{ui->spinBoxBPM, position->maxBeatsPerMinute()},
+                                                 {ui->spinBoxTPB, position->maxTicksPerBeat()}};
+    for (const auto &[box, maximum] : limits) {
+        const QSignalBlocker blocker(box);
+        box->setMaximum(maximum);
+    }
+}
+
 void TrackerTransport::togglePlay(bool play)
 {
+    // Plays at the numbers the boxes show.
+    if (play)
+        commitTypedNumbers();
     ui->toggleButtonPlay->setIcon(
         QIcon(play ? QStringLiteral(":/icons/media/stop.svg") : QStringLiteral(":/icons/media/play.svg")));
     ui->toggleButtonPlay->setToolTip(play ? tr("Stop (F8)") : tr("Play (F5)"));
@@ -220,6 +246,7 @@ void TrackerTransport::setNumber(int Position::*field, const QString &key, int v
         song->sequencer()->taint(QString::fromLatin1(reason));
     if (settings)
         settings->setCustomSettingInt(key, value);
+    updateLimits();
 }
 
 void TrackerTransport::beatsPerMinuteChanged(int bpm)
@@ -270,6 +297,8 @@ void TrackerTransport::showTiming()
     const std::pair<QSpinBox *, int> shown[] = {{ui->spinBoxBPM, position->beatsPerMinute},
                                                 {ui->spinBoxTPB, position->ticksPerBeat},
                                                 {ui->spinBoxTPS, position->ticksPerStep}};
+    // The limits of this song's numbers first, so a previous song's do not clip them.
+    updateLimits();
     for (const auto &[box, value] : shown) {
         const QSignalBlocker blocker(box);
         box->setValue(value);
@@ -278,9 +307,16 @@ void TrackerTransport::showTiming()
 
 void TrackerTransport::giveStoredTiming(Position &position) const
 {
-    position.beatsPerMinute = settings ? settings->getCustomSettingInt(keyBeatsPerMinute, 120) : 120;
-    position.ticksPerBeat = settings ? settings->getCustomSettingInt(keyTicksPerBeat, 16) : 16;
-    position.ticksPerStep = settings ? settings->getCustomSettingInt(keyTicksPerStep, 16) : 16;
+    // Stored numbers beyond what the boxes allow (a hand-edited or older Kelt.ini) are brought
+    // within them.
+    const auto stored = [this](const QString &key, int fallback, int maximum) {
+        const int value = settings ? settings->getCustomSettingInt(key, fallback) : fallback;
+        return std::clamp(value, 1, maximum);
+    };
+    position.ticksPerBeat = stored(keyTicksPerBeat, 16, Position::maxTempoNumber);
+    position.beatsPerMinute = stored(keyBeatsPerMinute, 120, Position::maxTempoNumber);
+    position.beatsPerMinute = std::min(position.beatsPerMinute, position.maxBeatsPerMinute());
+    position.ticksPerStep = stored(keyTicksPerStep, 16, Sequencer::maxTicksPerStep);
     position.updateNumbers();
 }
 

@@ -46,8 +46,12 @@ public:
     void setSettings(QSharedPointer<Settings> settings);
     // The spin boxes show the current song's numbers again (after its timing changed).
     void showTiming();
-    // The numbers every new song starts with: the stored ones (120, 16 and 16 when absent).
+    // The numbers every new song starts with: the stored ones (120, 16 and 16 when absent),
+    // within the boxes' ranges.
     void giveStoredTiming(Position &position) const;
+    // A number typed into a box without Return (or leaving it) takes effect now; one that is
+    // not a number goes back to the song's.
+    void commitTypedNumbers();
 
     Form *form() const { return ui; }
     QPushButton *renderSwitch() const { return liveRenderButton; }
@@ -75,6 +79,8 @@ private:
     // Writes one of the song's tempo numbers (marking the song changed when it differs) and
     // stores it under the key.
     void setNumber(int Position::*field, const QString &key, int value, const char *reason);
+    // The tempo boxes' maxima follow the other tempo number: a tick stays a sample or longer.
+    void updateLimits();
 
     Form *ui = nullptr;
     // Copy of the last reported position; before any report its play point has no provider.

@@ -403,8 +403,20 @@ void Inventory::focusTopTrack()
     if (!trackModel)
         return;
     ui->listViewResult->setCurrentIndex(trackModel->index(0, 0));
+    // The search box loses its selection with the focus: a text selected to be typed over
+    // stays so.
+    QLineEdit *search = ui->lineEditQuery;
+    const bool allSelected = !search->text().isEmpty() && search->selectedText() == search->text();
     ui->listViewResult->setFocus();
+    search->setFocus();
+    if (allSelected)
+        search->selectAll();
+}
+
+void Inventory::focusSearch()
+{
     ui->lineEditQuery->setFocus();
+    ui->lineEditQuery->selectAll();
 }
 
 QSharedPointer<Track> Inventory::currentTrack()

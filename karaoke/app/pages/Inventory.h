@@ -127,6 +127,9 @@ public slots:
     // Escape in the library: focuses the search box, then clears it; true once it is focused
     // and empty.
     bool escape();
+    // The page is shown: the search box takes the keyboard with its text selected, so that
+    // typing starts a new search instead of extending the last one.
+    void focusSearch();
     void restart();
     void playerFinished(bool atEnd = true);
     void durationUpdate(qint64 duration);

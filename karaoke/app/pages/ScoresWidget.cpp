@@ -134,6 +134,8 @@ ScoresWidget::ScoresWidget(QWidget *parent)
     for (int i = 0; i < 4; ++i)
         colourProgressBar(bars[i], playerColours[size_t(i)]);
     ui->labelOutcome->clear();
+    // Long outcomes (which microphones stayed silent) wrap instead of widening the window.
+    ui->labelOutcome->setWordWrap(true);
     retainSizeWhenHidden(ui->labelOutcome);
     // Its file loads when the scores are first shown: every load is a chance for the media
     // backend's own deadlock, and most pages never show scores.
@@ -182,6 +184,7 @@ void ScoresWidget::invoked(const Scorecard &roundScorecard)
     scorecard = roundScorecard;
     while (scorecard.scores.size() < 4)
         scorecard.scores << 0;
+    waiting = !scorecard.participants().isEmpty();
     const QList<int> &scores = scorecard.scores;
     const QList<int> singing = scorecard.singers();
     if (singing.isEmpty()) {
@@ -288,6 +291,15 @@ void ScoresWidget::focusNext()
         ui->pushButtonSkip->setFocus();
 }
 
+bool ScoresWidget::namesReady()
+{
+    if (QLineEdit *field = unnamedField()) {
+        field->setFocus();
+        return false;
+    }
+    return true;
+}
+
 void ScoresWidget::returnPressed()
 {
     if (ui->pushButtonSkip->hasFocus())
@@ -309,11 +321,13 @@ void ScoresWidget::keyPressEvent(QKeyEvent *event)
 
 void ScoresWidget::on_pushButtonSkip_clicked()
 {
+    release();
     emit finish(false);
 }
 
 void ScoresWidget::on_pushButtonSubmit_clicked()
 {
+    release();
     emit finish(true);
 }
 

@@ -52,6 +52,13 @@ public:
     // Return on the page: the focused Skip skips; otherwise Submit when every participant has a
     // name, else the keyboard goes to the first participant without one.
     void returnPressed();
+    // The round shown holds participants' scores that were neither submitted nor skipped.
+    bool hasPending() const { return waiting; }
+    // True when every participant has a name; otherwise the keyboard goes to the first
+    // participant's field without one.
+    bool namesReady();
+    // The round's scores leave the page, to be stored or dropped.
+    void release() { waiting = false; }
 
     Ui_ScoresWidget *ui = nullptr;
     MediaPlayer *drumRoll = nullptr;
@@ -86,4 +93,6 @@ private:
     void focusNext();
     QLineEdit *unnamedField() const;
     QList<QLineEdit *> nameFields() const;
+
+    bool waiting = false;
 };

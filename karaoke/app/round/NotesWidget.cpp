@@ -69,8 +69,10 @@ void NotesWidget::setTrack(QSharedPointer<Track> track)
     m_voicelets.clear();
     m_visibleVoicelets.clear();
     m_visibleNotes.clear();
+    m_barsRect = QRectF();
     if (m_track)
         m_centerY = pitchY(m_track->low);
+    m_centerHeight = height();
     // The note of the last track is over: its assist tone must not sound on.
     if (m_currentNote) {
         m_currentNote.reset();
@@ -178,6 +180,10 @@ void NotesWidget::paintEvent(QPaintEvent *)
         if (voiceletRect(*v).intersects(m_visibleRect))
             m_visibleVoicelets.append(v);
 
+    // The rows' y follows the height; so does the centre, or the bars would leave the view after
+    // a resize and drift back only slowly.
+    m_centerY += height() - m_centerHeight;
+    m_centerHeight = height();
     double target = m_centerY;
     if (!m_visibleNotes.isEmpty())
         target = centreSum / m_visibleNotes.size();
@@ -185,6 +191,11 @@ void NotesWidget::paintEvent(QPaintEvent *)
         target = noteRect(*m_track->notes.first()).center().y();
     m_smoothing = 0.001 * m_smoothingTarget + 0.999 * m_smoothing;
     m_centerY = (1.0 - m_smoothing) * m_centerY + m_smoothing * target;
+    m_barsRect = QRectF();
+    const QPointF toView(m_playheadX - beat * notesStyle.beatWidth, height() / 2 - m_centerY);
+    for (const QSharedPointer<Note> &n : std::as_const(m_visibleNotes))
+        if (n->kind != QLatin1Char('F'))
+            m_barsRect |= noteRect(*n).translated(toView);
 
     painter.save();
     painter.translate(0, height() / 2 - m_centerY);

@@ -42,6 +42,9 @@ public:
     double pitchY(double pitch) const;
     // Row a voice mark of that frequency is drawn on, with the current reference note.
     double markRow(double hz) const;
+    // Where the note bars stood in the last frame, in the view's coordinates (freestyle notes,
+    // which take the whole height, aside); empty before the first frame or with none in sight.
+    QRectF barsRect() const { return m_barsRect; }
 
 signals:
     void voiceHeard(int player, bool hit);
@@ -61,6 +64,8 @@ private:
 
     ViewClock m_clock;
     double m_centerY = 0.0;
+    // The view's height m_centerY was reckoned at: a resize moves it along with the rows.
+    int m_centerHeight = 0;
     double m_playheadFraction = 0.25;
     double m_playheadX = 0.0;
     double m_smoothing = 0.1;
@@ -76,6 +81,7 @@ private:
     int m_visibleHigh = 0;
     FrameRateCounter m_frameCounter;
     QRect m_visibleRect;
+    QRectF m_barsRect;
     QTimer m_repaintTimer;
     QPixmap m_markPixmaps[2][4]; // [hit][player]
 };

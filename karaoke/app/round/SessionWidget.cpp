@@ -6,6 +6,7 @@
 #include "karaoke/app/playback/MediaPlayer.h"
 #include "karaoke/app/playback/VideoWidget.h"
 #include "karaoke/app/round/NotesWidget.h"
+#include "karaoke/app/round/PausedSign.h"
 #include "karaoke/app/round/PlayerBadge.h"
 #include "karaoke/app/round/ProgressWidget.h"
 #include "karaoke/app/round/StatsWidget.h"
@@ -23,6 +24,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 constexpr auto queuedUnique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
@@ -57,12 +60,8 @@ SessionWidget::SessionWidget(QWidget *parent) : QWidget(parent)
     m_statsWidget = new StatsWidget;
     m_progressWidget = new ProgressWidget;
     m_subtitlesWidget = new SubtitlesWidget;
-    m_pausedSign = new QLabel(QStringLiteral("Paused"));
+    m_pausedSign = new PausedSign(QStringLiteral("Paused"), [this](const QSize &view) { return pausedSignPlace(view); });
     m_pausedSign->setObjectName(QStringLiteral("labelPaused"));
-    m_pausedSign->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-    m_pausedSign->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_pausedSign->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; font-size: 72px; "
-                                               "font-weight: bold; }"));
     m_pausedSign->hide();
     for (QWidget *w : std::initializer_list<QWidget *>{m_videoWidget, m_notesWidget, m_statsWidget, m_progressWidget,
                                                        m_subtitlesWidget, m_pausedSign}) {
@@ -382,7 +381,6 @@ void SessionWidget::pause(bool paused)
                 player->setPosition(clock);
         }
     }
-    placePausedSign();
     m_pausedSign->setVisible(paused && m_running);
     m_notesWidget->setPaused(paused);
     m_statsWidget->setPaused(paused);
@@ -390,17 +388,23 @@ void SessionWidget::pause(bool paused)
     m_subtitlesWidget->setPaused(paused);
 }
 
-void SessionWidget::placePausedSign()
+PausedSign::Place SessionWidget::pausedSignPlace(const QSize &view) const
 {
-    // Just above the lyrics' lines, so that it never covers them.
-    const int height = m_sessionPage->height();
-    m_pausedSign->setContentsMargins(0, 0, 0, std::max(0, height - m_subtitlesWidget->linesTop(height)));
-}
-
-void SessionWidget::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    placePausedSign();
+    // A few pixels between the sign and what it must leave uncovered.
+    constexpr int gap = 6;
+    const int width = view.width();
+    // Just above the lyrics' lines.
+    if (m_mode == PlayMode::Karaoke)
+        return {QRect(0, 0, width, m_subtitlesWidget->linesTop(view.height()) - gap), Qt::AlignHCenter | Qt::AlignBottom};
+    // Above or below the note bars, where there is more room.
+    const QRectF bars = m_notesWidget->barsRect();
+    if (bars.isEmpty())
+        return {QRect(QPoint(0, 0), view), Qt::AlignCenter};
+    const int above = int(std::floor(bars.top())) - gap;
+    const int belowTop = int(std::ceil(bars.bottom())) + gap;
+    if (above >= view.height() - belowTop)
+        return {QRect(0, 0, width, above), Qt::AlignHCenter | Qt::AlignBottom};
+    return {QRect(0, belowTop, width, view.height() - belowTop), Qt::AlignHCenter | Qt::AlignTop};
 }
 
 void SessionWidget::nextMode()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "karaoke/app/round/PausedSign.h"
 #include "karaoke/app/round/PlayMode.h"
 #include "karaoke/app/round/Scorecard.h"
 #include "karaoke/app/round/SessionPlayer.h"
@@ -15,7 +16,6 @@
 class MediaPlayer;
 class NotesWidget;
 class PlayerBadge;
-class QLabel;
 class ProgressWidget;
 class QStackedWidget;
 class Settings;
@@ -69,7 +69,7 @@ public:
     toast::NoticeStack *deviceNotices() const { return m_deviceNotices; }
     bool showsMessage() const;
     // The sign shown over a paused round.
-    QLabel *pausedSign() const { return m_pausedSign; }
+    PausedSign *pausedSign() const { return m_pausedSign; }
 
 signals:
     void finished(bool hadErrors);
@@ -94,12 +94,11 @@ private slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     bool refuse(const QSharedPointer<Track> &track);
-    // Sets the "Paused" sign above the lyrics' lines.
-    void placePausedSign();
+    // Where the "Paused" sign goes in a view of that size: off the lyrics' lines or the note bars.
+    PausedSign::Place pausedSignPlace(const QSize &view) const;
     // Opens a player's microphone; its earlier notice goes, a new one is shown over the round.
     void setupInput(int player, const QString &name);
     void onInputNotice(int player, int level, const QString &text);
@@ -122,7 +121,7 @@ private:
     SubtitlesWidget *m_subtitlesWidget = nullptr;
     StatsWidget *m_statsWidget = nullptr;
     ProgressWidget *m_progressWidget = nullptr;
-    QLabel *m_pausedSign = nullptr;
+    PausedSign *m_pausedSign = nullptr;
     QSharedPointer<Settings> m_settings;
     QSharedPointer<Track> m_track;
     QList<QSharedPointer<SessionPlayer>> m_players;

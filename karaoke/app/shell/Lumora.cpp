@@ -175,7 +175,7 @@ void Lumora::focusPage(QWidget *page)
     else if (page == ui->pageSettings)
         ui->widgetFileSettings->ui->pushButtonLocate->setFocus();
     else if (page == ui->pageInventory)
-        ui->widgetInventory->ui->lineEditQuery->setFocus();
+        ui->widgetInventory->focusSearch();
 }
 
 void Lumora::goBack(bool doClear)
@@ -186,12 +186,12 @@ void Lumora::goBack(bool doClear)
         askToQuit();
         return;
     }
-    if (page == ui->pageScore) {
-        onScoresFinish(false);
+    if (holdsUnstoredScores()) {
+        askToLeaveScores(false);
         return;
     }
-    if (page == ui->pageHighscore && ui->widgetHighscore->hasPending()) {
-        askToLeaveHighscores(false);
+    if (page == ui->pageScore) {
+        onScoresFinish(false);
         return;
     }
     if (page == ui->pageSession) {
@@ -243,7 +243,14 @@ void Lumora::askToQuit()
     box->open();
 }
 
-void Lumora::askToLeaveHighscores(bool closing)
+bool Lumora::holdsUnstoredScores() const
+{
+    const QWidget *page = currentPage();
+    return (page == ui->pageScore && ui->widgetScore->hasPending())
+           || (page == ui->pageHighscore && ui->widgetHighscore->hasPending());
+}
+
+void Lumora::askToLeaveScores(bool closing)
 {
     m_closeAfterLeaving = m_closeAfterLeaving || closing;
     if (m_leaveQuestion && m_leaveQuestion->isVisible()) {
@@ -263,13 +270,11 @@ void Lumora::askToLeaveHighscores(bool closing)
     // Not blocking, as the quit question.
     connect(box, &QMessageBox::finished, this, [this, box, submit, discard] {
         const bool closing = std::exchange(m_closeAfterLeaving, false);
-        HighscoresWidget *highscores = ui->widgetHighscore;
         if (box->clickedButton() == submit) {
-            // Scores that could not be stored stay on the page, and so does the game.
-            if (!highscores->submit())
+            if (!submitScoresAndLeave())
                 return;
         } else if (box->clickedButton() == discard) {
-            highscores->discard();
+            discardScoresAndLeave();
         } else {
             return;
         }
@@ -280,12 +285,37 @@ void Lumora::askToLeaveHighscores(bool closing)
     box->open();
 }
 
+bool Lumora::submitScoresAndLeave()
+{
+    HighscoresWidget *highscores = ui->widgetHighscore;
+    if (currentPage() == ui->pageScore) {
+        ScoresWidget *scores = ui->widgetScore;
+        // A participant without a name keeps the page: the keyboard goes to that field.
+        if (!scores->namesReady())
+            return false;
+        // The way the page's Submit goes: the highscore page with the round waiting, then stored.
+        scores->release();
+        onScoresFinish(true);
+    }
+    // Scores that could not be stored stay waiting on the highscore page, and so does the game.
+    return currentPage() == ui->pageHighscore && highscores->submit();
+}
+
+void Lumora::discardScoresAndLeave()
+{
+    if (currentPage() == ui->pageScore) {
+        ui->widgetScore->release();
+        onScoresFinish(false);
+    } else if (currentPage() == ui->pageHighscore) {
+        ui->widgetHighscore->discard();
+    }
+}
+
 bool Lumora::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == window() && event->type() == QEvent::Close && currentPage() == ui->pageHighscore
-        && ui->widgetHighscore->hasPending()) {
+    if (watched == window() && event->type() == QEvent::Close && holdsUnstoredScores()) {
         event->ignore();
-        askToLeaveHighscores(true);
+        askToLeaveScores(true);
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -97,9 +97,14 @@ private:
     void setTitle(const QString &text);
     // Back from the lobby: asks, without blocking, whether the game should end.
     void askToQuit();
-    // Leaving the highscore page, or closing the game, with the round's scores not submitted:
-    // asks, without blocking, whether to submit or discard them first.
-    void askToLeaveHighscores(bool closing);
+    // Leaving the score or the highscore page, or closing the game, with the round's scores not
+    // stored: asks, without blocking, whether to submit or discard them first.
+    void askToLeaveScores(bool closing);
+    // The current page holds a round's scores not yet stored.
+    bool holdsUnstoredScores() const;
+    // The leave question's answers on the current page; false when the page stays.
+    bool submitScoresAndLeave();
+    void discardScoresAndLeave();
     // Where the keyboard goes when a page is shown.
     void focusPage(QWidget *page);
 

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpacerItem>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -136,22 +137,33 @@ void Ui_Lumora::setupUi(QWidget *Lumora)
     verticalLayout = pageLayout(pageSettings, "verticalLayout");
     widgetHeader2 = header(pageSettings, "widgetHeader2");
     verticalLayout->addWidget(widgetHeader2);
+    // Frameless and see-through: the page looks the same, also over the lasers.
+    scrollAreaSettings = named(new QScrollArea(pageSettings), "scrollAreaSettings");
+    scrollAreaSettings->setFrameShape(QFrame::NoFrame);
+    scrollAreaSettings->setWidgetResizable(true);
+    scrollAreaSettings->setFocusPolicy(Qt::NoFocus);
+    scrollAreaSettings->viewport()->setAutoFillBackground(false);
+    scrollAreaSettingsContents = named(new QWidget(), "scrollAreaSettingsContents");
+    scrollAreaSettingsContents->setAutoFillBackground(false);
+    verticalLayoutSettings = pageLayout(scrollAreaSettingsContents, "verticalLayoutSettings", 0);
+    QWidget *settings = scrollAreaSettingsContents;
     widgetFileSettings =
-        content<FileSettings>(pageSettings, "widgetFileSettings", QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
-    verticalLayout->addWidget(widgetFileSettings);
-    checkBoxLasersAndStuff =
-        named(new QCheckBox(QStringLiteral("Lasers && stuff"), pageSettings), "checkBoxLasersAndStuff");
-    verticalLayout->addWidget(checkBoxLasersAndStuff);
+        content<FileSettings>(settings, "widgetFileSettings", QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
+    verticalLayoutSettings->addWidget(widgetFileSettings);
+    checkBoxLasersAndStuff = named(new QCheckBox(QStringLiteral("Lasers && stuff"), settings), "checkBoxLasersAndStuff");
+    verticalLayoutSettings->addWidget(checkBoxLasersAndStuff);
     widgetAudioSettings =
-        content<AudioSettings>(pageSettings, "widgetAudioSettings", QSizePolicy::Preferred, QSizePolicy::Expanding);
-    verticalLayout->addWidget(widgetAudioSettings);
-    verticalLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
-    pushButtonDebug = named(new QPushButton(QString(), pageSettings), "pushButtonDebug");
+        content<AudioSettings>(settings, "widgetAudioSettings", QSizePolicy::Preferred, QSizePolicy::Expanding);
+    verticalLayoutSettings->addWidget(widgetAudioSettings);
+    verticalLayoutSettings->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    pushButtonDebug = named(new QPushButton(QString(), settings), "pushButtonDebug");
     pushButtonDebug->setFlat(true);
     pushButtonDebug->setToolTip(QStringLiteral("Enter the secret world of development"));
     // Unseen, so never focused: Space on the settings page must not open the console.
     pushButtonDebug->setFocusPolicy(Qt::NoFocus);
-    verticalLayout->addWidget(pushButtonDebug);
+    verticalLayoutSettings->addWidget(pushButtonDebug);
+    scrollAreaSettings->setWidget(scrollAreaSettingsContents);
+    verticalLayout->addWidget(scrollAreaSettings);
 
     // 2: library
     pageInventory = makePage(stackedWidget, "pageInventory");

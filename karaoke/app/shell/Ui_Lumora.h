@@ -16,6 +16,7 @@ class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -44,6 +45,10 @@ struct Ui_Lumora {
     QWidget *pageSettings = nullptr;
     QVBoxLayout *verticalLayout = nullptr;
     HeaderWidget *widgetHeader2 = nullptr;
+    // The settings below the header scroll, so the page fits any window, whatever it shows.
+    QScrollArea *scrollAreaSettings = nullptr;
+    QWidget *scrollAreaSettingsContents = nullptr;
+    QVBoxLayout *verticalLayoutSettings = nullptr;
     FileSettings *widgetFileSettings = nullptr;
     QCheckBox *checkBoxLasersAndStuff = nullptr;
     AudioSettings *widgetAudioSettings = nullptr;

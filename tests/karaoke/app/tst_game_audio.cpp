@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMediaPlayer>
+#include <QMessageBox>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -43,6 +44,19 @@ using namespace vantor::test;
 namespace {
 
 const int kGapMs = 6000;
+
+// Escape on a score page that holds the round's scores asks before they go: answers Discard.
+bool escapeDiscardingScores(Lumora *window)
+{
+    QTest::keyClick(window, Qt::Key_Escape);
+    if (!QTest::qWaitFor([window] { return window->leaveQuestion() && window->leaveQuestion()->isVisible(); }, 10000))
+        return false;
+    for (QAbstractButton *button : window->leaveQuestion()->buttons())
+        if (button->text() == QStringLiteral("Discard"))
+            QTest::mouseClick(button, Qt::LeftButton);
+    return QTest::qWaitFor([window] { return !window->leaveQuestion() || !window->leaveQuestion()->isVisible(); },
+                           10000);
+}
 
 } // namespace
 
@@ -227,7 +241,8 @@ void TestGame::wholeGame()
     QCOMPARE(starts.size(), 1);
 
     QSignalSpy searched(library->ui->listViewResult->model(), &QAbstractItemModel::modelReset);
-    QTest::keyClick(window.get(), Qt::Key_Escape);
+    // The scores are not stored: leaving asks first, and Discard goes to the library.
+    QVERIFY(escapeDiscardingScores(window.get()));
     QCOMPARE(pageName(), QStringLiteral("pageInventory"));
     QCOMPARE(menuMusic(), 0);
     // The library's Escape focuses the search box, clears it, and then leaves.
@@ -305,8 +320,11 @@ void TestGame::roundEnds()
             QVERIFY(window->ui->widgetScore->ui->labelOutcome->isVisible());
             QCOMPARE(window->ui->widgetScore->ui->labelOutcome->text(), QStringLiteral("Player 1's microphone was silent"));
         }
-        // Escape on the score page: the library.
-        QTest::keyClick(window.get(), Qt::Key_Escape);
+        // Escape on the score page: the library, asking first when the round has scores to store.
+        if (window->scorecard.participants().isEmpty())
+            QTest::keyClick(window.get(), Qt::Key_Escape);
+        else
+            QVERIFY(escapeDiscardingScores(window.get()));
         QCOMPARE(pageName(), QStringLiteral("pageInventory"));
     }
 }

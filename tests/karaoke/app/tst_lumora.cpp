@@ -2,6 +2,7 @@
 // Lumora.ini) and song folder: page flow, keys, the debug page, the assist tone, full screen
 // and the lasers mode, driven by real key and mouse events.
 
+#include "RoundFixtures.h"
 #include "common/TestMain.h"
 #include "karaoke/library/SongFixtures.h"
 
@@ -10,6 +11,7 @@
 #include "karaoke/app/pages/AudioSettings.h"
 #include "karaoke/app/pages/FileSettings.h"
 #include "karaoke/app/pages/HighscoresWidget.h"
+#include "karaoke/app/pages/Inventory.h"
 #include "karaoke/app/pages/ScoresWidget.h"
 #include "karaoke/app/round/SessionWidget.h"
 #include "karaoke/app/shell/AboutWidget.h"
@@ -28,15 +30,18 @@
 #include <QCheckBox>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -109,6 +114,10 @@ private slots:
     void roundKeysElsewhereDoNothing();
     void returnOnScorePage();
     void leavingUnsubmittedScoresAsks();
+    void leavingTheScorePageAsks_data();
+    void leavingTheScorePageAsks();
+    void pagesFollowTheWindow();
+    void searchTextSelectedOnReturn();
     void nullTrackStartsNothing();
     void databaseCounter();
     void debugQueryRuns();
@@ -120,6 +129,7 @@ private slots:
     void lasersMode();
     void aboutWindow();
     void backgroundWaveform();
+    void backgroundMovesByParts();
 
 private:
     Lumora *makeWindow();
@@ -537,6 +547,226 @@ void TestLumora::leavingUnsubmittedScoresAsks()
     QCOMPARE(HighscoreBook(w->trackBase).best().size(), stored + 4);
 }
 
+void TestLumora::leavingTheScorePageAsks_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("named");
+    for (const char *way : {"Escape", "header back", "close"})
+        for (const char *answer : {"Submit", "Discard", "Cancel"})
+            for (const bool named : {true, false})
+                QTest::addRow("%s, %s, %s", way, answer, named ? "named" : "no names")
+                    << QString::fromLatin1(way) << QString::fromLatin1(answer) << named;
+}
+
+// The score page holds a round's scores until the singers submit or skip them: Escape, the
+// header's back button and closing the game ask first, without blocking the window. Submit goes
+// the way of the page's Submit, which wants every singer's name; Discard leaves without storing;
+// Cancel stays.
+void TestLumora::leavingTheScorePageAsks()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, answer);
+    QFETCH(bool, named);
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    ScoresWidget *scores = w->ui->widgetScore;
+    const int stored = int(HighscoreBook(w->trackBase).best().size());
+    showScores(w, {200, 300, 0, 0});
+    QVERIFY(scores->hasPending());
+    if (named) {
+        QTest::keyClicks(scores->ui->lineEditPlayer1, QStringLiteral("Ann"));
+        QTest::keyClicks(scores->ui->lineEditPlayer2, QStringLiteral("Bob"));
+        QVERIFY(scores->ui->pushButtonSubmit->isEnabled());
+    }
+
+    // The question comes up while the window goes on: the call that asked has returned.
+    if (way == QStringLiteral("Escape")) {
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QTest::keyClick(focused, Qt::Key_Escape);
+    } else if (way == QStringLiteral("header back")) {
+        QTest::mouseClick(w->ui->widgetHeader4->pushButtonGoBack, Qt::LeftButton);
+    } else {
+        QVERIFY(!w->close());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(w->leaveQuestion() && w->leaveQuestion()->isVisible(), 10000);
+    QMessageBox *box = w->leaveQuestion();
+    QCOMPARE(box->text(), QStringLiteral("Submit the round's scores before leaving?"));
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->currentPage(), page("pageScore"));
+    QCOMPARE(HighscoreBook(w->trackBase).best().size(), stored);
+    // Asking again while it asks brings up no second question.
+    if (way == QStringLiteral("close"))
+        QVERIFY(!w->close());
+    QCOMPARE(w->findChildren<QMessageBox *>().size(), 1);
+
+    QAbstractButton *chosen = nullptr;
+    for (QAbstractButton *button : box->buttons())
+        if (button->text() == answer)
+            chosen = button;
+    QVERIFY(chosen);
+    QTest::mouseClick(chosen, Qt::LeftButton);
+    QTRY_VERIFY(!w->leaveQuestion() || !w->leaveQuestion()->isVisible());
+
+    const bool leaves = answer == QStringLiteral("Discard") || (answer == QStringLiteral("Submit") && named);
+    const int expected = stored + (answer == QStringLiteral("Submit") && named ? 2 : 0);
+    if (!leaves) {
+        // The round stays waiting on the page; Submit without names takes the keyboard to the
+        // first singer without one.
+        QCOMPARE(w->currentPage(), page("pageScore"));
+        QVERIFY(w->isVisible());
+        QVERIFY(scores->hasPending());
+        // (the window's own focus: it has the keyboard once the desktop gives the window back.)
+        if (answer == QStringLiteral("Submit"))
+            QTRY_COMPARE(w->focusWidget(), scores->ui->lineEditPlayer1);
+    } else if (way == QStringLiteral("close")) {
+        QTRY_VERIFY(!w->isVisible());
+    } else {
+        QTRY_COMPARE(w->currentPage(), page("pageInventory"));
+        QVERIFY(!w->leaveQuestion() || !w->leaveQuestion()->isVisible());
+        QVERIFY(!w->ui->widgetHighscore->hasPending());
+    }
+    QCOMPARE(HighscoreBook(w->trackBase).best().size(), expected);
+    if (leaves)
+        return;
+
+    // Skip stays a choice of its own: it leaves at once, storing nothing.
+    QTest::mouseClick(scores->ui->pushButtonSkip, Qt::LeftButton);
+    QTRY_COMPARE(w->currentPage(), page("pageInventory"));
+    QVERIFY(!w->leaveQuestion() || !w->leaveQuestion()->isVisible());
+    QVERIFY(w->close());
+    QCOMPARE(HighscoreBook(w->trackBase).best().size(), stored);
+}
+
+// Every page, in every state that sets texts or signs, follows the window down to the window's
+// smallest size and back, whatever fonts the system has: nothing a page shows raises that size.
+void TestLumora::pagesFollowTheWindow()
+{
+    roundtest::ManualClock clock;
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    QStackedWidget *stack = w->ui->stackedWidget;
+    SessionWidget *session = w->ui->widgetSession;
+    const auto settle = [w] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        w->layout()->activate();
+    };
+    settle();
+    const QSize smallest = w->minimumSize();
+    const QSize large = Lumora::defaultSize().expandedTo(smallest) + QSize(200, 100);
+    const QSize frame = w->size() - stack->size();
+
+    const QString longText = QStringLiteral("A rather long text that a page has to show without growing wider");
+    const QList<QPair<QString, std::function<void()>>> states{
+        {"lobby", [w] { w->setPage(w->ui->pageLobby); }},
+        {"settings with a notice",
+         [w, longText] {
+             w->showSettings();
+             w->ui->widgetFileSettings->setNotice(longText);
+         }},
+        {"library", [w] { w->setPage(w->ui->pageInventory); }},
+        {"score page, a winner",
+         [w] {
+             showScores(w, {1337, 420, 0, 0});
+             w->ui->widgetScore->ui->lineEditPlayer1->setText(QStringLiteral("Annabelle Maximiliane Longname"));
+         }},
+        {"score page, silent microphones",
+         [w] {
+             Scorecard card;
+             card.microphones = {true, true, true, false};
+             w->setPage(w->ui->pageScore);
+             w->ui->widgetScore->invoked(card);
+         }},
+        {"highscore page, a round waiting",
+         [w, longText] {
+             HighscoresWidget::Pending round;
+             round.track = QStringLiteral("/songs/long/song.txt");
+             round.title = longText;
+             round.mode = QStringLiteral("Song Bars");
+             round.entries = {{QStringLiteral("Annabelle Maximiliane Longname"), 1337}};
+             w->setPage(w->ui->pageHighscore);
+             w->ui->widgetHighscore->showRound(round);
+         }},
+        {"players", [w] { w->setPage(w->ui->pagePlayers); }},
+        {"debug", [w] { w->setPage(w->ui->pageDebug); }},
+        {"round, lyrics, paused",
+         [w, session, &clock] {
+             w->setPage(w->ui->pageSession);
+             session->start(roundtest::makeTrack({{':', 0, 8, 0, "Wonderful"}, {':', 8, 8, 12, " night"}}),
+                            PlayMode::Karaoke);
+             clock.advance(1000);
+             session->pause(true);
+         }},
+        {"round, notes, paused", [session] { session->nextMode(); }},
+        {"round refused with its reason",
+         [session, longText] {
+             session->stop();
+             auto broken = roundtest::makeTrack({{':', 0, 8, 9, "la"}});
+             broken->valid = false;
+             broken->error = longText;
+             session->start(broken, PlayMode::SongBars);
+         }},
+    };
+    for (const auto &[name, enter] : states) {
+        // Entered in a large window, so that nothing it sizes after the window can hold it large.
+        w->resize(large);
+        QTRY_COMPARE(w->size(), large);
+        enter();
+        settle();
+        for (const QSize size : {smallest, large, smallest}) {
+            w->resize(size);
+            const QString where = QStringLiteral("%1 at %2x%3: window %4x%5, page %6x%7")
+                                      .arg(name).arg(size.width()).arg(size.height());
+            QTRY_VERIFY2(w->size() == size && w->currentPage()->size() == size - frame,
+                         qPrintable(where.arg(w->width()).arg(w->height())
+                                        .arg(w->currentPage()->width()).arg(w->currentPage()->height())));
+        }
+    }
+    session->stop();
+}
+
+// Back in the library, after a round or from the lobby, the last search stands selected in the
+// focused search box: typing starts a new search, also once the page's own search has run.
+void TestLumora::searchTextSelectedOnReturn()
+{
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTRY_COMPARE_WITH_TIMEOUT(w->trackBase->countTracks(), 3, 30000);
+    Inventory *library = w->ui->widgetInventory;
+    QLineEdit *search = library->ui->lineEditQuery;
+    QTest::mouseClick(w->ui->pushButtonStart, Qt::LeftButton);
+    QCOMPARE(w->currentPage(), page("pageInventory"));
+    QCOMPARE(QApplication::focusWidget(), search);
+    QTest::keyClicks(search, QStringLiteral("Song 1"));
+    QCOMPARE(search->text(), QStringLiteral("Song 1"));
+
+    // After a round's scores.
+    showScores(w, {200, 300, 0, 0});
+    QTest::mouseClick(w->ui->widgetScore->ui->pushButtonSkip, Qt::LeftButton);
+    QTRY_COMPARE(w->currentPage(), page("pageInventory"));
+    QCOMPARE(QApplication::focusWidget(), search);
+    QCOMPARE(search->selectedText(), QStringLiteral("Song 1"));
+    QTest::keyClicks(search, QStringLiteral("Song 2"));
+    QCOMPARE(search->text(), QStringLiteral("Song 2"));
+
+    // From the lobby, where Start runs the search again: the text stays selected through it.
+    QTest::mouseClick(w->ui->widgetHeader3->pushButtonGoBack, Qt::LeftButton);
+    QTRY_COMPARE(w->currentPage(), page("pageLobby"));
+    const int before = library->searchesRun();
+    QTest::mouseClick(w->ui->pushButtonStart, Qt::LeftButton);
+    QTRY_VERIFY(library->searchesRun() > before);
+    QCOMPARE(QApplication::focusWidget(), search);
+    QCOMPARE(search->selectedText(), QStringLiteral("Song 2"));
+    QTest::keyClicks(search, QStringLiteral("Song 0"));
+    QCOMPARE(search->text(), QStringLiteral("Song 0"));
+}
+
 void TestLumora::nullTrackStartsNothing()
 {
     Lumora *w = makeWindow();
@@ -837,6 +1067,66 @@ void TestLumora::backgroundWaveform()
         QVERIFY2(brightest > between + 60,
                  qPrintable(QStringLiteral("%1x%2: %3 %4").arg(size.width()).arg(size.height()).arg(brightest).arg(between)));
     }
+}
+
+// The background repaints only what moves: after many steps with the waveform changing, what
+// the window shows is the picture drawn whole at the same moment, and it keeps moving.
+void TestLumora::backgroundMovesByParts()
+{
+    FancyBackground background;
+    background.resize(400, 300);
+    background.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&background));
+    // What the window holds, not a picture drawn anew.
+    auto onScreen = [&background] {
+        return background.screen()->grabWindow(background.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    // Pixels farther apart than rounding.
+    auto differing = [](const QImage &a, const QImage &b) {
+        if (a.size() != b.size())
+            return qsizetype(-1);
+        qsizetype count = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2
+                    || std::abs(qBlue(p) - qBlue(q)) > 2)
+                    ++count;
+            }
+        return count;
+    };
+    const QImage first = onScreen();
+    QCOMPARE(first.size(), QSize(400, 300));
+    // The floor and ceiling move without audio.
+    QTRY_VERIFY_WITH_TIMEOUT(differing(onScreen(), first) > 0, 20000);
+
+    // The waveform comes and changes shape while the lines move on.
+    for (int round = 1; round <= 4; ++round) {
+        QList<float> samples(512);
+        for (int i = 0; i < samples.size(); ++i)
+            samples[i] = 0.5f * std::sin(float(i) * 0.02f * float(round)) * (round % 2 ? 1.0f : -1.0f);
+        background.onAudioBuffer(samples);
+        const double before = background.timeMs;
+        QTRY_VERIFY_WITH_TIMEOUT(background.timeMs > before + 100.0, 20000);
+    }
+    const QImage moving = onScreen();
+    background.timer.stop();
+    // Once the last step is painted, the window shows exactly the whole picture of that moment.
+    QTRY_COMPARE_WITH_TIMEOUT(differing(onScreen(), background.grab().toImage().convertToFormat(QImage::Format_RGB32)),
+                              qsizetype(0), 20000);
+    // The waveform is there: only it adds red (the lines and rays are cyan).
+    const QImage last = onScreen();
+    int reddest = 0;
+    for (int y = 0; y < last.height(); ++y)
+        for (int x = 0; x < last.width(); ++x)
+            reddest = std::max(reddest, qRed(last.pixel(x, y)) - qRed(first.pixel(x, y)));
+    QVERIFY2(reddest > 100, qPrintable(QString::number(reddest)));
+    // And stopped means still: nothing changes without a step.
+    QCoreApplication::processEvents();
+    QCOMPARE(differing(onScreen(), last), qsizetype(0));
+    background.timer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(differing(onScreen(), moving) > 0, 20000);
 }
 
 VANTOR_TEST_MAIN(TestLumora)

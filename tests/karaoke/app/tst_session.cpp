@@ -54,6 +54,8 @@ private slots:
     void modesAndKeys();
     void pauseDropsVoicelets();
     void pausedSignAndLargeLyrics();
+    void pausedSignBesideTheBars_data();
+    void pausedSignBesideTheBars();
     void roundWithoutVideoShowsItsBackground();
 };
 
@@ -305,6 +307,62 @@ void SessionTest::pausedSignAndLargeLyrics()
     session.pause(false);
     QVERIFY(!session.pausedSign()->isVisible());
     session.pause(true);
+    session.stop();
+    QVERIFY(!session.pausedSign()->isVisible());
+}
+
+void SessionTest::pausedSignBesideTheBars_data()
+{
+    QTest::addColumn<QList<int>>("pitches");
+    QTest::newRow("one pitch") << QList<int>{9, 9, 9, 9};
+    QTest::newRow("an octave") << QList<int>{0, 12, 5, 7};
+}
+
+// In the notes view the sign keeps off the note bars, above or below them, in a large and a small
+// window and back.
+void SessionTest::pausedSignBesideTheBars()
+{
+    QFETCH(QList<int>, pitches);
+    ManualClock clock;
+    SessionWidget session;
+    session.resize(1920, 1080);
+    session.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&session));
+    QList<roundtest::NoteDef> notes;
+    for (int i = 0; i < pitches.size(); ++i)
+        notes.append({':', 2 * i, 2, pitches.at(i), "la"});
+    session.start(makeTrack(notes), PlayMode::SongBars);
+    clock.advance(1000);
+    QTRY_VERIFY(!session.notesWidget()->barsRect().isEmpty());
+    session.pause(true);
+    QVERIFY(session.pausedSign()->isVisible());
+    for (const QSize size : {QSize(1920, 1080), QSize(640, 480), QSize(1280, 720)}) {
+        session.resize(size);
+        QTRY_COMPARE(session.notesWidget()->size(), size);
+        QCOMPARE(session.pausedSign()->geometry(), session.notesWidget()->geometry());
+        // The bars as drawn, then the sign over that same frame.
+        const QImage barsImage = session.notesWidget()->grab().toImage();
+        const QImage signImage = session.pausedSign()->grab().toImage();
+        QRect bars;
+        QRect sign;
+        for (int y = 0; y < barsImage.height(); ++y)
+            for (int x = 0; x < barsImage.width(); ++x) {
+                const QColor b = barsImage.pixelColor(x, y);
+                if (b.alpha() > 200
+                    && ((b.green() > 200 && b.red() < 150 && b.blue() < 150) || (b.red() > 200 && b.green() < 50 && b.blue() < 50)))
+                    bars |= QRect(x, y, 1, 1);
+                const QColor c = signImage.pixelColor(x, y);
+                if (c.alpha() > 200 && c.red() > 230 && c.green() > 230 && c.blue() > 230)
+                    sign |= QRect(x, y, 1, 1);
+            }
+        const QString where = QStringLiteral("sign %1,%2 %3x%4, bars %5,%6 %7x%8 in %9x%10")
+                                  .arg(sign.x()).arg(sign.y()).arg(sign.width()).arg(sign.height())
+                                  .arg(bars.x()).arg(bars.y()).arg(bars.width()).arg(bars.height())
+                                  .arg(size.width()).arg(size.height());
+        QVERIFY2(!bars.isEmpty() && sign.height() >= 20, qPrintable(where));
+        QVERIFY2(!sign.intersects(bars), qPrintable(where));
+        QVERIFY2(std::abs(sign.center().x() - size.width() / 2) < size.width() / 20, qPrintable(where));
+    }
     session.stop();
     QVERIFY(!session.pausedSign()->isVisible());
 }

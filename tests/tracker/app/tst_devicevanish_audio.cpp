@@ -8,6 +8,7 @@
 #include "common/EventLoopProbe.h"
 #include "common/TestMain.h"
 
+#include "media/AudioOutputNode.h"
 #include "media/DeviceSubgraph.h"
 #include "media/RunOnNodeThread.h"
 #include "tracker/app/ConfigurationEditor.h"
@@ -21,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
@@ -36,6 +38,40 @@ bool outputProgresses(KeltPlayer *player)
 {
     const auto output = player->deviceSubgraph->output();
     if (!output)
+        return false;
+    const uint64_t from = output->processedSamples();
+    return QTest::qWaitFor([&] { return output->processedSamples() > from + 8820; }, 20000);
+}
+
+// Something louder than silence reaches the sink's monitor within a while.
+bool hearsOn(const ScopedNullSink &sink)
+{
+    MonitorRecorder heard(sink.name(), 44100, 2);
+    if (!heard.start())
+        return false;
+    const bool found = QTest::qWaitFor([&] {
+        heard.drain();
+        const QVector<float> &all = heard.samples();
+        return std::any_of(all.begin(), all.end(), [](float v) { return std::abs(v) > 0.1f; });
+    }, 20000);
+    heard.stop();
+    return found;
+}
+
+// The test tone, held down, is heard on the sink.
+bool toneHeardOn(ConfigurationEditor *config, const ScopedNullSink &sink)
+{
+    QPushButton *test = config->form()->pushButtonTestOutput;
+    QTest::mousePress(test, Qt::LeftButton);
+    const bool heard = hearsOn(sink);
+    QTest::mouseRelease(test, Qt::LeftButton);
+    return heard;
+}
+
+// The output node plays on the sink: it is the device in use and its sample count grows.
+bool playsOn(const std::shared_ptr<media::audio::AudioOutputNode> &output, const ScopedNullSink &sink)
+{
+    if (!QTest::qWaitFor([&] { return output->deviceName() == sink.description() && output->isStarted(); }, 30000))
         return false;
     const uint64_t from = output->processedSamples();
     return QTest::qWaitFor([&] { return output->processedSamples() > from + 8820; }, 20000);
@@ -96,7 +132,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 20000);
         QVERIFY2(notice->text().contains(sink.description()) && notice->text().contains(QStringLiteral("is gone")),
                  qPrintable(notice->text()));
-        // The engine switched on again while its output was gone waits for it, and says so.
+        // The engine switched on again while its output was gone says so.
         QTRY_VERIFY_WITH_TIMEOUT(window->labelDeviceNotice->isVisible(), 20000);
         QVERIFY2(window->labelDeviceNotice->text().contains(sink.description()),
                  qPrintable(window->labelDeviceNotice->text()));
@@ -139,45 +175,181 @@ private slots:
         QVERIFY(!player->status.running);
     }
 
+    // The configuration window is open and its tone has played once when the stored output is
+    // unloaded: the running tone takes the stand-in and says so, also after the window is closed
+    // and opened again at once, and goes back to the stored output when it returns.
+    void runningToneTakesTheStandIn()
+    {
+        ScopedNullSink spare(QStringLiteral("keltspare"), 44100, 2);
+        QVERIFY(loadListed(spare));
+        // The stand-in for any gone output: the closest name, and the server's default.
+        pactl({QStringLiteral("set-default-sink"), spare.name()});
+        ScopedNullSink sink(QStringLiteral("keltchosen"), 44100, 2);
+        auto window = windowOn(sink);
+        QVERIFY(window);
+        QTest::mouseClick(window->form()->pushButtonConfig, Qt::LeftButton);
+        ConfigurationEditor *config = window->configuration();
+        QVERIFY(config && config->isVisible());
+        const auto tone = [&] { return config->testToneSink(); };
+        QVERIFY(playsOn(tone(), sink));
+        QVERIFY(toneHeardOn(config, sink));
+        QLabel *notice = config->form()->labelDeviceNotice;
+        QVERIFY2(!notice->isVisible(), qPrintable(notice->text()));
+
+        QVERIFY(sink.unload());
+        const auto namesTheStandIn = [&] {
+            return notice->isVisible() && notice->text().contains(sink.description())
+                   && notice->text().contains(spare.description());
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(namesTheStandIn(), qPrintable(notice->text()), 30000);
+        QVERIFY(tone()->isStandIn());
+        QVERIFY(playsOn(tone(), spare));
+        QVERIFY(toneHeardOn(config, spare));
+        // The selector still shows the stored choice, which the stand-in leaves alone.
+        QCOMPARE(place.store->getCustomSetting(QStringLiteral("kelt_output_device"), QString()), sink.description());
+
+        // Closed and opened again before its stream stops: the same.
+        config->close();
+        QTest::mouseClick(window->form()->pushButtonConfig, Qt::LeftButton);
+        QVERIFY(config->isVisible());
+        QVERIFY2(namesTheStandIn(), qPrintable(notice->text()));
+        QVERIFY(toneHeardOn(config, spare));
+
+        // The stored output is back: the tone goes back to it and the notice goes.
+        QVERIFY(loadListed(sink));
+        QTRY_VERIFY2_WITH_TIMEOUT(!notice->isVisible(), qPrintable(notice->text()), 30000);
+        QVERIFY(!tone()->isStandIn());
+        QVERIFY(playsOn(tone(), sink));
+        QVERIFY(toneHeardOn(config, sink));
+        config->close();
+        pactl({QStringLiteral("set-default-sink"), sinkName()});
+    }
+
+    // F5 with the chosen output gone plays on the stand-in and says so, the first time and
+    // again after Stop and the engine switched off; with the output back it plays there.
+    void f5OnAGoneOutputTakesTheStandInEveryTime()
+    {
+        ScopedNullSink spare(QStringLiteral("keltspare"), 44100, 2);
+        QVERIFY(loadListed(spare));
+        pactl({QStringLiteral("set-default-sink"), spare.name()});
+        ScopedNullSink sink(QStringLiteral("keltchosen"), 44100, 2);
+        auto window = windowOn(sink);
+        QVERIFY(window);
+        Ui::Kelt *ui = window->form();
+        KeltPlayer *player = window->keltPlayer();
+        QLabel *notice = window->labelDeviceNotice;
+        const auto output = [&] { return player->deviceSubgraph->output(); };
+        QVERIFY(sink.unload());
+        QTRY_VERIFY_WITH_TIMEOUT(output() && output()->isDeviceMissing(), 30000);
+
+        for (int start = 1; start <= 3; ++start) {
+            QTest::keyClick(window.get(), Qt::Key_F5);
+            QVERIFY(player->status.running);
+            QVERIFY2(playsOn(output(), spare), qPrintable(QStringLiteral("start %1").arg(start)));
+            QVERIFY(output()->isStandIn());
+            QTRY_VERIFY2_WITH_TIMEOUT(notice->isVisible() && notice->text().contains(sink.description())
+                                          && notice->text().contains(spare.description()),
+                                      qPrintable(QStringLiteral("start %1: %2").arg(start).arg(notice->text())),
+                                      20000);
+            QVERIFY(ui->toggleButtonAudio->isChecked());
+            // Stop, and the engine off.
+            QTest::keyClick(window.get(), Qt::Key_F8);
+            QTest::mouseClick(ui->toggleButtonAudio, Qt::LeftButton);
+            QVERIFY(!player->status.running);
+            QTRY_VERIFY2_WITH_TIMEOUT(!notice->isVisible(), qPrintable(notice->text()), 20000);
+        }
+
+        // Back: F5 plays on it, with no notice.
+        QVERIFY(loadListed(sink));
+        QTest::keyClick(window.get(), Qt::Key_F5);
+        QVERIFY(playsOn(output(), sink));
+        QVERIFY(!output()->isStandIn());
+        QTRY_VERIFY2_WITH_TIMEOUT(!notice->isVisible(), qPrintable(notice->text()), 20000);
+        QTest::keyClick(window.get(), Qt::Key_F8);
+        ui->toggleButtonAudio->setChecked(false);
+        pactl({QStringLiteral("set-default-sink"), sinkName()});
+    }
+
+    // The output is unloaded while the song plays: with another output the engine plays on
+    // through it and says so; with none it stays on, waits for the output and says so. Either
+    // way it plays on the output once that is back.
+    void playingWindowShowsTheGoneOutput_data()
+    {
+        QTest::addColumn<bool>("others");
+        QTest::newRow("another output") << true;
+        QTest::newRow("no other output") << false;
+    }
     void playingWindowShowsTheGoneOutput()
     {
+        QFETCH(bool, others);
+        ScopedNullSink spare(QStringLiteral("keltspare"), 44100, 2);
+        if (others) {
+            QVERIFY(loadListed(spare));
+            pactl({QStringLiteral("set-default-sink"), spare.name()});
+        }
         ScopedNullSink sink(QStringLiteral("keltshown"), 44100, 2);
         auto window = windowOn(sink);
         QVERIFY(window);
         Ui::Kelt *ui = window->form();
         KeltPlayer *player = window->keltPlayer();
+        const auto output = [&] { return player->deviceSubgraph->output(); };
         // Play switches the engine on with it.
         QTest::mouseClick(ui->transportWidget->form()->toggleButtonPlay, Qt::LeftButton);
         QVERIFY(ui->toggleButtonAudio->isChecked());
         QVERIFY(player->status.running);
-        QVERIFY(outputProgresses(player));
+        QVERIFY(playsOn(output(), sink));
         QLabel *notice = window->labelDeviceNotice;
         QVERIFY(!notice->isVisible());
         QVERIFY(window->engineStatusWidget->waitingFor().isEmpty());
 
+        // Without another output, the server's own sinks go too.
+        QList<QString> restore;
+        if (!others) {
+            for (const QString &name : {sinkName(), s16SinkName()}) {
+                const int module = moduleOf(name);
+                QVERIFY(module >= 0);
+                restore.append(moduleArguments(module));
+                QVERIFY(unloadModule(module));
+            }
+        }
+        auto reload = qScopeGuard([&] {
+            for (const QString &arguments : restore)
+                loadModule(QStringLiteral("module-null-sink"), arguments);
+            pactl({QStringLiteral("set-default-sink"), sinkName()});
+        });
         QVERIFY(sink.unload());
         EventLoopProbe probe;
-        QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 30000);
-        QVERIFY2(notice->text().contains(sink.description()) && notice->text().contains(QStringLiteral("is gone"))
-                     && notice->text().contains(QStringLiteral("resumes")),
-                 qPrintable(notice->text()));
-        // The engine stays on and says what it waits for.
+        if (others) {
+            QTRY_VERIFY2_WITH_TIMEOUT(notice->isVisible() && notice->text().contains(sink.description())
+                                          && notice->text().contains(spare.description()),
+                                      qPrintable(notice->text()), 30000);
+            QVERIFY(playsOn(output(), spare));
+            QVERIFY(output()->isStandIn());
+            QVERIFY(window->engineStatusWidget->waitingFor().isEmpty());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 30000);
+            QVERIFY2(notice->text().contains(sink.description()) && notice->text().contains(QStringLiteral("is gone"))
+                         && notice->text().contains(QStringLiteral("resumes")),
+                     qPrintable(notice->text()));
+            QCOMPARE(window->engineStatusWidget->waitingFor(), sink.description());
+            QVERIFY2(window->engineStatusWidget->toolTip().contains(sink.description()),
+                     qPrintable(window->engineStatusWidget->toolTip()));
+            QVERIFY2(ui->toggleButtonAudio->toolTip().contains(QStringLiteral("waiting")),
+                     qPrintable(ui->toggleButtonAudio->toolTip()));
+        }
+        // The engine stays on.
         QVERIFY(ui->toggleButtonAudio->isChecked());
         QVERIFY(player->status.running);
-        QCOMPARE(window->engineStatusWidget->waitingFor(), sink.description());
-        QVERIFY2(window->engineStatusWidget->toolTip().contains(sink.description()),
-                 qPrintable(window->engineStatusWidget->toolTip()));
-        QVERIFY2(ui->toggleButtonAudio->toolTip().contains(QStringLiteral("waiting")),
-                 qPrintable(ui->toggleButtonAudio->toolTip()));
         const qint64 fires = probe.fireCount();
         QTRY_VERIFY_WITH_TIMEOUT(probe.fireCount() > fires + 10, 10000);
 
         // Back again: the notice goes and the engine plays through it.
         QVERIFY(loadListed(sink));
-        QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!notice->isVisible(), qPrintable(notice->text()), 30000);
         QVERIFY(window->engineStatusWidget->waitingFor().isEmpty());
         QCOMPARE(ui->toggleButtonAudio->toolTip(), QStringLiteral("Toggle audio engine"));
-        QVERIFY(outputProgresses(player));
+        QVERIFY(playsOn(output(), sink));
+        QVERIFY(!output()->isStandIn());
         qInfo("longest gap between the window's events: %lld ms", probe.longestGapMs());
         ui->toggleButtonAudio->setChecked(false);
         QVERIFY(!player->status.running);

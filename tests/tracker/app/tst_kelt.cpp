@@ -17,6 +17,7 @@
 #include "tracker/app/KeltForm.h"
 #include "tracker/app/MixerView.h"
 #include "tracker/app/SongInfoEditor.h"
+#include "tracker/app/SongInfoModel.h"
 #include "tracker/app/TrackerTransport.h"
 #include "tracker/editors/NodeView.h"
 #include "tracker/editors/PatternCursor.h"
@@ -56,6 +57,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -747,6 +749,275 @@ private slots:
         }
     }
 
+    // A number or tag typed without Return, then the window closed, cleared, opened, saved or
+    // played with keys: each of them uses what the box shows. The numbers are what the song
+    // file keeps, so close, Clear and Open ask first; a tag leaves the song as it is.
+    void typedValuesAreUsed_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("action");
+        for (const char *field : {"spinBoxBPM", "spinBoxTPB", "spinBoxTPS", "songInfo"})
+            for (const char *action : {"close", "clear", "open", "save", "play"})
+                QTest::addRow("%s, %s", field, action) << field << action;
+    }
+    void typedValuesAreUsed()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, action);
+        QTemporaryDir songs;
+        const QString path = songs.filePath(QStringLiteral("timed.kelt"));
+        {
+            auto saved = Song::createDefault(16);
+            Position &p = saved->sequencer()->position;
+            p.ticksPerBeat = 16;
+            p.beatsPerMinute = 189;
+            p.ticksPerStep = 8;
+            p.updateNumbers();
+            QVERIFY(saveSong(saved, path));
+        }
+        auto window = makeWindow();
+        QVERIFY(activate(window.get()));
+        {
+            ModalKeys open;
+            open.type(path);
+            window->load();
+            QVERIFY(open.done());
+        }
+        // Active again after the dialog, for the window's keys.
+        QVERIFY(activate(window.get()));
+        const auto song = window->currentSong();
+        QVERIFY(!song->tainted);
+        window->navigate(QStringLiteral("sequencer"));
+        const Position &position = song->sequencer()->position;
+        const bool number = field != QLatin1String("songInfo");
+        const QMap<QString, QPair<QString, int Position::*>> typed = {
+            {QStringLiteral("spinBoxBPM"), {QStringLiteral("200"), &Position::beatsPerMinute}},
+            {QStringLiteral("spinBoxTPB"), {QStringLiteral("20"), &Position::ticksPerBeat}},
+            {QStringLiteral("spinBoxTPS"), {QStringLiteral("12"), &Position::ticksPerStep}}};
+        const QString tag = QStringLiteral("Night Drive");
+        SongInfoModel *info = nullptr;
+        QModelIndex title;
+        if (number) {
+            auto *box = window->form()->transportWidget->findChild<QSpinBox *>(field);
+            QVERIFY(box && box->isVisible());
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(box, typed[field].first);
+            QCOMPARE(box->text(), typed[field].first);
+        } else {
+            QTest::mouseClick(window->form()->pushButtonInfo, Qt::LeftButton);
+            SongInfoEditor *editor = window->songInfo();
+            QVERIFY(editor && editor->isVisible());
+            editor->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(editor, 20000));
+            info = editor->model();
+            for (int row = 0; row < info->tagCount() && !title.isValid(); ++row)
+                if (info->index(row, 0).data().toString() == QLatin1String("Title"))
+                    title = info->index(row, 1);
+            QVERIFY(title.isValid());
+            QTableView *view = editor->form()->tableViewSongInfo;
+            view->setFocus();
+            view->setCurrentIndex(title);
+            QTest::keyClicks(view, tag.left(1));
+            QVERIFY(view->indexWidget(title));
+            QTest::keyClicks(QApplication::focusWidget(), tag.mid(1));
+            QCOMPARE(QApplication::focusWidget()->property("text").toString(), tag);
+            // Back to the main window, as a user goes there for its keys.
+            QVERIFY(activate(window.get()));
+        }
+        // Typed, not yet taken: the song is as it was opened.
+        QVERIFY(!song->tainted);
+
+        const auto holdsTyped = [&] {
+            if (!number)
+                return title.data().toString() == tag;
+            return position.*(typed[field].second) == typed[field].first.toInt();
+        };
+        if (action == QLatin1String("close")) {
+            ModalKeys closing;
+            closing.press({QKeyCombination(Qt::Key_Escape)});
+            QCOMPARE(window->close(), !number);
+            QCOMPARE(closing.answered, number ? 1 : 0);
+            if (number)
+                QCOMPARE(closing.titles.value(0), QStringLiteral("Unsaved Changes"));
+            QVERIFY(holdsTyped());
+        } else if (action == QLatin1String("clear")) {
+            ModalKeys clearing;
+            clearing.press({QKeyCombination(Qt::Key_Escape)});
+            QTest::mouseClick(window->form()->pushButtonClear, Qt::LeftButton);
+            QCOMPARE(clearing.answered, number ? 1 : 0);
+            // Asked and kept, or (a tag only) replaced without a question.
+            QCOMPARE(window->currentSong() == song, number);
+            QVERIFY(holdsTyped());
+        } else if (action == QLatin1String("open")) {
+            ModalKeys opening;
+            // The question (kept), or straight to the file dialog (cancelled).
+            opening.press({QKeyCombination(Qt::Key_Escape)});
+            QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(opening.done(), 60000);
+            QCOMPARE(opening.titles.value(0) == QStringLiteral("Unsaved Changes"), number);
+            QTRY_VERIFY_WITH_TIMEOUT(window->form()->stackedWidgetMain->isEnabled(), 60000);
+            QCOMPARE(window->currentSong(), song);
+            QVERIFY(holdsTyped());
+        } else if (action == QLatin1String("save")) {
+            const QString savedPath = songs.filePath(QStringLiteral("typed.kelt"));
+            ModalKeys saving;
+            saving.type(savedPath);
+            QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(saving.done(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(window->form()->stackedWidgetMain->isEnabled(), 60000);
+            QVERIFY(holdsTyped());
+            QVERIFY(!song->tainted);
+            auto reopened = Song::createDefault(16);
+            QVERIFY(loadSong(reopened, savedPath));
+            QCOMPARE(reopened->sequencer()->position.samplesPerTick, position.samplesPerTick);
+            QCOMPARE(reopened->sequencer()->position.ticksPerStep, position.ticksPerStep);
+        } else {
+            QTest::keyClick(window.get(), Qt::Key_F5);
+            QVERIFY(position.playing);
+            QVERIFY(holdsTyped());
+            // The player renders at the song's numbers.
+            QCOMPARE(window->keltPlayer()->context->samplesPerTick(), position.samplesPerTick);
+            QCOMPARE(window->keltPlayer()->context->ticksPerStep(), position.ticksPerStep);
+            QTest::keyClick(window.get(), Qt::Key_F8);
+            window->form()->toggleButtonAudio->setChecked(false);
+        }
+        if (number) {
+            QCOMPARE(song->tainted, action != QLatin1String("save"));
+            QCOMPARE(store->getCustomSettingInt(field == QLatin1String("spinBoxBPM")   ? QStringLiteral("kelt_beats_per_minute")
+                                                : field == QLatin1String("spinBoxTPB") ? QStringLiteral("kelt_ticks_per_beat")
+                                                                                       : QStringLiteral("kelt_beats_per_step"),
+                                                -1),
+                     typed[field].first.toInt());
+        }
+        if (window->currentSong())
+            window->currentSong()->untaint(QStringLiteral("test"));
+    }
+
+    // Numbers typed up to the boxes' limits, one after another, saved and opened again: the
+    // song file keeps what the boxes show, with nothing to change on opening.
+    void boxesKeepWhatTheFileKeeps_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("TPS 1000") << QStringList{"spinBoxTPS=1000"};
+        QTest::newRow("TPS 256") << QStringList{"spinBoxTPS=256"};
+        QTest::newRow("BPM 99999 at 16 TPB") << QStringList{"spinBoxBPM=99999"};
+        QTest::newRow("TPB 99999 at 120 BPM") << QStringList{"spinBoxTPB=99999"};
+        QTest::newRow("TPB 99999 at 1 BPM, then BPM 99999")
+            << QStringList{"spinBoxBPM=1", "spinBoxTPB=99999", "spinBoxBPM=99999"};
+    }
+    void boxesKeepWhatTheFileKeeps()
+    {
+        QFETCH(QStringList, steps);
+        auto window = makeWindow();
+        QVERIFY(activate(window.get()));
+        window->navigate(QStringLiteral("sequencer"));
+        TrackerTransport *transport = window->form()->transportWidget;
+        QCOMPARE(transport->form()->spinBoxTPS->maximum(),
+                 window->comboBoxTicksPerStep->itemData(window->comboBoxTicksPerStep->count() - 1).toInt());
+        const auto song = window->currentSong();
+        const Position &position = song->sequencer()->position;
+        for (const QString &step : steps) {
+            auto *box = transport->findChild<QSpinBox *>(step.section(QLatin1Char('='), 0, 0));
+            QVERIFY(box && box->isVisible());
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(box, step.section(QLatin1Char('='), 1));
+            QTest::keyClick(box, Qt::Key_Return);
+            QVERIFY2(box->value() >= 1 && box->value() <= box->maximum(), qPrintable(step));
+            QVERIFY2(position.samplesPerTick >= 1, qPrintable(step));
+        }
+        TrackerTransport::Form *bar = transport->form();
+        QCOMPARE(bar->spinBoxBPM->value(), position.beatsPerMinute);
+        QCOMPARE(bar->spinBoxTPB->value(), position.ticksPerBeat);
+        QCOMPARE(bar->spinBoxTPS->value(), position.ticksPerStep);
+        QVERIFY(position.ticksPerStep <= Sequencer::maxTicksPerStep);
+
+        QTemporaryDir songs;
+        const QString path = songs.filePath(QStringLiteral("limits.kelt"));
+        QVERIFY(saveSong(song, path));
+        auto reopened = Song::createDefault(16);
+        QString why;
+        QStringList changes;
+        QVERIFY(loadSong(reopened, path, &why, &changes));
+        QVERIFY2(changes.isEmpty(), qPrintable(changes.join(QLatin1Char('\n'))));
+        const Position &back = reopened->sequencer()->position;
+        QCOMPARE(back.samplesPerTick, position.samplesPerTick);
+        QCOMPARE(back.ticksPerStep, position.ticksPerStep);
+        window->currentSong()->untaint(QStringLiteral("test"));
+    }
+
+    // A file with numbers beyond what the program edits opens with a note naming the file and
+    // each value and what it became; the song counts as changed. A sound file opens quietly.
+    void outOfRangeFileOpensWithNote_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("1000 ticks per step") << "ticksPerStep" << qint64(1000) << QStringList{"1000 ticks per step", "256"};
+        QTest::newRow("0 ticks per step") << "ticksPerStep" << qint64(0) << QStringList{"0 ticks per step", "now has 1"};
+        QTest::newRow("tick of 0 samples") << "samplesPerTick" << qint64(0) << QStringList{"tick of 0 samples"};
+        QTest::newRow("tick of 2000000 samples")
+            << "samplesPerTick" << qint64(2000000) << QStringList{"tick of 2000000 samples"};
+        QTest::newRow("cursor at sample 2e9") << "cursor" << qint64(2000000000) << QStringList{"2000000000"};
+        QTest::newRow("sound") << QString() << qint64(0) << QStringList();
+    }
+    void outOfRangeFileOpensWithNote()
+    {
+        QFETCH(QString, field);
+        QFETCH(qint64, value);
+        QFETCH(QStringList, told);
+        QTemporaryDir songs;
+        const QString path = songs.filePath(QStringLiteral("crafted.kelt"));
+        {
+            auto crafted = Song::createDefault(16);
+            Position &p = crafted->sequencer()->position;
+            p.ticksPerBeat = 16;
+            p.beatsPerMinute = 120;
+            p.updateNumbers();
+            if (field == QLatin1String("ticksPerStep"))
+                p.ticksPerStep = int(value);
+            else if (field == QLatin1String("samplesPerTick"))
+                p.samplesPerTick = int(value);
+            else if (field == QLatin1String("cursor"))
+                p.cursor.sample = value;
+            QVERIFY(saveSong(crafted, path));
+        }
+        auto window = makeWindow();
+        QVERIFY(activate(window.get()));
+        QString note;
+        ModalKeys keys;
+        keys.type(path);
+        if (!told.isEmpty())
+            keys.press({QKeyCombination(Qt::Key_Return)}, [&](QWidget *box) {
+                if (auto *message = qobject_cast<QMessageBox *>(box))
+                    note = message->text();
+            });
+        QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(keys.done(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->form()->stackedWidgetMain->isEnabled(), 60000);
+        const auto song = window->currentSong();
+        const Position &position = song->sequencer()->position;
+        QVERIFY(position.ticksPerStep >= 1 && position.ticksPerStep <= Sequencer::maxTicksPerStep);
+        QVERIFY(position.samplesPerTick >= 1);
+        TrackerTransport::Form *bar = window->form()->transportWidget->form();
+        QCOMPARE(bar->spinBoxTPS->value(), position.ticksPerStep);
+        QCOMPARE(bar->spinBoxBPM->value(), position.beatsPerMinute);
+        QCOMPARE(bar->spinBoxTPB->value(), position.ticksPerBeat);
+        if (told.isEmpty()) {
+            QCOMPARE(keys.answered, 1);
+            QVERIFY(!song->tainted);
+            return;
+        }
+        QCOMPARE(keys.titles, (QStringList{QStringLiteral("Open File"), QStringLiteral("Opened With Changes")}));
+        QVERIFY2(note.contains(QDir::toNativeSeparators(path)), qPrintable(note));
+        for (const QString &part : told)
+            QVERIFY2(note.contains(part), qPrintable(note));
+        // Closing would lose the change: it asks.
+        QVERIFY(song->tainted);
+        song->untaint(QStringLiteral("test"));
+    }
+
     void closeAsksAndEnds_data()
     {
         QTest::addColumn<QList<QKeyCombination>>("answer");
@@ -1108,16 +1379,18 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<qint64>("value");
         QTest::addColumn<bool>("loads");
-        QTest::newRow("pattern of 2^28 rows") << "length" << (qint64(1) << 28) << false;
-        QTest::newRow("pattern of 9999 rows") << "length" << qint64(9999) << true;
-        QTest::newRow("2^28 ticks per step") << "ticksPerStep" << (qint64(1) << 28) << true;
-        QTest::newRow("cursor at sample 2e9") << "cursor" << qint64(2000000000) << true;
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("pattern of 2^28 rows") << "length" << (qint64(1) << 28) << false << false;
+        QTest::newRow("pattern of 9999 rows") << "length" << qint64(9999) << true << false;
+        QTest::newRow("2^28 ticks per step") << "ticksPerStep" << (qint64(1) << 28) << true << true;
+        QTest::newRow("cursor at sample 2e9") << "cursor" << qint64(2000000000) << true << true;
     }
     void outOfReachFilesKeepEditsBounded()
     {
         QFETCH(QString, field);
         QFETCH(qint64, value);
         QFETCH(bool, loads);
+        QFETCH(bool, changed);
         QTemporaryDir songs;
         const QString path = songs.filePath(QStringLiteral("crafted.kelt"));
         {
@@ -1140,11 +1413,12 @@ private slots:
         window->currentSong()->untaint(QStringLiteral("test"));
         ModalKeys keys;
         keys.type(path);
-        if (!loads)
+        if (!loads || changed)
             keys.press({QKeyCombination(Qt::Key_Return)});
         QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
         QTRY_VERIFY_WITH_TIMEOUT(keys.done(), 60000);
         QCOMPARE(keys.titles.size() == 2 && keys.titles.last() == QStringLiteral("Could Not Open"), !loads);
+        QCOMPARE(keys.titles.size() == 2 && keys.titles.last() == QStringLiteral("Opened With Changes"), changed);
         QTRY_VERIFY_WITH_TIMEOUT(window->form()->stackedWidgetMain->isEnabled(), 60000);
 
         const auto song = window->currentSong();

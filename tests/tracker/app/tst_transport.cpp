@@ -53,6 +53,8 @@ private slots:
     void tempoNumbers();
     void tempoWithoutStore();
     void storedNumbersReachTheSong();
+    void storedNumbersBeyondTheBoxes_data();
+    void storedNumbersBeyondTheBoxes();
     void ticksPerStepOnlyInSequencer_data();
     void ticksPerStepOnlyInSequencer();
     void loopMovesPlayPoint_data();
@@ -207,6 +209,52 @@ void TestTransport::storedNumbersReachTheSong()
     QCOMPARE(fresh.ticksPerBeat, 16);
     QCOMPARE(fresh.ticksPerStep, 8);
     QCOMPARE(fresh.samplesPerTick, 44100 * 60 / (16 * 100));
+}
+
+// A Kelt.ini holding numbers beyond the boxes' ranges: the song and the boxes get numbers
+// within them, and the tick stays at least a sample long.
+void TestTransport::storedNumbersBeyondTheBoxes_data()
+{
+    QTest::addColumn<int>("bpm");
+    QTest::addColumn<int>("tpb");
+    QTest::addColumn<int>("tps");
+    QTest::addColumn<int>("wantBpm");
+    QTest::addColumn<int>("wantTpb");
+    QTest::addColumn<int>("wantTps");
+    QTest::newRow("tps 1000") << 120 << 16 << 1000 << 120 << 16 << Sequencer::maxTicksPerStep;
+    QTest::newRow("tps 0") << 120 << 16 << 0 << 120 << 16 << 1;
+    QTest::newRow("bpm 500000") << 500000 << 16 << 16 << Position::maxTempoNumber << 16 << 16;
+    QTest::newRow("tpb -3") << 120 << -3 << 16 << 120 << 1 << 16;
+    // 44100 x 60 / 99999 = 26: the fastest tempo whose tick is a sample at that many ticks.
+    QTest::newRow("bpm and tpb at most") << 99999 << 99999 << 16 << 26 << 99999 << 16;
+}
+
+void TestTransport::storedNumbersBeyondTheBoxes()
+{
+    QFETCH(int, bpm);
+    QFETCH(int, tpb);
+    QFETCH(int, tps);
+    QFETCH(int, wantBpm);
+    QFETCH(int, wantTpb);
+    QFETCH(int, wantTps);
+    TrackerStore store;
+    store.settings->setCustomSettingInt(QStringLiteral("kelt_beats_per_minute"), bpm);
+    store.settings->setCustomSettingInt(QStringLiteral("kelt_ticks_per_beat"), tpb);
+    store.settings->setCustomSettingInt(QStringLiteral("kelt_beats_per_step"), tps);
+    Bar bar;
+    bar.transport.setSettings(store.settings);
+    const Position &position = bar.position();
+    QCOMPARE(position.beatsPerMinute, wantBpm);
+    QCOMPARE(position.ticksPerBeat, wantTpb);
+    QCOMPARE(position.ticksPerStep, wantTps);
+    QVERIFY(position.samplesPerTick >= 1);
+    QCOMPARE(bar.ui()->spinBoxBPM->value(), wantBpm);
+    QCOMPARE(bar.ui()->spinBoxTPB->value(), wantTpb);
+    QCOMPARE(bar.ui()->spinBoxTPS->value(), wantTps);
+    // The boxes go no further than the song keeps.
+    QCOMPARE(bar.ui()->spinBoxTPS->maximum(), Sequencer::maxTicksPerStep);
+    QVERIFY(qint64(bar.ui()->spinBoxBPM->maximum()) * wantTpb <= 44100 * 60);
+    QVERIFY(qint64(bar.ui()->spinBoxTPB->maximum()) * wantBpm <= 44100 * 60);
 }
 
 void TestTransport::ticksPerStepOnlyInSequencer_data()

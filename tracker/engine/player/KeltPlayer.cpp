@@ -57,6 +57,8 @@ KeltPlayer::KeltPlayer()
             &KeltPlayer::deviceStateChanged);
     connect(deviceSubgraph.get(), &media::audio::DeviceSubgraph::deviceRebuilt, this,
             &KeltPlayer::deviceRebuilt);
+    // The running output's device went away: a stand-in plays, as at a start.
+    connect(deviceSubgraph.get(), &media::audio::DeviceSubgraph::deviceRebuilt, this, &KeltPlayer::checkChoice);
     connect(deviceSubgraph.get(), &media::audio::DeviceSubgraph::watchdogGaveUp, this,
             &KeltPlayer::watchdogGaveUp);
     connect(deviceSubgraph.get(), &media::audio::DeviceSubgraph::deviceChoiceChanged, this,
@@ -82,14 +84,21 @@ KeltPlayer::KeltPlayer()
     connect(&timer, &QTimer::timeout, this, &KeltPlayer::tick);
     choiceCheck.setParent(this);
     choiceCheck.setInterval(2000);
-    connect(&choiceCheck, &QTimer::timeout, this, [this] {
-        const std::shared_ptr<media::audio::AudioOutputNode> output = deviceSubgraph->output();
-        if (!status.running || !output || !output->isStandIn() || !output->isStarted()
-            || deviceSubgraph->isStartPending())
-            return;
-        choiceCheckPending = true;
-        deviceSubgraph->requestStart();
-    });
+    connect(&choiceCheck, &QTimer::timeout, this, &KeltPlayer::checkChoice);
+}
+
+void KeltPlayer::checkChoice()
+{
+    const std::shared_ptr<media::audio::AudioOutputNode> output = deviceSubgraph->output();
+    if (!status.running || !output || deviceSubgraph->isStartPending())
+        return;
+    // A stand-in looks for the chosen device; a gone device for a stand-in. Without one the
+    // output keeps waiting for its device, and the engine stays on.
+    const bool standIn = output->isStandIn() && output->isStarted();
+    if (!standIn && !output->isDeviceMissing())
+        return;
+    choiceCheckPending = true;
+    deviceSubgraph->requestStart();
 }
 
 KeltPlayer::~KeltPlayer()

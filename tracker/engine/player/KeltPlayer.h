@@ -65,6 +65,8 @@ public:
     QTimer timer;
     // While a stand-in plays, the output is asked now and then to start again: a start moves
     // it back to the chosen device once that is listed (the host's lists may miss its return).
+    // While the running output's device is gone, the same start takes a stand-in once one is
+    // listed.
     QTimer choiceCheck;
     bool choiceCheckPending = false;
     bool verbose = true;
@@ -102,6 +104,9 @@ private:
     // Never more than this many blocks in one tick, so a stall cannot freeze the window.
     static constexpr int maxBlocksPerTick = 32;
 
+    // Asks the running output to start again when it plays on a stand-in or its device is
+    // gone; its answer is not the user's start.
+    void checkChoice();
     bool canRender() const;
     void renderOne();
     // Renders until the output's ring holds about two blocks (at least 20 ms).

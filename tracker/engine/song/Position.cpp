@@ -91,7 +91,7 @@ void Position::matchTempoToSamplesPerTick()
     const qint64 perMinute = qint64(samplesPerSecond) * 60;
     if (tickLength <= 0 || perMinute <= 0)
         return;
-    constexpr qint64 largest = 99999; // what the transport can show
+    constexpr qint64 largest = maxTempoNumber;
     // The fastest whole tempo whose ticks are tickLength long (integer division, as in
     // updateNumbers), or 0 when none is.
     const auto exactTempo = [&](qint64 perBeat) -> qint64 {
@@ -127,6 +127,29 @@ void Position::matchTempoToSamplesPerTick()
     beatsPerMinute =
         int(std::clamp<qint64>((perMinute + present * tickLength / 2) / (present * tickLength), 1, largest));
     updateNumbers();
+}
+
+namespace {
+
+// The largest number that, times other, still leaves a tick of one sample at the rate.
+int largestFactor(int samplesPerSecond, int other)
+{
+    const qint64 perMinute = qint64(samplesPerSecond) * 60;
+    if (other < 1 || perMinute < 1)
+        return Position::maxTempoNumber;
+    return int(std::clamp<qint64>(perMinute / other, 1, Position::maxTempoNumber));
+}
+
+} // namespace
+
+int Position::maxBeatsPerMinute() const
+{
+    return largestFactor(samplesPerSecond, ticksPerBeat);
+}
+
+int Position::maxTicksPerBeat() const
+{
+    return largestFactor(samplesPerSecond, beatsPerMinute);
 }
 
 // A new tick length keeps every point on its tick, and at the same share of that tick.

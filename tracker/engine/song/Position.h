@@ -28,6 +28,13 @@ public:
     void matchTempoToSamplesPerTick();
     // Loops, or stops at the sequence end, once the play position reaches it.
     void wrapPlayPosition();
+    // The largest tempo numbers that keep a tick at least one sample long (what the song file
+    // keeps) with the other number as it is now; never above maxTempoNumber.
+    int maxBeatsPerMinute() const;
+    int maxTicksPerBeat() const;
+
+    // The largest beats per minute or ticks per beat the transport sets.
+    static constexpr int maxTempoNumber = 99999;
 
     bool verbose = false;
     bool playing = false;

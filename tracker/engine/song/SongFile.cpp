@@ -15,6 +15,7 @@
 #include "tracker/engine/song/Song.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDebug>
 #include <QFile>
@@ -208,7 +209,14 @@ struct SongContent {
     qint32 ticksPerStep = 0;
     qint32 scrollStep = 0;
     qint32 samples[4] = {};
+    // What had to be changed to open the song, one sentence each, for the user.
+    QStringList changes;
 };
+
+QString changeText(const char *text)
+{
+    return QCoreApplication::translate("SongFile", text);
+}
 
 // Reads a payload without changing the song (its changed mark included); nothing, with the
 // reason where one is known, when the payload is damaged or holds what the program cannot edit.
@@ -361,20 +369,43 @@ std::optional<SongContent> parseSong(QDataStream &in, const std::shared_ptr<Song
     qCDebug(songFileLog) << "Stream IN Position" << samplesPerTick << ticksPerStep;
     if (in.status() != QDataStream::Ok)
         return fail();
-    // Numbers the editors cannot reach are brought within reach; the rest of the song is sound.
+    // Numbers the editors cannot reach are brought within reach, and the user is told; the rest
+    // of the song is sound.
     if (ticksPerStep < 1 || ticksPerStep > Sequencer::maxTicksPerStep) {
         const qint32 clamped = std::clamp<qint32>(ticksPerStep, 1, Sequencer::maxTicksPerStep);
         qWarning() << "Song file has" << ticksPerStep << "ticks per step, using" << clamped;
+        content.changes << changeText("The song has %1 ticks per step; it now has %2 (a step holds 1 to %3).")
+                               .arg(ticksPerStep)
+                               .arg(clamped)
+                               .arg(Sequencer::maxTicksPerStep);
         ticksPerStep = clamped;
     }
+    if (samplesPerTick < 1) {
+        // No tempo gives such a tick: the song keeps the tempo it was given before.
+        const std::shared_ptr<Sequencer> present = song->sequencer();
+        const qint32 kept = std::max(present ? present->position.samplesPerTick : Position().samplesPerTick, 1);
+        qWarning() << "Song file has a tick of" << samplesPerTick << "samples, using" << kept;
+        content.changes << changeText("The song has a tick of %1 samples; it now has %2 samples.")
+                               .arg(samplesPerTick)
+                               .arg(kept);
+        samplesPerTick = kept;
+    }
     content.scrollStep = std::max<qint32>(content.scrollStep, 0);
-    for (qint32 &s : content.samples) {
-        const qint64 last = samplesPerTick > 0 ? (Sequencer::reachTicks - 1) * samplesPerTick
-                                               : std::numeric_limits<qint32>::max();
+    const char *const pointNames[] = {QT_TRANSLATE_NOOP("SongFile", "sequencer cursor"),
+                                      QT_TRANSLATE_NOOP("SongFile", "play position"),
+                                      QT_TRANSLATE_NOOP("SongFile", "sequence begin"),
+                                      QT_TRANSLATE_NOOP("SongFile", "sequence end")};
+    for (int i = 0; i < 4; ++i) {
+        qint32 &s = content.samples[i];
+        const qint64 last = (Sequencer::reachTicks - 1) * samplesPerTick;
         const qint32 clamped =
             qint32(std::clamp<qint64>(s, 0, std::min<qint64>(last, std::numeric_limits<qint32>::max())));
         if (clamped != s) {
             qWarning() << "Song file has a sequencer point at sample" << s << "beyond the sequence, using" << clamped;
+            content.changes << changeText("The %1 lay at sample %2, outside the sequence; it is now at sample %3.")
+                                   .arg(changeText(pointNames[i]))
+                                   .arg(s)
+                                   .arg(clamped);
             s = clamped;
         }
     }
@@ -510,7 +541,7 @@ bool saveSong(const std::shared_ptr<Song> &song, const QString &path, QString *e
     return true;
 }
 
-bool loadSong(const std::shared_ptr<Song> &song, const QString &path, QString *error)
+bool loadSong(const std::shared_ptr<Song> &song, const QString &path, QString *error, QStringList *changes)
 {
     qDebug() << "Loading " << path;
     auto refused = [error](const QString &why) {
@@ -588,5 +619,7 @@ bool loadSong(const std::shared_ptr<Song> &song, const QString &path, QString *e
     }
     installSong(*content, song);
     song->untaint(QStringLiteral("loadSong"));
+    if (changes)
+        *changes = content->changes;
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QDataStream;
@@ -14,8 +15,10 @@ inline constexpr quint32 SONG_FILE_VERSION = 1;
 // tainted and `error` (when given) says why.
 bool saveSong(const std::shared_ptr<Song> &song, const QString &path, QString *error = nullptr);
 // Reads a file into the song only when all of it checked out; a damaged or unreadable file
-// leaves the song unchanged and `error` (when given) says why.
-bool loadSong(const std::shared_ptr<Song> &song, const QString &path, QString *error = nullptr);
+// leaves the song unchanged and `error` (when given) says why. Numbers beyond what the program
+// edits are brought within reach; `changes` (when given) gets a sentence for each.
+bool loadSong(const std::shared_ptr<Song> &song, const QString &path, QString *error = nullptr,
+              QStringList *changes = nullptr);
 // The payload alone.
 void writeSong(QDataStream &stream, const std::shared_ptr<Song> &song);
 // Returns false (song unchanged) when the payload is damaged or names an unknown processor.

@@ -828,15 +828,20 @@ void TestSongFile::valuesBeyondTheEditors()
     song->untaint(QStringLiteral("test"));
     const QByteArray before = payloadOf(song);
     QString why;
+    QStringList changes;
     {
         QuietLog quiet;
-        QCOMPARE(loadSong(song, path("values.kelt"), &why), loads);
+        QCOMPARE(loadSong(song, path("values.kelt"), &why, &changes), loads);
     }
     if (!loads) {
         QCOMPARE(payloadOf(song), before);
         QVERIFY2(why.contains(QStringLiteral("9999")), qPrintable(why));
         return;
     }
+    // Each value brought within reach is told, with what it was.
+    QCOMPARE(changes.size(), field == "length" ? 0 : 1);
+    if (!changes.isEmpty())
+        QVERIFY2(changes.first().contains(QString::number(value)), qPrintable(changes.first()));
     const Position &p = song->sequencer()->position;
     QVERIFY(p.ticksPerStep >= 1 && p.ticksPerStep <= Sequencer::maxTicksPerStep);
     for (const Point *point : {&p.cursor, &p.playPos, &p.sequenceBegin, &p.sequenceEnd}) {
