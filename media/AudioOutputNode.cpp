@@ -98,10 +98,13 @@ qint64 AudioOutputNode::pull(char *data, qint64 maxSize, qint64 minSize)
     }
     const uint64_t got = m_ring.read(block, ready);
     uint64_t total = got;
+    m_playedSinceStart = m_playedSinceStart || got > 0;
     if (got < wanted) {
         std::fill(block + got, block + wanted, 0.0f);
         total = wanted;
-        m_underruns.fetch_add(1);
+        // Silence ahead of the first block only delays the start: no one hears a gap.
+        if (m_playedSinceStart)
+            m_underruns.fetch_add(1);
     }
     if (total == 0)
         return 0;
@@ -170,6 +173,7 @@ void AudioOutputNode::startStream()
         connect(m_pump.get(), &QTimer::timeout, this, [this] { pump(); });
     }
     m_push = m_sink->start();
+    m_playedSinceStart = false;
     pump();
     m_pump->start();
 }

@@ -40,6 +40,8 @@ public:
     // block plays on every device channel. What does not fit is dropped and counted.
     void process(AudioContext &context) override;
 
+    // Times the device would have run dry between blocks and silence filled in. Silence
+    // before the stream's first block since its last start is no gap and does not count.
     uint64_t underruns() const { return m_underruns.load(); }
     // Frames the device still held when the node thread last topped it up: the output latency
     // beyond the ring.
@@ -82,7 +84,8 @@ private:
     static constexpr qint64 kLowWaterMs = 20;
 
     // Reads up to maxSize bytes of whole frames from the ring in the wire format and pads with
-    // silence up to minSize, counting an underrun when it pads. Returns the bytes written.
+    // silence up to minSize, counting an underrun when it pads after the stream has played
+    // something. Returns the bytes written.
     qint64 pull(char *data, qint64 maxSize, qint64 minSize);
     void pump();
 
@@ -91,6 +94,7 @@ private:
     QIODevice *m_push = nullptr;           // the sink's own device while it runs
     std::unique_ptr<QTimer> m_pump;        // node thread
     std::vector<char> m_pumpBuffer;        // node thread
+    bool m_playedSinceStart = false;       // node thread: the stream had ring audio since its start
     float m_volume = 1.0f;
     std::atomic<uint64_t> m_underruns{0};
     std::atomic<uint64_t> m_deviceQueued{0};

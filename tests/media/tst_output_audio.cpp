@@ -79,6 +79,7 @@ private slots:
     void int16ValuesReachTheDevice();
     void rebuildQueuedBeforeStopLeavesNodeStopped();
     void stalledPumpLeavesNoGapWhileTheSinkHoldsAudio();
+    void silenceBeforeTheFirstBlockIsNoUnderrun();
 };
 
 void OutputAudioTest::playsToneThenSilenceWithUnderrunSummary_data()
@@ -319,6 +320,36 @@ void OutputAudioTest::stalledPumpLeavesNoGapWhileTheSinkHoldsAudio()
     const int best = strongestToneWindow(take, 2, stallsFrom, rate / 4, rate / 40, 1000.0, rate);
     QVERIFY(best >= 0);
     QVERIFY(std::abs(toneAmplitude(take, 2, 0, best, rate / 4, 1000.0, rate) - amplitude) < 0.1 * amplitude);
+}
+
+// A stream started on an empty ring gets silence until its first block: a later start, not a
+// gap. Only running dry after it has played counts, also after a restart.
+void OutputAudioTest::silenceBeforeTheFirstBlockIsNoUnderrun()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    ScopedNullSink sink(QStringLiteral("leadin"), 44100, 2, QStringLiteral("float32le"));
+    const QAudioDevice device = loadSink(sink);
+    QVERIFY(!device.isNull());
+    const int rate = 44100;
+    AudioOutputNode node;
+    node.configure(device, makeFormat(rate, 2, QAudioFormat::Float), 8192);
+    ToneFeeder feeder(&node, &node.ring(), 2, rate, 1000.0, 0.5, 1);
+    for (int start = 0; start < 2; ++start) {
+        const uint64_t counted = node.underruns();
+        const uint64_t before = node.processedSamples();
+        QVERIFY(node.start());
+        // The start hands the device lead-in silence while the ring is empty.
+        QTRY_VERIFY_WITH_TIMEOUT(node.processedSamples() > before, 20000);
+        QCOMPARE(node.underruns(), counted);
+        // Played and then left without blocks: that is heard, and counts.
+        feeder.start();
+        const uint64_t fed = node.processedSamples();
+        QTRY_VERIFY_WITH_TIMEOUT(node.processedSamples() > fed + uint64_t(rate), 20000);
+        feeder.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(node.underruns() > counted, 20000);
+        QVERIFY(node.stop());
+        node.ring().clear();
+    }
 }
 
 VANTOR_TEST_GUILESS_MAIN(OutputAudioTest)

@@ -419,8 +419,12 @@ void TestConfigurationAudio::autoDetectFindsTheSmallestSteadySize()
     QCOMPARE(detect->text(), QStringLiteral("Auto-detect"));
     QVERIFY(rig.editor.form()->comboBoxBufferSize->isEnabled());
     QCOMPARE(latency->text(), QStringLiteral("~%1 ms").arg(double(settled) * 1000.0 / rate, 0, 'f', 1));
-    // The dot shows the underruns of the run, and grey once audio is off.
-    QTRY_COMPARE_WITH_TIMEOUT(rig.dot.dotColor(), QColor(221, 170, 0), 20000);
+    // The settled size restarted the output: the dot counts that run only, not the small
+    // sizes' underruns, and is grey once audio is off.
+    const uint64_t buffers = rig.dot.status().buffers;
+    QTRY_VERIFY_WITH_TIMEOUT(rig.dot.status().buffers > buffers, 20000);
+    QVERIFY(rig.dot.status().running);
+    QVERIFY(rig.dot.status().underruns < output->underruns() - underrunsBefore);
     rig.player.setRunning(false);
     QCOMPARE(rig.dot.dotColor(), QColor(Qt::gray));
 }

@@ -117,6 +117,12 @@ bool KeltPlayer::setRunning(bool on)
     status.running = on;
     if (on) {
         const std::shared_ptr<media::audio::AudioOutputNode> output = deviceSubgraph->output();
+        if (!previous) {
+            // Gaps of earlier runs (or of an auto-detect's small sizes) are not this run's.
+            countedOutput = output;
+            underrunsBeforeRun = output ? output->underruns() : 0;
+            status.underruns = 0;
+        }
         if (output && !output->isStarted() && !output->isStartPending()) {
             // The stream starts on fresh blocks: nothing left from before the last stop,
             // and never on an empty ring, which it would bridge with silence.
@@ -548,8 +554,14 @@ void KeltPlayer::renderOne()
     status.peakMs = std::max(status.peakMs, status.lastMs);
     status.buffers += 1;
     status.playing = position.playing;
-    if (output)
-        status.underruns = output->underruns();
+    if (output) {
+        // An output set up during the run counts from its start.
+        if (countedOutput.owner_before(output) || output.owner_before(countedOutput)) {
+            countedOutput = output;
+            underrunsBeforeRun = 0;
+        }
+        status.underruns = output->underruns() - underrunsBeforeRun;
+    }
     if (status.buffers % 20 == 0)
         emit engineStatusChanged(status);
 }

@@ -133,6 +133,10 @@ private:
     QList<bool> upstream;
     QList<bool> downstream;
     bool gatesKnown = false;
+    // The status counts the underruns of this run only: those of the output it renders into,
+    // less what that output had counted when the engine was switched on.
+    std::weak_ptr<media::audio::AudioOutputNode> countedOutput;
+    uint64_t underrunsBeforeRun = 0;
     QList<quint32> releaseRow;
     // Whether the position played in the last block, and the tick a stop left it on: the rows
     // there are not played again (a rebuilt plan forgets what it applied) until the position

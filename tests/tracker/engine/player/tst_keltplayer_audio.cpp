@@ -5,6 +5,7 @@
 #include "common/SignalAnalysis.h"
 
 #include "media/DeviceManager.h"
+#include "media/AudioOutputNode.h"
 #include "media/DeviceSubgraph.h"
 #include "tracker/engine/song/Graph.h"
 #include "tracker/engine/player/KeltPlayer.h"
@@ -23,6 +24,7 @@ class TestKeltPlayerAudio : public QObject {
 private slots:
     void playsSongIntoSink();
     void unknownNameFallsBackToACompatibleDevice();
+    void statusCountsTheUnderrunsOfTheRun();
 };
 
 void TestKeltPlayerAudio::playsSongIntoSink()
@@ -105,6 +107,68 @@ void TestKeltPlayerAudio::unknownNameFallsBackToACompatibleDevice()
     QCOMPARE(player.format.channelCount(), 2);
     QCOMPARE(player.format.sampleFormat(), QAudioFormat::Int16);
     QCOMPARE(player.format.sampleRate(), 44100);
+}
+
+// The engine status counts the gaps of the current run: a run that starved leaves nothing on
+// the next one, which starts at 0 and counts only what its output adds.
+void TestKeltPlayerAudio::statusCountsTheUnderrunsOfTheRun()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    TestTone::registerOnce();
+    ScopedNullSink sink(QStringLiteral("runs"), 44100, 2, QStringLiteral("float32le"));
+    QVERIFY(sink.load());
+    const QAudioDevice device = sink.waitForDevice();
+    QVERIFY(!device.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!media::devices::DeviceManager::instance()
+                                  ->findAudioOutput(QString::fromLatin1(device.id()))
+                                  .isNull(), 10000);
+    auto song = Song::createDefault(16);
+    auto tone = std::make_shared<kelt::Node>(song, QStringLiteral("Tone"), QStringLiteral("TestTone"), QPointF());
+    song->graph()->addNode(tone);
+    QVERIFY(song->graph()->connect(tone, song->graph()->nodes().first()).ok);
+    KeltPlayer player;
+    player.verbose = false;
+    player.onOutputChanged(device.description());
+    QTRY_COMPARE_WITH_TIMEOUT(player.deviceSubgraph->device().id(), device.id(), 20000);
+    player.setSong(song);
+    QSignalSpy reports(&player, &KeltPlayer::engineStatusChanged);
+
+    // The window thread stalls for a second while the song plays: the device runs dry.
+    player.setRunning(true);
+    const std::shared_ptr<media::audio::AudioOutputNode> output = player.deviceSubgraph->output();
+    QVERIFY(output);
+    QTRY_VERIFY_WITH_TIMEOUT(output->processedSamples() > 44100, 20000);
+    QElapsedTimer stall;
+    stall.start();
+    while (stall.elapsed() < 1000) {
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(output->underruns() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.status.underruns > 0, 20000);
+    player.setRunning(false);
+    // Stopped on its own thread: nothing counts from here on.
+    QTRY_VERIFY_WITH_TIMEOUT(!output->isStarted(), 20000);
+    const uint64_t before = output->underruns();
+    reports.clear();
+    player.setRunning(true);
+    QVERIFY(!reports.isEmpty());
+    const EngineStatus first = reports.first().first().value<EngineStatus>();
+    QVERIFY(first.running);
+    QCOMPARE(first.underruns, uint64_t(0));
+    // Later reports: what the output counted since the run began.
+    QTRY_VERIFY_WITH_TIMEOUT(reports.size() > 3, 20000);
+    bool compared = false;
+    for (int attempt = 0; attempt < 50 && !compared; ++attempt) {
+        const uint64_t from = output->underruns();
+        const uint64_t buffers = player.status.buffers;
+        QTRY_VERIFY_WITH_TIMEOUT(player.status.buffers > buffers, 20000);
+        const uint64_t shown = player.status.underruns;
+        if (output->underruns() != from)
+            continue;
+        QCOMPARE(shown, from - before);
+        compared = true;
+    }
+    QVERIFY(compared);
+    player.setRunning(false);
 }
 
 VANTOR_TEST_MAIN(TestKeltPlayerAudio)
