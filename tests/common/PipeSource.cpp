@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -48,6 +49,26 @@ bool ScopedPipeSource::load(int timeoutMs)
     auto *devices = media::devices::DeviceManager::instance();
     return QTest::qWaitFor([&] { return devices->findAudioInput(m_description).description() == m_description; },
                            timeoutMs);
+}
+
+bool ScopedPipeSource::unload(int timeoutMs)
+{
+    // The writer ends before the reading side goes.
+    m_stop = true;
+    if (m_writer.joinable())
+        m_writer.join();
+    m_stop = false;
+    if (m_module < 0 || !unloadModule(m_module))
+        return false;
+    m_module = -1;
+    auto *devices = media::devices::DeviceManager::instance();
+    return QTest::qWaitFor(
+        [&] {
+            const QList<QAudioDevice> inputs = devices->audioInputs();
+            return std::none_of(inputs.begin(), inputs.end(),
+                                [&](const QAudioDevice &d) { return d.id() == m_name.toUtf8(); });
+        },
+        timeoutMs);
 }
 
 void ScopedPipeSource::feed(double frequency, double amplitude)

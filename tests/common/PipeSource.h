@@ -21,6 +21,9 @@ public:
 
     // Loads the module and waits until the device manager lists the source by description.
     bool load(int timeoutMs = 20000);
+    // Stops the writer, unloads the module and waits until the device manager no longer lists
+    // the source. load() and feed() bring it back.
+    bool unload(int timeoutMs = 20000);
     // Starts the writer (once) with a sine of the frequency; the amplitude can change later.
     void feed(double frequency, double amplitude);
     void setAmplitude(double amplitude) { m_amplitude.store(amplitude); }
