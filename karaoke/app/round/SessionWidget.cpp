@@ -128,6 +128,9 @@ SessionWidget::SessionWidget(QWidget *parent) : QWidget(parent)
 
 SessionWidget::~SessionWidget()
 {
+    // The players' inputs outlive this body: they report nothing more here.
+    for (const auto &player : std::as_const(m_players))
+        disconnect(player->audio.data(), nullptr, this, nullptr);
     m_badges.clear();
     // The players go before the video widget whose sink they feed.
     delete m_videoPlayer;

@@ -32,6 +32,8 @@ PlayerAudio::PlayerAudio()
 
 PlayerAudio::~PlayerAudio()
 {
+    // Its receivers may be going themselves: closing says nothing more.
+    blockSignals(true);
     closeInput();
 }
 
