@@ -169,10 +169,9 @@ AudioImporter::AudioImporter(QObject *parent) : QObject(parent) {}
 
 void AudioImporter::cancel()
 {
-    if (!stopDecode)
-        return;
     cancelled = true;
-    stopDecode();
+    if (stopDecode)
+        stopDecode();
 }
 
 AudioTrackPtr AudioImporter::fail(const QString &path, const QString &message)

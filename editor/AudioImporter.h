@@ -20,7 +20,8 @@ public:
     // Converts the audio to this rate when the file has another (0, the default, keeps the
     // file's own rate).
     void setTargetRate(int rate) { targetRate = qMax(0, rate); }
-    // Abandons a running import: importFile returns null without an error.
+    // Abandons a running import: importFile returns null without an error. After the import,
+    // marks its track withdrawn (wasCancelled) until the next import starts.
     void cancel();
     bool wasCancelled() const { return cancelled; }
 

@@ -20,6 +20,7 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -34,6 +35,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionProgressBar>
 #include <QThread>
 
 #include <algorithm>
@@ -52,6 +55,30 @@ const QString pauseIcon = QStringLiteral(":/icons/media/pause.svg");
 const QString previousIcon = QStringLiteral(":/icons/media/previous.svg");
 const QString stopIcon = QStringLiteral(":/icons/media/stop.svg");
 const QString nextIcon = QStringLiteral(":/icons/media/next.svg");
+
+// A file name in a progress bar's text is shortened to about this many average characters.
+constexpr int barNameChars = 40;
+
+// Shows the text (Qt's %p for the percentage) in the bar, widened so that the text at 100 %
+// fits its label on one line.
+void setBarText(QProgressBar *bar, const QString &format)
+{
+    bar->setFormat(format);
+    const QFontMetrics metrics(bar->font());
+    const int text = metrics.horizontalAdvance(QString(format).replace(QLatin1String("%p"), QLatin1String("100")));
+    QStyleOptionProgressBar option;
+    option.initFrom(bar);
+    option.rect = QRect(0, 0, 1000, std::max(bar->height(), bar->sizeHint().height()));
+    option.textVisible = true;
+    const int margins = 1000 - bar->style()->subElementRect(QStyle::SE_ProgressBarLabel, &option, bar).width();
+    bar->setFixedWidth(std::max(200, text + margins + 2 * metrics.averageCharWidth()));
+}
+
+QString barName(const QProgressBar *bar, const QString &name)
+{
+    const QFontMetrics metrics(bar->font());
+    return metrics.elidedText(name, Qt::ElideMiddle, barNameChars * metrics.averageCharWidth());
+}
 
 // One wheel notch.
 constexpr double zoomStep = 0.8;
@@ -98,10 +125,11 @@ Peld::Peld(QWidget *parent) : QWidget(parent), ui(new Ui_Peld)
     loadProgress->setRange(0, 100);
     cancelButton = new QPushButton(tr("Cancel"), this);
     cancelButton->setObjectName(QStringLiteral("pushButtonCancel"));
-    cancelButton->setToolTip(tr("Stop opening or importing"));
+    cancelButton->setToolTip(tr("Stop opening or importing, and what waits for the save"));
     cancelButton->hide();
     ui->toolbarLayout->addWidget(cancelButton);
     connect(cancelButton, &QPushButton::clicked, this, [this] {
+        withdrawAfterSave();
         cancelLoad();
         cancelImports();
     });
@@ -472,8 +500,6 @@ void Peld::onTimeScrolled(int value)
 
 bool Peld::confirmDiscard()
 {
-    // A save under way may be what leaves nothing unsaved.
-    waitForSave();
     if (!project || !project->tainted)
         return true;
     QMessageBox box;
@@ -489,6 +515,11 @@ bool Peld::confirmDiscard()
 
 bool Peld::clear()
 {
+    // The save under way may be what leaves nothing unsaved: the new project follows it.
+    if (saveThread) {
+        queueAfterSave(AfterSave::New);
+        return false;
+    }
     if (!confirmDiscard())
         return false;
     // A new project replaces the one being opened as well.
@@ -573,7 +604,8 @@ void Peld::startSave(const QString &path)
         if (generation == saveGeneration)
             onSaveFinished();
     });
-    savingLabel->setText(tr("Saving %1…").arg(QFileInfo(path).fileName()));
+    afterSave = AfterSave::None;
+    showSaveState();
     savingLabel->show();
     saveProgress->show();
     ui->pushButtonSave->setEnabled(false);
@@ -605,6 +637,71 @@ void Peld::onSaveFinished()
         showFileFailure(tr("Could Not Save"), tr("Could not save the project to %1: %2. The project is not saved.")
                                                   .arg(QDir::toNativeSeparators(savingPath), outcome->why));
     }
+    if (!destroying)
+        runAfterSave();
+}
+
+void Peld::queueAfterSave(AfterSave action, const QString &path)
+{
+    afterSave = action;
+    afterSavePath = path;
+    heldLoad.reset();
+    showSaveState();
+    showFileButtons();
+}
+
+void Peld::withdrawAfterSave()
+{
+    afterSave = AfterSave::None;
+    afterSavePath.clear();
+    heldLoad.reset();
+    if (saveThread)
+        showSaveState();
+    showFileButtons();
+}
+
+void Peld::showSaveState()
+{
+    const QString name = QFileInfo(savingPath).fileName();
+    switch (afterSave) {
+    case AfterSave::None:
+        savingLabel->setText(tr("Saving %1…").arg(name));
+        break;
+    case AfterSave::New:
+        savingLabel->setText(tr("Saving %1…, then a new project").arg(name));
+        break;
+    case AfterSave::Open:
+        savingLabel->setText(tr("Saving %1…, then opening %2").arg(name, QFileInfo(afterSavePath).fileName()));
+        break;
+    case AfterSave::Close:
+        savingLabel->setText(tr("Saving %1…, then closing").arg(name));
+        break;
+    }
+}
+
+void Peld::runAfterSave()
+{
+    const AfterSave action = std::exchange(afterSave, AfterSave::None);
+    const QString path = std::exchange(afterSavePath, QString());
+    const std::shared_ptr<LoadOutcome> held = std::move(heldLoad);
+    heldLoad.reset();
+    showFileButtons();
+    switch (action) {
+    case AfterSave::None:
+        break;
+    case AfterSave::New:
+        clear();
+        break;
+    case AfterSave::Open:
+        if (held)
+            finishLoad(held, path);
+        else
+            openProject(path);
+        break;
+    case AfterSave::Close:
+        close();
+        break;
+    }
 }
 
 void Peld::waitForSave()
@@ -632,6 +729,10 @@ void Peld::load(const QString &suggestedName)
 
 void Peld::openProject(const QString &path)
 {
+    if (saveThread) {
+        queueAfterSave(AfterSave::Open, path);
+        return;
+    }
     if (!confirmDiscard())
         return;
     cancelLoad();
@@ -667,7 +768,7 @@ void Peld::startLoad(const QString &path)
             onLoadFinished();
     });
     loadProgress->setValue(0);
-    loadProgress->setFormat(tr("Opening %1: %p%").arg(QFileInfo(path).fileName()));
+    setBarText(loadProgress, tr("Opening %1: %p%").arg(barName(loadProgress, QFileInfo(path).fileName())));
     loadProgress->show();
     loadPoll->start();
     showFileButtons();
@@ -722,9 +823,20 @@ void Peld::onLoadFinished()
         showFileFailure(tr("Could Not Open"), tr("Could not open %1: %2.").arg(QDir::toNativeSeparators(path), outcome->why));
         return;
     }
-    // Work done on the open project while the file was read is asked about once more.
+    finishLoad(outcome, path);
+}
+
+void Peld::finishLoad(const std::shared_ptr<LoadOutcome> &outcome, const QString &path)
+{
+    // Work done on the open project while the file was read is asked about once more, after a
+    // save under way, which may be what keeps that work.
     const bool changedMeanwhile =
         project && project->tainted && (loadingOver.lock() != project || project->revision != loadingOverRevision);
+    if (changedMeanwhile && saveThread) {
+        queueAfterSave(AfterSave::Open, path);
+        heldLoad = outcome;
+        return;
+    }
     if (changedMeanwhile && !confirmDiscard())
         return;
     for (qsizetype i = 0; i < outcome->summaries.size() && i < outcome->project->tracks.size(); ++i)
@@ -743,7 +855,7 @@ void Peld::onLoadFinished()
 
 void Peld::showFileButtons()
 {
-    cancelButton->setVisible(loadThread || runningImport);
+    cancelButton->setVisible(loadThread || runningImport || afterSave != AfterSave::None);
 }
 
 bool Peld::projectHasAudio() const
@@ -774,8 +886,9 @@ void Peld::importAudio(const QString &path)
 void Peld::showImportProgress()
 {
     const int count = importsStarted + int(importQueue.size());
-    importProgress->setFormat(count > 1 ? tr("Importing %1 (file %2 of %3): %p%").arg(importingName).arg(importsStarted).arg(count)
-                                        : tr("Importing %1: %p%").arg(importingName));
+    const QString name = barName(importProgress, importingName);
+    setBarText(importProgress, count > 1 ? tr("Importing %1 (file %2 of %3): %p%").arg(name).arg(importsStarted).arg(count)
+                                         : tr("Importing %1: %p%").arg(name));
 }
 
 void Peld::cancelImports()
@@ -801,6 +914,9 @@ bool Peld::importOne(const QString &path)
     QString why;
     connect(&importer, &AudioImporter::errorOccurred, this, [&why](const QString &message) { why = message; });
     const AudioTrackPtr track = importer.importFile(path);
+    // Audio that arrived meanwhile sets the rate after all; the rows find the track's summary
+    // ready. Both take a while on a long track: not on this thread, which goes on meanwhile.
+    const bool ready = track && finishImportedTrack(track, into, importer);
     runningImport = nullptr;
     importProgress->hide();
     showFileButtons();
@@ -808,12 +924,10 @@ bool Peld::importOne(const QString &path)
     if (!track && !why.isEmpty() && project == into)
         showFileFailure(tr("Could Not Import"),
                         tr("Could not import %1: %2.").arg(QDir::toNativeSeparators(path), why));
-    if (!track || !project || project != into)
+    if (!ready || !project || project != into)
         return false;
     if (!projectHasAudio())
         project->timeline.sampleRate = track->sampleRate;
-    else if (track->sampleRate != project->timeline.sampleRate)
-        Resampler::resampleTrack(*track, project->timeline.sampleRate); // audio arrived meanwhile
     project->insertTrack(track);
     if (projectPath.isEmpty() && firstImport.isEmpty())
         firstImport = QFileInfo(path).completeBaseName();
@@ -821,6 +935,34 @@ bool Peld::importOne(const QString &path)
     zoomToFit();
     updatePositionDisplay();
     return true;
+}
+
+bool Peld::finishImportedTrack(const AudioTrackPtr &track, const PeldProjectPtr &into, const AudioImporter &importer)
+{
+    for (;;) {
+        if (importer.wasCancelled() || !project || project != into)
+            return false;
+        const int rate = projectHasAudio() ? project->timeline.sampleRate : track->sampleRate;
+        auto summary = std::make_shared<WaveformSummary>();
+        QEventLoop waiting;
+        QThread *worker = QThread::create([track, summary, rate] {
+            if (track->sampleRate != rate)
+                Resampler::resampleTrack(*track, rate);
+            summary->update(*track);
+        });
+        connect(worker, &QThread::finished, &waiting, &QEventLoop::quit);
+        worker->start(QThread::LowPriority);
+        waiting.exec();
+        worker->wait();
+        delete worker;
+        if (importer.wasCancelled() || !project || project != into)
+            return false;
+        // Audio may have arrived at another rate while this ran: once more, at that rate.
+        if (!projectHasAudio() || track->sampleRate == project->timeline.sampleRate) {
+            WaveformSummary::adopt(track, summary);
+            return true;
+        }
+    }
 }
 
 void Peld::showFileFailure(const QString &title, const QString &text)
@@ -1093,6 +1235,12 @@ bool Peld::eventFilter(QObject *watched, QEvent *event)
 
 void Peld::closeEvent(QCloseEvent *event)
 {
+    // The window closes once the save under way has ended (or asks then).
+    if (saveThread) {
+        queueAfterSave(AfterSave::Close);
+        event->ignore();
+        return;
+    }
     if (!confirmDiscard()) {
         event->ignore();
         return;

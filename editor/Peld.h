@@ -61,8 +61,11 @@ public:
     QProgressBar *saveProgressBar() const { return saveProgress; }
     bool isImporting() const { return runningImport != nullptr; }
     bool isSaving() const { return saveThread != nullptr; }
-    // Waits until a running save has ended and its outcome is shown.
+    // Waits until a running save has ended and its outcome is shown (and runs what waited for it).
     void waitForSave();
+    // New, Open and Close asked for while a save runs wait for its end; the busy bar says which.
+    enum class AfterSave { None, New, Open, Close };
+    AfterSave waitingForSave() const { return afterSave; }
     // Reads a project file on a worker, showing its progress with a Cancel button; the open
     // project stays until the new one has been read whole. Asks about unsaved changes first.
     void openProject(const QString &path);
@@ -120,14 +123,20 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct LoadOutcome;
     bool confirmDiscard();
     // Imports the file now, or after the running import when one runs.
     void importAudio(const QString &path);
     bool importOne(const QString &path);
+    // Converts the imported track to the project's rate when that differs and builds its
+    // waveform summary, on a worker; false when the import was cancelled or the project changed.
+    bool finishImportedTrack(const AudioTrackPtr &track, const PeldProjectPtr &into, const AudioImporter &importer);
     void showImportProgress();
     void cancelImports();
     void startLoad(const QString &path);
     void onLoadFinished();
+    // Puts a project read whole in place of the open one (asking first when that changed meanwhile).
+    void finishLoad(const std::shared_ptr<LoadOutcome> &outcome, const QString &path);
     void updateLoadProgress();
     // Leaves a running load to end on its own; what it read is dropped.
     void cancelLoad();
@@ -137,6 +146,11 @@ private:
     // Writes a snapshot of the project on a thread of its own; the window goes on meanwhile.
     void startSave(const QString &path);
     void onSaveFinished();
+    // Keeps the command until the running save ends; a later one replaces it.
+    void queueAfterSave(AfterSave action, const QString &path = QString());
+    void runAfterSave();
+    void withdrawAfterSave();
+    void showSaveState();
     // A file command that failed, told in a message box with the file's name and the reason.
     void showFileFailure(const QString &title, const QString &text);
     QString dialogStart(const QString &suggestedName) const;
@@ -191,6 +205,10 @@ private:
     std::shared_ptr<SaveOutcome> saveOutcome;
     quint64 saveGeneration = 0;
     QLabel *savingLabel = nullptr;
+    AfterSave afterSave = AfterSave::None;
+    // The file to open after the save, and what a load that ended meanwhile read from it.
+    QString afterSavePath;
+    std::shared_ptr<LoadOutcome> heldLoad;
 
     // The running load: its thread, what it reads into and the project it is to replace.
     struct LoadOutcome {

@@ -75,6 +75,12 @@ struct PayloadRead {
     std::function<bool()> keepGoing;
     bool endedEarly = false;
     QString refusal;
+    // A count larger than what follows it: what claims it, what it claims, the count's size and
+    // how many bytes followed it (so where it lies in the payload's stream).
+    QString claimant;
+    QString claimed;
+    int claimBytes = 0;
+    qint64 bytesLeft = 0;
 };
 
 bool corrupt(const QString &source, const char *why)
@@ -145,6 +151,15 @@ bool readPayload(QDataStream &in, const PeldProjectPtr &project, PayloadRead &re
             read.endedEarly = true;
         return false;
     };
+    // A count read just now (its field `fieldBytes` long) that the bytes after it cannot hold.
+    auto overClaim = [&in, &read](int fieldBytes, const QString &claimant, const QString &claimed) {
+        read.endedEarly = true;
+        read.claimant = claimant;
+        read.claimed = claimed;
+        read.claimBytes = fieldBytes;
+        read.bytesLeft = remaining(in);
+        return false;
+    };
     // Each field is checked as soon as it is read, so a damaged stream is not read any further.
     in >> rate;
     if (in.status() != QDataStream::Ok)
@@ -162,10 +177,8 @@ bool readPayload(QDataStream &in, const PeldProjectPtr &project, PayloadRead &re
         return failed();
     if (count < 0 || counter < 0)
         return false;
-    if (count > remaining(in) / minTrackBytes) {
-        read.endedEarly = true;
-        return false;
-    }
+    if (count > remaining(in) / minTrackBytes)
+        return overClaim(4, translated("the project"), translated("%1 tracks").arg(count));
     t.sampleRate = rate;
 
     // Lists grow with what is read, never ahead of it by a count the file merely states.
@@ -191,10 +204,9 @@ bool readPayload(QDataStream &in, const PeldProjectPtr &project, PayloadRead &re
         }
         if (track->sampleRate <= 0)
             return false;
-        if (lists > remaining(in) / minChannelBytes) {
-            read.endedEarly = true;
-            return false;
-        }
+        if (lists > remaining(in) / minChannelBytes)
+            return overClaim(4, translated("track %1 (\"%2\")").arg(i + 1).arg(track->name),
+                             translated("%1 channels").arg(lists));
         track->muted = muted != 0;
         track->solo = solo != 0;
         for (qint32 c = 0; c < lists; ++c) {
@@ -204,10 +216,10 @@ bool readPayload(QDataStream &in, const PeldProjectPtr &project, PayloadRead &re
                 return failed();
             if (samples < 0 || samples > ProjectFile::maxChannelSamples)
                 return false;
-            if (samples > remaining(in) / qint64(sizeof(float))) {
-                read.endedEarly = true;
-                return false;
-            }
+            if (samples > remaining(in) / qint64(sizeof(float)))
+                return overClaim(8,
+                                 translated("channel %1 of track %2 (\"%3\")").arg(c + 1).arg(i + 1).arg(track->name),
+                                 translated("%1 samples (%2 bytes)").arg(samples).arg(samples * qint64(sizeof(float))));
             if (c > 0 && samples != track->channels.first().size())
                 return false;
             QList<float> channel;
@@ -347,6 +359,17 @@ PeldProjectPtr ProjectFile::read(QIODevice &device, const QString &source, QStri
         return refused(QStringLiteral("damaged at byte %1").arg(at - start));
     };
     auto endOrHere = [&](bool endedEarly) { return endedEarly && !device.isSequential() ? device.size() : device.pos(); };
+    // A count that claims more than the file holds: where the count is, what it claims and how
+    // much was left. `inPayload` counts from the start of the unpacked payload.
+    auto overClaimed = [&](qint64 at, bool inPayload, const QString &claimant, const QString &claimed, qint64 left) {
+        corrupt(source, "a count larger than the file");
+        return refused((inPayload ? translated("damaged at byte %1 of the unpacked payload: %2 claims %3, but only %4 "
+                                               "bytes follow")
+                                  : translated("damaged at byte %1: %2 claims %3, but only %4 bytes follow"))
+                           .arg(at)
+                           .arg(claimant, claimed)
+                           .arg(left));
+    };
     char magic[5] = {0, 0, 0, 0, 0};
     device.read(magic, 4);
     if (std::strcmp(magic, MAGIC.constData()) != 0) {
@@ -394,9 +417,11 @@ PeldProjectPtr ProjectFile::read(QIODevice &device, const QString &source, QStri
         quint32 size = 0;
         quint32 claimed = 0;
         in >> size >> claimed;
-        if (in.status() != QDataStream::Ok || size == 0xFFFFFFFFu || size < 4 || qint64(size) - 4 > remaining(in))
-            return damaged(endOrHere(in.status() == QDataStream::ReadPastEnd || qint64(size) - 4 > remaining(in)),
-                           "truncated body");
+        if (in.status() == QDataStream::Ok && size != 0xFFFFFFFFu && size >= 4 && qint64(size) - 4 > remaining(in))
+            return overClaimed(device.pos() - 8 - start, false, translated("the packed payload"),
+                               translated("%1 bytes").arg(size), remaining(in) + 4);
+        if (in.status() != QDataStream::Ok || size == 0xFFFFFFFFu || size < 4)
+            return damaged(endOrHere(in.status() == QDataStream::ReadPastEnd), "truncated body");
         const qint64 bodyStart = device.pos();
         InflateDevice payload(&device, qint64(size) - 4, claimed);
         payload.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -406,6 +431,9 @@ PeldProjectPtr ProjectFile::read(QIODevice &device, const QString &source, QStri
             return stopped();
         if (!ok && !payloadRead.refusal.isEmpty())
             return refusedValue();
+        if (!ok && !payloadRead.claimant.isEmpty())
+            return overClaimed(qint64(claimed) - payloadRead.bytesLeft - payloadRead.claimBytes, true,
+                               payloadRead.claimant, payloadRead.claimed, payloadRead.bytesLeft);
         if (!ok || !payload.finish())
             return damaged(bodyStart + payload.consumed(), "bad payload");
     } else if (!readPayload(in, project, payloadRead)) {
@@ -413,6 +441,9 @@ PeldProjectPtr ProjectFile::read(QIODevice &device, const QString &source, QStri
             return stopped();
         if (!payloadRead.refusal.isEmpty())
             return refusedValue();
+        if (!payloadRead.claimant.isEmpty())
+            return overClaimed(device.size() - payloadRead.bytesLeft - payloadRead.claimBytes - start, false,
+                               payloadRead.claimant, payloadRead.claimed, payloadRead.bytesLeft);
         return damaged(endOrHere(payloadRead.endedEarly), "bad payload");
     }
     if (progress)

@@ -511,14 +511,49 @@ private slots:
         QTest::newRow("other magic") << QByteArray("RIFF....WAVE") << "^not a project file$";
         QTest::newRow("version 7") << QByteArray("PELD\x00\x00\x00\x07\x00", 9) << "version 7";
         QTest::newRow("checksum flipped") << flipped << "^damaged at byte \\d+$";
-        // A file cut short is damaged where it ends, not where the count it cannot keep was read.
+        const auto exactly = [](const QString &text) { return "^" + QRegularExpression::escape(text) + "$"; };
+        // A count larger than what follows it is named where it stands, with what it claims.
         const QByteArray cut = sized.left(sized.size() / 2);
-        QTest::newRow("truncated body") << cut << QString("^damaged at byte %1$").arg(cut.size());
-        const QByteArray uncut = uncompressedFile(payloadBytes(sampleProject()));
-        QTest::newRow("uncompressed, truncated") << uncut.chopped(5)
-                                                 << QString("^damaged at byte %1$").arg(uncut.size() - 5);
+        QTest::newRow("truncated body")
+            << cut
+            << exactly(QString("damaged at byte 9: the packed payload claims %1 bytes, but only %2 bytes follow")
+                           .arg(qFromBigEndian<quint32>(sized.constData() + 9))
+                           .arg(cut.size() - 13));
+        const QByteArray payload = payloadBytes(sampleProject());
+        const QByteArray uncut = uncompressedFile(payload);
+        // The last track is empty: its channel count, then two sample counts of 0.
+        QTest::newRow("uncompressed, truncated")
+            << uncut.chopped(5)
+            << exactly(QString("damaged at byte %1: track 4 (\"empty\") claims 2 channels, but only 11 bytes follow")
+                           .arg(uncut.size() - 20));
+        // The last of the third track's six channels (its count, then 300 samples), before the 44
+        // bytes of the empty track.
+        QTest::newRow("uncompressed, cut in the last samples")
+            << uncut.left(uncut.size() - 44 - 5)
+            << exactly(QString("damaged at byte %1: channel 6 of track 3 (\"Track 3\") claims 300 samples "
+                               "(1200 bytes), but only 1195 bytes follow")
+                           .arg(uncut.size() - 44 - 1208));
+        // The header's 9 bytes, 92 of timeline and counts, 38 of the first track's fields.
+        const QString firstName = QString::fromUtf8("Gesang \xc3\xa4 \xe2\x99\xaa");
         QTest::newRow("uncompressed, cut in the first channel")
-            << uncut.left(300) << "^damaged at byte 300$";
+            << uncut.left(300)
+            << exactly(QString("damaged at byte 139: channel 1 of track 1 (\"%1\") claims 300 samples (1200 bytes), "
+                               "but only 153 bytes follow")
+                           .arg(firstName));
+        QByteArray manyTracks = payload;
+        qToBigEndian<qint32>(100000, manyTracks.data() + 88);
+        QTest::newRow("uncompressed, track count")
+            << uncompressedFile(manyTracks)
+            << exactly(QString("damaged at byte 97: the project claims 100000 tracks, but only %1 bytes follow")
+                           .arg(payload.size() - 92));
+        QByteArray longChannel = payload;
+        qToBigEndian<qint64>(1000000, longChannel.data() + 130);
+        QTest::newRow("compressed, a channel's count")
+            << compressedFile(qCompress(longChannel))
+            << exactly(QString("damaged at byte 130 of the unpacked payload: channel 1 of track 1 (\"%1\") claims "
+                               "1000000 samples (4000000 bytes), but only %2 bytes follow")
+                           .arg(firstName)
+                           .arg(payload.size() - 138));
     }
     void refusalsSayWhere()
     {

@@ -4,6 +4,9 @@
 
 #include "WindowTestTools.h"
 
+#include "common/EventLoopProbe.h"
+#include "common/ShortOfRoom.h"
+
 #include "media/ProcessExit.h"
 #include "editor/Peld.h"
 #include "editor/PeldResources.h"
@@ -14,10 +17,14 @@
 #include "editor/WaveformSummary.h"
 #include "editor/WaveformView.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionProgressBar>
 
 #include <cmath>
 
@@ -248,6 +255,212 @@ private slots:
         QVERIFY2(joined.contains(QStringLiteral("Importing third.wav (file 3 of 3)")), qPrintable(joined));
         QCOMPARE(QSettings(file("Peld.ini"), QSettings::IniFormat).value(Peld::lastFileKey).toString(),
                  file("third.wav"));
+    }
+
+    // New, Open and Close during a long save are answered at once: they wait for the save, the
+    // busy bar says which, Cancel withdraws them, and the window goes on meanwhile. The file comes
+    // out whole, and then the command happens.
+    void commandsDuringASaveWaitForIt_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("waiting");
+        QTest::newRow("Ctrl+N") << "New" << "Saving long.peld…, then a new project";
+        QTest::newRow("Ctrl+O") << "Open" << "Saving long.peld…, then opening short.peld";
+        QTest::newRow("close") << "Close" << "Saving long.peld…, then closing";
+        QTest::newRow("Ctrl+N, then Cancel") << "Withdrawn" << "Saving long.peld…";
+    }
+    void commandsDuringASaveWaitForIt()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, waiting);
+        QVERIFY(writeProject(file("short.peld"), 0.5, QStringLiteral("Short")));
+        auto window = showWindow(true);
+        QVERIFY(window);
+        const PeldProjectPtr p = window->currentProject();
+        // A write that takes a while: 100 MB of samples, 200 MB where the open dialog is answered
+        // while it runs.
+        const AudioTrackPtr track = p->addTrack(QStringLiteral("Long"), 2);
+        const qint64 frames = qint64(command == QLatin1String("Open") ? 600 : 300) * rate;
+        for (int c = 0; c < 2; ++c) {
+            QList<float> &list = track->channels[c];
+            list.resize(frames);
+            for (qint64 i = 0; i < frames; ++i)
+                list[i] = float((i * (c + 3)) % 1999 - 999) / 1000.0f;
+        }
+        window->rebuildTrackWidgets();
+        QVERIFY(p->tainted);
+
+        {
+            auto answer = answerFileDialog(folder, QStringLiteral("long.peld"));
+            pressKey(*window, Qt::Key_S, Qt::ControlModifier);
+            QVERIFY(answer->answered());
+        }
+        QVERIFY(window->isSaving());
+        EventLoopProbe probe;
+        QElapsedTimer saving;
+        saving.start();
+        if (command == QLatin1String("Open")) {
+            auto answer = answerFileDialog(folder, QStringLiteral("short.peld"));
+            pressKey(*window, Qt::Key_O, Qt::ControlModifier);
+            QVERIFY(answer->answered());
+        } else if (command == QLatin1String("Close")) {
+            QVERIFY(!window->close());
+        } else {
+            pressKey(*window, Qt::Key_N, Qt::ControlModifier);
+        }
+        // Answered while the save still runs: the command waits, and says so.
+        QVERIFY(window->isSaving());
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->currentProject(), p);
+        QVERIFY(window->cancelFileButton()->isVisible());
+        if (command == QLatin1String("Withdrawn")) {
+            QTest::mouseClick(window->cancelFileButton(), Qt::LeftButton);
+            QVERIFY(window->isSaving());
+            QVERIFY(!window->cancelFileButton()->isVisible());
+        }
+        QCOMPARE(window->saveLabel()->text(), waiting);
+        QVERIFY(window->saveProgressBar()->isVisible());
+        // The window goes on painting and answering while the file is written.
+        const qint64 fires = probe.fireCount();
+        QTRY_VERIFY_WITH_TIMEOUT(probe.fireCount() > fires + 10 || !window->isSaving(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isSaving(), 120000);
+        const qint64 saveMs = saving.elapsed();
+        const qint64 gap = probe.longestGapMs();
+        qInfo("the save went on for %lld ms after the press; longest gap between the window's events %lld ms", saveMs,
+              gap);
+        // Waiting for the save would have held the window for the rest of the write.
+        QVERIFY2(gap < std::max<qint64>(1000, saveMs / 2), qPrintable(QString::number(gap)));
+
+        // The file is whole, and the project counts as saved.
+        const PeldProjectPtr saved = ProjectFile::load(file("long.peld"));
+        QVERIFY(saved);
+        QCOMPARE(saved->tracks.size(), 1);
+        QVERIFY(saved->tracks.first()->channels == track->channels);
+        QVERIFY(!p->tainted);
+        QVERIFY(!window->saveLabel()->isVisible());
+
+        // Then the command happens (and asks nothing: the project was saved).
+        if (command == QLatin1String("New")) {
+            QVERIFY(window->currentProject() != p);
+            QVERIFY(window->currentProject()->tracks.isEmpty());
+        } else if (command == QLatin1String("Open")) {
+            QTRY_VERIFY_WITH_TIMEOUT(!window->isLoading(), 60000);
+            QCOMPARE(window->currentProject()->tracks.size(), 1);
+            QCOMPARE(window->currentProject()->tracks.first()->name, QStringLiteral("Short"));
+            QCOMPARE(window->projectFile(), file("short.peld"));
+        } else if (command == QLatin1String("Close")) {
+            QTRY_VERIFY(!window->isVisible());
+        } else {
+            QCOMPARE(window->currentProject(), p);
+            QVERIFY(window->isVisible());
+            QCOMPARE(window->projectFile(), file("long.peld"));
+        }
+        QCOMPARE(window->waitingForSave(), Peld::AfterSave::None);
+    }
+
+    // A save that fails leaves the work unsaved: the New that waited for it asks before it goes.
+    void failedSaveAsksBeforeTheWaitingNew()
+    {
+        ShortOfRoom room(ShortOfRoom::FileSizeLimit);
+        QVERIFY(room.isValid());
+        auto window = showWindow(true);
+        QVERIFY(window);
+        const PeldProjectPtr p = window->currentProject();
+        const AudioTrackPtr track = p->addTrack(QStringLiteral("Long"), 2);
+        for (QList<float> &list : track->channels)
+            list.fill(0.25f, qint64(300) * rate);
+        window->rebuildTrackWidgets();
+        FailureSeen failure;
+        BoxSeen question;
+        {
+            // The write runs out of room half-way.
+            auto answer = answerFileDialog(room.path(), QStringLiteral("long.peld"), nullptr,
+                                           [&] { QVERIFY(room.squeeze(qint64(60) << 20)); });
+            auto box = answerFailureBox(&failure);
+            auto ask = answerBox(QStringLiteral("&Cancel"), &question);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not write project file"));
+            pressKey(*window, Qt::Key_S, Qt::ControlModifier);
+            QVERIFY(answer->answered());
+            QVERIFY(window->isSaving());
+            pressKey(*window, Qt::Key_N, Qt::ControlModifier);
+            QCOMPARE(window->waitingForSave(), Peld::AfterSave::New);
+            QTRY_VERIFY_WITH_TIMEOUT(box->answered() && ask->answered(), 60000);
+        }
+        room.release();
+        QCOMPARE(failure.title, QStringLiteral("Could Not Save"));
+        QCOMPARE(question.title, QStringLiteral("Unsaved Changes"));
+        QCOMPARE(window->currentProject(), p);
+        QVERIFY(p->tainted);
+        QVERIFY(room.files().isEmpty());
+    }
+
+    // The end of a long import holds the window no longer than its decoding: the track comes in
+    // with its waveform summary already built elsewhere. The bar's text fits the bar, also with a
+    // long name and a queue.
+    void longImportEndsWithoutAHold()
+    {
+        const QString longName =
+            QStringLiteral("An evening take with the whole band in the small room, second microphone.wav");
+        QVERIFY(writeToneWav(file(longName), 300.0));
+        QVERIFY(writeToneWav(file("next.wav"), 0.3));
+        auto window = showWindow(true);
+        QVERIFY(window);
+        QProgressBar *bar = window->importProgressBar();
+        EventLoopProbe probe;
+        QStringList misfits;
+        bool queued = false;
+        bool decoding = false;
+        bool decoded = false;
+        qint64 decodingGap = -1;
+        qint64 endGap = -1;
+        qint64 summaryFrames = -1;
+        connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
+            // The gaps while the first file decodes (from its first progress, after the media
+            // backend has started), and from its last buffer until the next file starts. That
+            // start follows the first track's rows at once, before anything painted them.
+            if (!decoding && value > 0) {
+                decoding = true;
+                probe.reset();
+            } else if (decoding && !decoded && value == 100) {
+                decoded = true;
+                decodingGap = probe.longestGapMs();
+                probe.reset();
+            } else if (decoded && endGap < 0 && value < 100) {
+                endGap = probe.longestGapMs();
+                const PeldProjectPtr p = window->currentProject();
+                if (!p->tracks.isEmpty())
+                    summaryFrames = WaveformSummary::forTrack(p->tracks.first())->frames();
+            }
+            if (!bar->isVisible())
+                return;
+            // The label's room in this style at the width the bar is held to, against the text at
+            // its widest.
+            QStyleOptionProgressBar option;
+            option.initFrom(bar);
+            option.rect = QRect(0, 0, bar->minimumWidth(), bar->height());
+            if (bar->minimumWidth() != bar->maximumWidth())
+                misfits << QStringLiteral("the bar's width is not held");
+            option.textVisible = true;
+            const QRect label = bar->style()->subElementRect(QStyle::SE_ProgressBarLabel, &option, bar);
+            const QString widest = bar->format().replace(QLatin1String("%p"), QLatin1String("100"));
+            if (QFontMetrics(bar->font()).horizontalAdvance(widest) > label.width())
+                misfits << QStringLiteral("%1 in %2 px").arg(widest).arg(label.width());
+            if (value >= 5 && !queued) {
+                queued = true;
+                QTimer::singleShot(0, this, [&] { QVERIFY(chooseToOpen(*window, QStringLiteral("next.wav"))); });
+            }
+        });
+        QVERIFY(chooseToOpen(*window, longName));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isImporting() && window->currentProject()->tracks.size() == 2, 60000);
+        QVERIFY(queued);
+        QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QLatin1Char('\n'))));
+        const AudioTrackPtr track = window->currentProject()->tracks.first();
+        QCOMPARE(track->length(), qint64(300) * rate);
+        QCOMPARE(summaryFrames, track->length() / WaveformSummary::blockFrames * WaveformSummary::blockFrames);
+        QVERIFY(decodingGap >= 0 && endGap >= 0);
+        qInfo("longest gap while decoding %lld ms, from the decode's end to the track in place %lld ms", decodingGap,
+              endGap);
+        QVERIFY2(endGap < std::max<qint64>(250, 2 * decodingGap), qPrintable(QString::number(endGap)));
     }
 
     // A project that has a file is saved there; one that never had a file is named after its
