@@ -10,11 +10,14 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -22,6 +25,32 @@
 namespace {
 
 bool importRunning = false;
+
+// Set once the first decoder of the process was made, on the warm-up thread (main thread only
+// reads it).
+std::atomic<bool> decoderWarm{false};
+// Main thread only.
+QPointer<QThread> warmUpThread;
+
+// Makes the process's first decoder on a thread of its own; the caller waits without holding
+// its thread. Returns the running thread, or null once the backend is loaded.
+QThread *warmUpDecoder()
+{
+    if (decoderWarm.load())
+        return nullptr;
+    if (!warmUpThread) {
+        QThread *thread = QThread::create([] {
+            QAudioDecoder decoder;
+            (void)decoder.isSupported();
+            decoderWarm.store(true);
+        });
+        thread->setObjectName(QStringLiteral("Vantor.peld.decoder-warm-up"));
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        warmUpThread = thread;
+        thread->start();
+    }
+    return warmUpThread;
+}
 
 int channelRule(int decodedChannels)
 {
@@ -167,6 +196,8 @@ void setChannelCount(AudioTrack &track, int channelCount)
 
 AudioImporter::AudioImporter(QObject *parent) : QObject(parent) {}
 
+bool AudioImporter::isDecoderReady() { return decoderWarm.load(); }
+
 void AudioImporter::cancel()
 {
     cancelled = true;
@@ -192,6 +223,24 @@ AudioTrackPtr AudioImporter::importFile(const QString &path)
     struct Release {
         ~Release() { importRunning = false; }
     } release;
+    cancelled = false;
+
+    if (QThread *warming = warmUpDecoder()) {
+        emit pendingChanged(true);
+        QEventLoop waiting;
+        connect(warming, &QThread::finished, &waiting, &QEventLoop::quit);
+        stopDecode = [&waiting] { waiting.quit(); };
+        if (!decoderWarm.load() && !warming->isFinished())
+            waiting.exec();
+        stopDecode = nullptr;
+        emit pendingChanged(false);
+        // A loop ended from outside (the application quitting) is no finished import.
+        if (cancelled || !decoderWarm.load()) {
+            cancelled = true;
+            qDebug() << "AudioImporter: import of" << path << "cancelled while the decoder loaded";
+            return nullptr;
+        }
+    }
 
     QAudioDecoder decoder;
     if (!decoder.isSupported())
@@ -217,7 +266,6 @@ AudioTrackPtr AudioImporter::importFile(const QString &path)
     bool failed = false;
     bool done = false;
     bool stalled = false;
-    cancelled = false;
     QString errorText;
     QEventLoop loop;
     QElapsedTimer sinceProgress;

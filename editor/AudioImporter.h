@@ -8,7 +8,9 @@
 #include <functional>
 
 // Decodes an audio file through Qt Multimedia into a new track, converted to the project's rate
-// when asked. Runs on the main thread; the window's events go on while it decodes.
+// when asked. Runs on the main thread; the window's events go on while it decodes. The first
+// decoder of a process loads the media backend, which takes seconds on a fresh system: that
+// first decoder is made once on a thread of its own while the import waits (pendingChanged).
 class AudioImporter : public QObject {
     Q_OBJECT
 public:
@@ -29,7 +31,12 @@ public:
     void setStallTimeout(int milliseconds) { stallTimeoutMs = qMax(1, milliseconds); }
     int stallTimeout() const { return stallTimeoutMs; }
 
+    // Whether the media backend has been loaded in this process.
+    static bool isDecoderReady();
+
 signals:
+    // The import waits for the media backend to load (true), or goes on (false).
+    void pendingChanged(bool pending);
     void progressChanged(int percent);
     void errorOccurred(const QString &message);
 

@@ -911,6 +911,14 @@ bool Peld::importOne(const QString &path)
     importProgress->show();
     showFileButtons();
     connect(&importer, &AudioImporter::progressChanged, importProgress, &QProgressBar::setValue);
+    // While the media backend loads, the bar runs busy and says so.
+    connect(&importer, &AudioImporter::pendingChanged, this, [this](bool pending) {
+        importProgress->setRange(0, pending ? 0 : 100);
+        if (pending)
+            setBarText(importProgress, tr("Starting the audio decoder for %1").arg(barName(importProgress, importingName)));
+        else
+            showImportProgress();
+    });
     QString why;
     connect(&importer, &AudioImporter::errorOccurred, this, [&why](const QString &message) { why = message; });
     const AudioTrackPtr track = importer.importFile(path);

@@ -81,6 +81,7 @@ void PeldEngine::setProject(const PeldProjectPtr &newProject)
     stopPlayback();
     stopRecording();
     finishDrain();
+    pauseSettling = false;
     project = newProject;
     configured = false;
     configuredRate = 0;
@@ -358,6 +359,9 @@ void PeldEngine::stopInputNode()
 void PeldEngine::onOutputStopped()
 {
     outputStopsPending = std::max(0, outputStopsPending - 1);
+    // Before a start that waited for this stop reads the cursor.
+    if (outputStopsPending == 0)
+        settlePause();
     if (outputStopsPending == 0 && outputStartWanted)
         requestOutputStart();
 }
@@ -497,9 +501,34 @@ void PeldEngine::pausePlayback()
         return;
     }
     const qint64 at = heardPosition();
+    const qint64 askedNs = steadyNs();
     stopPlayback();
     project->timeline.play.position = at;
     project->timeline.cursor.position = at;
+    // The device plays on until its thread stops it, which a busy machine delays.
+    pauseSettling = outputNode != nullptr;
+    pausedAt = at;
+    pauseAskedNs = askedNs;
+}
+
+void PeldEngine::settlePause()
+{
+    if (!pauseSettling)
+        return;
+    pauseSettling = false;
+    if (!project || !outputNode || playing || project->timeline.cursor.position != pausedAt)
+        return;
+    const qint64 stoppedNs = outputNode->stoppedAtNs();
+    if (stoppedNs < pauseAskedNs)
+        return; // the stop missed its deadline: the sink's moment is not known
+    // The heard clock of the paused playback, carried on to the stop; what had not left the ring
+    // then was never heard.
+    const qint64 at = positionAfter(playSpan(*project), playStart, heardFramesAt(stoppedNs));
+    if (at == pausedAt)
+        return;
+    project->timeline.play.position = at;
+    project->timeline.cursor.position = at;
+    emit positionChanged();
 }
 
 qint64 PeldEngine::heardPosition() const

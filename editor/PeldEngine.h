@@ -52,8 +52,12 @@ public:
     // Stops playback, or cancels a pending start.
     void stopPlayback();
     // Stops playback and leaves the cursor (and the play marker) at the frame being heard, so
-    // that the next start continues from there.
+    // that the next start continues from there. The sound goes on until the device has stopped:
+    // once it answers, the cursor moves on to the frame heard then (positionChanged), unless it
+    // was moved meanwhile.
     void pausePlayback();
+    // A pause whose cursor still waits for the output's stop.
+    bool isPauseSettling() const { return pauseSettling; }
     // As startPlayback for the input; recordingStarted or startFailed answers.
     bool startRecording();
     // Stops recording, or cancels a pending start.
@@ -149,6 +153,8 @@ private:
     bool dropIfStuck(std::shared_ptr<media::audio::AudioOutputNode> &node);
     bool dropIfStuck(std::shared_ptr<media::audio::AudioInputNode> &node);
     void finishDrain();
+    // Moves a paused cursor on to the frame heard when the output actually stopped.
+    void settlePause();
     void pumpDrain();
     // Asks for the devices at rate; true when an output node exists.
     bool configureDevices(int rate);
@@ -255,6 +261,11 @@ private:
     qint64 framesQueued = 0;
     // When its stream started (or started again), on the steady clock.
     qint64 playBegunNs = 0;
+
+    // A pause waiting for the output's stop: where the cursor was left and when it was asked.
+    bool pauseSettling = false;
+    qint64 pausedAt = 0;
+    qint64 pauseAskedNs = 0;
 
     // After the end is reached the ring and the device still hold audio: silence is fed behind
     // it until that has sounded, then the device stops.

@@ -10,6 +10,7 @@
 #include <QMediaDevices>
 #include <QPointer>
 #include <algorithm>
+#include <chrono>
 
 namespace media::audio {
 
@@ -183,8 +184,12 @@ void AudioOutputNode::stopStream()
     if (m_pump)
         m_pump->stop();
     m_push = nullptr;
-    if (m_sink)
+    if (m_sink) {
         m_sink->stop();
+        m_stoppedAtNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count());
+    }
 }
 
 void AudioOutputNode::pump()

@@ -47,6 +47,9 @@ public:
     // beyond the ring.
     uint64_t deviceQueuedFrames() const { return m_deviceQueued.load(); }
     uint64_t droppedSamples() const { return m_dropped.load(); }
+    // When the sink last stopped playing, on the steady clock (std::chrono::steady_clock, in
+    // nanoseconds); -1 before the first stop. Audio on its way out sounds until then.
+    int64_t stoppedAtNs() const { return m_stoppedAtNs.load(); }
     float volume() const { return m_volume; }
 
     Q_INVOKABLE void rebuildSink();
@@ -99,6 +102,7 @@ private:
     std::atomic<uint64_t> m_underruns{0};
     std::atomic<uint64_t> m_deviceQueued{0};
     std::atomic<uint64_t> m_dropped{0};
+    std::atomic<int64_t> m_stoppedAtNs{-1};
     int64_t m_lastUnderrunReportMs = -1;   // watchdog thread
     uint64_t m_underrunsAtLastReport = 0;  // watchdog thread
     std::vector<float> m_interleaved;      // producer thread

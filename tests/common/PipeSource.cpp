@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -50,18 +51,51 @@ bool ScopedPipeSource::load(int timeoutMs)
                            timeoutMs);
 }
 
+bool ScopedPipeSource::unload(int timeoutMs)
+{
+    // The writer ends before the reading side goes.
+    m_stop = true;
+    if (m_writer.joinable())
+        m_writer.join();
+    m_stop = false;
+    if (m_module < 0 || !unloadModule(m_module))
+        return false;
+    m_module = -1;
+    auto *devices = media::devices::DeviceManager::instance();
+    return QTest::qWaitFor(
+        [&] {
+            const QList<QAudioDevice> inputs = devices->audioInputs();
+            return std::none_of(inputs.begin(), inputs.end(),
+                                [&](const QAudioDevice &d) { return d.id() == m_name.toUtf8(); });
+        },
+        timeoutMs);
+}
+
 void ScopedPipeSource::feed(double frequency, double amplitude)
 {
     m_amplitude = amplitude;
     if (m_writer.joinable())
         return;
     m_writer = std::thread([this, frequency] {
-        // 20 ms chunks, the phase running on from chunk to chunk.
+        // 20 ms chunks, the phase running on from chunk to chunk, at the pace of a real
+        // microphone (a little ahead): the source passes on whatever the fifo holds at once, and
+        // a writer running free would flood every capture of it many times over.
         constexpr int frames = 882;
+        constexpr qint64 leadFrames = 4410;
         const double step = 2.0 * std::numbers::pi * frequency / 44100.0;
         double phase = 0.0;
         QVector<float> chunk(frames * m_channels);
+        QElapsedTimer paced;
+        paced.start();
+        qint64 written = 0;
         while (!m_stop.load()) {
+            const qint64 due = paced.elapsed() * 441 / 10;
+            // Time without a reader is not made up afterwards.
+            written = std::max(written, due - leadFrames);
+            if (written > due + leadFrames) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
             const double a = m_amplitude.load();
             for (int f = 0; f < frames; ++f) {
                 const float v = float(a * std::sin(phase));
@@ -69,7 +103,9 @@ void ScopedPipeSource::feed(double frequency, double amplitude)
                 for (int c = 0; c < m_channels; ++c)
                     chunk[f * m_channels + c] = v;
             }
-            if (!writeToPipe(m_fifo, chunk, 2000))
+            if (writeToPipe(m_fifo, chunk, 2000))
+                written += frames;
+            else
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });

@@ -10,8 +10,8 @@ namespace vantor::test {
 
 // A pipe source of the test's own ("<prefix>_<pid>_<n>", float 44.1 kHz, on a fifo in a
 // temporary directory), so its samples reach no other test. While feeding, a writer thread
-// keeps the fifo full with a sine at the current amplitude (0 gives silence). The writer ends
-// and the module is unloaded on destruction.
+// feeds the fifo in real time (100 ms ahead) with a sine at the current amplitude (0 gives
+// silence). The writer ends and the module is unloaded on destruction.
 class ScopedPipeSource {
 public:
     explicit ScopedPipeSource(const QString &prefix, int channels = 1);
@@ -21,6 +21,9 @@ public:
 
     // Loads the module and waits until the device manager lists the source by description.
     bool load(int timeoutMs = 20000);
+    // Stops the writer, unloads the module and waits until the device manager no longer lists
+    // the source. load() and feed() bring it back.
+    bool unload(int timeoutMs = 20000);
     // Starts the writer (once) with a sine of the frequency; the amplitude can change later.
     void feed(double frequency, double amplitude);
     void setAmplitude(double amplitude) { m_amplitude.store(amplitude); }

@@ -285,6 +285,8 @@ private slots:
         const qint64 onItsWay = engine.outputLatencyFrames();
         engine.pausePlayback();
         QVERIFY(!engine.isPlaying());
+        // The cursor moves on to the frame heard when the device stopped.
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.isPauseSettling(), 20000);
         const qint64 paused = p->timeline.cursor.position;
         // Less than what was mixed: what was still on its way out (the ring, the device's buffer,
         // the server's latency) is not skipped.

@@ -289,6 +289,8 @@ private slots:
             QVERIFY2(block >= 0, "the sink's latency is not listed");
             engine.pausePlayback();
             QVERIFY(!engine.isPlaying());
+            // The sound goes on until the device stopped: the cursor follows it there.
+            QTRY_VERIFY_WITH_TIMEOUT(!engine.isPauseSettling(), 20000);
             const qint64 paused = p->timeline.cursor.position;
             // What was still on its way out has sounded or is gone: a second of the monitor later.
             recorder.drain();

@@ -336,6 +336,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p->timeline.play.position > 2 * rate, 30000);
         pressKey(*window, Qt::Key_Space);
         QVERIFY(!window->audioEngine()->isPlaying());
+        // The cursor follows the sound until the device stopped.
+        QTRY_VERIFY_WITH_TIMEOUT(!window->audioEngine()->isPauseSettling(), 20000);
         const qint64 paused = p->timeline.cursor.position;
         QVERIFY2(paused > rate / 2 && paused <= p->timeline.play.position, qPrintable(QString::number(paused)));
         QCOMPARE(window->form()->labelPosition->text(), p->timeline.formatTime(paused));

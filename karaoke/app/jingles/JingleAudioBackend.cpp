@@ -1,8 +1,11 @@
 #include "karaoke/app/jingles/JingleAudioBackend.h"
 
 #include "karaoke/app/jingles/JingleSynthSource.h"
+#include "karaoke/app/playback/OutputStandIn.h"
+#include "karaoke/app/toast/NoticeData.h"
 #include "media/AudioEngine.h"
 #include "media/AudioOutputNode.h"
+#include "media/DeviceManager.h"
 #include "media/SourceToOutputPlan.h"
 #include "media/RingPacing.h"
 
@@ -38,6 +41,8 @@ JingleAudioBackend::JingleAudioBackend(QObject *parent)
     timer->setInterval(10);
     timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, &JingleAudioBackend::renderDue);
+    connect(media::devices::DeviceManager::instance(), &media::devices::DeviceManager::audioOutputsChanged, this,
+            &JingleAudioBackend::followStandIn, Qt::QueuedConnection);
 }
 
 JingleAudioBackend::~JingleAudioBackend()
@@ -88,6 +93,15 @@ void JingleAudioBackend::buildOutput()
     startsAsked = startsAnswered = 0;
     connect(outputNode.get(), &media::audio::DeviceNode::startFinished, this, &JingleAudioBackend::onStartFinished,
             Qt::QueuedConnection);
+    auto *node = outputNode.get();
+    connect(node, &media::audio::DeviceNode::deviceRebuilt, this, [this, node] {
+        if (node == outputNode.get())
+            followStandIn();
+    }, Qt::QueuedConnection);
+    connect(node, &media::audio::DeviceNode::deviceChoiceChanged, this, [this, node] {
+        if (node == outputNode.get() && running)
+            reportOutput();
+    }, Qt::QueuedConnection);
     plan = media::audio::sourceToOutputPlan(QStringLiteral("jingle.synth"), synth, QStringLiteral("jingle.sink"),
                                             outputNode);
     engine = std::make_shared<AudioEngine>();
@@ -133,7 +147,19 @@ void JingleAudioBackend::start()
 
 void JingleAudioBackend::onStartFinished(bool ok, const QString &reason)
 {
-    if (sender() != outputNode.get() || ++startsAnswered < startsAsked || !starting)
+    if (sender() != outputNode.get() || ++startsAnswered < startsAsked)
+        return;
+    if (rechecking) {
+        rechecking = false;
+        // The running output's move to a stand-in: it keeps running, waiting for a device.
+        if (!starting) {
+            if (!ok)
+                qWarning() << "JingleAudioBackend: no output stands in:" << reason;
+            reportOutput(!ok);
+            return;
+        }
+    }
+    if (!starting)
         return;
     starting = false;
     if (!ok) {
@@ -145,7 +171,40 @@ void JingleAudioBackend::onStartFinished(bool ok, const QString &reason)
     }
     timer->start();
     running = true;
+    reportOutput();
     renderDue();
+}
+
+void JingleAudioBackend::followStandIn()
+{
+    if (!running || rechecking || !outputNode || !outputNeedsStandIn(*outputNode))
+        return;
+    rechecking = true;
+    ++startsAsked;
+    outputNode->requestStart();
+}
+
+void JingleAudioBackend::reportOutput(bool failed)
+{
+    int level = toast::Info;
+    QString text;
+    if (outputNode && !chosen.isEmpty() && (failed || outputNode->isStandIn())) {
+        const QString standIn = failed || outputNode->device().isNull() ? QString() : outputNode->deviceName();
+        if (standIn.isEmpty()) {
+            level = toast::Error;
+            text = tr("The output \"%1\" is gone and there is no other output for the jingles.").arg(chosen);
+        } else {
+            level = toast::Warning;
+            text = tr("The output \"%1\" is gone; the jingles and the menu music play on \"%2\" instead.")
+                       .arg(chosen, standIn);
+        }
+    }
+    if (text == shownNotice)
+        return;
+    shownNotice = text;
+    if (!text.isEmpty())
+        qWarning().noquote() << "JingleAudioBackend:" << text;
+    emit outputNotice(level, text);
 }
 
 void JingleAudioBackend::stop()
@@ -156,6 +215,7 @@ void JingleAudioBackend::stop()
         outputNode->requestStop();
     running = false;
     starting = false;
+    rechecking = false;
 }
 
 void JingleAudioBackend::renderDue()

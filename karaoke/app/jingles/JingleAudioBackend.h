@@ -28,6 +28,7 @@ class AudioOutputNode;
 // ring has room and keeps eight blocks (about 93 ms) queued, enough to ride out a late wake of a
 // loaded main thread. Everything here runs on the main thread; only the output node's device
 // runs on the node's own thread, which is asked to configure, start and stop and answers by signal.
+// While the chosen output is gone the jingles play on a stand-in, and move back once it is listed.
 class JingleAudioBackend : public QObject {
     Q_OBJECT
     Q_PROPERTY(int volume READ volume WRITE setVolume)
@@ -73,6 +74,10 @@ signals:
     void audioBuffer(QList<float> samples);
     // The output did not start: why, for the user.
     void startFailed(QString reason);
+    // What the player hears about the output: that the chosen one is gone and what stands in,
+    // or that nothing is left (a level of toast::NoticeLevel); an empty text when it plays as
+    // chosen.
+    void outputNotice(int level, QString text);
 
 private slots:
     void renderDue();
@@ -82,6 +87,10 @@ private:
     void buildOutput();
     void configure(const std::function<void(media::audio::AudioOutputNode &)> &request);
     void onStartFinished(bool ok, const QString &reason);
+    // A running output whose device left the host moves to a stand-in.
+    void followStandIn();
+    // Tells the player where the output plays; failed: a move to a stand-in found none.
+    void reportOutput(bool failed = false);
 
     QList<JingleSample> samples;
     SampleProcessor processor;
@@ -94,6 +103,9 @@ private:
     QTimer *timer = nullptr;
     bool running = false;
     bool starting = false;
+    // A start asked of the running output to move it to a stand-in, not yet answered.
+    bool rechecking = false;
+    QString shownNotice;
     int startsAsked = 0;
     int startsAnswered = 0;
     double assistPhase = 0.0;

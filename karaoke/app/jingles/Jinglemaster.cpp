@@ -20,6 +20,7 @@ Jinglemaster::Jinglemaster(QObject *parent, bool enabled, const QString &anthemP
     backend->start();
     connect(backend, &JingleAudioBackend::audioBuffer, this, &Jinglemaster::audioBuffer,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    connect(backend, &JingleAudioBackend::outputNotice, this, &Jinglemaster::outputNotice);
     connect(this, &Jinglemaster::assistNoteChanged, this, [this](float pitch, float volume) {
         // A tone that ends fades out at its own pitch: a pitch of 0 would leave a fading offset.
         if (pitch > 0.0f)

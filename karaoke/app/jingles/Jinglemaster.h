@@ -34,6 +34,9 @@ signals:
     void audioBuffer(QList<float> samples);
     // Pitch in Hz and amplitude of the assist tone.
     void assistNoteChanged(float pitch, float volume);
+    // Where the jingles, the menu music and the assist tone play, when not on the chosen output:
+    // a level of toast::NoticeLevel and a text; an empty text once they play as chosen.
+    void outputNotice(int level, QString text);
 
 public slots:
     // Moves the output to the device of that name (best match), else the system's default

@@ -3,6 +3,7 @@
 #include "appkit/Settings.h"
 #include "appkit/UnifiedAudioScope.h"
 #include "karaoke/app/pages/AudioSettingsTestTone.h"
+#include "karaoke/app/playback/OutputStandIn.h"
 #include "media/AudioEngine.h"
 #include "media/AudioOutputNode.h"
 #include "media/DeviceManager.h"
@@ -140,6 +141,8 @@ AudioSettings::AudioSettings(QWidget *parent)
     connect(timer, &QTimer::timeout, this, [this] { renderTick(); });
     // Clicks on the groove and keys move the slider too: every change the user makes counts.
     connect(ui->horizontalSliderVolume, &QSlider::valueChanged, this, &AudioSettings::storeVolume);
+    connect(DeviceManager::instance(), &DeviceManager::audioOutputsChanged, this, &AudioSettings::followStandIn,
+            Qt::QueuedConnection);
 }
 
 AudioSettings::~AudioSettings()
@@ -176,6 +179,7 @@ void AudioSettings::buildTestTone()
     outputNode = media::audio::DeviceNode::create<media::audio::AudioOutputNode>();
     configuresAsked = configuresAnswered = startsAsked = startsAnswered = 0;
     toneStarted = false;
+    rechecking = false;
     auto *node = outputNode.get();
     connect(node, &media::audio::DeviceNode::configureFinished, this, [this, node] {
         if (node == outputNode.get())
@@ -186,6 +190,10 @@ void AudioSettings::buildTestTone()
     connect(node, &media::audio::DeviceNode::deviceChoiceChanged, this, [this, node] {
         if (node == outputNode.get() && toneStarted)
             showToneChoice();
+    });
+    connect(node, &media::audio::DeviceNode::deviceRebuilt, this, [this, node] {
+        if (node == outputNode.get())
+            followStandIn();
     });
     plan = media::audio::sourceToOutputPlan(QStringLiteral("audiosettings.test-tone"), testTone,
                                             QStringLiteral("audiosettings.sink"), outputNode);
@@ -327,6 +335,7 @@ void AudioSettings::startTone(const QString &key)
     else
         outputNode->requestStop();
     toneStarted = false;
+    rechecking = false;
     ++configuresAsked;
     outputNode->requestConfigureChoice(toneChoice, format);
     ++startsAsked;
@@ -345,6 +354,20 @@ void AudioSettings::onToneStarted(media::audio::DeviceNode *node, bool ok, const
     // Only the answer to the latest start counts; earlier ones were cancelled.
     if (node != outputNode.get() || ++startsAnswered < startsAsked)
         return;
+    if (rechecking) {
+        rechecking = false;
+        // The running tone's move to a stand-in: it keeps its start, waiting for a device.
+        if (ok) {
+            showToneChoice();
+        } else {
+            qWarning() << "AudioSettings: no output stands in for the test tone:" << reason;
+            showOutputNotice(toneChoice.isEmpty()
+                                 ? tr("No output is left for the test tone.")
+                                 : tr("The output \"%1\" is gone and there is no other output for the test tone.")
+                                       .arg(toneChoice));
+        }
+        return;
+    }
     if (ok) {
         toneStarted = true;
         showToneChoice();
@@ -377,6 +400,15 @@ void AudioSettings::showToneChoice()
                              .arg(toneChoice, standIn));
 }
 
+void AudioSettings::followStandIn()
+{
+    if (!toneStarted || rechecking || !outputNode || !outputNeedsStandIn(*outputNode))
+        return;
+    rechecking = true;
+    ++startsAsked;
+    outputNode->requestStart();
+}
+
 void AudioSettings::showOutputNotice(const QString &text)
 {
     ui->outputNotice->setText(text);
@@ -385,6 +417,8 @@ void AudioSettings::showOutputNotice(const QString &text)
 
 void AudioSettings::invoked()
 {
+    // The page says at once when the tone's output has left the host.
+    followStandIn();
     if (!settings) {
         qDebug() << "No settings while loading audio settings to ui";
         return;

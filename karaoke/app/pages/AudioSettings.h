@@ -59,7 +59,9 @@ struct Ui_AudioSettings {
 
 // The audio part of the settings page: game volume, menu music, the output device with a test
 // tone to hear it, and one microphone per player with a live level meter. Choices are stored in
-// the game's settings; a new output is announced through outputChanged.
+// the game's settings; a new output is announced through outputChanged. While the chosen output
+// is gone the tone plays on a stand-in, with a notice under the output, and moves back once it
+// is listed again.
 // Threads: everything here runs on the main thread, the test tone's render tick included; the
 // tone's output device and the meters' captures run on their nodes' own threads.
 class AudioSettings : public QWidget {
@@ -120,6 +122,8 @@ private:
     void onToneStarted(media::audio::DeviceNode *node, bool ok, const QString &reason);
     // Says whether another output stands in for the chosen one.
     void showToneChoice();
+    // The running tone whose output left the host moves to a stand-in.
+    void followStandIn();
     QString choiceText() const;
     // An empty text hides the notice.
     void showOutputNotice(const QString &text);
@@ -147,4 +151,6 @@ private:
     int startsAsked = 0;
     int startsAnswered = 0;
     bool toneStarted = false;
+    // A start asked of the running tone to move it to a stand-in, not yet answered.
+    bool rechecking = false;
 };

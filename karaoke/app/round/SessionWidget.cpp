@@ -68,11 +68,12 @@ SessionWidget::SessionWidget(QWidget *parent) : QWidget(parent)
         w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         stacked->addWidget(w);
     }
-    // Microphone notices lie over the round's top edge; the round stays playable beneath.
+    // Device notices lie over the round's top edge, below the players' badges; the round stays
+    // playable beneath.
     auto *deviceLayer = new QWidget;
     deviceLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *deviceLayout = new QVBoxLayout(deviceLayer);
-    deviceLayout->setContentsMargins(10, 10, 10, 10);
+    deviceLayout->setContentsMargins(10, badgeStyle.height + 10, 10, 10);
     m_deviceNotices = new toast::NoticeStack(deviceLayer);
     m_deviceNotices->setObjectName(QStringLiteral("deviceNotices"));
     deviceLayout->addWidget(m_deviceNotices);
@@ -114,16 +115,21 @@ SessionWidget::SessionWidget(QWidget *parent) : QWidget(parent)
         m_players.append(player);
         connect(player->audio.data(), &PlayerAudio::inputStatus, this,
                 [this, i](int level, const QString &text) { onInputNotice(i, level, text); });
+        connect(player->audio.data(), &PlayerAudio::silenceChanged, this, &SessionWidget::showSilenceNotices);
         auto badge = QSharedPointer<PlayerBadge>(new PlayerBadge(player, this), &QObject::deleteLater);
         badge->setGeometry(4 * overlayStyle.labelWidth + i * (badgeStyle.spacing + badgeStyle.width), 0,
                            badgeStyle.width, badgeStyle.height);
         m_badges.append(badge);
     }
+    showBadges();
     updateMode();
 }
 
 SessionWidget::~SessionWidget()
 {
+    // The players' inputs outlive this body: they report nothing more here.
+    for (const auto &player : std::as_const(m_players))
+        disconnect(player->audio.data(), nullptr, this, nullptr);
     m_badges.clear();
     // The players go before the video widget whose sink they feed.
     delete m_videoPlayer;
@@ -156,6 +162,37 @@ void SessionWidget::setupInput(int player, const QString &name)
     if (m_inputNotices.remove(player) > 0)
         showInputNotices();
     m_players.at(player)->audio->setupInput(player, name);
+    showBadges();
+    showSilenceNotices();
+}
+
+void SessionWidget::showBadges()
+{
+    for (int i = 0; i < m_badges.size() && i < m_players.size(); ++i)
+        m_badges.at(i)->setVisible(m_players.at(i)->audio->hasChoice());
+}
+
+void SessionWidget::showSilenceNotices()
+{
+    bool changed = false;
+    for (int i = 0; i < m_players.size(); ++i) {
+        const PlayerAudio &audio = *m_players.at(i)->audio;
+        const bool say = m_running && !showsMessage() && audio.hasInput() && audio.isSilent() && !audio.isGone();
+        const int key = silenceNotice + i;
+        if (say) {
+            const QString text = tr("Player %1's microphone \"%2\" delivers no sound.")
+                                     .arg(i + 1)
+                                     .arg(audio.inputDescription());
+            if (m_inputNotices.value(key).second != text) {
+                m_inputNotices.insert(key, qMakePair(int(toast::Warning), text));
+                changed = true;
+            }
+        } else if (m_inputNotices.remove(key) > 0) {
+            changed = true;
+        }
+    }
+    if (changed)
+        showInputNotices();
 }
 
 void SessionWidget::onInputNotice(int player, int level, const QString &text)
@@ -253,6 +290,7 @@ void SessionWidget::start(QSharedPointer<Track> track, PlayMode mode)
     setPlayersActive(true);
     showMessage(QString());
     updateMode();
+    showSilenceNotices();
 }
 
 void SessionWidget::stop()
@@ -279,6 +317,7 @@ void SessionWidget::stop()
         m_scorecard.microphones[i] = m_players.at(i)->audio->hasInput();
     }
     showMessage(QStringLiteral("No track selected"));
+    showSilenceNotices();
 }
 
 void SessionWidget::onFinish()

@@ -103,6 +103,10 @@ private:
     void setupInput(int player, const QString &name);
     void onInputNotice(int player, int level, const QString &text);
     void showInputNotices();
+    // Says, while a round plays, which chosen microphones deliver no sound.
+    void showSilenceNotices();
+    // A badge shows only for a player with a microphone chosen.
+    void showBadges();
 
     QStackedWidget *m_stack = nullptr;
     QWidget *m_sessionPage = nullptr;
@@ -112,6 +116,8 @@ private:
     // Player index (outputNotice for the song's output) -> notice level and text.
     QMap<int, QPair<int, QString>> m_inputNotices;
     static constexpr int outputNotice = -1;
+    // Player index + silenceNotice: that player's microphone delivers no sound.
+    static constexpr int silenceNotice = 4;
     // How long the notice that a device is back stays.
     static constexpr int backNoticeMs = 6000;
     MediaPlayer *m_videoPlayer = nullptr;

@@ -15,6 +15,7 @@
 #include "karaoke/app/round/SessionWidget.h"
 #include "karaoke/app/shell/HeaderWidget.h"
 #include "karaoke/app/shell/Ui_Lumora.h"
+#include "karaoke/app/toast/NoticeStack.h"
 #include "karaoke/library/Note.h"
 #include "karaoke/library/SqlStatements.h"
 #include "karaoke/library/Track.h"
@@ -73,6 +74,16 @@ Lumora::Lumora(QWidget *parent)
     const QString outputDevice = settings->getCustomSetting(QStringLiteral("output_device"), QString()).trimmed();
 
     jinglemaster = new Jinglemaster(this, menuMusic);
+    // The lobby says where its jingles and menu music play while their output is gone.
+    connect(jinglemaster, &Jinglemaster::outputNotice, this, [this](int level, const QString &text) {
+        if (text.isEmpty()) {
+            ui->lobbyNotices->clear();
+            ui->lobbyNotices->hide();
+        } else {
+            ui->lobbyNotices->post(level, text);
+            ui->lobbyNotices->show();
+        }
+    });
     connect(ui->widgetInventory, &Inventory::goToSettings, this, &Lumora::showSettings, queuedUnique);
 
     trayIcon = new QSystemTrayIcon(this);

@@ -9,6 +9,7 @@
 #include "karaoke/app/round/SessionWidget.h"
 #include "karaoke/app/shell/HeaderWidget.h"
 #include "karaoke/app/shell/Lumora.h"
+#include "karaoke/app/toast/NoticeStack.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -131,6 +132,9 @@ void Ui_Lumora::setupUi(QWidget *Lumora)
     verticalLayout_8->addWidget(pushButtonAbout);
     gridLayout->addLayout(verticalLayout_8, 5, 2, 1, 2);
     gridLayout->addItem(new QSpacerItem(20, 20, QSizePolicy::Minimum, QSizePolicy::Expanding), 6, 1, 1, 2);
+    lobbyNotices = named(new toast::NoticeStack(pageLobby), "lobbyNotices");
+    lobbyNotices->hide();
+    gridLayout->addWidget(lobbyNotices, 7, 0, 1, 5);
 
     // 1: settings
     pageSettings = makePage(stackedWidget, "pageSettings");

@@ -19,6 +19,9 @@ class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
+namespace toast {
+class NoticeStack;
+}
 
 // The main window's form, built in code: the stack of the game's eight pages.
 struct Ui_Lumora {
@@ -41,6 +44,8 @@ struct Ui_Lumora {
     QVBoxLayout *verticalLayout_8 = nullptr;
     QPushButton *pushButtonSettingsScreen = nullptr;
     QPushButton *pushButtonAbout = nullptr;
+    // Under the lobby's buttons: where the game's own sounds play when their output is gone.
+    toast::NoticeStack *lobbyNotices = nullptr;
 
     QWidget *pageSettings = nullptr;
     QVBoxLayout *verticalLayout = nullptr;

@@ -12,15 +12,28 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+// A block whose largest sample stays below this (-80 dBFS) holds no sound: a live microphone's
+// own noise lies above it, a dead one delivers nothing or zeros.
+constexpr float soundFloor = 1e-4f;
+// Sound that proves a gone microphone back: a tenth of a second of it.
+constexpr quint64 backSamples = PitchDetector::sampleRate / 10;
+} // namespace
+
 PlayerAudio::PlayerAudio()
 {
     qRegisterMetaType<QSharedPointer<Voicelet>>("QSharedPointer<Voicelet>");
     connect(media::devices::DeviceManager::instance(), &media::devices::DeviceManager::audioInputsChanged, this,
             &PlayerAudio::onInputsChanged, Qt::QueuedConnection);
+    m_clock.start();
+    m_soundCheck.setInterval(250);
+    connect(&m_soundCheck, &QTimer::timeout, this, &PlayerAudio::checkSound);
 }
 
 PlayerAudio::~PlayerAudio()
 {
+    // Its receivers may be going themselves: closing says nothing more.
+    blockSignals(true);
     closeInput();
 }
 
@@ -40,6 +53,8 @@ void PlayerAudio::closeInput()
     m_device = QAudioDevice();
     m_open = false;
     m_gone = false;
+    m_soundCheck.stop();
+    setSilent(false);
 }
 
 QString PlayerAudio::described() const
@@ -81,6 +96,8 @@ void PlayerAudio::setupInput(int index, QString deviceName)
     m_levelDetector.reset();
     m_open = false;
     m_gone = false;
+    m_soundCheck.stop();
+    setSilent(false);
     // A node whose thread stopped answering is left behind without waiting for it; a start
     // still pending is cancelled by the stop and answered as such.
     if (!m_inputNode || m_inputNode->isStuck())
@@ -129,11 +146,19 @@ void PlayerAudio::onStartFinished(bool ok, const QString &reason)
     if (!m_drain)
         m_drain = std::make_unique<media::audio::RingDrain>(QStringLiteral("Vantor.lumora.microphone"));
     // The drain thread feeds the detectors; their reports reach the window queued.
-    m_drain->attach(m_inputNode, [pitch = m_pitchDetector, level = m_levelDetector](const float *samples,
-                                                                                    uint64_t count) {
+    m_drain->attach(m_inputNode, [pitch = m_pitchDetector, level = m_levelDetector,
+                                  heard = m_heard](const float *samples, uint64_t count) {
         level->feed(samples, qsizetype(count));
         pitch->feed(samples, qsizetype(count));
+        float peak = 0.0f;
+        for (uint64_t i = 0; i < count; ++i)
+            peak = std::max(peak, std::abs(samples[i]));
+        if (peak > soundFloor)
+            heard->soundSamples.fetch_add(count, std::memory_order_relaxed);
     });
+    m_soundSeen = m_heard->soundSamples.load();
+    m_lastSoundMs = m_clock.elapsed();
+    m_soundCheck.start();
     showChoice();
 }
 
@@ -188,12 +213,49 @@ void PlayerAudio::onNodeRebuilt()
         setGone(false);
 }
 
+void PlayerAudio::checkSound()
+{
+    if (!m_open || !m_inputNode)
+        return;
+    const quint64 sound = m_heard->soundSamples.load();
+    const qint64 now = m_clock.elapsed();
+    if (sound != m_soundSeen) {
+        m_soundSeen = sound;
+        m_lastSoundMs = now;
+        setSilent(false);
+        // Sound again from a microphone found gone: it is back, whatever the device lists say.
+        if (m_gone && sound - m_soundAtGone >= backSamples) {
+            const QAudioDevice device = m_inputNode->device();
+            if (!device.isNull())
+                m_device = device;
+            setGone(false);
+        }
+        return;
+    }
+    // A gone microphone is named as such; its silence says nothing more.
+    if (!m_gone && now - m_lastSoundMs >= silentMs)
+        setSilent(true);
+}
+
+void PlayerAudio::setSilent(bool silent)
+{
+    if (silent == m_silent)
+        return;
+    m_silent = silent;
+    if (silent)
+        qWarning() << "PlayerAudio: the microphone of player" << m_playerIndex + 1 << "delivers no sound:"
+                   << described();
+    emit silenceChanged(silent);
+}
+
 void PlayerAudio::setGone(bool gone)
 {
     if (gone == m_gone)
         return;
     m_gone = gone;
     if (gone) {
+        m_soundAtGone = m_heard->soundSamples.load();
+        setSilent(false);
         qWarning() << "PlayerAudio: the microphone of player" << m_playerIndex + 1 << "is gone:" << described();
         emit inputStatus(toast::Warning,
                          tr("Player %1's microphone \"%2\" is gone.").arg(m_playerIndex + 1).arg(described()));

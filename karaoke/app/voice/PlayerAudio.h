@@ -4,11 +4,14 @@
 
 #include <QAudioDevice>
 #include <QAudioFormat>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 class LevelDetector;
@@ -45,6 +48,16 @@ public:
     QString inputDescription() const { return m_device.description(); }
     // Samples the open microphone dropped so far because its ring was full; 0 without one.
     quint64 droppedSamples() const;
+    // A microphone is chosen for the player (whether or not it opened).
+    bool hasChoice() const { return !m_deviceName.isEmpty(); }
+    // The chosen name ("" for none).
+    QString chosenName() const { return m_deviceName; }
+    // The open input has delivered no sound (nothing, or digital silence) for silentMs.
+    bool isSilent() const { return m_silent; }
+    // The microphone in use left the host and has not delivered sound since.
+    bool isGone() const { return m_gone; }
+    // How long a microphone may deliver no sound before it counts as silent.
+    static constexpr int silentMs = 4000;
 
 signals:
     void voicelet(QSharedPointer<Voicelet> voicelet);
@@ -54,6 +67,8 @@ signals:
     // opened, a stand-in for a chosen input that is gone, a failure to open, the input in use
     // leaving the host and coming back.
     void inputStatus(int level, QString text);
+    // The open input went silent (nothing or digital silence for silentMs) or sounds again.
+    void silenceChanged(bool silent);
 
 private slots:
     void onPitchChanged(bool present, double note, double db);
@@ -72,6 +87,10 @@ private:
     void setGone(bool gone);
     bool listed(const QAudioDevice &device) const;
     QString described() const;
+    // Looks at what the drain heard since the last look: sound clears a gone microphone and
+    // its silence; none for silentMs makes it silent.
+    void checkSound();
+    void setSilent(bool silent);
 
     std::shared_ptr<media::audio::AudioInputNode> m_inputNode;
     std::unique_ptr<media::audio::RingDrain> m_drain;
@@ -90,4 +109,17 @@ private:
     int m_startsAnswered = 0;
     int m_playerIndex = -1;
     bool m_identifiedOnce = false;
+    // Written by the drain thread: samples delivered with sound in them.
+    struct Heard {
+        std::atomic<quint64> soundSamples{0};
+    };
+    std::shared_ptr<Heard> m_heard = std::make_shared<Heard>();
+    QTimer m_soundCheck;
+    QElapsedTimer m_clock;
+    // What checkSound() saw last, and when sound last arrived (or the input opened).
+    quint64 m_soundSeen = 0;
+    qint64 m_lastSoundMs = 0;
+    // Sound samples counted when the microphone was found gone.
+    quint64 m_soundAtGone = 0;
+    bool m_silent = false;
 };

@@ -839,6 +839,33 @@ void TestAudioSettings::mainWindowHandsOutputToJingles()
             preview = player;
     QVERIFY(preview);
     QTRY_COMPARE_WITH_TIMEOUT(preview->device().description(), second.description(), 10000);
+
+    // The output goes away in the lobby: the jingles and the test tone move to a stand-in, the
+    // lobby says so, and the settings page says so as soon as it is opened.
+    window.setPage(window.ui->pageLobby);
+    const auto lobbyNotice = [&window] {
+        QStringList texts;
+        for (QLabel *label : window.ui->lobbyNotices->findChildren<QLabel *>())
+            if (label->isVisibleTo(window.ui->pageLobby) && !label->text().isEmpty())
+                texts << label->text();
+        return window.ui->lobbyNotices->isVisibleTo(window.ui->pageLobby) ? texts.join(QLatin1Char(' ')) : QString();
+    };
+    QVERIFY(lobbyNotice().isEmpty());
+    QVERIFY(second.unload());
+    QTRY_VERIFY_WITH_TIMEOUT(lobbyNotice().contains(QStringLiteral("instead")), 20000);
+    QVERIFY2(lobbyNotice().contains(second.description()), qPrintable(lobbyNotice()));
+    QTRY_VERIFY_WITH_TIMEOUT(page->outputNode->isStandIn() && page->outputNode->isStarted()
+                                 && !page->outputNode->isStartPending(),
+                             20000);
+    window.showSettings();
+    QCOMPARE(window.currentPage(), window.ui->pageSettings);
+    QVERIFY(page->ui->outputNotice->isVisible());
+    QVERIFY2(page->ui->outputNotice->text().contains(second.description()), qPrintable(page->ui->outputNotice->text()));
+
+    QVERIFY(loadListed(second));
+    QTRY_VERIFY_WITH_TIMEOUT(!page->ui->outputNotice->isVisible(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(lobbyNotice().isEmpty(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(jingles->outputNode->device().id(), second.name().toUtf8(), 20000);
 }
 
 void TestAudioSettings::mainWindowWritesVolume_data()

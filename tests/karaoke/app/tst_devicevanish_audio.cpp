@@ -4,7 +4,9 @@
 
 #include "appkit/Settings.h"
 #include "karaoke/app/jingles/JingleAudioBackend.h"
+#include "karaoke/app/jingles/Jinglemaster.h"
 #include "karaoke/app/pages/AudioSettings.h"
+#include "karaoke/app/round/PlayerBadge.h"
 #include "karaoke/app/round/SessionWidget.h"
 #include "karaoke/app/toast/NoticeStack.h"
 #include "karaoke/app/toast/NoticeWidget.h"
@@ -13,9 +15,15 @@
 #include "media/DeviceManager.h"
 #include "media/RunOnNodeThread.h"
 
+#include "karaoke/library/Track.h"
+
 #include "common/AudioServer.h"
 #include "common/EventLoopProbe.h"
+#include "common/PipeSource.h"
+#include "common/SignalAnalysis.h"
 #include "common/TestMain.h"
+
+#include "VoiceRig.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -85,6 +93,41 @@ bool managerLists(const QString &source)
 {
     const QList<QAudioDevice> inputs = DeviceManager::instance()->audioInputs();
     return std::any_of(inputs.begin(), inputs.end(), [&](const QAudioDevice &d) { return d.id() == source.toUtf8(); });
+}
+
+// Whether the sink plays a tone of the frequency at an amplitude above the level within 30 s,
+// recorded from its monitor.
+bool hearsTone(const QString &sink, double frequency, double level)
+{
+    MonitorRecorder recorder(sink, voicerig::kRate, 2);
+    if (!recorder.start())
+        return false;
+    int from = 0;
+    constexpr int window = 4096;
+    return QTest::qWaitFor(
+        [&] {
+            recorder.drain();
+            const int frames = int(recorder.samples().size() / 2);
+            for (; from + window <= frames; from += window / 2)
+                if (toneAmplitude(recorder.samples(), 2, 0, from, window, frequency, voicerig::kRate) > level)
+                    return true;
+            return false;
+        },
+        30000);
+}
+
+// The sink (its name) that an output node plays on now.
+QString playsOn(const media::audio::DeviceNode &node)
+{
+    return QString::fromUtf8(node.device().id());
+}
+
+// A song of its own in the directory, long enough to outlast a case; parsed.
+QSharedPointer<Track> longSong(const QString &dir)
+{
+    auto track = QSharedPointer<Track>::create();
+    track->path = voicerig::writeRoundSong(dir, QStringLiteral("Device Song"), 40000);
+    return track->path.isEmpty() ? nullptr : parseTrack(track);
 }
 
 // The text of the last status a player's input announced.
@@ -244,6 +287,173 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!page.ui->outputNotice->isVisible(), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(page.outputNode->device().description(), gone, 15000);
         // Gone again, and listed gone, before the next case loads outputs of its own.
+        QVERIFY(sink.unload());
+        QTRY_VERIFY_WITH_TIMEOUT(outputDevice(sink.name()).isNull(), 15000);
+    }
+
+    // A microphone that goes away while it listens and comes back is taken as back as soon as
+    // it delivers sound again, and the player is heard and scores.
+    void microphoneBackOnceItSounds()
+    {
+        ScopedPipeSource pipe(QStringLiteral("micback"));
+        QVERIFY(pipe.load());
+        pipe.feed(440.0, 0.5);
+        PlayerAudio audio;
+        QSignalSpy statuses(&audio, &PlayerAudio::inputStatus);
+        QSignalSpy voicelets(&audio, &PlayerAudio::voicelet);
+        audio.setupInput(0, pipe.description());
+        QTRY_VERIFY_WITH_TIMEOUT(audio.hasInput() && !voicelets.isEmpty(), 20000);
+
+        QVERIFY(pipe.unload());
+        QTRY_VERIFY_WITH_TIMEOUT(audio.isGone() && lastStatus(statuses).contains(QStringLiteral("is gone")), 20000);
+        QVERIFY2(lastStatus(statuses).contains(pipe.description()), qPrintable(lastStatus(statuses)));
+        // Gone, it is not also reported as silent.
+        QVERIFY(!audio.isSilent());
+
+        QVERIFY(pipe.load());
+        pipe.feed(440.0, 0.5);
+        QTRY_VERIFY_WITH_TIMEOUT(!audio.isGone(), 30000);
+        QVERIFY2(lastStatus(statuses).contains(QStringLiteral("is back")) || lastStatus(statuses).isEmpty(),
+                 qPrintable(lastStatus(statuses)));
+        voicelets.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(voicelets.size() > 5, 20000);
+        QCOMPARE(audio.inputDescription(), pipe.description());
+    }
+
+    // During a round, a listed microphone that delivers no sound is named over the round, below
+    // the badges, until it sounds; only players with a microphone have a badge.
+    void roundNamesSilentMicrophone()
+    {
+        ScopedPipeSource pipe(QStringLiteral("micsilent"));
+        QVERIFY(pipe.load());
+        pipe.feed(440.0, 0.0);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QSharedPointer<Track> track = longSong(dir.filePath(QStringLiteral("song")));
+        QVERIFY(track && track->valid);
+        auto settings = QSharedPointer<Settings>::create(QString(), QString(), QString(), dir.filePath(QStringLiteral("Lumora.ini")));
+        for (int n = 1; n <= 4; ++n)
+            settings->setCustomSetting(QStringLiteral("input_device_%1").arg(n),
+                                       n == 2 ? pipe.description() : QStringLiteral("None"));
+        SessionWidget session;
+        session.resize(1280, 720);
+        session.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&session));
+        session.setSettings(settings);
+        QTRY_VERIFY_WITH_TIMEOUT(session.players().at(1)->audio->hasInput(), 20000);
+
+        const QList<PlayerBadge *> badges = session.findChildren<PlayerBadge *>(QString(), Qt::FindDirectChildrenOnly);
+        QCOMPARE(badges.size(), 4);
+        for (int i = 0; i < badges.size(); ++i)
+            QCOMPARE(badges.at(i)->isVisible(), i == 1);
+        const QList<PlayerBadge *> shown{badges.at(1)};
+
+        // Silent between rounds: nothing is said.
+        QTRY_VERIFY_WITH_TIMEOUT(session.players().at(1)->audio->isSilent(), 20000);
+        QVERIFY(shownNotice(session.deviceNotices()).isEmpty());
+
+        session.start(track, PlayMode::SongBars);
+        QVERIFY(!session.showsMessage());
+        QTRY_VERIFY_WITH_TIMEOUT(shownNotice(session.deviceNotices()).contains(QStringLiteral("no sound")), 20000);
+        const QString notice = shownNotice(session.deviceNotices());
+        QVERIFY2(notice.contains(QStringLiteral("Player 2's microphone")) && notice.contains(pipe.description()),
+                 qPrintable(notice));
+        // Below the badges: no part of the notice lies under one.
+        for (auto *card : session.deviceNotices()->findChildren<toast::NoticeWidget *>()) {
+            if (!card->isVisible())
+                continue;
+            const QRect area(card->mapTo(&session, QPoint(0, 0)), card->size());
+            for (PlayerBadge *badge : shown)
+                QVERIFY2(!area.intersects(badge->geometry()),
+                         qPrintable(QStringLiteral("notice %1,%2 %3x%4 under a badge")
+                                        .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())));
+        }
+
+        // It sounds: the notice goes.
+        pipe.setAmplitude(0.5);
+        QTRY_VERIFY_WITH_TIMEOUT(shownNotice(session.deviceNotices()).isEmpty(), 20000);
+        QVERIFY(!session.players().at(1)->audio->isSilent());
+        session.stop();
+    }
+
+    // The test tone whose output goes away while it runs moves to a stand-in and says so, and
+    // goes back once the output is listed again.
+    void testToneTakesStandIn()
+    {
+        ScopedNullSink sink(QStringLiteral("tonestand"), 44100, 2);
+        QVERIFY(sink.load());
+        QVERIFY(!sink.waitForDevice().isNull());
+        DeviceManager::instance()->refreshAudio();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        auto settings = QSharedPointer<Settings>::create(QString(), QString(), QString(), dir.filePath(QStringLiteral("Lumora.ini")));
+        const QString chosen = sink.waitForDevice().description();
+        settings->setCustomSetting(QStringLiteral("output_device"), chosen);
+        AudioSettings page;
+        page.setSettings(settings);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_COMPARE_WITH_TIMEOUT(playsOn(*page.outputNode), sink.name(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(page.outputNode->isStarted() && !page.outputNode->isStartPending(), 20000);
+        page.on_pushButton_pressed();
+        QVERIFY(hearsTone(sink.name(), 440.0, 0.1));
+
+        // Gone: the tone goes on elsewhere, and the page says where, without being touched.
+        QVERIFY(sink.unload());
+        QTRY_VERIFY_WITH_TIMEOUT(page.ui->outputNotice->isVisible()
+                                     && page.ui->outputNotice->text().contains(QStringLiteral("instead")),
+                                 20000);
+        const QString standIn = playsOn(*page.outputNode);
+        QVERIFY(!standIn.isEmpty() && standIn != sink.name());
+        const QString notice = page.ui->outputNotice->text();
+        QVERIFY2(notice.contains(chosen) && notice.contains(page.outputNode->deviceName()), qPrintable(notice));
+        QVERIFY(hearsTone(standIn, 440.0, 0.1));
+
+        // Back: the tone moves back and the notice goes.
+        QVERIFY(sink.load());
+        QVERIFY(!sink.waitForDevice().isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(playsOn(*page.outputNode), sink.name(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.ui->outputNotice->isVisible(), 20000);
+        QVERIFY(hearsTone(sink.name(), 440.0, 0.1));
+        page.on_pushButton_released();
+        QVERIFY(sink.unload());
+        QTRY_VERIFY_WITH_TIMEOUT(outputDevice(sink.name()).isNull(), 15000);
+    }
+
+    // The jingles, the menu music and the assist tone whose output goes away move to a stand-in
+    // with a notice, and go back once the output is listed again.
+    void jinglesTakeStandIn()
+    {
+        ScopedNullSink sink(QStringLiteral("jinglestand"), 44100, 2);
+        QVERIFY(sink.load());
+        QVERIFY(!sink.waitForDevice().isNull());
+        DeviceManager::instance()->refreshAudio();
+        const QString chosen = sink.waitForDevice().description();
+        Jinglemaster master(nullptr, true);
+        QSignalSpy notices(&master, &Jinglemaster::outputNotice);
+        master.onOutputChanged(chosen);
+        JingleAudioBackend &backend = *master.backend;
+        QTRY_COMPARE_WITH_TIMEOUT(playsOn(*backend.outputNode), sink.name(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(backend.isRunning(), 20000);
+        emit master.assistNoteChanged(440.0f, 1.0f);
+        QVERIFY(hearsTone(sink.name(), 440.0, 0.1));
+
+        QVERIFY(sink.unload());
+        QTRY_VERIFY_WITH_TIMEOUT(!notices.isEmpty() && notices.last().at(1).toString().contains(QStringLiteral("instead")),
+                                 20000);
+        const QString standIn = playsOn(*backend.outputNode);
+        QVERIFY(!standIn.isEmpty() && standIn != sink.name());
+        const QString notice = notices.last().at(1).toString();
+        QVERIFY2(notice.contains(chosen) && notice.contains(backend.outputNode->deviceName()), qPrintable(notice));
+        QVERIFY(backend.isRunning());
+        QVERIFY(hearsTone(standIn, 440.0, 0.1));
+
+        QVERIFY(sink.load());
+        QVERIFY(!sink.waitForDevice().isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(playsOn(*backend.outputNode), sink.name(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(notices.last().at(1).toString().isEmpty(), 20000);
+        QVERIFY(hearsTone(sink.name(), 440.0, 0.1));
+        emit master.assistNoteChanged(440.0f, 0.0f);
         QVERIFY(sink.unload());
         QTRY_VERIFY_WITH_TIMEOUT(outputDevice(sink.name()).isNull(), 15000);
     }
