@@ -10,7 +10,9 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -53,7 +55,7 @@ QRectF NotesWidget::noteRect(const Note &note) const
     double width = note.length * q;
     if (note.kind != QLatin1Char('F'))
         width += notesStyle.noteExtraWidth;
-    return QRectF(note.start * q, pitchY(note.pitch - 12 * m_track->octaveBase), width, notesStyle.rowHeight);
+    return QRectF(note.start * q, pitchY(double(note.pitch) - 12.0 * m_track->octaveBase), width, notesStyle.rowHeight);
 }
 
 QRectF NotesWidget::voiceletRect(const Voicelet &voicelet) const
@@ -200,11 +202,12 @@ void NotesWidget::paintEvent(QPaintEvent *)
     painter.save();
     painter.translate(0, height() / 2 - m_centerY);
     painter.setFont(notesGridStyle.font);
-    const int base = 12 * m_track->octaveBase;
-    for (int p = m_visibleLow - base; p <= m_visibleHigh - base; ++p) {
-        const QString label = noteName(p);
+    // Wide enough for any pitches a track accepts.
+    const qint64 base = 12 * qint64(m_track->octaveBase);
+    for (qint64 p = m_visibleLow - base; p <= m_visibleHigh - base; ++p) {
+        const QString label = noteName(int(std::min<qint64>(p, std::numeric_limits<int>::max())));
         const int w = notesGridStyle.fontMetrics().horizontalAdvance(label) + 2 * notesGridStyle.labelPadding;
-        const double lineY = pitchY(p) + notesStyle.rowHeight / 2 + notesStyle.verticalOffset;
+        const double lineY = pitchY(double(p)) + notesStyle.rowHeight / 2 + notesStyle.verticalOffset;
         if (p % 12 == 0)
             painter.setPen(notesGridStyle.octavePen);
         else if (p % 6 == 0)
