@@ -1,16 +1,23 @@
-// The game's window thread while media start and stop, and the lasers mode at rest.
+// The game's window thread while media start and stop, and the lobby at rest.
 // - A round playing a 1920 x 1080 video (the round view at 1920 x 1080, notes over the video),
 //   three rounds of 5 s in a process that has converted no frame before, as after the game
-//   starts: the window thread's longest hold, the longest event it handled (aim: under 16 ms),
-//   the longest paint of the video view, the first frame's, and the frames painted per second.
+//   starts: the window thread's longest hold (the longest event it handled or start/stop call
+//   it made) and the longest gap between the ticks of a 1 ms timer, each against the same gap
+//   of an idle loop measured first in the same run (aim: within 1.5x of it); and the window
+//   thread's work per video frame: the hand-over of the picture made on the video threads plus
+//   the video view's own paints (aim: 2 ms at most).
+// - One repaint of that video view showing a 4:3 picture with its letterbox bars, against a
+//   plain copy of one 1920 x 1080 picture in the same run.
 // - The library's preview started and stopped again and again for three songs (audio with a
 //   background picture; audio with a valid video; audio with a video that cannot be decoded):
 //   the window thread's longest stall, the longest single event it handled or preview or stop
 //   call it made (aim: under 16 ms, one screen frame). Also the longest gap between the ticks
 //   of a 1 ms timer, against the same gap with nothing previewed: on a virtual machine an idle
 //   event loop alone misses its timer by 5-40 ms now and then.
-// - The lasers mode (the main window over its animated background, 1920 x 1080) in the idle
-//   lobby for 5 s: the process's processor time as a share of one core (aim: under 15 %).
+// - The lobby at rest at 1920 x 1080 for 5 s each, in the game's own style: an empty window
+//   (the baseline), the plain lobby, and the lasers mode (the lobby over its animated
+//   background): the process's processor time as a share of one core (aims: the plain lobby
+//   8 %, the lasers mode 25 % at most).
 // Media are made here (the audio in code, the video with GStreamer's command-line tool) in a
 // temporary folder. Run against an audio server (scripts/audio-server.sh) to hear the real
 // output path; without one the players play to no device.
@@ -27,6 +34,8 @@
 #include "karaoke/library/Note.h"
 #include "karaoke/library/Track.h"
 #include "media/ProcessExit.h"
+#include "style/AppStyle.h"
+#include "style/StyleManager.h"
 
 #include <QApplication>
 #include <QDataStream>
@@ -36,6 +45,10 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+#include <QVideoSink>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -49,6 +62,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -120,10 +135,21 @@ public:
             clock.start();
             const bool done = depth > 0 || !timing ? QApplication::notify(receiver, event) : timed(receiver, event);
             watchedPaints.push_back(clock.nsecsElapsed());
+            if (timing)
+                watchedWork.push_back({false, clock.nsecsElapsed()});
             return done;
         }
         if (depth > 0 || !timing || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
+        if (receiver == watched && event->type() == QEvent::MetaCall) {
+            // A queued call to the watched widget: the hand-over of a picture made elsewhere.
+            QElapsedTimer clock;
+            clock.start();
+            const bool done = timed(receiver, event);
+            watchedCalls.push_back(clock.nsecsElapsed());
+            watchedWork.push_back({true, clock.nsecsElapsed()});
+            return done;
+        }
         return timed(receiver, event);
     }
     bool timed(QObject *receiver, QEvent *event)
@@ -145,9 +171,12 @@ public:
     qint64 longest = 0;
     // The receiver's class and the event's type of the longest.
     QString longestWhat;
-    // The times of one widget's paints, at any depth.
+    // The times of one widget's paints, at any depth, and of the queued calls it receives.
     QObject *watched = nullptr;
     std::vector<qint64> watchedPaints;
+    std::vector<qint64> watchedCalls;
+    // Both in order: true for a queued call, false for a paint.
+    std::vector<std::pair<bool, qint64>> watchedWork;
 
 private:
     int depth = 0;
@@ -184,6 +213,14 @@ QSharedPointer<Track> roundTrack(const QString &audio, const QString &video)
     return made;
 }
 
+qint64 percentile(std::vector<qint64> values, double share)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(double(values.size()) * share))];
+}
+
 void BM_RoundVideoStall(benchmark::State &state)
 {
     QTemporaryDir &dir = mediaDir();
@@ -199,19 +236,33 @@ void BM_RoundVideoStall(benchmark::State &state)
     session.resize(1920, 1080);
     session.show();
     spin(200);
+    // The baseline: the round view shown, no round, as long as the rounds below.
+    StallWatch watch;
+    watch.start();
+    for (int i = 0; i < 3; ++i)
+        spin(5300);
+    watch.stop();
+    const qint64 idleGap = watch.longest;
+
     TimingApplication *app = timingApp();
     app->watched = session.findChild<VideoWidget *>();
+    app->watchedCalls.clear();
     app->longest = 0;
     app->longestWhat.clear();
     app->timing = true;
     qint64 longestCall = 0;
-    qint64 firstRoundPaint = 0;
-    std::vector<qint64> laterPaints;
+    qint64 longestGap = 0;
+    std::vector<qint64> paints;
+    std::vector<qint64> handovers;
+    // Per picture handed over: the hand-over and the paints until the next one.
+    std::vector<qint64> perFrame;
     int rounds = 0;
-    std::size_t paints = 0;
     double seconds = 0.0;
     for (auto _ : state) {
         app->watchedPaints.clear();
+        app->watchedCalls.clear();
+        app->watchedWork.clear();
+        watch.start();
         QElapsedTimer call;
         call.start();
         session.start(song, PlayMode::SongBars);
@@ -224,37 +275,114 @@ void BM_RoundVideoStall(benchmark::State &state)
         session.stop();
         longestCall = std::max(longestCall, call.nsecsElapsed());
         spin(300);
-        const std::vector<qint64> &times = app->watchedPaints;
-        const qint64 longestPaint = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
-        if (rounds++ == 0)
-            firstRoundPaint = longestPaint;
-        else
-            laterPaints.insert(laterPaints.end(), times.begin(), times.end());
-        paints += times.size();
-        state.SetIterationTime(double(longestPaint) / 1e9);
+        watch.stop();
+        longestGap = std::max(longestGap, watch.longest);
+        ++rounds;
+        paints.insert(paints.end(), app->watchedPaints.begin(), app->watchedPaints.end());
+        handovers.insert(handovers.end(), app->watchedCalls.begin(), app->watchedCalls.end());
+        for (const auto &[call, ns] : app->watchedWork) {
+            if (call)
+                perFrame.push_back(ns);
+            else if (!perFrame.empty())
+                perFrame.back() += ns;
+        }
+        state.SetIterationTime(double(watch.longest) / 1e9);
     }
     app->timing = false;
     app->watched = nullptr;
-    std::sort(laterPaints.begin(), laterPaints.end());
-    const double laterLongest = laterPaints.empty() ? 0.0 : double(laterPaints.back()) / 1e6;
-    const double laterMedian = laterPaints.empty() ? 0.0 : double(laterPaints[laterPaints.size() / 2]) / 1e6;
     const qint64 held = std::max(app->longest, longestCall);
+    qint64 work = 0;
+    for (qint64 t : paints)
+        work += t;
+    for (qint64 t : handovers)
+        work += t;
+    const std::size_t frames = handovers.size();
+    const double meanPerFrame = frames ? double(work) / double(frames) / 1e6 : 0.0;
+    const double medianPerFrame = double(percentile(perFrame, 0.5)) / 1e6;
+    const double p90PerFrame = double(percentile(perFrame, 0.9)) / 1e6;
+    const double idleMs = double(idleGap) / 1e6;
+    state.counters["idle_gap_ms"] = idleMs;
     state.counters["window_held_ms"] = double(held) / 1e6;
-    state.counters["longest_event_ms"] = double(app->longest) / 1e6;
-    state.counters["first_round_video_paint_ms"] = double(firstRoundPaint) / 1e6;
-    state.counters["later_video_paint_ms"] = laterLongest;
-    state.counters["later_video_paint_median_ms"] = laterMedian;
-    state.counters["video_paints_per_s"] = double(paints) / seconds;
+    state.counters["held_vs_idle"] = idleGap ? double(held) / double(idleGap) : 0.0;
+    state.counters["longest_gap_ms"] = double(longestGap) / 1e6;
+    state.counters["gap_vs_idle"] = idleGap ? double(longestGap) / double(idleGap) : 0.0;
+    state.counters["work_per_frame_ms"] = medianPerFrame;
+    state.counters["work_per_frame_p90_ms"] = p90PerFrame;
+    state.counters["work_per_frame_mean_ms"] = meanPerFrame;
+    state.counters["frames_per_s"] = double(frames) / seconds;
     std::printf("round with a 1920 x 1080 video (%d rounds of 5 s, the first after no frame was converted): window "
-                "thread held %.1f ms at most (aim: under 16 ms; longest event %.1f ms, %s; longest start/stop call "
-                "%.1f ms); video paints: longest %.1f ms in the first round, later longest %.1f ms, median %.2f ms; %.1f video "
-                "paints per second\n",
-                rounds, double(held) / 1e6, double(app->longest) / 1e6, qPrintable(app->longestWhat),
-                double(longestCall) / 1e6,
-                double(firstRoundPaint) / 1e6, laterLongest, laterMedian, double(paints) / seconds);
+                "thread held %.1f ms at most (%.2fx the idle loop's longest gap of %.1f ms; aim: 1.5x; longest event "
+                "%.1f ms, %s; longest start/stop call %.1f ms); longest gap of a 1 ms timer %.1f ms (%.2fx idle); "
+                "%.1f frames per second; window-thread work per frame (hand-over and paints): median %.2f ms, 90th "
+                "percentile %.2f ms, mean %.2f ms (aim: 2 ms; hand-over median %.3f ms, "
+                "longest %.2f ms; video paint median %.3f ms, 90th percentile %.2f ms, longest %.2f ms)\n",
+                rounds, double(held) / 1e6, idleGap ? double(held) / double(idleGap) : 0.0, idleMs,
+                double(app->longest) / 1e6, qPrintable(app->longestWhat), double(longestCall) / 1e6,
+                double(longestGap) / 1e6, idleGap ? double(longestGap) / double(idleGap) : 0.0,
+                double(frames) / seconds, medianPerFrame, p90PerFrame, meanPerFrame,
+                double(percentile(handovers, 0.5)) / 1e6,
+                double(percentile(handovers, 1.0)) / 1e6, double(percentile(paints, 0.5)) / 1e6,
+                double(percentile(paints, 0.9)) / 1e6, double(percentile(paints, 1.0)) / 1e6);
 }
 // Before the preview's benchmark: the first round meets a process that has converted no frame.
 BENCHMARK(BM_RoundVideoStall)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One repaint of the round's video view at 1920 x 1080 showing a 4:3 picture, so with letterbox
+// bars, against a plain copy of one 1920 x 1080 picture onto another in the same run.
+void BM_VideoLetterboxPaint(benchmark::State &state)
+{
+    QImage frameImage(1440, 1080, QImage::Format_ARGB32);
+    frameImage.fill(QColor(30, 120, 200));
+    QVideoFrame frame(QVideoFrameFormat(frameImage.size(), QVideoFrameFormat::Format_ARGB8888));
+    if (!frame.map(QVideoFrame::WriteOnly)) {
+        state.SkipWithError("could not make a frame");
+        return;
+    }
+    for (int y = 0; y < frameImage.height(); ++y)
+        std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0), frameImage.constScanLine(y),
+                    size_t(std::min<qsizetype>(frameImage.bytesPerLine(), frame.bytesPerLine(0))));
+    frame.unmap();
+    VideoWidget widget;
+    widget.resize(1920, 1080);
+    widget.show();
+    spin(200);
+    widget.videoSink->setVideoFrame(frame);
+    QElapsedTimer wait;
+    wait.start();
+    while (widget.target().width() < 1000 && wait.elapsed() < 30000)
+        spin(50);
+    spin(300);
+    // The baseline: one opaque 1920 x 1080 picture drawn onto another.
+    QImage from(1920, 1080, QImage::Format_RGB32);
+    from.fill(Qt::darkCyan);
+    QImage onto(1920, 1080, QImage::Format_RGB32);
+    onto.fill(Qt::black);
+    QElapsedTimer clock;
+    std::vector<qint64> copies;
+    for (int i = 0; i < 60; ++i) {
+        clock.restart();
+        QPainter painter(&onto);
+        painter.drawImage(0, 0, from);
+        painter.end();
+        copies.push_back(clock.nsecsElapsed());
+    }
+    const double copyMs = double(percentile(copies, 0.5)) / 1e6;
+    std::vector<qint64> paints;
+    for (auto _ : state) {
+        clock.restart();
+        widget.repaint();
+        const qint64 ns = clock.nsecsElapsed();
+        paints.push_back(ns);
+        state.SetIterationTime(double(ns) / 1e9);
+    }
+    const double median = double(percentile(paints, 0.5)) / 1e6;
+    state.counters["paint_ms"] = median;
+    state.counters["copy_ms"] = copyMs;
+    std::printf("video view at 1920 x 1080 with a 4:3 picture and its letterbox: repaint median %.2f ms, 90th "
+                "percentile %.2f ms (a plain 1920 x 1080 picture copy: %.2f ms, so %.1fx)\n",
+                median, double(percentile(paints, 0.9)) / 1e6, copyMs, copyMs > 0 ? median / copyMs : 0.0);
+}
+BENCHMARK(BM_VideoLetterboxPaint)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_PreviewStall(benchmark::State &state)
 {
@@ -341,20 +469,11 @@ double processSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void BM_LasersIdleLobby(benchmark::State &state)
+// The process's processor time over 5 s of the event loop with that window shown, as a share
+// of one core; the window is shown and settled first. `counted`: a widget whose paints per
+// second go to `fps`.
+double idleShare(QWidget &window, QWidget *counted = nullptr, double *fps = nullptr)
 {
-    QTemporaryDir home;
-    QDir::setCurrent(home.path());
-    auto settings = Settings::forApplication(QStringLiteral("Lumora"));
-    QDir().mkpath(home.filePath(QStringLiteral("songs")));
-    settings->setCustomSetting(QStringLiteral("tracks_dir"), home.filePath(QStringLiteral("songs")));
-    settings->setCustomSettingBool(QStringLiteral("fullscreen"), false);
-    LaserWrapper wrapper;
-    wrapper.resize(1920, 1080);
-    wrapper.show();
-    spin(1500);
-    double share = 0.0;
-    int frames = 0;
     struct PaintCount : QObject {
         int paints = 0;
         bool eventFilter(QObject *, QEvent *event) override
@@ -363,25 +482,69 @@ void BM_LasersIdleLobby(benchmark::State &state)
             return false;
         }
     } counter;
-    wrapper.background->installEventFilter(&counter);
+    window.resize(1920, 1080);
+    window.show();
+    spin(1500);
+    if (counted)
+        counted->installEventFilter(&counter);
+    const double cpuBefore = processSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    spin(5000);
+    const double seconds = double(wall.nsecsElapsed()) / 1e9;
+    const double share = (processSeconds() - cpuBefore) / seconds * 100.0;
+    if (counted)
+        counted->removeEventFilter(&counter);
+    if (fps)
+        *fps = double(counter.paints) / seconds;
+    window.hide();
+    spin(300);
+    return share;
+}
+
+void BM_LobbyIdle(benchmark::State &state)
+{
+    QTemporaryDir home;
+    QDir::setCurrent(home.path());
+    auto settings = Settings::forApplication(QStringLiteral("Lumora"));
+    QDir().mkpath(home.filePath(QStringLiteral("songs")));
+    settings->setCustomSetting(QStringLiteral("tracks_dir"), home.filePath(QStringLiteral("songs")));
+    settings->setCustomSettingBool(QStringLiteral("fullscreen"), false);
+    // The game's own look, as the program applies it.
+    AppStyle look;
+    look.registerResources();
+    StyleManager().applyStyle(look);
+    double empty = 0.0;
+    double lobby = 0.0;
+    double lasers = 0.0;
+    double frames = 0.0;
     for (auto _ : state) {
-        counter.paints = 0;
-        const double cpuBefore = processSeconds();
         QElapsedTimer wall;
         wall.start();
-        spin(5000);
-        const double seconds = double(wall.nsecsElapsed()) / 1e9;
-        share = (processSeconds() - cpuBefore) / seconds * 100.0;
-        frames = counter.paints;
-        state.SetIterationTime(seconds);
-        state.counters["cpu_percent_of_core"] = share;
-        state.counters["frames_per_s"] = double(frames) / seconds;
+        {
+            QWidget window;
+            empty = idleShare(window);
+        }
+        {
+            Lumora window;
+            lobby = idleShare(window);
+        }
+        {
+            LaserWrapper wrapper;
+            lasers = idleShare(wrapper, wrapper.background, &frames);
+        }
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
     }
-    std::printf("lasers mode, idle lobby at 1920 x 1080: %.1f %% of a core, %.0f background frames per second "
-                "(aim: under 15 %% at 60 fps)\n",
-                share, double(frames) / 5.0);
+    state.counters["empty_cpu_percent"] = empty;
+    state.counters["lobby_cpu_percent"] = lobby;
+    state.counters["lasers_cpu_percent"] = lasers;
+    state.counters["lasers_frames_per_s"] = frames;
+    std::printf("idle at 1920 x 1080, share of one core: empty window %.1f %%; plain lobby %.1f %% (%+.1f over the "
+                "empty window; aim: 8 %%); lasers mode %.1f %% (%+.1f; aim: 25 %%) at %.0f background frames per "
+                "second\n",
+                empty, lobby, lobby - empty, lasers, lasers - empty, frames);
 }
-BENCHMARK(BM_LasersIdleLobby)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LobbyIdle)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

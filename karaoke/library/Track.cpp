@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +128,8 @@ bool Track::validate(const NoteTally *tally, bool pathCanonical)
 
     readLabelFields();
     updateStatistics(tally);
+    if (qint64(high) - low > std::numeric_limits<int>::max())
+        return setError(QStringLiteral("The note pitches of the track lie too far apart (%1 to %2)").arg(low).arg(high));
     octaveBase = low < 0 ? int(std::floor(double(low) / 12.0)) : 0;
     is_inflated = true;
     is_partial = false;
@@ -159,7 +162,8 @@ void Track::updateStatistics(const NoteTally *tally)
     beats = tally->total ? tally->beats : 0;
     low = tally->low;
     high = tally->high;
-    range = high - low;
+    // Pitches are any integers of the song text; their span may not fit an int.
+    range = int(std::min<qint64>(qint64(high) - low, std::numeric_limits<int>::max()));
     speed = double(beats) / (bpm > 0.0 ? bpm : 1.0);
     duration = speed * 1000.0 * 60.0;
 }

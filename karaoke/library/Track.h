@@ -36,7 +36,9 @@ public:
     // Full check after a parse: labels, media files, statistics (from `tally` when given, else
     // from the notes). `pathCanonical`: the caller knows the "trackbase_path" label to be the
     // file's canonical path.
+    // A track whose pitches span more than an int holds is refused.
     bool validate(const NoteTally *tally = nullptr, bool pathCanonical = false);
+    // `range` is held at the largest int when the pitches span more.
     void updateStatistics(const NoteTally *tally = nullptr);
     // The last note (line breaks excluded) with start <= beat < start + length, or null.
     QSharedPointer<Note> noteAt(int beat) const;

@@ -11,10 +11,7 @@
 
 UnifiedVideoPreview::UnifiedVideoPreview(QWidget *parent)
     : QWidget(parent)
-    , worker(this, [this](const QImage &converted) {
-        image = converted;
-        update();
-    })
+    , worker(this, [this](const Picture &picture) { showPicture(picture); })
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setStyleSheet(QStringLiteral("background: black;"));
@@ -41,7 +38,53 @@ void UnifiedVideoPreview::onVideoFrameChanged(const QVideoFrame &next)
 {
     if (!next.isValid())
         return;
-    worker.post([frame = next] { return FrameConverter::toImage(frame); });
+    const QSize area = size();
+    const qreal ratio = devicePixelRatioF();
+    worker.post([frame = next, area, ratio, mode = mode, background = backgroundColour, serial = ++frames] {
+        return layOut(FrameConverter::toImage(frame), area, ratio, mode, background, serial);
+    });
+}
+
+void UnifiedVideoPreview::relayout()
+{
+    if (image.isNull())
+        return;
+    worker.post([image = image, area = size(), ratio = devicePixelRatioF(), mode = mode, background = backgroundColour,
+                 serial = shownSerial] { return layOut(image, area, ratio, mode, background, serial); });
+}
+
+void UnifiedVideoPreview::showPicture(const Picture &picture)
+{
+    // A layout of an older picture, finished after a newer frame came.
+    if (picture.image.isNull() || picture.serial < shownSerial)
+        return;
+    shownSerial = picture.serial;
+    image = picture.image;
+    canvas = picture.canvas;
+    canvasMode = picture.mode;
+    update();
+}
+
+UnifiedVideoPreview::Picture UnifiedVideoPreview::layOut(QImage image, QSize area, qreal ratio, int mode,
+                                                         QColor background, quint64 serial)
+{
+    Picture picture;
+    picture.serial = serial;
+    picture.mode = mode;
+    picture.image = std::move(image);
+    if (picture.image.isNull() || area.isEmpty())
+        return picture;
+    if (!(ratio > 0.0))
+        ratio = 1.0;
+    // Opaque, in the format of the window's own pixels: the paint is a plain copy.
+    picture.canvas = QImage(area * ratio, QImage::Format_RGB32);
+    if (picture.canvas.isNull())
+        return picture;
+    picture.canvas.setDevicePixelRatio(ratio);
+    QPainter painter(&picture.canvas);
+    painter.fillRect(QRect(QPoint(0, 0), area), background);
+    drawFitted(painter, QRect(QPoint(0, 0), area), picture.image, mode);
+    return picture;
 }
 
 QSize UnifiedVideoPreview::sizeHint() const { return QSize(640, 360); }
@@ -78,15 +121,24 @@ void UnifiedVideoPreview::renderTestPattern()
 void UnifiedVideoPreview::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), backgroundColour);
     if (image.isNull()) {
+        painter.fillRect(rect(), backgroundColour);
         if (testPattern.isNull() || testPattern.size() != size())
             renderTestPattern();
         if (!testPattern.isNull())
             painter.drawPixmap(0, 0, testPattern);
         return;
     }
-    const QRect area = rect();
+    if (!canvas.isNull() && canvasMode == mode && canvas.deviceIndependentSize() == QSizeF(size())) {
+        painter.drawImage(QPointF(0, 0), canvas);
+        return;
+    }
+    painter.fillRect(rect(), backgroundColour);
+    drawFitted(painter, rect(), image, mode);
+}
+
+void UnifiedVideoPreview::drawFitted(QPainter &painter, const QRect &area, const QImage &image, int mode)
+{
     if (mode == Stretch) {
         painter.drawImage(area, image);
         return;
@@ -109,6 +161,7 @@ void UnifiedVideoPreview::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     renderTestPattern();
+    relayout();
 }
 
 void UnifiedVideoPreview::contextMenuEvent(QContextMenuEvent *event)
@@ -129,4 +182,5 @@ void UnifiedVideoPreview::contextMenuEvent(QContextMenuEvent *event)
         return;
     mode = picked->data().toInt();
     update();
+    relayout();
 }

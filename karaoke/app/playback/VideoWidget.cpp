@@ -36,10 +36,11 @@ void VideoWidget::showPicture(const QImage &picture)
     worker.drop();
     frame = QVideoFrame();
     still = picture;
-    // Shown at once as it is; the smooth fitting with its letterbox follows from a video thread.
+    // Shown at once, stretched as it is; the smooth fitting with its letterbox follows from a
+    // video thread.
     sourceSize = picture.size();
-    pixmap = picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
-    thumbnail = QPixmap();
+    shown = picture;
+    shownPart = QRectF(picture.rect());
     updateTarget();
     update();
     prepare();
@@ -52,8 +53,8 @@ void VideoWidget::showVideo()
     frame = QVideoFrame();
     still = QImage();
     sourceSize = QSize();
-    pixmap = QPixmap();
-    thumbnail = QPixmap();
+    shown = QImage();
+    shownPart = QRectF();
     updateTarget();
     update();
     // The first conversion on a thread sets up the converter (a graphics context, where Qt
@@ -70,20 +71,26 @@ void VideoWidget::prepare()
     const QSize area = size();
     if (area.isEmpty())
         return;
+    const qreal ratio = devicePixelRatioF();
+    const bool letterbox = fillLetterbox;
     if (frame.isValid())
-        worker.post([frame = frame, area] { return fit(FrameConverter::toImage(frame), area); });
+        worker.post([frame = frame, area, ratio, letterbox] {
+            return fit(FrameConverter::toImage(frame), area, ratio, letterbox);
+        });
     else if (!still.isNull())
-        worker.post([still = still, area] { return fit(still, area); });
+        worker.post([still = still, area, ratio, letterbox] { return fit(still, area, ratio, letterbox); });
 }
 
 void VideoWidget::showFitted(const Fitted &fitted)
 {
-    if (fitted.picture.isNull())
+    // Nothing here touches the pixels: the canvas is drawn as it is.
+    if (fitted.canvas.isNull())
         return;
     const bool resized = fitted.source != sourceSize;
     sourceSize = fitted.source;
-    pixmap = QPixmap::fromImage(fitted.picture);
-    thumbnail = QPixmap::fromImage(fitted.thumbnail);
+    shown = fitted.canvas;
+    const qreal ratio = fitted.canvas.devicePixelRatio();
+    shownPart = QRectF(fitted.placed.topLeft() * ratio, fitted.placed.size() * ratio);
     if (resized || targetRect.isEmpty())
         updateTarget();
     update();
@@ -108,24 +115,67 @@ QRectF VideoWidget::fittedRect(QSizeF source, QSizeF area)
     return QRectF((W - w) / 2.0f, (H - h) / 2.0f, w, h);
 }
 
-VideoWidget::Fitted VideoWidget::fit(const QImage &source, QSize area)
+VideoWidget::Fitted VideoWidget::fit(const QImage &source, QSize area, qreal ratio, bool letterbox)
 {
     Fitted fitted;
     if (source.isNull() || area.isEmpty())
         return fitted;
+    if (!(ratio > 0.0))
+        ratio = 1.0;
     fitted.source = source.size();
-    const QSize size = fittedRect(source.size(), area).size().toSize().expandedTo(QSize(1, 1));
-    fitted.picture = AspectLabel::smoothlyScaled(source, size);
-    fitted.thumbnail = fitted.picture.scaled(letterboxThumbSize, letterboxThumbSize, Qt::IgnoreAspectRatio,
-                                             Qt::SmoothTransformation);
-    QPainter tint(&fitted.thumbnail);
-    tint.fillRect(fitted.thumbnail.rect(), letterboxTint);
+    const QRectF target = fittedRect(source.size(), area);
+    fitted.placed = target;
+    // Opaque and in the format of the window's own pixels: the paint is a plain copy.
+    fitted.canvas = QImage(area * ratio, QImage::Format_RGB32);
+    if (fitted.canvas.isNull())
+        return fitted;
+    fitted.canvas.setDevicePixelRatio(ratio);
+    const QSize pixels = (target.size() * ratio).toSize().expandedTo(QSize(1, 1));
+    QImage picture = AspectLabel::smoothlyScaled(source, pixels);
+    picture.setDevicePixelRatio(ratio);
+
+    const int W = area.width();
+    const int H = area.height();
+    const bool lower = target.height() < H;
+    const bool narrower = target.width() < W;
+    QPainter painter(&fitted.canvas);
+    if (letterbox && (lower || narrower)) {
+        // The bars: the picture's top and bottom (or left and right) part of a small tinted
+        // copy, stretched smoothly over them.
+        QImage thumbnail = picture.scaled(letterboxThumbSize, letterboxThumbSize, Qt::IgnoreAspectRatio,
+                                          Qt::SmoothTransformation);
+        thumbnail.setDevicePixelRatio(1.0);
+        {
+            QPainter tint(&thumbnail);
+            tint.fillRect(thumbnail.rect(), letterboxTint);
+        }
+        setSmoothRenderHints(&painter);
+        const int n = letterboxThumbSize;
+        if (lower) {
+            const int bar = int((H - target.height()) / 2);
+            const int cut = int(n - n * double(bar) / H);
+            painter.drawImage(QRect(0, 0, W, bar + 1), thumbnail, QRect(0, 0, n, cut));
+            painter.drawImage(QRect(0, int(target.height()) + bar - 1, W, bar + 1), thumbnail,
+                              QRect(0, cut, n, n - cut));
+        } else {
+            const int bar = int((W - target.width()) / 2);
+            const int cut = int(n - n * double(bar) / W);
+            painter.drawImage(QRect(0, 0, bar + 1, H), thumbnail, QRect(0, 0, cut, n));
+            painter.drawImage(QRect(int(target.width()) + bar - 1, 0, bar + 1, H), thumbnail,
+                              QRect(cut, 0, n - cut, n));
+        }
+    } else if (lower || narrower) {
+        painter.fillRect(QRect(0, 0, W, H), Qt::black);
+    }
+    painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing, false);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(qRound(target.x()), qRound(target.y())), picture);
     return fitted;
 }
 
 void VideoWidget::updateTarget()
 {
-    if (pixmap.isNull() || sourceSize.isEmpty()) {
+    if (shown.isNull() || sourceSize.isEmpty()) {
         targetRect = QRectF();
         return;
     }
@@ -153,39 +203,20 @@ void VideoWidget::paintEvent(QPaintEvent *)
     if (targetRect.isEmpty())
         updateTarget();
     QPainter painter(this);
-    if (pixmap.isNull()) {
+    if (shown.isNull()) {
         painter.fillRect(rect(), Qt::black);
         return;
     }
-    const int W = width();
-    const int H = height();
-    const QRectF target = targetRect;
-    const bool lower = target.height() < H;
-    const bool narrower = target.width() < W;
-    if (fillLetterbox && !thumbnail.isNull() && (lower || narrower)) {
-        setSmoothRenderHints(&painter);
-        const int n = letterboxThumbSize;
-        if (lower) {
-            const int bar = int((H - target.height()) / 2);
-            const int cut = int(n - n * double(bar) / H);
-            painter.drawPixmap(QRect(0, 0, W, bar + 1), thumbnail, QRect(0, 0, n, cut));
-            painter.drawPixmap(QRect(0, int(target.height()) + bar - 1, W, bar + 1), thumbnail,
-                               QRect(0, cut, n, n - cut));
-        } else {
-            const int bar = int((W - target.width()) / 2);
-            const int cut = int(n - n * double(bar) / W);
-            painter.drawPixmap(QRect(0, 0, bar + 1, H), thumbnail, QRect(0, 0, cut, n));
-            painter.drawPixmap(QRect(int(target.width()) + bar - 1, 0, bar + 1, H), thumbnail,
-                               QRect(cut, 0, n - cut, n));
-        }
-    } else if (lower || narrower) {
-        painter.fillRect(rect(), Qt::black);
+    // A picture made for this size is copied as it is.
+    if (shown.deviceIndependentSize() == QSizeF(size())) {
+        painter.drawImage(QPointF(0, 0), shown);
+        return;
     }
-    // A picture fitted to this size is drawn as it is; one made for another size (until its
-    // refitting comes) is stretched quickly.
+    // One made for another size, or a still not fitted yet: stretched quickly into place until
+    // its fitting comes.
+    const QRectF target = targetRect;
+    if (target.height() < height() || target.width() < width())
+        painter.fillRect(rect(), Qt::black);
     painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing, false);
-    if (pixmap.size() == target.size().toSize())
-        painter.drawPixmap(QPoint(qRound(target.x()), qRound(target.y())), pixmap);
-    else
-        painter.drawPixmap(target, pixmap, QRectF(pixmap.rect()));
+    painter.drawImage(target, shown, shownPart);
 }

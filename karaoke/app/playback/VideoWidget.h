@@ -3,7 +3,6 @@
 #include "karaoke/app/playback/FrameWorker.h"
 
 #include <QImage>
-#include <QPixmap>
 #include <QRectF>
 #include <QVideoFrame>
 #include <QWidget>
@@ -11,10 +10,11 @@
 class QVideoSink;
 
 // The video surface of a round: paints the frames of its own video sink fitted into the widget
-// and fills the letterbox bars with a blurred, tinted copy of the frame. Frames are converted
-// and fitted to the widget on the video threads (the newest frame first, stale ones dropped);
-// a paint only draws the last picture made. Invalid frames are ignored, so the last picture
-// stays (black before the first). Between videos it shows a still picture (a song's
+// and fills the letterbox bars with a blurred, tinted copy of the frame. Frames are converted,
+// fitted and laid on their letterbox on the video threads (the newest frame first, stale ones
+// dropped), into a picture of the widget's device-pixel size in the format the window paints
+// fastest; a paint only copies the last picture made. Invalid frames are ignored, so the last
+// picture stays (black before the first). Between videos it shows a still picture (a song's
 // background) and ignores frames until the next video. Main thread only.
 class VideoWidget : public QWidget {
     Q_OBJECT
@@ -32,14 +32,16 @@ public:
     // Black until the first frame of the next video.
     void showVideo();
 
-    // A picture as the widget shows it in an area of that size: fitted with its aspect kept,
-    // in the format a pixmap takes as it is, and the tinted letterbox thumbnail. Any thread.
+    // A picture as the widget shows it in an area of that size (device-independent pixels) at
+    // that device-pixel ratio: the whole area, opaque, the source fitted with its aspect kept
+    // over the letterbox (the tinted thumbnail stretched, or black). Any thread.
     struct Fitted {
-        QImage picture;
-        QImage thumbnail;
+        QImage canvas;
+        // Where the source lies on the canvas, device-independent pixels.
+        QRectF placed;
         QSize source;
     };
-    static Fitted fit(const QImage &source, QSize area);
+    static Fitted fit(const QImage &source, QSize area, qreal ratio = 1.0, bool letterbox = true);
     // Where a picture of that size is drawn in an area of that size.
     static QRectF fittedRect(QSizeF source, QSizeF area);
 
@@ -59,10 +61,11 @@ private:
     // The last frame received and the still picture: fitted again after a resize.
     QVideoFrame frame;
     QImage still;
-    // The size of the frame or picture shown, the picture fitted and its letterbox thumbnail.
+    // The size of the frame or picture shown and what is drawn: a canvas made for the widget's
+    // size, or, until one comes, a picture stretched into `targetRect` from its `shownPart`.
     QSize sourceSize;
-    QPixmap pixmap;
-    QPixmap thumbnail;
+    QImage shown;
+    QRectF shownPart;
     bool acceptFrames = true;
     QRectF targetRect;
     FrameWorker<Fitted> worker;

@@ -4,6 +4,7 @@
 #include <QLinearGradient>
 #include <QList>
 #include <QPointF>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
@@ -12,7 +13,10 @@ class QPainter;
 #include <vector>
 
 // The lasers mode's animated picture: a neon floor and ceiling racing away from the horizon,
-// with the waveform of the menu music drawn across it. Repaints every 16 ms. Main thread.
+// with the waveform of the menu music drawn across it. Moves on every 16 ms: what stands still
+// (the sky and the rays) is drawn once per size, and each step repaints only the rows its
+// moving lines leave and reach and the columns the waveform changes in, so the window's other
+// widgets are not drawn again over the whole area 60 times a second. Main thread.
 class FancyBackground : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +29,10 @@ public:
     QTimer timer;
     QLinearGradient gradient;
 
+    // The moving lines and the waveform as drawn at the time `ms`: what a step repaints.
+    QRegion linesRegion(double ms) const;
+    QRegion waveRegion() const;
+
 public slots:
     void onAudioBuffer(QList<float> samples);
 
@@ -35,10 +43,17 @@ protected:
 private:
     // The rays from the horizon to the edges, added to what the painter holds.
     void drawRays(QPainter &painter) const;
+    // One step: the time moves on, and what moved is repainted.
+    void step();
+    // The waveform's corners at the current size.
+    void layoutWave();
 
     // The gradient and the rays drawn once per size: each frame copies them instead of
     // shading them anew.
     QImage sky;
-    // The waveform's corners, kept between frames.
+    // The waveform's corners, kept between frames, and where they were last drawn.
     std::vector<QPointF> wavePoints;
+    bool waveChanged = false;
+    QRegion shownLines;
+    QRegion shownWave;
 };

@@ -32,11 +32,13 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -120,6 +122,7 @@ private slots:
     void lasersMode();
     void aboutWindow();
     void backgroundWaveform();
+    void backgroundMovesByParts();
 
 private:
     Lumora *makeWindow();
@@ -837,6 +840,66 @@ void TestLumora::backgroundWaveform()
         QVERIFY2(brightest > between + 60,
                  qPrintable(QStringLiteral("%1x%2: %3 %4").arg(size.width()).arg(size.height()).arg(brightest).arg(between)));
     }
+}
+
+// The background repaints only what moves: after many steps with the waveform changing, what
+// the window shows is the picture drawn whole at the same moment, and it keeps moving.
+void TestLumora::backgroundMovesByParts()
+{
+    FancyBackground background;
+    background.resize(400, 300);
+    background.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&background));
+    // What the window holds, not a picture drawn anew.
+    auto onScreen = [&background] {
+        return background.screen()->grabWindow(background.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    // Pixels farther apart than rounding.
+    auto differing = [](const QImage &a, const QImage &b) {
+        if (a.size() != b.size())
+            return qsizetype(-1);
+        qsizetype count = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2
+                    || std::abs(qBlue(p) - qBlue(q)) > 2)
+                    ++count;
+            }
+        return count;
+    };
+    const QImage first = onScreen();
+    QCOMPARE(first.size(), QSize(400, 300));
+    // The floor and ceiling move without audio.
+    QTRY_VERIFY_WITH_TIMEOUT(differing(onScreen(), first) > 0, 20000);
+
+    // The waveform comes and changes shape while the lines move on.
+    for (int round = 1; round <= 4; ++round) {
+        QList<float> samples(512);
+        for (int i = 0; i < samples.size(); ++i)
+            samples[i] = 0.5f * std::sin(float(i) * 0.02f * float(round)) * (round % 2 ? 1.0f : -1.0f);
+        background.onAudioBuffer(samples);
+        const double before = background.timeMs;
+        QTRY_VERIFY_WITH_TIMEOUT(background.timeMs > before + 100.0, 20000);
+    }
+    const QImage moving = onScreen();
+    background.timer.stop();
+    // Once the last step is painted, the window shows exactly the whole picture of that moment.
+    QTRY_COMPARE_WITH_TIMEOUT(differing(onScreen(), background.grab().toImage().convertToFormat(QImage::Format_RGB32)),
+                              qsizetype(0), 20000);
+    // The waveform is there: only it adds red (the lines and rays are cyan).
+    const QImage last = onScreen();
+    int reddest = 0;
+    for (int y = 0; y < last.height(); ++y)
+        for (int x = 0; x < last.width(); ++x)
+            reddest = std::max(reddest, qRed(last.pixel(x, y)) - qRed(first.pixel(x, y)));
+    QVERIFY2(reddest > 100, qPrintable(QString::number(reddest)));
+    // And stopped means still: nothing changes without a step.
+    QCoreApplication::processEvents();
+    QCOMPARE(differing(onScreen(), last), qsizetype(0));
+    background.timer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(differing(onScreen(), moving) > 0, 20000);
 }
 
 VANTOR_TEST_MAIN(TestLumora)

@@ -117,6 +117,8 @@ private slots:
     void testPattern();
     void aspectModes();
     void videoWidgetFitsFrames();
+    void videoWidgetPicturesAtDevicePixels_data();
+    void videoWidgetPicturesAtDevicePixels();
     void videoWidgetIgnoresInvalidFrames();
     void videoWidgetShowsPictureBetweenVideos();
     void videoWidgetConvertsOffTheWindowThread();
@@ -314,6 +316,59 @@ void TestPlayback::videoWidgetFitsFrames()
     image = widget.grab().toImage();
     QVERIFY(near(image.pixelColor(400, 300), green));
     QVERIFY(!near(image.pixelColor(100, 300), green));
+}
+
+void TestPlayback::videoWidgetPicturesAtDevicePixels_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("area");
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<QRectF>("placed");
+    QTest::newRow("wide, bars above and below") << QSize(1920, 1080) << QSize(800, 600) << 1.0 << QRectF(0, 75, 800, 450);
+    QTest::newRow("wide on a 2x screen") << QSize(1920, 1080) << QSize(800, 600) << 2.0 << QRectF(0, 75, 800, 450);
+    QTest::newRow("filling, 1.5x") << QSize(640, 480) << QSize(800, 600) << 1.5 << QRectF(0, 0, 800, 600);
+    QTest::newRow("portrait on a 2x screen") << QSize(300, 600) << QSize(800, 600) << 2.0 << QRectF(250, 0, 300, 600);
+}
+
+// What the video threads hand the window: an opaque picture of the whole area in device
+// pixels, ready to be copied, the frame fitted on its tinted letterbox (or black bars).
+void TestPlayback::videoWidgetPicturesAtDevicePixels()
+{
+    QFETCH(QSize, source);
+    QFETCH(QSize, area);
+    QFETCH(double, ratio);
+    QFETCH(QRectF, placed);
+    const QColor green(0, 200, 0);
+    for (const bool letterbox : {true, false}) {
+        const VideoWidget::Fitted fitted = VideoWidget::fit(solid(source, green), area, ratio, letterbox);
+        QCOMPARE(fitted.canvas.format(), QImage::Format_RGB32);
+        QCOMPARE(fitted.canvas.size(), (QSizeF(area) * ratio).toSize());
+        QCOMPARE(fitted.canvas.devicePixelRatio(), ratio);
+        QCOMPARE(fitted.canvas.deviceIndependentSize(), QSizeF(area));
+        QCOMPARE(fitted.placed, placed);
+        QCOMPARE(fitted.source, source);
+        const QRect inside = QRectF(placed.topLeft() * ratio, placed.size() * ratio).toRect().adjusted(1, 1, -2, -2);
+        for (QPoint p : {inside.topLeft(), inside.topRight(), inside.bottomLeft(), inside.bottomRight(), inside.center()})
+            QVERIFY2(near(fitted.canvas.pixelColor(p), green), qPrintable(fitted.canvas.pixelColor(p).name()));
+        // A pixel in the middle of each bar.
+        QList<QPoint> bars;
+        if (placed.top() > 0)
+            bars << QPoint(inside.center().x(), int(placed.top() * ratio / 2))
+                 << QPoint(inside.center().x(), int((placed.bottom() + area.height()) * ratio / 2));
+        if (placed.left() > 0)
+            bars << QPoint(int(placed.left() * ratio / 2), inside.center().y())
+                 << QPoint(int((placed.right() + area.width()) * ratio / 2), inside.center().y());
+        for (QPoint p : bars) {
+            const QColor bar = fitted.canvas.pixelColor(p);
+            if (letterbox)
+                QVERIFY2(!near(bar, green) && bar != QColor(Qt::black) && bar.green() > bar.red(), qPrintable(bar.name()));
+            else
+                QCOMPARE(bar, QColor(Qt::black));
+        }
+    }
+    // Nothing to fit: no picture.
+    QVERIFY(VideoWidget::fit(QImage(), area, ratio).canvas.isNull());
+    QVERIFY(VideoWidget::fit(solid(source, green), QSize(), ratio).canvas.isNull());
 }
 
 void TestPlayback::videoWidgetIgnoresInvalidFrames()

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 // start, length, and -1 in the last field for a line break
 using NoteSpecs = QList<std::array<int, 3>>;
 
@@ -36,6 +38,8 @@ private slots:
     void media();
     void statistics_data();
     void statistics();
+    void pitchSpan_data();
+    void pitchSpan();
     void noteAt_data();
     void noteAt();
     void rowForm();
@@ -168,6 +172,58 @@ void TestTrack::statistics()
     QCOMPARE((QList<int>{track->low, track->high, track->range, track->octaveBase}), pitches);
     QCOMPARE(track->speed, speed);
     QCOMPARE(track->duration, speed * 60000.0);
+}
+
+void TestTrack::pitchSpan_data()
+{
+    QTest::addColumn<QByteArray>("notes");
+    QTest::addColumn<bool>("keepNotes"); // false: the library scan's counting parse
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("range");
+
+    const QByteArray tooFar(": 0 1 2147483647 a\n: 1 1 -1 b\n");
+    const QByteArray fits(": 0 1 2147483646 a\n: 1 1 -1 b\n");
+    const QByteArray lowest("- 0\n: 1 1 -2147483648 b\n");
+    QTest::newRow("too far apart") << tooFar << true << false << std::numeric_limits<int>::max();
+    QTest::newRow("too far apart, scan") << tooFar << false << false << std::numeric_limits<int>::max();
+    QTest::newRow("lowest pitch and a line break") << lowest << false << false << std::numeric_limits<int>::max();
+    QTest::newRow("widest span that fits") << fits << true << true << std::numeric_limits<int>::max();
+    QTest::newRow("widest span that fits, scan") << fits << false << true << std::numeric_limits<int>::max();
+}
+
+void TestTrack::pitchSpan()
+{
+    QFETCH(QByteArray, notes);
+    QFETCH(bool, keepNotes);
+    QFETCH(bool, valid);
+    QFETCH(int, range);
+
+    QTemporaryDir songDir(dir.filePath(QStringLiteral("span-XXXXXX")));
+    QVERIFY(songs::writeFile(songDir.filePath(QStringLiteral("a.mp3")), "x"));
+    QVERIFY(songs::writeFile(songDir.filePath(QStringLiteral("bg.png")), "x"));
+    const QString path = songDir.filePath(QStringLiteral("s.txt"));
+    QVERIFY(songs::writeFile(path, "#TITLE:S\n#MP3:a.mp3\n#BACKGROUND:bg.png\n#BPM:100\n" + notes + "E\n"));
+    TrackParser parser;
+    parser.keepNotes = keepNotes;
+    const auto track = QSharedPointer<Track>::create();
+    parser.parse(QFileInfo(path), track, false);
+    QCOMPARE(track->valid, valid);
+    QCOMPARE(track->range, range);
+    if (valid) {
+        QCOMPARE(track->error, QString());
+        QCOMPARE(track->octaveBase, -1);
+    } else {
+        // The reason names the two pitches.
+        QVERIFY2(track->error.contains(QString::number(track->low)) && track->error.contains(QString::number(track->high)),
+                 qPrintable(track->error));
+        QVERIFY(!track->is_inflated);
+    }
+
+    // Recounting the kept notes gives the same bounded figures.
+    if (keepNotes) {
+        track->updateStatistics();
+        QCOMPARE(track->range, range);
+    }
 }
 
 void TestTrack::noteAt_data()
