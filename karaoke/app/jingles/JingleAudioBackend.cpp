@@ -21,6 +21,11 @@ constexpr int maxBlocksPerWake = 16;
 // Blocks kept queued in the output ring: what covers a late wake of the main thread.
 constexpr int queuedBlocks = 8;
 constexpr double twoPi = 6.283185307179586;
+// Below this the ramped gains are inaudible (-100 dBFS).
+constexpr float silentGain = 1e-5f;
+// Silence rendered in a row before a running output parks: longer than the ring and the device
+// hold, so nothing audible is cut when the device stops.
+constexpr qint64 parkAfterFrames = JingleAudioBackend::sampleRate;
 } // namespace
 
 JingleAudioBackend::JingleAudioBackend(QObject *parent)
@@ -42,7 +47,14 @@ JingleAudioBackend::JingleAudioBackend(QObject *parent)
     timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, &JingleAudioBackend::renderDue);
     connect(media::devices::DeviceManager::instance(), &media::devices::DeviceManager::audioOutputsChanged, this,
-            &JingleAudioBackend::followStandIn, Qt::QueuedConnection);
+            [this] {
+                // A parked output starts to find out whether it needs a stand-in or may go back,
+                // and tells the player; it parks again once the check has passed.
+                if (parked && !chosen.isEmpty())
+                    wake();
+                else
+                    followStandIn();
+            }, Qt::QueuedConnection);
 }
 
 JingleAudioBackend::~JingleAudioBackend()
@@ -80,7 +92,9 @@ int JingleAudioBackend::play(const QString &name, bool loop)
             continue;
         processor.sample = sample.data;
         // The voice keeps this sample: a tune looping on is not cut by the next jingle.
-        return processor.trigger(loop, 1.0f, sample.data);
+        const int voice = processor.trigger(loop, 1.0f, sample.data);
+        wake();
+        return voice;
     }
     qWarning() << "JingleAudioBackend: sample not found:" << name;
     return -1;
@@ -110,7 +124,7 @@ void JingleAudioBackend::buildOutput()
 
 void JingleAudioBackend::configure(const std::function<void(media::audio::AudioOutputNode &)> &request)
 {
-    const bool wanted = running || starting;
+    const bool wanted = running || starting || parked;
     stop();
     // Its thread hangs in the audio system: a new node takes over.
     if (!outputNode || outputNode->isStuck())
@@ -132,10 +146,26 @@ void JingleAudioBackend::setChoice(const QString &key)
     configure([this](media::audio::AudioOutputNode &node) { node.requestConfigureChoice(chosen, format); });
 }
 
+void JingleAudioBackend::setVolume(int volume)
+{
+    m_volume = volume;
+    if (volume > 0)
+        wake();
+}
+
+void JingleAudioBackend::wake()
+{
+    silentFrames = 0;
+    if (parked)
+        start();
+}
+
 void JingleAudioBackend::start()
 {
     if (running || starting)
         return;
+    parked = false;
+    silentFrames = 0;
     if (!outputNode || outputNode->isStuck()) {
         buildOutput();
         outputNode->requestConfigureChoice(chosen, format);
@@ -216,6 +246,15 @@ void JingleAudioBackend::stop()
     running = false;
     starting = false;
     rechecking = false;
+    parked = false;
+}
+
+void JingleAudioBackend::park()
+{
+    timer->stop();
+    outputNode->requestStop();
+    running = false;
+    parked = true;
 }
 
 void JingleAudioBackend::renderDue()
@@ -227,6 +266,8 @@ void JingleAudioBackend::renderDue()
                                             uint64_t(queuedBlocks) * blockFrames, maxBlocksPerWake);
     for (int i = 0; i < due; ++i)
         renderOne();
+    if (running && !rechecking && silentFrames >= parkAfterFrames)
+        park();
 }
 
 void JingleAudioBackend::renderOne()
@@ -266,6 +307,10 @@ void JingleAudioBackend::renderBlock(AudioContext &context)
         if (assistPhase >= 1.0)
             assistPhase -= 1.0;
     }
+
+    const bool silent = m_volume <= 0 && smoothedGain < silentGain && assistAmplitude <= 0.0f
+                        && smoothedAssist < silentGain;
+    silentFrames = silent ? silentFrames + qint64(frames) : 0;
 
     QList<float> published(static_cast<qsizetype>(frames));
     for (uint64_t f = 0; f < frames; ++f)

@@ -29,6 +29,8 @@ class AudioOutputNode;
 // loaded main thread. Everything here runs on the main thread; only the output node's device
 // runs on the node's own thread, which is asked to configure, start and stop and answers by signal.
 // While the chosen output is gone the jingles play on a stand-in, and move back once it is listed.
+// After a second of rendering nothing but silence (volume and assist tone at 0) a running output
+// parks: the timer and the device stop until a jingle, a volume above 0 or the assist tone wakes it.
 class JingleAudioBackend : public QObject {
     Q_OBJECT
     Q_PROPERTY(int volume READ volume WRITE setVolume)
@@ -53,11 +55,16 @@ public:
     void start();
     // Stops the block timer and the device output, cancelling a start still pending.
     void stop();
-    bool isRunning() const { return running; }
+    // Started and not stopped since: playing, or parked while there is nothing to hear.
+    bool isRunning() const { return running || parked; }
     bool isStarting() const { return starting; }
+    // Idle: neither the timer nor the device output runs until something is to be heard.
+    bool isParked() const { return parked; }
+    // Starts a parked output again at once; called for anything that may sound.
+    void wake();
 
     int volume() const { return m_volume; }
-    void setVolume(int volume) { m_volume = volume; }
+    void setVolume(int volume);
 
     // Called by the jingle source for each block.
     void renderBlock(AudioContext &context);
@@ -84,6 +91,7 @@ private slots:
 
 private:
     void renderOne();
+    void park();
     void buildOutput();
     void configure(const std::function<void(media::audio::AudioOutputNode &)> &request);
     void onStartFinished(bool ok, const QString &reason);
@@ -105,6 +113,10 @@ private:
     bool starting = false;
     // A start asked of the running output to move it to a stand-in, not yet answered.
     bool rechecking = false;
+    // Stopped for idleness by the backend itself, not by its owner.
+    bool parked = false;
+    // Frames rendered in a row with nothing to hear.
+    qint64 silentFrames = 0;
     QString shownNotice;
     int startsAsked = 0;
     int startsAnswered = 0;

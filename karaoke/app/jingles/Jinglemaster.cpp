@@ -26,6 +26,8 @@ Jinglemaster::Jinglemaster(QObject *parent, bool enabled, const QString &anthemP
         if (pitch > 0.0f)
             backend->assistFrequency = pitch;
         backend->assistAmplitude = volume;
+        if (volume > 0.0f)
+            backend->wake();
     });
 }
 
@@ -40,6 +42,9 @@ void Jinglemaster::setMenuMusic(bool on)
     animation->setStartValue(backend->volume());
     animation->setEndValue(on ? 50 : 0);
     animation->start();
+    // The fade starts at 0: the output is not left to wait for its first step.
+    if (on)
+        backend->wake();
 }
 
 void Jinglemaster::setEnabled(bool on)

@@ -118,6 +118,39 @@ QVector<float> joined(const QSignalSpy &blocks)
     return stream;
 }
 
+// Records the sink's monitor until a tone of the frequency reaches the level (its strongest
+// 2048-frame window), for 30 s at most; that strongest amplitude.
+double loudestTone(MonitorRecorder &recorder, double frequency, double level)
+{
+    double loudest = 0.0;
+    int from = 0;
+    QTest::qWaitFor([&] {
+        recorder.drain();
+        const QVector<float> &all = recorder.samples();
+        for (; from + 2048 <= int(all.size() / 2); from += 512)
+            loudest = std::max(loudest, toneAmplitude(all, 2, 0, from, 2048, frequency, kRate));
+        return loudest >= level;
+    }, 30000);
+    // A little more, in case the level was reached on the way up.
+    const int until = from + kRate / 4;
+    QTest::qWaitFor([&] {
+        recorder.drain();
+        const QVector<float> &all = recorder.samples();
+        for (; from + 2048 <= int(all.size() / 2); from += 512)
+            loudest = std::max(loudest, toneAmplitude(all, 2, 0, from, 2048, frequency, kRate));
+        return from >= until;
+    }, 30000);
+    return loudest;
+}
+
+enum class Wake { MenuMusic, AssistTone, Jingle };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Wake)
+
+namespace {
+
 } // namespace
 
 class TestJinglesAudio : public QObject {
@@ -132,6 +165,8 @@ private slots:
     void anthemPlaysAtHalfScaleWithoutDrops();
     void selectSoundsOverTheAnthem();
     void disabledStaysSilent();
+    void idleParksAndWakes_data();
+    void idleParksAndWakes();
     void outputMovesToAnotherSink();
     void oddLengthAndMissingFiles();
     void bundledJingles();
@@ -301,6 +336,70 @@ void TestJinglesAudio::disabledStaysSilent()
     for (int f = 0; f + 4096 <= int(tone.size() / 2); f += 2048)
         level = std::max(level, toneAmplitude(tone, 2, 0, f, 4096, 440.0, kRate));
     QVERIFY2(std::abs(level - 0.25) < 0.03, qPrintable(QString::number(level)));
+}
+
+void TestJinglesAudio::idleParksAndWakes_data()
+{
+    QTest::addColumn<Wake>("wake");
+    QTest::addColumn<double>("frequency");
+    QTest::addColumn<double>("amplitude");
+    // The tune fades in to half scale; the assist tone has its own level; the chime is asked for
+    // first and heard over the tune once the volume is up.
+    QTest::newRow("menu music") << Wake::MenuMusic << 1000.0 << 0.25;
+    QTest::newRow("assist tone") << Wake::AssistTone << 660.0 << 0.25;
+    QTest::newRow("jingle") << Wake::Jingle << 2000.0 << 0.25;
+}
+
+// With nothing to hear (menu music and assist tone off) the jingles stop rendering and their
+// device stops; whatever is asked for next starts them again and is heard.
+void TestJinglesAudio::idleParksAndWakes()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    QFETCH(Wake, wake);
+    QFETCH(double, frequency);
+    QFETCH(double, amplitude);
+    Jinglemaster master(nullptr, true, anthem, select);
+    JingleAudioBackend &backend = *master.backend;
+    master.onOutputChanged(deviceKey(*first));
+    QTRY_COMPARE_WITH_TIMEOUT(backend.outputNode->device().id(), first->name().toUtf8(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(backend.isParked(), 20000);
+    QVERIFY(backend.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!backend.outputNode->isStarted(), 20000);
+
+    // Parked: not a block rendered while half a second of silence passes on the sink.
+    QSignalSpy published(&master, &Jinglemaster::audioBuffer);
+    const QVector<float> quiet = record(*first, kRate / 2);
+    QVERIFY(!quiet.isEmpty());
+    QCOMPARE(published.size(), 0);
+    QVERIFY(backend.isParked());
+    QVERIFY(rms(quiet, 2, 0, 0, int(quiet.size() / 2)) < 1e-4);
+
+    MonitorRecorder recorder(first->name(), kRate, 2);
+    QVERIFY(recorder.start());
+    switch (wake) {
+    case Wake::MenuMusic:
+        master.setMenuMusic(true);
+        break;
+    case Wake::AssistTone:
+        emit master.assistNoteChanged(660.0f, 1.0f);
+        break;
+    case Wake::Jingle:
+        master.playSelect();
+        QVERIFY(!backend.isParked());
+        backend.setVolume(50);
+        break;
+    }
+    QVERIFY(!backend.isParked());
+    const double heard = loudestTone(recorder, frequency, amplitude - 0.03);
+    recorder.stop();
+    QVERIFY2(std::abs(heard - amplitude) < 0.03, qPrintable(QString::number(heard)));
+    QVERIFY(!published.isEmpty());
+
+    // Quiet again, it parks again.
+    master.setMenuMusic(false);
+    emit master.assistNoteChanged(660.0f, 0.0f);
+    QTRY_VERIFY_WITH_TIMEOUT(backend.isParked(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!backend.outputNode->isStarted(), 20000);
 }
 
 void TestJinglesAudio::outputMovesToAnotherSink()
