@@ -69,3 +69,24 @@ inline std::unique_ptr<Kelt> keltWindowOn(KeltTestHome &place, vantor::test::Sco
         return nullptr;
     return window;
 }
+
+// Unloads the test server's own sinks, so that nothing but the test's sinks is left; `restore`
+// receives what loads them again (see reloadServerSinks).
+inline bool unloadServerSinks(QList<QString> &restore)
+{
+    for (const QString &name : {vantor::test::sinkName(), vantor::test::s16SinkName()}) {
+        const int module = vantor::test::moduleOf(name);
+        if (module < 0)
+            return false;
+        restore.append(vantor::test::moduleArguments(module));
+        if (!vantor::test::unloadModule(module))
+            return false;
+    }
+    return true;
+}
+
+inline void reloadServerSinks(const QList<QString> &restore)
+{
+    for (const QString &arguments : restore)
+        vantor::test::loadModule(QStringLiteral("module-null-sink"), arguments);
+}

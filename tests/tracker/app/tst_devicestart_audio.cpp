@@ -173,16 +173,8 @@ private slots:
 
         // Every other sink goes too, so nothing can stand in.
         QList<QString> restore;
-        for (const QString &name : {sinkName(), s16SinkName()}) {
-            const int module = moduleOf(name);
-            QVERIFY(module >= 0);
-            restore.append(moduleArguments(module));
-            QVERIFY(unloadModule(module));
-        }
-        auto reload = qScopeGuard([&] {
-            for (const QString &arguments : restore)
-                loadModule(QStringLiteral("module-null-sink"), arguments);
-        });
+        auto reload = qScopeGuard([&] { reloadServerSinks(restore); });
+        QVERIFY(unloadServerSinks(restore));
         QVERIFY(sink.unload());
 
         EventLoopProbe probe;

@@ -304,17 +304,10 @@ private slots:
 
         // Without another output, the server's own sinks go too.
         QList<QString> restore;
-        if (!others) {
-            for (const QString &name : {sinkName(), s16SinkName()}) {
-                const int module = moduleOf(name);
-                QVERIFY(module >= 0);
-                restore.append(moduleArguments(module));
-                QVERIFY(unloadModule(module));
-            }
-        }
+        if (!others)
+            QVERIFY(unloadServerSinks(restore));
         auto reload = qScopeGuard([&] {
-            for (const QString &arguments : restore)
-                loadModule(QStringLiteral("module-null-sink"), arguments);
+            reloadServerSinks(restore);
             pactl({QStringLiteral("set-default-sink"), sinkName()});
         });
         QVERIFY(sink.unload());

@@ -104,6 +104,24 @@ void fillSong(const std::shared_ptr<Song> &song)
     }
 }
 
+// Saves a song with its own tempo (16 TPB, 189 BPM, 8 TPS) at `path` and opens it in the window
+// through the Open dialog.
+bool openTimedSong(Kelt *window, const QString &path)
+{
+    auto saved = Song::createDefault(16);
+    Position &p = saved->sequencer()->position;
+    p.ticksPerBeat = 16;
+    p.beatsPerMinute = 189;
+    p.ticksPerStep = 8;
+    p.updateNumbers();
+    if (!saveSong(saved, path) || !activate(window))
+        return false;
+    ModalKeys open;
+    open.type(path);
+    window->load();
+    return open.done();
+}
+
 } // namespace
 
 class TestKelt : public QObject {
@@ -678,23 +696,8 @@ private slots:
         QFETCH(bool, asks);
         QTemporaryDir songs;
         const QString path = songs.filePath(QStringLiteral("timed.kelt"));
-        {
-            auto saved = Song::createDefault(16);
-            Position &p = saved->sequencer()->position;
-            p.ticksPerBeat = 16;
-            p.beatsPerMinute = 189;
-            p.ticksPerStep = 8;
-            p.updateNumbers();
-            QVERIFY(saveSong(saved, path));
-        }
         auto window = makeWindow();
-        QVERIFY(activate(window.get()));
-        {
-            ModalKeys open;
-            open.type(path);
-            window->load();
-            QVERIFY(open.done());
-        }
+        QVERIFY(openTimedSong(window.get(), path));
         const auto song = window->currentSong();
         QVERIFY(!song->tainted);
         const Position opened = song->sequencer()->position;
@@ -766,23 +769,8 @@ private slots:
         QFETCH(QString, action);
         QTemporaryDir songs;
         const QString path = songs.filePath(QStringLiteral("timed.kelt"));
-        {
-            auto saved = Song::createDefault(16);
-            Position &p = saved->sequencer()->position;
-            p.ticksPerBeat = 16;
-            p.beatsPerMinute = 189;
-            p.ticksPerStep = 8;
-            p.updateNumbers();
-            QVERIFY(saveSong(saved, path));
-        }
         auto window = makeWindow();
-        QVERIFY(activate(window.get()));
-        {
-            ModalKeys open;
-            open.type(path);
-            window->load();
-            QVERIFY(open.done());
-        }
+        QVERIFY(openTimedSong(window.get(), path));
         // Active again after the dialog, for the window's keys.
         QVERIFY(activate(window.get()));
         const auto song = window->currentSong();

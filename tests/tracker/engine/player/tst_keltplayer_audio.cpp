@@ -19,6 +19,31 @@
 
 using namespace vantor::test;
 
+namespace {
+// Loads `sink`, waits until the device manager lists it, and builds a song whose tone node feeds
+// Output.
+bool toneSongOnSink(ScopedNullSink &sink, QAudioDevice &device, std::shared_ptr<Song> &song)
+{
+    TestTone::registerOnce();
+    if (!sink.load())
+        return false;
+    device = sink.waitForDevice();
+    if (device.isNull())
+        return false;
+    QElapsedTimer listed;
+    listed.start();
+    while (media::devices::DeviceManager::instance()->findAudioOutput(QString::fromLatin1(device.id())).isNull()) {
+        if (listed.elapsed() > 10000)
+            return false;
+        QTest::qWait(20);
+    }
+    song = Song::createDefault(16);
+    auto tone = std::make_shared<kelt::Node>(song, QStringLiteral("Tone"), QStringLiteral("TestTone"), QPointF());
+    song->graph()->addNode(tone);
+    return song->graph()->connect(tone, song->graph()->nodes().first()).ok;
+}
+} // namespace
+
 class TestKeltPlayerAudio : public QObject {
     Q_OBJECT
 private slots:
@@ -30,19 +55,10 @@ private slots:
 void TestKeltPlayerAudio::playsSongIntoSink()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
-    TestTone::registerOnce();
     ScopedNullSink sink(QStringLiteral("player"), 44100, 2, QStringLiteral("float32le"));
-    QVERIFY(sink.load());
-    const QAudioDevice device = sink.waitForDevice();
-    QVERIFY(!device.isNull());
-    QTRY_VERIFY_WITH_TIMEOUT(!media::devices::DeviceManager::instance()
-                                  ->findAudioOutput(QString::fromLatin1(device.id()))
-                                  .isNull(), 10000);
-
-    auto song = Song::createDefault(16);
-    auto tone = std::make_shared<kelt::Node>(song, QStringLiteral("Tone"), QStringLiteral("TestTone"), QPointF());
-    song->graph()->addNode(tone);
-    QVERIFY(song->graph()->connect(tone, song->graph()->nodes().first()).ok);
+    QAudioDevice device;
+    std::shared_ptr<Song> song;
+    QVERIFY(toneSongOnSink(sink, device, song));
     Position &position = song->sequencer()->position;
     position.sequenceEnd.sample = qint64(1) << 40;
     position.playing = true;
@@ -114,18 +130,10 @@ void TestKeltPlayerAudio::unknownNameFallsBackToACompatibleDevice()
 void TestKeltPlayerAudio::statusCountsTheUnderrunsOfTheRun()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
-    TestTone::registerOnce();
     ScopedNullSink sink(QStringLiteral("runs"), 44100, 2, QStringLiteral("float32le"));
-    QVERIFY(sink.load());
-    const QAudioDevice device = sink.waitForDevice();
-    QVERIFY(!device.isNull());
-    QTRY_VERIFY_WITH_TIMEOUT(!media::devices::DeviceManager::instance()
-                                  ->findAudioOutput(QString::fromLatin1(device.id()))
-                                  .isNull(), 10000);
-    auto song = Song::createDefault(16);
-    auto tone = std::make_shared<kelt::Node>(song, QStringLiteral("Tone"), QStringLiteral("TestTone"), QPointF());
-    song->graph()->addNode(tone);
-    QVERIFY(song->graph()->connect(tone, song->graph()->nodes().first()).ok);
+    QAudioDevice device;
+    std::shared_ptr<Song> song;
+    QVERIFY(toneSongOnSink(sink, device, song));
     KeltPlayer player;
     player.verbose = false;
     player.onOutputChanged(device.description());
