@@ -12,6 +12,9 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
+
 #include <cmath>
 
 using media::devices::DeviceManager;
@@ -100,14 +103,28 @@ int windowsAbove(const QVector<Window> &fits, double residualDb)
     return int(std::count_if(fits.cbegin(), fits.cend(), [residualDb](const Window &w) { return w.residualDb >= residualDb; }));
 }
 
-// Times the device reported running dry: the only excuse for a gap on a loaded host.
-int dryCount(const QSignalSpy &states)
-{
-    int dry = 0;
-    for (const QList<QVariant> &change : states)
-        dry += change.at(0).value<QAudio::State>() == QAudio::IdleState ? 1 : 0;
-    return dry;
-}
+// Counts the times the device reported running dry: the only excuse for a gap on a loaded host.
+// The node reports on its own thread, also while the count goes away: the counter it touches
+// lives as long as the connection.
+class DryCount {
+public:
+    explicit DryCount(media::audio::AudioOutputNode *node)
+    {
+        m_connection = QObject::connect(node, &media::audio::AudioOutputNode::deviceStateChanged,
+                                        [dry = m_dry](QAudio::State state, QAudio::Error) {
+                                            if (state == QAudio::IdleState)
+                                                dry->fetch_add(1);
+                                        });
+    }
+    ~DryCount() { QObject::disconnect(m_connection); }
+    int count() const { return m_dry->load(); }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_dry = std::make_shared<std::atomic<int>>(0);
+    QMetaObject::Connection m_connection;
+};
+
+int dryCount(const DryCount &states) { return states.count(); }
 
 // The published blocks joined into one mono stream.
 QVector<float> joined(const QSignalSpy &blocks)
@@ -230,7 +247,7 @@ void TestJinglesAudio::anthemPlaysAtHalfScaleWithoutDrops()
     QVERIFY(master);
     QTRY_VERIFY_WITH_TIMEOUT(master->backend->isRunning(), 20000);
     media::audio::AudioOutputNode &node = *master->backend->outputNode;
-    QSignalSpy states(&node, &media::audio::AudioOutputNode::deviceStateChanged);
+    DryCount states(&node);
     QSignalSpy published(master.get(), &Jinglemaster::audioBuffer);
     const uint64_t dropped = node.droppedSamples();
     const uint64_t underruns = node.underruns();
@@ -267,7 +284,7 @@ void TestJinglesAudio::selectSoundsOverTheAnthem()
     VANTOR_REQUIRE_AUDIO_SERVER();
     auto master = fadedIn();
     QVERIFY(master);
-    QSignalSpy states(master->backend->outputNode.get(), &media::audio::AudioOutputNode::deviceStateChanged);
+    DryCount states(master->backend->outputNode.get());
     QSignalSpy published(master.get(), &Jinglemaster::audioBuffer);
     MonitorRecorder recorder(first->name(), kRate, 2);
     QVERIFY(recorder.start());
