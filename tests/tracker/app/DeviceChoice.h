@@ -15,6 +15,9 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 inline int listedIndex(MediaDeviceSelector *selector, const QString &description)
 {
     const QList<QAudioDevice> &devices = selector->listedDevices();
@@ -89,4 +92,19 @@ inline void reloadServerSinks(const QList<QString> &restore)
 {
     for (const QString &arguments : restore)
         vantor::test::loadModule(QStringLiteral("module-null-sink"), arguments);
+}
+
+// Something louder than silence reaches the sink's monitor within a while.
+inline bool hears(const QString &sink)
+{
+    vantor::test::MonitorRecorder heard(sink, 44100, 2);
+    if (!heard.start())
+        return false;
+    const bool found = QTest::qWaitFor([&] {
+        heard.drain();
+        const QVector<float> &all = heard.samples();
+        return std::any_of(all.begin(), all.end(), [](float v) { return std::abs(v) > 0.1f; });
+    }, 20000);
+    heard.stop();
+    return found;
 }

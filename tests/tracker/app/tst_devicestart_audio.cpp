@@ -70,20 +70,6 @@ bool outputProgresses(KeltPlayer *player)
     }, 30000);
 }
 
-bool hears(const QString &sink)
-{
-    MonitorRecorder heard(sink, 44100, 2);
-    if (!heard.start())
-        return false;
-    const bool found = QTest::qWaitFor([&] {
-        heard.drain();
-        const QVector<float> &all = heard.samples();
-        return std::any_of(all.begin(), all.end(), [](float v) { return std::abs(v) > 0.1f; });
-    }, 20000);
-    heard.stop();
-    return found;
-}
-
 } // namespace
 
 class TestKeltDeviceStart : public QObject {

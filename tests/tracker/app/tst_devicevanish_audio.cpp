@@ -43,27 +43,12 @@ bool outputProgresses(KeltPlayer *player)
     return QTest::qWaitFor([&] { return output->processedSamples() > from + 8820; }, 20000);
 }
 
-// Something louder than silence reaches the sink's monitor within a while.
-bool hearsOn(const ScopedNullSink &sink)
-{
-    MonitorRecorder heard(sink.name(), 44100, 2);
-    if (!heard.start())
-        return false;
-    const bool found = QTest::qWaitFor([&] {
-        heard.drain();
-        const QVector<float> &all = heard.samples();
-        return std::any_of(all.begin(), all.end(), [](float v) { return std::abs(v) > 0.1f; });
-    }, 20000);
-    heard.stop();
-    return found;
-}
-
 // The test tone, held down, is heard on the sink.
 bool toneHeardOn(ConfigurationEditor *config, const ScopedNullSink &sink)
 {
     QPushButton *test = config->form()->pushButtonTestOutput;
     QTest::mousePress(test, Qt::LeftButton);
-    const bool heard = hearsOn(sink);
+    const bool heard = hears(sink.name());
     QTest::mouseRelease(test, Qt::LeftButton);
     return heard;
 }
