@@ -4,6 +4,7 @@
 // counted once.
 
 #include "../library/SongFixtures.h"
+#include "common/ModalKeys.h"
 #include "common/TestMain.h"
 
 #include "appkit/Settings.h"
@@ -11,12 +12,10 @@
 #include "karaoke/app/pages/Inventory.h"
 #include "karaoke/library/TrackBase.h"
 
-#include <QFileDialog>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -57,19 +56,13 @@ void TestFileSettings::locateScansAndListsFailures()
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QCOMPARE(library.ui->listViewResult->model()->rowCount(), 0);
 
-    // The dialog Locate opens is answered with the second folder.
-    QTimer answer;
-    answer.setInterval(20);
-    connect(&answer, &QTimer::timeout, this, [&answer, &second] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        answer.stop();
-        dialog->selectFile(second);
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-    });
-    answer.start();
+    // The dialog Locate opens is answered as a user does, whatever has its focus: once it is
+    // active, the folder's name is typed into its name field and Return pressed.
+    ModalKeys keys;
+    keys.type(second);
     QTest::mouseClick(page.ui->pushButtonLocate, Qt::LeftButton);
+    QVERIFY(keys.done());
+    QCOMPARE(keys.titles, QStringList{QStringLiteral("Select tracks directory")});
     QCOMPARE(settings->getCustomSetting(QStringLiteral("tracks_dir")), second);
 
     // No Refresh: the scan runs, the library moves to the folder, the list fills.
