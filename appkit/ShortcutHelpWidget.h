@@ -13,7 +13,7 @@ class QVBoxLayout;
 class ShortcutFilterProxyModel;
 class ShortcutModel;
 
-// Keyboard help window: a filter box above the table of shortcuts.
+// Keyboard help window: a filter box above the table of shortcuts; Escape closes it.
 class ShortcutHelpWidget : public QWidget {
     Q_OBJECT
 public:

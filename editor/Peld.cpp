@@ -119,17 +119,21 @@ Peld::Peld(QWidget *parent) : QWidget(parent), ui(new Ui_Peld)
         ui->toolbarLayout->addWidget(bar);
         return bar;
     };
+    // A busy bar draws no text: while the import waits for the decoder, this says so beside it.
+    importLabel = new QLabel(this);
+    importLabel->setObjectName(QStringLiteral("labelImport"));
+    importLabel->hide();
+    ui->toolbarLayout->addWidget(importLabel);
     importProgress = makeProgress(QStringLiteral("progressImport"));
     importProgress->setRange(0, 100);
     loadProgress = makeProgress(QStringLiteral("progressLoad"));
     loadProgress->setRange(0, 100);
-    cancelButton = new QPushButton(tr("Cancel"), this);
+    // Stops the running load or import; its text says which.
+    cancelButton = new QPushButton(this);
     cancelButton->setObjectName(QStringLiteral("pushButtonCancel"));
-    cancelButton->setToolTip(tr("Stop opening or importing, and what waits for the save"));
     cancelButton->hide();
     ui->toolbarLayout->addWidget(cancelButton);
     connect(cancelButton, &QPushButton::clicked, this, [this] {
-        withdrawAfterSave();
         cancelLoad();
         cancelImports();
     });
@@ -143,6 +147,12 @@ Peld::Peld(QWidget *parent) : QWidget(parent), ui(new Ui_Peld)
     ui->toolbarLayout->addWidget(savingLabel);
     saveProgress = makeProgress(QStringLiteral("progressSave"));
     saveProgress->setRange(0, 0); // the write tells no progress: a busy bar
+    // Withdraws the command that waits for the save; the save goes on.
+    withdrawButton = new QPushButton(this);
+    withdrawButton->setObjectName(QStringLiteral("pushButtonWithdraw"));
+    withdrawButton->hide();
+    ui->toolbarLayout->addWidget(withdrawButton);
+    connect(withdrawButton, &QPushButton::clicked, this, &Peld::withdrawAfterSave);
 
     // Tells about devices that went away; hidden while there is nothing to tell.
     deviceNotice = new QLabel(this);
@@ -855,7 +865,36 @@ void Peld::finishLoad(const std::shared_ptr<LoadOutcome> &outcome, const QString
 
 void Peld::showFileButtons()
 {
-    cancelButton->setVisible(loadThread || runningImport || afterSave != AfterSave::None);
+    if (loadThread && runningImport) {
+        cancelButton->setText(tr("Cancel Opening and Import"));
+        cancelButton->setToolTip(tr("Stop opening %1 and importing").arg(QFileInfo(loadingPath).fileName()));
+    } else if (loadThread) {
+        cancelButton->setText(tr("Cancel Opening"));
+        cancelButton->setToolTip(tr("Stop opening %1; the open project stays").arg(QFileInfo(loadingPath).fileName()));
+    } else if (runningImport) {
+        cancelButton->setText(tr("Cancel Import"));
+        cancelButton->setToolTip(tr("Stop importing %1 and the files chosen after it").arg(importingName));
+    }
+    cancelButton->setVisible(loadThread || runningImport);
+
+    switch (afterSave) {
+    case AfterSave::None:
+        break;
+    case AfterSave::New:
+        withdrawButton->setText(tr("No New Project"));
+        withdrawButton->setToolTip(tr("Keep this project after the save; the save goes on"));
+        break;
+    case AfterSave::Open:
+        withdrawButton->setText(tr("Don't Open"));
+        withdrawButton->setToolTip(tr("Do not open %1 after the save; the save goes on")
+                                       .arg(QFileInfo(afterSavePath).fileName()));
+        break;
+    case AfterSave::Close:
+        withdrawButton->setText(tr("Don't Close"));
+        withdrawButton->setToolTip(tr("Keep the window open after the save; the save goes on"));
+        break;
+    }
+    withdrawButton->setVisible(afterSave != AfterSave::None);
 }
 
 bool Peld::projectHasAudio() const
@@ -914,9 +953,9 @@ bool Peld::importOne(const QString &path)
     // While the media backend loads, the bar runs busy and says so.
     connect(&importer, &AudioImporter::pendingChanged, this, [this](bool pending) {
         importProgress->setRange(0, pending ? 0 : 100);
-        if (pending)
-            setBarText(importProgress, tr("Starting the audio decoder for %1").arg(barName(importProgress, importingName)));
-        else
+        importLabel->setText(tr("Starting the audio decoder for %1").arg(barName(importProgress, importingName)));
+        importLabel->setVisible(pending);
+        if (!pending)
             showImportProgress();
     });
     QString why;
@@ -927,6 +966,7 @@ bool Peld::importOne(const QString &path)
     const bool ready = track && finishImportedTrack(track, into, importer);
     runningImport = nullptr;
     importProgress->hide();
+    importLabel->hide();
     showFileButtons();
     // A new project while it ran cancelled it; a cancelled import says nothing.
     if (!track && !why.isEmpty() && project == into)
@@ -1107,7 +1147,11 @@ void Peld::removeTrack(int index)
     if (index < 0 || index >= count)
         return;
     project->tracks.removeAt(index);
+    // The markers, the selection and the loop come back within the shorter project, as a
+    // project read from a file does.
+    ProjectFile::adjustToProject(*project);
     project->markTainted(QStringLiteral("removeTrack"));
+    updatePositionDisplay();
     // The row after the removed one takes its place as the current row; after the last, the new
     // last row is current.
     if (currentIndex > index)
@@ -1255,6 +1299,9 @@ void Peld::closeEvent(QCloseEvent *event)
     }
     cancelLoad();
     cancelImports();
+    // The help window has no parent: the program ends with this window, not with the last one.
+    if (helpWindow)
+        helpWindow->close();
     QWidget::closeEvent(event);
 }
 

@@ -73,8 +73,14 @@ public:
     // Waits until a running load has ended and its outcome is shown.
     void waitForLoad();
     QProgressBar *loadProgressBar() const { return loadProgress; }
-    // Cancels a running load or import (and the imports waiting for it); hidden while idle.
+    // Cancels a running load or import (and the imports waiting for it), as its text says;
+    // hidden while idle.
     QPushButton *cancelFileButton() const { return cancelButton; }
+    // Withdraws the New, Open or Close that waits for the save, as its text says; hidden while
+    // nothing waits.
+    QPushButton *withdrawWaitingButton() const { return withdrawButton; }
+    // Says beside the busy bar that the import waits for the audio decoder; hidden otherwise.
+    QLabel *importWaitLabel() const { return importLabel; }
     // The text of a running save ("Saving <name>…"), beside its busy bar.
     QLabel *saveLabel() const { return savingLabel; }
     // Audio files chosen while an import runs, imported after it in order.
@@ -227,6 +233,8 @@ private:
     QProgressBar *loadProgress = nullptr;
     QTimer *loadPoll = nullptr;
     QPushButton *cancelButton = nullptr;
+    QPushButton *withdrawButton = nullptr;
+    QLabel *importLabel = nullptr;
 
     QStringList importQueue;
     QString importingName;

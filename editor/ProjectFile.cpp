@@ -69,6 +69,18 @@ QString translated(const char *text)
     return QCoreApplication::translate("ProjectFile", text);
 }
 
+// The bytes of a count of samples in decimal: four times the largest count does not fit 64 bits.
+QString byteCount(qint64 samples)
+{
+    unsigned __int128 bytes = static_cast<unsigned __int128>(samples) * sizeof(float);
+    QString digits;
+    do {
+        digits.prepend(QChar(char('0' + int(bytes % 10))));
+        bytes /= 10;
+    } while (bytes != 0);
+    return digits;
+}
+
 // Why a payload was refused: it ended before what it announced, or it holds a value the editor
 // cannot work with (told to the user as it is).
 struct PayloadRead {
@@ -214,12 +226,19 @@ bool readPayload(QDataStream &in, const PeldProjectPtr &project, PayloadRead &re
             in >> samples;
             if (in.status() != QDataStream::Ok)
                 return failed();
-            if (samples < 0 || samples > ProjectFile::maxChannelSamples)
+            if (samples < 0)
                 return false;
+            const QString channelName =
+                translated("channel %1 of track %2 (\"%3\")").arg(c + 1).arg(i + 1).arg(track->name);
             if (samples > remaining(in) / qint64(sizeof(float)))
-                return overClaim(8,
-                                 translated("channel %1 of track %2 (\"%3\")").arg(c + 1).arg(i + 1).arg(track->name),
-                                 translated("%1 samples (%2 bytes)").arg(samples).arg(samples * qint64(sizeof(float))));
+                return overClaim(8, channelName,
+                                 translated("%1 samples (%2 bytes)").arg(samples).arg(byteCount(samples)));
+            if (samples > ProjectFile::maxChannelSamples) {
+                read.refusal = translated("its %1 holds %2 samples; a project file holds at most %3 per channel")
+                                   .arg(channelName, QString::number(samples),
+                                        QString::number(ProjectFile::maxChannelSamples));
+                return false;
+            }
             if (c > 0 && samples != track->channels.first().size())
                 return false;
             QList<float> channel;
@@ -366,9 +385,7 @@ PeldProjectPtr ProjectFile::read(QIODevice &device, const QString &source, QStri
         return refused((inPayload ? translated("damaged at byte %1 of the unpacked payload: %2 claims %3, but only %4 "
                                                "bytes follow")
                                   : translated("damaged at byte %1: %2 claims %3, but only %4 bytes follow"))
-                           .arg(at)
-                           .arg(claimant, claimed)
-                           .arg(left));
+                           .arg(QString::number(at), claimant, claimed, QString::number(left)));
     };
     char magic[5] = {0, 0, 0, 0, 0};
     device.read(magic, 4);

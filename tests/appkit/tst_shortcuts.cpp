@@ -61,6 +61,8 @@ private slots:
     void filter_data();
     void filter();
     void helpWindow();
+    void escapeClosesHelpWindow_data();
+    void escapeClosesHelpWindow();
 };
 
 void TestShortcuts::dispatch_data()
@@ -283,6 +285,37 @@ void TestShortcuts::helpWindow()
     QCOMPARE(topLeft, window.model()->index(0, 0));
     QCOMPARE(bottomRight, window.model()->index(window.model()->rowCount() - 1, 3));
     QCOMPARE(window.model()->activeContext(), QStringLiteral("sequence_editor"));
+}
+
+void TestShortcuts::escapeClosesHelpWindow_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("filter field") << "plainTextEditFilter";
+    QTest::newRow("table") << "tableViewKeyboardShortcuts";
+}
+
+// Escape closes the window wherever its focus is, and leaves the filter as it was.
+void TestShortcuts::escapeClosesHelpWindow()
+{
+    QFETCH(QString, focus);
+    ShortcutHelpWidget window;
+    window.setShortcuts(fixtureRegistry(), fixtureHolds());
+    window.showForContext(QStringLiteral("pattern_editor"));
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClicks(window.plainTextEditFilter, QStringLiteral("e"));
+    auto *target = window.findChild<QWidget *>(focus);
+    QVERIFY(target);
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(target, Qt::Key_Escape);
+    QTRY_VERIFY(!window.isVisible());
+    QCOMPARE(window.plainTextEditFilter->toPlainText(), QStringLiteral("e"));
+
+    // Shown again, it closes again.
+    window.showForContext(QStringLiteral("pattern_editor"));
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Escape);
+    QTRY_VERIFY(!window.isVisible());
 }
 
 VANTOR_TEST_MAIN(TestShortcuts)

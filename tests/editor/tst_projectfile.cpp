@@ -554,6 +554,39 @@ private slots:
                                "1000000 samples (4000000 bytes), but only %2 bytes follow")
                            .arg(firstName)
                            .arg(payload.size() - 138));
+        // The largest count there is: its bytes do not fit 64 bits, and it is named like any other.
+        QByteArray largestCount = payload;
+        qToBigEndian<qint64>(std::numeric_limits<qint64>::max(), largestCount.data() + 130);
+        const QString largestClaim = QString("channel 1 of track 1 (\"%1\") claims 9223372036854775807 samples "
+                                             "(36893488147419103228 bytes), but only %2 bytes follow")
+                                         .arg(firstName)
+                                         .arg(payload.size() - 138);
+        QTest::newRow("uncompressed, the largest channel count")
+            << uncompressedFile(largestCount) << exactly("damaged at byte 139: " + largestClaim);
+        QTest::newRow("compressed, the largest channel count")
+            << compressedFile(qCompress(largestCount))
+            << exactly("damaged at byte 130 of the unpacked payload: " + largestClaim);
+        // A name that looks like placeholders is named as it is.
+        const PeldProjectPtr marked = createProject(48000);
+        marked->addTrack(QStringLiteral("Take %1 of %2"), 1)->channel(0).fill(0.5f, 300);
+        QByteArray markedPayload = payloadBytes(marked);
+        qToBigEndian<qint64>(std::numeric_limits<qint64>::max(), markedPayload.data() + 132);
+        QTest::newRow("uncompressed, the largest count in a track named with %-signs")
+            << uncompressedFile(markedPayload)
+            << exactly(QString("damaged at byte 141: channel 1 of track 1 (\"Take %1 of %2\") claims "
+                               "9223372036854775807 samples (36893488147419103228 bytes), but only 1200 bytes "
+                               "follow"));
+        // A count the bytes after it could hold, but no project file can: one sample more than a
+        // 32-bit byte count covers, behind a packed payload that claims 4 GB.
+        QByteArray overLong = payload;
+        qToBigEndian<qint64>(ProjectFile::maxChannelSamples + 1, overLong.data() + 130);
+        QByteArray overLongPacked = qCompress(overLong);
+        qToBigEndian<quint32>(0xfffffff0u, overLongPacked.data());
+        QTest::newRow("compressed, a channel longer than a file holds")
+            << compressedFile(overLongPacked)
+            << exactly(QString("its channel 1 of track 1 (\"%1\") holds 536870912 samples; a project file holds at "
+                               "most 536870911 per channel")
+                           .arg(firstName));
     }
     void refusalsSayWhere()
     {

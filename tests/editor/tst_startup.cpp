@@ -119,6 +119,38 @@ private slots:
         // Nothing was written into the home folder's settings.
         QVERIFY(!QFile::exists(QDir(run.home()).filePath(QStringLiteral(".config/Vantor/Vantor Peld.conf"))));
     }
+
+    // With the keyboard help open, closing the main window ends the program all the same.
+    void endsWithItsWindowWhileHelpIsOpen()
+    {
+        ProgramRun run;
+        QVERIFY(run.isValid());
+        QVERIFY(run.start(QStringLiteral(PELD_BINARY), {}, display.name()));
+        const unsigned long window = display.waitForWindow(QStringLiteral("Vantor Peld"), 60000);
+        QVERIFY2(window, run.errors().constData());
+        int code = 0;
+        display.xdotool({"windowfocus", "--sync", QString::number(window)}, &code);
+        QCOMPARE(code, 0);
+        const auto helpShown = [&] {
+            for (const PrivateDisplay::TopLevel &w : display.visibleTopLevels())
+                if (w.name == QStringLiteral("Keyboard Shortcuts"))
+                    return true;
+            return false;
+        };
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         if (helpShown())
+                             return true;
+                         display.xdotool({"key", "--clearmodifiers", "F1"});
+                         return QTest::qWaitFor(helpShown, 2000);
+                     },
+                     30000),
+                 "F1 did not open the keyboard help");
+
+        QVERIFY(display.sendDeleteWindow(window));
+        QVERIFY2(run.finishedCleanly(60000), run.errors().constData());
+        QVERIFY2(run.resourceWarnings().isEmpty(), run.resourceWarnings().constData());
+    }
 };
 
 VANTOR_TEST_GUILESS_MAIN(TestStartup)

@@ -264,6 +264,28 @@ private slots:
         help->close();
     }
 
+    // Escape closes the help window and touches nothing of the main window; closing the main
+    // window closes the help window with it, so that no window of the program stays behind.
+    void helpWindowCloses()
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        sendKey(*window, Qt::Key_F1);
+        ShortcutHelpWidget *help = window->keyboardHelp();
+        QVERIFY(help);
+        QVERIFY(QTest::qWaitForWindowActive(help));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : help, Qt::Key_Escape);
+        QTRY_VERIFY(!help->isVisible());
+        QVERIFY(window->isVisible());
+
+        QTest::mouseClick(window->findChild<QPushButton *>("pushButtonHelp"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitForWindowActive(help));
+        QVERIFY(window->close());
+        QVERIFY(!help->isVisible());
+        for (QWidget *w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+    }
+
     // Fifteen tracks do not fit the window: the rows scroll and the wheel over the headers
     // reaches the last one.
     void manyTracksScroll()
@@ -708,6 +730,94 @@ private slots:
         window->removeTrack();
         QVERIFY(p->tracks.isEmpty());
         QTRY_COMPARE(window->form()->trackSplitter->count(), 0);
+    }
+
+    // Removing the longest track brings the cursor, the play position, the selection and the
+    // loop back within the shorter project, so that the saved file opens as it was saved, without
+    // a note. The mouse leaves the cursor and the selection late in the long track.
+    void removingTheLongestTrackKeepsTheFileClean_data()
+    {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        QTest::addColumn<qint64>("selectionLow");
+        QTest::addColumn<qint64>("selectionHigh");
+        // Fractions of the view's width (the long track fills it); -1 for none.
+        QTest::newRow("a click late in the track") << 0.9 << -1.0 << qint64(-1) << qint64(-1);
+        QTest::newRow("a selection beyond the new end") << 0.7 << 0.95 << qint64(-1) << qint64(-1);
+        QTest::newRow("a selection dragged back across the new end") << 0.8 << 0.1 << qint64(0) << qint64(30000);
+    }
+    void removingTheLongestTrackKeepsTheFileClean()
+    {
+        QFETCH(double, from);
+        QFETCH(double, to);
+        QFETCH(qint64, selectionLow);
+        QFETCH(qint64, selectionHigh);
+        auto window = makeWindow();
+        QVERIFY(window);
+        addFilledTrack(*window, 30000, QStringLiteral("Short"));
+        addFilledTrack(*window, 88200, QStringLiteral("Long"));
+        window->addTrack();
+        sendKey(*window, Qt::Key_0, Qt::ControlModifier);
+        const PeldProjectPtr p = window->currentProject();
+        TimelineState &t = p->timeline;
+        WaveformView *view = window->rows()[1]->view;
+        const int w = view->width();
+        const QPoint press(int(w * from), 50);
+        if (to < 0) {
+            QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, press);
+        } else {
+            QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, press);
+            QTest::mouseMove(view, QPoint(int(w * (from + to) / 2), 50));
+            QTest::mouseMove(view, QPoint(int(w * to), 50));
+            QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(int(w * to), 50));
+            QVERIFY(t.hasSelection());
+            QVERIFY(t.selectionHigh() > 30000);
+            // The selection keeps its part within the short track.
+            if (selectionLow >= 0)
+                selectionLow = t.selectionLow();
+        }
+        QVERIFY2(t.cursor.position > 30000, qPrintable(describe(p)));
+        // Where an earlier playback over the long track stopped, and a loop over its end.
+        t.play.position = 80000;
+        t.loopStart = 40000;
+        t.loopEnd = 88200;
+        QVERIFY(window->rows()[1]->header->isCurrent());
+
+        sendKey(*window, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(p->tracks.size(), 2);
+        QCOMPARE(p->tracks.first()->name, QStringLiteral("Short"));
+        QCOMPARE(p->length(), 30000);
+        QCOMPARE(t.cursor.position, 30000);
+        QCOMPARE(window->form()->labelPosition->text(), t.formatTime(30000));
+        QCOMPARE(t.play.position, 30000);
+        QCOMPARE(t.selectionLow(), selectionLow);
+        QCOMPARE(t.selectionHigh(), selectionHigh);
+        QCOMPARE(t.hasSelection(), selectionLow >= 0);
+        QVERIFY(!t.looping);
+        QCOMPARE(t.loopStart, 0);
+        QCOMPARE(t.loopEnd, 0);
+        QCOMPARE(p->taintReason, QStringLiteral("removeTrack"));
+        const QString removed = describe(p);
+
+        QCOMPARE(saveThroughDialog(*window, QStringLiteral("shorter")), QStringLiteral("Save Project"));
+        QVERIFY(!p->tainted);
+        FailureSeen note;
+        auto box = answerFailureBox(&note);
+        {
+            auto answer = answerFileDialog(folder, QStringLiteral("shorter.peld"));
+            sendKey(*window, Qt::Key_O, Qt::ControlModifier);
+            QVERIFY(answer->answered());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(window->currentProject() != p && !window->isLoading(), 30000);
+        const PeldProjectPtr reopened = window->currentProject();
+        // A value the reader had to change would have marked the project changed and shown a box.
+        QVERIFY2(!reopened->tainted, qPrintable(reopened->taintReason));
+        QVERIFY2(!box->answered(), qPrintable(note.title + ": " + note.text));
+        QString expected = removed;
+        QString actual = describe(reopened);
+        for (QString *text : {&expected, &actual})
+            text->replace(QRegularExpression(" view \\S+ tainted \\S+"), QString());
+        QCOMPARE(actual, expected);
     }
 
     void importSaveAndLoad()

@@ -258,21 +258,23 @@ private slots:
     }
 
     // New, Open and Close during a long save are answered at once: they wait for the save, the
-    // busy bar says which, Cancel withdraws them, and the window goes on meanwhile. The file comes
-    // out whole, and then the command happens.
+    // busy bar says which, the button beside it withdraws them, and the window goes on meanwhile.
+    // The file comes out whole, and then the command happens.
     void commandsDuringASaveWaitForIt_data()
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("waiting");
-        QTest::newRow("Ctrl+N") << "New" << "Saving long.peld…, then a new project";
-        QTest::newRow("Ctrl+O") << "Open" << "Saving long.peld…, then opening short.peld";
-        QTest::newRow("close") << "Close" << "Saving long.peld…, then closing";
-        QTest::newRow("Ctrl+N, then Cancel") << "Withdrawn" << "Saving long.peld…";
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Ctrl+N") << "New" << "Saving long.peld…, then a new project" << "No New Project";
+        QTest::newRow("Ctrl+O") << "Open" << "Saving long.peld…, then opening short.peld" << "Don't Open";
+        QTest::newRow("close") << "Close" << "Saving long.peld…, then closing" << "Don't Close";
+        QTest::newRow("Ctrl+N, then withdrawn") << "Withdrawn" << "Saving long.peld…" << "No New Project";
     }
     void commandsDuringASaveWaitForIt()
     {
         QFETCH(QString, command);
         QFETCH(QString, waiting);
+        QFETCH(QString, button);
         QVERIFY(writeProject(file("short.peld"), 0.5, QStringLiteral("Short")));
         auto window = showWindow(true);
         QVERIFY(window);
@@ -312,11 +314,15 @@ private slots:
         QVERIFY(window->isSaving());
         QVERIFY(window->isVisible());
         QCOMPARE(window->currentProject(), p);
-        QVERIFY(window->cancelFileButton()->isVisible());
+        QPushButton *withdraw = window->withdrawWaitingButton();
+        QVERIFY(withdraw->isVisible());
+        QCOMPARE(withdraw->text(), button);
+        // Nothing is being read: the button that stops reading stays away.
+        QVERIFY(!window->cancelFileButton()->isVisible());
         if (command == QLatin1String("Withdrawn")) {
-            QTest::mouseClick(window->cancelFileButton(), Qt::LeftButton);
+            QTest::mouseClick(withdraw, Qt::LeftButton);
             QVERIFY(window->isSaving());
-            QVERIFY(!window->cancelFileButton()->isVisible());
+            QVERIFY(!withdraw->isVisible());
         }
         QCOMPARE(window->saveLabel()->text(), waiting);
         QVERIFY(window->saveProgressBar()->isVisible());
@@ -356,6 +362,80 @@ private slots:
             QCOMPARE(window->projectFile(), file("long.peld"));
         }
         QCOMPARE(window->waitingForSave(), Peld::AfterSave::None);
+    }
+
+    // An import that runs while a close waits for a save: each has a button of its own, named
+    // after what it stops, and one leaves the other be.
+    void importAndWaitingCloseStopApart_data()
+    {
+        QTest::addColumn<bool>("stopImport");
+        QTest::newRow("Don't Close") << false;
+        QTest::newRow("Cancel Import") << true;
+    }
+    void importAndWaitingCloseStopApart()
+    {
+        QFETCH(bool, stopImport);
+        QVERIFY(writeToneWav(file("long.wav"), 60.0));
+        auto window = showWindow(true);
+        QVERIFY(window);
+        // Something to save: a short track of its own.
+        const AudioTrackPtr own = window->currentProject()->addTrack(QStringLiteral("Short"), 2);
+        for (QList<float> &list : own->channels)
+            list.fill(0.25f, rate / 2);
+        window->rebuildTrackWidgets();
+        QProgressBar *bar = window->importProgressBar();
+        bool acted = false;
+        QString seen;
+        // From within the running import, as a user would: save, close, then one of the buttons.
+        // The save cannot end before this returns: its end is told on this thread.
+        connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
+            if (acted || value < 1 || !bar->isVisible())
+                return;
+            acted = true;
+            QTimer::singleShot(0, this, [&] {
+                {
+                    auto answer = answerFileDialog(folder, QStringLiteral("kept.peld"));
+                    pressKey(*window, Qt::Key_S, Qt::ControlModifier);
+                    QVERIFY(answer->answered());
+                }
+                QVERIFY(window->isSaving());
+                QVERIFY(!window->close());
+                QPushButton *cancel = window->cancelFileButton();
+                QPushButton *withdraw = window->withdrawWaitingButton();
+                seen = cancel->text() + "|" + withdraw->text();
+                QVERIFY(cancel->isVisible());
+                QVERIFY(withdraw->isVisible());
+                QTest::mouseClick(stopImport ? cancel : withdraw, Qt::LeftButton);
+                QCOMPARE(window->waitingForSave(), stopImport ? Peld::AfterSave::Close : Peld::AfterSave::None);
+                QCOMPARE(withdraw->isVisible(), stopImport);
+                QCOMPARE(window->saveLabel()->text(), stopImport ? QStringLiteral("Saving kept.peld…, then closing")
+                                                                 : QStringLiteral("Saving kept.peld…"));
+            });
+        });
+        {
+            auto answer = answerFileDialog(folder, QStringLiteral("long.wav"));
+            pressKey(*window, Qt::Key_O, Qt::ControlModifier);
+            QVERIFY(answer->answered());
+        }
+        QVERIFY(acted);
+        QCOMPARE(seen, QStringLiteral("Cancel Import|Don't Close"));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isSaving() && !window->isImporting(), 60000);
+        QVERIFY(ProjectFile::load(file("kept.peld")));
+        QStringList names;
+        for (const AudioTrackPtr &track : window->currentProject()->tracks)
+            names << track->name;
+        if (stopImport) {
+            // The import went; the close waited for the save and then happened.
+            QCOMPARE(names, QStringList{QStringLiteral("Short")});
+            QTRY_VERIFY(!window->isVisible());
+        } else {
+            // The import came in whole; the window stays.
+            QCOMPARE(names, QStringList({QStringLiteral("Short"), QStringLiteral("long")}));
+            QCOMPARE(window->currentProject()->tracks.last()->length(), qint64(60) * rate);
+            QVERIFY(window->isVisible());
+        }
+        QVERIFY(!window->cancelFileButton()->isVisible());
+        QVERIFY(!window->withdrawWaitingButton()->isVisible());
     }
 
     // A save that fails leaves the work unsaved: the New that waited for it asks before it goes.

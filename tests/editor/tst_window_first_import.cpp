@@ -4,6 +4,7 @@
 #include "editor/PeldResources.h"
 #include "media/ProcessExit.h"
 
+#include <QLabel>
 #include <QProgressBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -15,6 +16,22 @@ using namespace windowtest;
 namespace {
 
 constexpr int rate = 44100;
+
+// Pixels of the image in the palette's text colour or near it: the strokes of drawn text.
+int textPixels(const QImage &image, const QPalette &palette)
+{
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor back = palette.color(QPalette::Window);
+    const int contrast = std::abs(qGray(text.rgb()) - qGray(back.rgb()));
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) > 0 && std::abs(qGray(p) - qGray(text.rgb())) * 4 < contrast)
+                ++count;
+        }
+    return count;
+}
 
 // A private media registry, made afresh by this process: its first decoder loads the backend
 // as on a system that never ran one.
@@ -60,11 +77,16 @@ private slots:
         QString pendingText;
         QTimer watch;
         watch.setInterval(0);
+        // A busy bar draws no text of its own: what the user reads is the label beside it, in
+        // view in the toolbar and with its text drawn.
+        QLabel *label = window->importWaitLabel();
         connect(&watch, &QTimer::timeout, this, [&] {
-            if (bar->isVisible() && bar->maximum() == 0 && !pendingShown) {
-                pendingShown = true;
-                pendingText = bar->text().isEmpty() ? bar->format() : bar->text();
-            }
+            if (!bar->isVisible() || bar->maximum() != 0)
+                return;
+            pendingShown = true;
+            if (pendingText.isEmpty() && label->isVisible() && !label->visibleRegion().isEmpty()
+                && textPixels(label->grab().toImage(), label->palette()) > 0)
+                pendingText = label->text();
         });
         watch.start();
         auto answer = answerFileDialog(work.path(), QStringLiteral("tone.wav"), nullptr, [&] {
@@ -82,8 +104,11 @@ private slots:
         QVERIFY(AudioImporter::isDecoderReady());
         QCOMPARE(window->currentProject()->tracks.first()->length(), qint64(rate / 2));
         QVERIFY2(pendingShown, "the bar never showed the import waiting for the decoder");
-        QVERIFY2(pendingText.contains(QStringLiteral("tone.wav")), qPrintable(pendingText));
+        QVERIFY2(pendingText.startsWith(QStringLiteral("Starting the audio decoder for"))
+                     && pendingText.contains(QStringLiteral("tone.wav")),
+                 qPrintable("drawn beside the busy bar: \"" + pendingText + "\""));
         QCOMPARE(bar->maximum(), 100);
+        QVERIFY(!label->isVisible());
         // Loading the backend takes most of a first import: a window that waited for it would
         // show a gap of most of the import. Generous for a loaded machine, whose gaps come and go.
         QVERIFY2(gap < std::max<qint64>(250, ms / 2),

@@ -180,6 +180,14 @@ private slots:
         QVERIFY(help->isVisible());
         QCOMPARE(help->model()->activeContext(), QStringLiteral("global"));
         QVERIFY(!repaints.isEmpty());
+
+        // Escape in the help window closes it and reaches nothing of the tracker's window.
+        QWidget *page = window->form()->stackedWidgetMain->currentWidget();
+        QVERIFY(QTest::qWaitForWindowActive(help));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : help, Qt::Key_Escape);
+        QTRY_VERIFY(!help->isVisible());
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->form()->stackedWidgetMain->currentWidget(), page);
     }
 
     // F6 plays from the sequencer cursor and marks the song changed only when that moved the
