@@ -32,14 +32,17 @@ constexpr int placeTakeAfterMs = 600;
 // across moments they are off by up to a block. The median of the answers nearest the capture
 // leaves out a stray one; placeTakeAnswers of them, some after the capture, are waited for.
 constexpr int placeTakeAnswers = 9;
-constexpr int placeTakeMinAnswers = 5;
 constexpr int placeTakeAnswersAfter = 3;
+// Fewer than this many answers once the wait is over: the take is carried back from how the
+// output runs now instead.
+constexpr int placeTakeMinAnswers = 3;
 // Answers further from the capture than this say little about it.
 constexpr qint64 placeTakeNearNs = 1'500'000'000;
 // An answer the server took longer than this to give holds for too vague a moment.
 constexpr qint64 placeTakeAnswerHalfNs = 10'000'000;
-// An answer is set against the frames taken from notes of the pumps at most this far from it.
-constexpr qint64 placeTakeNoteGapNs = 30'000'000;
+// An answer is set against the frames taken from notes of the pumps at most this far from it
+// (a busy window pumps late).
+constexpr qint64 placeTakeNoteGapNs = 60'000'000;
 // Arrivals of a take's first seconds go on telling when its first frame was captured, better
 // than those known when it was placed; the take moves that much earlier when it ends, up to a
 // quarter of a second.

@@ -141,9 +141,9 @@ private slots:
 
     // A click track played while the sink's own monitor is recorded: each take's clicks lie where
     // the track's are, whatever the device buffers and however soon after the start of playback
-    // the take begins. A take's offset is the median over its clicks; each take lies within 20 ms
-    // plus half the sink's block of the track (the engine counts the median of the sink's latency
-    // saw). The engine places a take as a whole: clicks moving against each other within it are
+    // the take begins, at the buffers Qt chooses too. A take's offset is the median over its
+    // clicks; each take lies within 20 ms plus half the sink's block of the track (the monitor has
+    // each block as the sink renders it, before it sounds). The engine places a take as a whole: clicks moving against each other within it are
     // the chain's doing (an underrun or a stalled stream on a loaded machine), such a take is
     // reported, not judged. A take whose clicks agree is judged, however far it lies.
     void takeLinesUpWithWhatPlayed_data()
@@ -261,8 +261,7 @@ private slots:
     // renders up to 2 s ahead, so the project's first frame sounds that much late). The project's
     // track tells every frame's index; the take records the sink's monitor, so it holds the frames
     // heard while it ran: each must lie where it was heard, and none heard may be left out. What
-    // came before the first frame sounded is all that may go. The monitor has each block of the
-    // sink as the sink renders it, before it sounds: a take may lie up to a block early.
+    // came before the first frame sounded is all that may go.
     void takeBegunAsPlaybackStartsKeepsWhatWasHeard_data()
     {
         QTest::addColumn<int>("afterPlayMs");
@@ -350,8 +349,10 @@ private slots:
                   broken ? ", the chain broke the frames' order: not judged" : "");
             if (broken)
                 continue;
-            // Each frame where it sounded: none heard was left out, none moved off its place.
-            QVERIFY2(median <= tolerance && median >= -block - tolerance,
+            // Each frame where it sounded: none heard was left out, none moved off its place. As the
+            // other takes are judged: within 20 ms and half the sink's block late (the input hands
+            // on what it captured in pieces of its own), up to a block early (the monitor's lead).
+            QVERIFY2(median <= tolerance + block / 2 && median >= -block - tolerance,
                      qPrintable(QString("the take lies %1 ms from where it sounded, the sink's block is %2 ms")
                                     .arg(ms(median), ms(block))));
             return;
