@@ -855,6 +855,9 @@ void PeldEngine::beginRecording(bool resume)
         takeFollowsPlayback = playing || playStarting;
         takePlaced = !takeFollowsPlayback;
     }
+    // A take that goes on at another rate has its start known from the arrivals before.
+    if (resume)
+        takeRefinable = false;
     takeBuffer.reset(inputFormat.channelCount(), inputFormat.sampleRate());
     inputDrain->attach(inputNode, [this](const float *samples, uint64_t count) { takeBuffer.append(samples, count); });
     if (resume)
