@@ -51,17 +51,29 @@ struct History {
 
 // The raw answers with the moment they were taken; guarded by the state's mutex.
 struct Timed {
-    static constexpr int size = 64;
+    static constexpr int size = 128;
     qint64 ns[size] = {};
     qint64 us[size] = {};
+    qint64 halfNs[size] = {};
     int count = 0;
     int next = 0;
-    void add(qint64 atNs, qint64 answerUs)
+    void add(qint64 atNs, qint64 answerUs, qint64 answerHalfNs)
     {
         ns[next] = atNs;
         us[next] = answerUs;
+        halfNs[next] = answerHalfNs;
         next = (next + 1) % size;
         count = std::min(count + 1, size);
+    }
+    std::vector<DeviceLatency::Answer> between(qint64 fromNs, qint64 toNs) const
+    {
+        std::vector<DeviceLatency::Answer> answers;
+        for (int k = count; k > 0; --k) {
+            const int i = (next - k + size) % size;
+            if (ns[i] >= fromNs && ns[i] <= toNs)
+                answers.push_back(DeviceLatency::Answer{ns[i], us[i], halfNs[i]});
+        }
+        return answers;
     }
     qint64 medianBetween(qint64 fromNs, qint64 toNs, int minAnswers) const
     {
@@ -145,6 +157,14 @@ qint64 DeviceLatency::outputUsBetween(qint64 fromNs, qint64 toNs, int minAnswers
     return m_state->outputTimed.medianBetween(fromNs, toNs, minAnswers);
 }
 
+std::vector<DeviceLatency::Answer> DeviceLatency::outputAnswersBetween(qint64 fromNs, qint64 toNs) const
+{
+    QMutexLocker lock(&m_state->mutex);
+    if (m_state->sink.isEmpty())
+        return {};
+    return m_state->outputTimed.between(fromNs, toNs);
+}
+
 qint64 DeviceLatency::inputUsBetween(qint64 fromNs, qint64 toNs, int minAnswers) const
 {
     QMutexLocker lock(&m_state->mutex);
@@ -200,13 +220,13 @@ void DeviceLatency::State::query()
     }
     if (ending.load())
         return;
-    const qint64 outAsked = steadyNs();
-    const qint64 out = watchedSink.isEmpty() ? 0 : SoundServer::sinkLatencyUs(watchedSink, kQueryTimeoutMs);
+    const SoundServer::TimedLatency out =
+        watchedSink.isEmpty() ? SoundServer::TimedLatency{0, steadyNs(), 0} : SoundServer::sinkLatency(watchedSink, kQueryTimeoutMs);
     if (ending.load())
         return;
-    const qint64 inAsked = steadyNs();
-    const qint64 in = watchedSource.isEmpty() ? 0 : SoundServer::sourceLatencyUs(watchedSource, kQueryTimeoutMs);
-    const qint64 answered = steadyNs();
+    const SoundServer::TimedLatency in = watchedSource.isEmpty()
+                                             ? SoundServer::TimedLatency{0, steadyNs(), 0}
+                                             : SoundServer::sourceLatency(watchedSource, kQueryTimeoutMs);
     if (ending.load())
         return;
     const qint64 askedNs = steadyNs();
@@ -234,16 +254,15 @@ void DeviceLatency::State::query()
     }
     QMutexLocker lock(&mutex);
     // Only for the devices still watched: a slow answer about an old device is dropped.
-    if (watchedSink == sink && out >= 0) {
-        outputHistory.add(out);
+    if (watchedSink == sink && out.us >= 0) {
+        outputHistory.add(out.us);
         outputUs.store(outputHistory.median());
-        // An answer holds for the moment between asking and hearing back.
-        outputTimed.add(outAsked + (inAsked - outAsked) / 2, out);
+        outputTimed.add(out.atNs, out.us, out.halfNs);
     }
-    if (watchedSource == source && in >= 0) {
-        inputHistory.add(in);
+    if (watchedSource == source && in.us >= 0) {
+        inputHistory.add(in.us);
         inputUs.store(inputHistory.median());
-        inputTimed.add(inAsked + (answered - inAsked) / 2, in);
+        inputTimed.add(in.atNs, in.us, in.halfNs);
     }
     if (moved && watchedSource == source && owner)
         emit owner->defaultSourceMoved(serverDefault, confirmedNs);

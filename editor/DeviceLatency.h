@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <memory>
+#include <vector>
 
 class QThread;
 class QTimer;
@@ -38,6 +39,15 @@ public:
     // the streams it serves begin, so what held at one moment is asked by when.
     qint64 outputUsBetween(qint64 fromNs, qint64 toNs, int minAnswers) const;
     qint64 inputUsBetween(qint64 fromNs, qint64 toNs, int minAnswers) const;
+    // One answer: the latency in microseconds that held at ns on the steady clock, give or take
+    // halfNs (half the time the server took to answer).
+    struct Answer {
+        qint64 ns = 0;
+        qint64 us = 0;
+        qint64 halfNs = 0;
+    };
+    // The output's answers taken between fromNs and toNs, of the last seconds of answers.
+    std::vector<Answer> outputAnswersBetween(qint64 fromNs, qint64 toNs) const;
 
 signals:
     // The server's default source is now `name`, and the watched source is still there. Once per

@@ -219,6 +219,13 @@ Peld::Peld(QWidget *parent) : QWidget(parent), ui(new Ui_Peld)
     connect(engine.get(), &PeldEngine::structureChanged, this, &Peld::rebuildTrackWidgets);
     connect(engine.get(), &PeldEngine::deviceLost, this, &Peld::onDeviceLost);
     connect(engine.get(), &PeldEngine::deviceNotice, this, &Peld::showDeviceNotice);
+    connect(engine.get(), &PeldEngine::takeTrimmed, this, [this](qint64 skipped, qint64 kept) {
+        const double seconds = double(skipped) / std::max(1, project ? project->timeline.sampleRate : 44100);
+        showDeviceNotice(kept > 0 ? tr("The first %1 s of the take were recorded before the project began to sound "
+                                       "and were left out.").arg(seconds, 0, 'f', 2)
+                                  : tr("The take was recorded before the project began to sound: nothing of it was "
+                                       "kept."));
+    });
     connect(engine.get(), &PeldEngine::startStateChanged, this, &Peld::showStartsPending);
     connect(engine.get(), &PeldEngine::playbackStarted, this, [this] {
         setPlayIcon(true);

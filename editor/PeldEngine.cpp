@@ -24,19 +24,36 @@ constexpr qint64 drainLimitMs = 3000;
 // A take is placed once this much of it arrived (or this long went by): its arrival times then
 // tell when it began, however unevenly the input delivers.
 constexpr int placeTakeAfterMs = 600;
-// A take that follows playback is placed from how the output ran lately, carried back to the
-// take's first frame: the output must have run this long since its start (a starting stream and
-// a sink adjusting its latency to a new stream take a while to run evenly) ...
-constexpr qint64 placeTakeSettleNs = 1'500'000'000;
-// ... and the pumps of this last stretch, with the server's answers about the latencies of this
-// longer one, tell where it stands: the median of fewer answers may lie anywhere in the device's
-// block. A server that does not answer has the take placed with what is known this long after
-// its first frame.
-constexpr qint64 placeTakeNotesNs = 250'000'000;
-constexpr qint64 placeTakeAnswersNs = 700'000'000;
-constexpr int placeTakeNotes = 8;
-constexpr int placeTakeLatencyAnswers = 3;
+// A take that follows playback is placed from what the output did around the moment its first
+// frame was captured: each answer of the server about the sink's latency, set against the frames
+// the sink had taken from the stream at that moment, tells which frame was heard then. The sink's
+// latency saws by the blocks it renders (and counts down a block it rendered before the stream
+// began), while what it took steps by the same blocks: paired at one moment they agree, paired
+// across moments they are off by up to a block. The median of the answers nearest the capture
+// leaves out a stray one; placeTakeAnswers of them, some after the capture, are waited for.
+constexpr int placeTakeAnswers = 9;
+constexpr int placeTakeAnswersAfter = 3;
+// Fewer than this many answers once the wait is over: the take is carried back from how the
+// output runs now instead.
+constexpr int placeTakeMinAnswers = 3;
+// Answers further from the capture than this say little about it.
+constexpr qint64 placeTakeNearNs = 1'500'000'000;
+// An answer the server took longer than this to give holds for too vague a moment.
+constexpr qint64 placeTakeAnswerHalfNs = 10'000'000;
+// An answer is set against the frames taken from notes of the pumps at most this far from it
+// (a busy window pumps late).
+constexpr qint64 placeTakeNoteGapNs = 60'000'000;
+// Arrivals of a take's first seconds go on telling when its first frame was captured, better
+// than those known when it was placed; the take moves that much earlier when it ends, up to a
+// quarter of a second.
+constexpr int refineTakeSeconds = 5;
+qint64 maxRefineFrames(int rate) { return std::max(1, rate) / 4; }
+// A server that does not answer has the take placed with what is known this long after its
+// first frame.
 constexpr qint64 placeTakeLimitMs = 5000;
+// Answers and notes taken this long after the capture carry it back when nothing else does.
+constexpr qint64 placeTakeNotesNs = 250'000'000;
+constexpr qint64 placeTakeLateAnswersNs = 700'000'000;
 
 qint64 steadyNs()
 {
@@ -831,10 +848,16 @@ void PeldEngine::beginRecording(bool resume)
         takeAt = at;
         takeLimit = project->length();
         takeSkip = 0;
+        takeSkipped = 0;
+        takeKept = 0;
+        takeRefinable = false;
         // A playback still starting is followed too: the take lines up with it once it runs.
         takeFollowsPlayback = playing || playStarting;
         takePlaced = !takeFollowsPlayback;
     }
+    // A take that goes on at another rate has its start known from the arrivals before.
+    if (resume)
+        takeRefinable = false;
     takeBuffer.reset(inputFormat.channelCount(), inputFormat.sampleRate());
     inputDrain->attach(inputNode, [this](const float *samples, uint64_t count) { takeBuffer.append(samples, count); });
     if (resume)
@@ -853,21 +876,66 @@ void PeldEngine::stopRecording()
     const bool wasStarting = recordStarting;
     if (inputNode && (recording || recordStarting || inputRestarting))
         stopInputNode();
+    const AudioTrackPtr take = recording ? target : AudioTrackPtr();
     if (recording && !inputRestarting) {
         // Everything captured up to the stop belongs to the take.
         detachDrain();
         placeTake();
         drainInput();
+        refinePlacement();
     }
     recording = false;
     recordStarting = false;
     inputRestarting = false;
     latency.setActive(playing || draining);
     target.reset();
+    finishTake(take);
     if (project)
         project->timeline.recording = false;
     if (wasStarting)
         emit startStateChanged();
+}
+
+void PeldEngine::refinePlacement()
+{
+    if (!takeRefinable || !project || !target || target->channels.isEmpty())
+        return;
+    takeRefinable = false;
+    const qint64 earlier = (takePlacedFirstNs - takeRefinedFirstNs) * std::max(1, configuredRate) / 1000000000LL;
+    if (earlier < 1 || earlier > maxRefineFrames(configuredRate))
+        return;
+    // The output ran evenly over so short a stretch: what was heard then lies as much earlier.
+    const qint64 wanted = positionAfter(playSpan(*project), playStart, takeHeard - earlier);
+    const qint64 at = std::clamp<qint64>(wanted, 0, takeLimit);
+    if (at > takeAt)
+        return; // a loop's end lies between: the take stays where it is
+    const qint64 skippedBefore = std::max<qint64>(0, takeAt - takeWanted);
+    const qint64 skipNow = std::max<qint64>(0, at - wanted);
+    QList<float> &channel = target->channels[0];
+    // The silence before it shortens; what now lies before the project's start goes.
+    channel.remove(0, std::min<qint64>(takeAt - at, channel.size()));
+    const qint64 more = std::clamp<qint64>(skipNow - skippedBefore, 0, std::max<qint64>(0, channel.size() - at));
+    channel.remove(at, more);
+    takeSkipped += more;
+    takeKept -= more;
+    takeAt = at;
+    takeWanted = wanted;
+}
+
+void PeldEngine::finishTake(const AudioTrackPtr &take)
+{
+    if (!take || takeSkipped < 1)
+        return;
+    const qint64 skipped = takeSkipped;
+    const qint64 kept = takeKept;
+    takeSkipped = 0;
+    takeKept = 0;
+    if (kept < 1 && project && take->length() <= takeAt) {
+        // Nothing of it came after the project's first frame: no empty track stays behind.
+        project->tracks.removeAll(take);
+        emit structureChanged();
+    }
+    emit takeTrimmed(skipped, kept);
 }
 
 void PeldEngine::pumpRecording()
@@ -902,8 +970,14 @@ void PeldEngine::drainInput()
         placeTake();
     }
     const qint64 frames = takeBuffer.takeInto(recordBuffer);
+    // Frames that arrive soon after those before them tell when the first was captured; the
+    // first seconds do, before the input's clock drifts from the steady clock.
+    if (takeRefinable && takeBuffer.arrivedFrames() <= qint64(refineTakeSeconds) * std::max(1, configuredRate))
+        takeRefinedFirstNs = takeBuffer.firstFrameNs();
     const qint64 skipped = std::min(takeSkip, frames);
     takeSkip -= skipped;
+    takeSkipped += skipped;
+    takeKept += frames - skipped;
     if (frames - skipped < 1)
         return;
     const int width = std::max(1, inputFormat.channelCount());
@@ -918,7 +992,17 @@ void PeldEngine::drainInput()
     emit monitor(recordMonitor, recordMonitor);
 }
 
-bool PeldEngine::readyToPlaceTake() const
+qint64 PeldEngine::takeCapturedNs()
+{
+    const qint64 first = takeBuffer.firstFrameNs();
+    if (first < 0)
+        return -1;
+    // The first frame sounded at the input a latency before it reached the stream.
+    const qint64 inputUs = latency.inputUsBetween(first - placeTakeNearNs, first + placeTakeNearNs, 1);
+    return first - (inputUs >= 0 ? inputUs : latency.inputUs()) * 1000;
+}
+
+bool PeldEngine::readyToPlaceTake()
 {
     if (!takeFollowsPlayback || !project)
         return true;
@@ -927,13 +1011,83 @@ bool PeldEngine::readyToPlaceTake() const
     // A playback that ended or was cancelled leaves the take where it began.
     if (!playing)
         return true;
-    if (outputNoteCount == 0)
+    const qint64 captured = takeCapturedNs();
+    if (captured < 0)
         return false;
-    const qint64 now = steadyNs();
-    if (now - playBegunNs < placeTakeSettleNs || recentOutputNotes(now) < placeTakeNotes)
+    int after = 0;
+    const HeardAt heard = heardAtFromAnswers(captured, &after);
+    return heard.answers >= placeTakeAnswers && after >= placeTakeAnswersAfter;
+}
+
+bool PeldEngine::outputFramesAt(qint64 ns, qint64 *frames) const
+{
+    // The notes are in the order of time: the first one at or after ns, and the one before it.
+    const auto noteAt = [this](int k) -> const OutputNote & {
+        return outputNotes[size_t((outputNoteNext - outputNoteCount + k + outputNoteCapacity) % outputNoteCapacity)];
+    };
+    int low = 0;
+    int high = outputNoteCount;
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (noteAt(mid).ns < ns)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    if (low >= outputNoteCount)
         return false;
-    return latency.outputUsBetween(now - placeTakeAnswersNs, now, placeTakeLatencyAnswers) >= 0
-           && latency.inputUsBetween(now - placeTakeAnswersNs, now, placeTakeLatencyAnswers) >= 0;
+    const OutputNote &after = noteAt(low);
+    const OutputNote &before = after.ns == ns || low == 0 ? after : noteAt(low - 1);
+    if (before.ns > ns || ns - before.ns > placeTakeNoteGapNs || after.ns - ns > placeTakeNoteGapNs)
+        return false;
+    if (after.ns == before.ns) {
+        *frames = after.frames;
+        return true;
+    }
+    *frames = before.frames + (after.frames - before.frames) * (ns - before.ns) / (after.ns - before.ns);
+    return true;
+}
+
+PeldEngine::HeardAt PeldEngine::heardAtFromAnswers(qint64 ns, int *answersAfter) const
+{
+    HeardAt result;
+    if (answersAfter)
+        *answersAfter = 0;
+    const int rate = std::max(1, configuredRate);
+    struct Sample {
+        qint64 distance;
+        qint64 heard; // frames heard at ns by this answer
+        bool after;
+    };
+    std::vector<Sample> samples;
+    for (const DeviceLatency::Answer &answer :
+         latency.outputAnswersBetween(std::max(playBegunNs, ns - placeTakeNearNs), ns + placeTakeNearNs)) {
+        if (answer.halfNs > placeTakeAnswerHalfNs || std::abs(answer.ns - ns) > placeTakeNearNs)
+            continue;
+        qint64 taken = 0;
+        if (!outputFramesAt(answer.ns, &taken))
+            continue;
+        // Heard then: what the sink had taken less what it still held. The output runs evenly
+        // between the answer and ns: the sink's own clock plays a frame per frame.
+        const qint64 heardThen = taken - answer.us * rate / 1000000;
+        samples.push_back(Sample{std::abs(answer.ns - ns),
+                                 heardThen + (ns - answer.ns) * rate / 1000000000LL, answer.ns >= ns});
+    }
+    std::sort(samples.begin(), samples.end(), [](const Sample &a, const Sample &b) { return a.distance < b.distance; });
+    if (samples.size() > size_t(placeTakeAnswers))
+        samples.resize(placeTakeAnswers);
+    if (samples.empty())
+        return result;
+    std::vector<qint64> heard;
+    for (const Sample &sample : samples) {
+        heard.push_back(sample.heard);
+        if (answersAfter && sample.after)
+            ++*answersAfter;
+    }
+    std::nth_element(heard.begin(), heard.begin() + qsizetype(heard.size() / 2), heard.end());
+    result.frames = heard[heard.size() / 2];
+    result.answers = int(samples.size());
+    return result;
 }
 
 void PeldEngine::placeTake()
@@ -941,34 +1095,34 @@ void PeldEngine::placeTake()
     if (takePlaced || !target || target->channels.isEmpty())
         return;
     takePlaced = true;
-    const qint64 first = takeBuffer.firstFrameNs();
-    if (!takeFollowsPlayback || !playing || first < 0)
+    const qint64 captured = takeCapturedNs();
+    if (!takeFollowsPlayback || !playing || captured < 0)
         return;
-    // The first frame sounded through the input a latency before it reached the stream; what
-    // played then follows from how the output runs now, carried back. An underrun or a late
-    // start before now moved what the take holds after it by as much: the take lines up with
-    // what played while most of it was captured. The latencies are those the server reported
-    // lately; without answers, the median of the last ones.
-    const qint64 now = steadyNs();
-    const qint64 inputUs = latency.inputUsBetween(now - placeTakeAnswersNs, now, 1);
-    const qint64 outputUs = latency.outputUsBetween(now - placeTakeAnswersNs, now, 1);
-    const qint64 captured = first - (inputUs >= 0 ? inputUs : latency.inputUs()) * 1000;
-    const qint64 heard = heardFramesBackAt(captured, now, outputUs >= 0 ? outputUs : latency.outputUs());
+    // Which frame of this playback was heard when the first frame was captured: from what the
+    // output did then. Before the project's first frame sounded, that is a frame before it: a
+    // sink that started late (a block it had rendered before the stream began) counts down to it.
+    // A server that did not answer well enough has it carried back from how the output runs now.
+    const HeardAt near = heardAtFromAnswers(captured, nullptr);
+    qint64 heard = 0;
+    if (near.answers >= placeTakeMinAnswers) {
+        heard = near.frames;
+    } else {
+        const qint64 now = steadyNs();
+        const qint64 outputUs = latency.outputUsBetween(now - placeTakeLateAnswersNs, now, 1);
+        heard = heardFramesBackAt(captured, now, outputUs >= 0 ? outputUs : latency.outputUs());
+    }
     const qint64 wanted = positionAfter(playSpan(*project), playStart, heard);
     const qint64 at = std::clamp<qint64>(wanted, 0, takeLimit);
+    takeRefinable = true;
+    takePlacedFirstNs = takeBuffer.firstFrameNs();
+    takeRefinedFirstNs = takePlacedFirstNs;
+    takeHeard = heard;
+    takeWanted = wanted;
     // What was captured before the project's first frame sounded has no place in it.
     takeSkip = std::max<qint64>(0, at - wanted);
     // Nothing but the silence before it is in the take yet.
     target->channels[0].resize(at);
     takeAt = at;
-}
-
-int PeldEngine::recentOutputNotes(qint64 now) const
-{
-    int count = 0;
-    for (int i = 0; i < outputNoteCount; ++i)
-        count += outputNotes[size_t(i)].ns >= now - placeTakeNotesNs;
-    return count;
 }
 
 qint64 PeldEngine::heardFramesBackAt(qint64 ns, qint64 now, qint64 outputUs) const

@@ -76,6 +76,9 @@ public:
     // The end of a playback still sounding out of the device.
     bool isDraining() const { return draining; }
     AudioTrackPtr recordTarget() const { return target; }
+    // Frames the input delivered to the running take so far, those yet to be placed and those
+    // left out included.
+    qint64 capturedFrames() { return recording ? takeBuffer.arrivedFrames() : 0; }
     // The play position less what is still on its way out (the output ring, the device's stream
     // buffer and the sound server's latency), wrapped into the loop: the frame sounding now. The
     // cursor when not playing.
@@ -122,6 +125,10 @@ signals:
     // back.
     void outputWaitingChanged(bool waiting, QString device);
     void monitor(QList<float> left, QList<float> right);
+    // A take ended that had frames captured before the project's first frame sounded: skipped
+    // of them were left out and kept remain. A take that kept nothing was removed from the
+    // project (structureChanged follows).
+    void takeTrimmed(qint64 skipped, qint64 kept);
 
 private slots:
     void pumpPlayback();
@@ -162,13 +169,29 @@ private:
     bool followProjectRate();
     // Moves what the drain thread collected into the take; placing it first once it can be.
     void drainInput();
-    // Whether a take that follows playback can be placed: the output has run for a while and
-    // lately, and the server reported the latencies lately.
-    bool readyToPlaceTake() const;
+    // Whether a take that follows playback can be placed: enough answers of the server about the
+    // sink's latency came in around the moment its first frame was captured, some after it.
+    bool readyToPlaceTake();
     // Lets the take begin at the frame that sounded when its first frame was captured.
     void placeTake();
-    // Output notes taken lately.
-    int recentOutputNotes(qint64 now) const;
+    // When the take's first frame was captured, on the steady clock; -1 before anything arrived.
+    qint64 takeCapturedNs();
+    // Frames that had left the engine's buffers at ns, from the output notes around it; false
+    // when no notes lie close enough on both sides.
+    bool outputFramesAt(qint64 ns, qint64 *frames) const;
+    // Frames of this playback heard at ns (negative before its first frame sounded), from the
+    // latency answers nearest ns, each set against the output notes of its own moment.
+    struct HeardAt {
+        qint64 frames = 0;
+        int answers = 0;
+    };
+    HeardAt heardAtFromAnswers(qint64 ns, int *answersAfter) const;
+    // Moves the take earlier once its first seconds told better when its first frame was
+    // captured than what had arrived when it was placed.
+    void refinePlacement();
+    // Ends the take's bookkeeping once its last frames are in: a take that lost frames captured
+    // before the project's start says so; one left with nothing goes.
+    void finishTake(const AudioTrackPtr &take);
     // Frames of this playback heard at ns on the steady clock, from the output notes taken lately
     // carried back, less the server's latency.
     qint64 heardFramesBackAt(qint64 ns, qint64 now, qint64 outputUs) const;
@@ -237,13 +260,23 @@ private:
     qint64 takeLimit = 0;
     // Frames captured before the project's first frame sounded: left out of the take.
     qint64 takeSkip = 0;
+    // Frames left out so far, and frames kept.
+    qint64 takeSkipped = 0;
+    qint64 takeKept = 0;
+    // A take placed from the output: the capture time it was placed by, the frames of the
+    // playback heard then and where that put it; and the capture time its first seconds tell.
+    bool takeRefinable = false;
+    qint64 takePlacedFirstNs = -1;
+    qint64 takeRefinedFirstNs = -1;
+    qint64 takeHeard = 0;
+    qint64 takeWanted = 0;
     // What had left the engine's buffers (the ring and the device's stream buffer) at each pump:
-    // the take is placed from the last of them. A few seconds of pumps.
+    // the take is placed from those around its first frame. Several seconds of pumps.
     struct OutputNote {
         qint64 ns = 0;
         qint64 frames = 0;
     };
-    static constexpr int outputNoteCapacity = 512;
+    static constexpr int outputNoteCapacity = 4096;
     std::vector<OutputNote> outputNotes;
     int outputNoteCount = 0;
     int outputNoteNext = 0;

@@ -215,8 +215,11 @@ void AudioOutputNode::pump()
     if (m_pumpBuffer.size() < size_t(room))
         m_pumpBuffer.resize(size_t(room));
     const qint64 n = pull(m_pumpBuffer.data(), room, padTo);
-    if (n > 0)
-        m_push->write(m_pumpBuffer.data(), n);
+    if (n > 0) {
+        const qint64 written = std::max<qint64>(0, m_push->write(m_pumpBuffer.data(), n));
+        // What was just written left the ring: it counts as queued in the device at once.
+        m_deviceQueued.store(uint64_t((queued + written) / frameBytes));
+    }
 }
 
 QAudio::State AudioOutputNode::streamState() const

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <functional>
@@ -44,17 +45,28 @@ struct Presence {
     bool answered = false;
 };
 
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 struct Latency {
     qint64 us = -1;
     bool answered = false;
+    qint64 askedNs = -1;
+    qint64 answeredNs = -1;
 };
 
 template <typename Info>
 void onDeviceLatency(pa_context *, const Info *info, int eol, void *userdata)
 {
     auto *latency = static_cast<Latency *>(userdata);
-    if (info)
+    if (info) {
         latency->us = qint64(info->latency);
+        latency->answeredNs = steadyNs();
+    }
     if (eol != 0)
         latency->answered = true;
 }
@@ -216,15 +228,24 @@ int knows(const QByteArray &name, int timeoutMs, Get get)
 }
 
 template <typename Info, typename Get>
-qint64 latencyOf(const QByteArray &name, int timeoutMs, Get get)
+SoundServer::TimedLatency latencyOf(const QByteArray &name, int timeoutMs, Get get)
 {
-    return withinDeadline<qint64>(timeoutMs, -1, [name, get](int budgetMs) {
+    return withinDeadline<SoundServer::TimedLatency>(timeoutMs, SoundServer::TimedLatency(), [name, get](int budgetMs) {
         Latency latency;
         askServer(
             budgetMs,
-            [&](pa_context *context) { return get(context, name.constData(), onDeviceLatency<Info>, &latency); },
+            [&](pa_context *context) {
+                latency.askedNs = steadyNs();
+                return get(context, name.constData(), onDeviceLatency<Info>, &latency);
+            },
             [&] { return latency.answered; });
-        return latency.answered ? latency.us : qint64(-1);
+        SoundServer::TimedLatency timed;
+        if (!latency.answered || latency.us < 0 || latency.answeredNs < latency.askedNs)
+            return timed;
+        timed.us = latency.us;
+        timed.halfNs = (latency.answeredNs - latency.askedNs) / 2;
+        timed.atNs = latency.askedNs + timed.halfNs;
+        return timed;
     });
 }
 
@@ -246,10 +267,20 @@ bool SoundServer::lacksSource(const QByteArray &name, int timeoutMs)
 
 qint64 SoundServer::sinkLatencyUs(const QByteArray &name, int timeoutMs)
 {
-    return latencyOf<pa_sink_info>(name, timeoutMs, pa_context_get_sink_info_by_name);
+    return sinkLatency(name, timeoutMs).us;
 }
 
 qint64 SoundServer::sourceLatencyUs(const QByteArray &name, int timeoutMs)
+{
+    return sourceLatency(name, timeoutMs).us;
+}
+
+SoundServer::TimedLatency SoundServer::sinkLatency(const QByteArray &name, int timeoutMs)
+{
+    return latencyOf<pa_sink_info>(name, timeoutMs, pa_context_get_sink_info_by_name);
+}
+
+SoundServer::TimedLatency SoundServer::sourceLatency(const QByteArray &name, int timeoutMs)
 {
     return latencyOf<pa_source_info>(name, timeoutMs, pa_context_get_source_info_by_name);
 }

@@ -25,6 +25,17 @@ public:
     // streams' own buffers), in microseconds; -1 when it could not be asked in time.
     static qint64 sinkLatencyUs(const QByteArray &name, int timeoutMs = 1000);
     static qint64 sourceLatencyUs(const QByteArray &name, int timeoutMs = 1000);
+    // The same with the moment it held: a device's latency saws by the blocks it renders, so an
+    // answer is only as good as the knowledge of when the server took it. atNs lies halfway
+    // between sending the request and its answer (std::chrono::steady_clock, nanoseconds), give
+    // or take halfNs; us is -1 when the server could not be asked in time.
+    struct TimedLatency {
+        qint64 us = -1;
+        qint64 atNs = -1;
+        qint64 halfNs = 0;
+    };
+    static TimedLatency sinkLatency(const QByteArray &name, int timeoutMs = 1000);
+    static TimedLatency sourceLatency(const QByteArray &name, int timeoutMs = 1000);
 };
 
 } // namespace media::devices

@@ -1,5 +1,6 @@
 #include "common/TestMain.h"
 #include "editor/PeldEngine.h"
+#include "media/SoundServer.h"
 
 #include "common/AudioServer.h"
 #include "common/LogCatcher.h"
@@ -140,24 +141,24 @@ private slots:
 
     // A click track played while the sink's own monitor is recorded: each take's clicks lie where
     // the track's are, whatever the device buffers and however soon after the start of playback
-    // the take begins. A take's offset is the median over its clicks; each take lies within 20 ms
-    // plus half the sink's block of the track (the engine counts the median of the sink's latency
-    // saw). The engine places a take as a whole: clicks moving against each other within it are
+    // the take begins, at the buffers Qt chooses too. A take's offset is the median over its
+    // clicks; each take lies within 20 ms plus half the sink's block of the track (the monitor has
+    // each block as the sink renders it, before it sounds). The engine places a take as a whole: clicks moving against each other within it are
     // the chain's doing (an underrun or a stalled stream on a loaded machine), such a take is
     // reported, not judged. A take whose clicks agree is judged, however far it lies.
     void takeLinesUpWithWhatPlayed_data()
     {
         QTest::addColumn<QByteArray>("latencyMs");
+        QTest::newRow("default buffers") << QByteArray();
         QTest::newRow("60 ms buffers") << QByteArray("60");
         QTest::newRow("120 ms buffers") << QByteArray("120");
     }
     void takeLinesUpWithWhatPlayed()
     {
         QFETCH(QByteArray, latencyMs);
-        // The streams' buffers as the client asks the server for them. (Left to Qt, a record
-        // stream sets the test server's null sink to a few milliseconds, which a loaded machine
-        // breaks up in most takes.)
-        qputenv("PULSE_LATENCY_MSEC", latencyMs);
+        // The streams' buffers as the client asks the server for them, or as Qt sets them.
+        if (!latencyMs.isEmpty())
+            qputenv("PULSE_LATENCY_MSEC", latencyMs);
         setDefaultSource(qEnvironmentVariable("VANTOR_TEST_MONITOR", QStringLiteral("vantor_monitor")));
 
         const qint64 spacing = rate / 4 + 37;
@@ -253,6 +254,110 @@ private slots:
         QVERIFY2(judged.size() == wanted,
                  qPrintable(QString("the chain moved the clicks within all but %1 of %2 takes")
                                 .arg(judged.size()).arg(4 * wanted)));
+    }
+
+    // A take begun within the first second after Play at the project's start, while the sink
+    // still plays out the block it rendered before playback began (the test server's idle sink
+    // renders up to 2 s ahead, so the project's first frame sounds that much late). The project's
+    // track tells every frame's index; the take records the sink's monitor, so it holds the frames
+    // heard while it ran: each must lie where it was heard, and none heard may be left out. What
+    // came before the first frame sounded is all that may go.
+    void takeBegunAsPlaybackStartsKeepsWhatWasHeard_data()
+    {
+        QTest::addColumn<int>("afterPlayMs");
+        QTest::newRow("R with Play") << 0;
+        QTest::newRow("R 0.25 s after Play") << 250;
+        QTest::newRow("R 0.5 s after Play") << 500;
+        QTest::newRow("R 0.75 s after Play") << 750;
+        QTest::newRow("R 1 s after Play") << 1000;
+    }
+    void takeBegunAsPlaybackStartsKeepsWhatWasHeard()
+    {
+        QFETCH(int, afterPlayMs);
+        setDefaultSource(qEnvironmentVariable("VANTOR_TEST_MONITOR", QStringLiteral("vantor_monitor")));
+        const QByteArray sink = sinkName().toUtf8();
+
+        // An underrun or a stalled stream on a loaded machine moves the frames within a take:
+        // such a take measures the chain, not the placement; it is reported and another is made.
+        for (int attempt = 1; attempt <= 4; ++attempt) {
+            const PeldProjectPtr p = createProject(rate);
+            p->addTrack(QString(), 1)->channels[0] = indexedFrames(20 * rate);
+            PeldEngine engine;
+            engine.setProject(p);
+            QList<std::pair<qint64, qint64>> trims;
+            connect(&engine, &PeldEngine::takeTrimmed, this,
+                    [&](qint64 skipped, qint64 kept) { trims << std::pair(skipped, kept); });
+
+            // Idle, the sink renders far ahead: the project's first frame will sound late.
+            qint64 aheadUs = -1;
+            QVERIFY2(QTest::qWaitFor([&] {
+                         aheadUs = media::devices::SoundServer::sinkLatencyUs(sink, 1000);
+                         return aheadUs > 600000;
+                     }, 30000),
+                     "the idle sink never rendered more than 0.6 s ahead");
+            QVERIFY(engine.startPlayback());
+            // R pressed that long after Play, whether the output runs yet or not.
+            bool asked = false;
+            QTimer::singleShot(afterPlayMs, this, [&] {
+                asked = true;
+                QVERIFY(engine.startRecording());
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(asked, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(engine.isRecording() && engine.isPlaying(), 20000);
+            const AudioTrackPtr take = engine.recordTarget();
+            QVERIFY(take);
+            QTRY_VERIFY_WITH_TIMEOUT(take->length() > 3 * rate, 30000);
+            const qint64 block = sinkBlockFrames();
+            engine.stopRecording();
+            engine.stopPlayback();
+            QVERIFY2(block >= 0, "the sink's latency is not listed");
+            QVERIFY2(p->tracks.contains(take), "the take was removed");
+
+            // Where each frame of the track lies in the take.
+            const QList<float> &frames = take->channels[0];
+            qsizetype firstHeard = -1;
+            QList<qint64> offsets;
+            bool broken = false;
+            qint64 previous = -1;
+            for (qsizetype f = 0; f < frames.size(); ++f) {
+                if (frames[f] == 0.0f)
+                    continue;
+                const double v = double(frames[f]) * 1048576.0;
+                const qint64 k = qint64(std::round(v)) - 1;
+                if (std::abs(v - double(k + 1)) >= 0.25) {
+                    broken = true;
+                    continue;
+                }
+                if (firstHeard < 0)
+                    firstHeard = f;
+                broken = broken || (previous >= 0 && k != previous + 1);
+                previous = k;
+                offsets << f - k;
+            }
+            QVERIFY2(firstHeard >= 0, "the take holds no frame of the track");
+            QList<qint64> sorted = offsets;
+            std::sort(sorted.begin(), sorted.end());
+            const qint64 median = sorted[sorted.size() / 2];
+            broken = broken || sorted.last() - sorted.first() > rate / 500;
+            const qint64 firstIndex = firstHeard - offsets.first();
+            const qint64 skipped = trims.isEmpty() ? 0 : trims.first().first;
+            qInfo("attempt %d, R %d ms after Play: the sink was %s ms ahead, its block %s ms; the take holds frame %lld "
+                  "of the track at %lld, frames lie %s ms from where they sounded (%s .. %s ms), %s ms left out%s",
+                  attempt, afterPlayMs, qPrintable(ms(aheadUs * rate / 1000000)), qPrintable(ms(block)), firstIndex,
+                  qint64(firstHeard), qPrintable(ms(median)), qPrintable(ms(sorted.first())),
+                  qPrintable(ms(sorted.last())), qPrintable(ms(skipped)),
+                  broken ? ", the chain broke the frames' order: not judged" : "");
+            if (broken)
+                continue;
+            // Each frame where it sounded: none heard was left out, none moved off its place. As the
+            // other takes are judged: within 20 ms and half the sink's block late (the input hands
+            // on what it captured in pieces of its own), up to a block early (the monitor's lead).
+            QVERIFY2(median <= tolerance + block / 2 && median >= -block - tolerance,
+                     qPrintable(QString("the take lies %1 ms from where it sounded, the sink's block is %2 ms")
+                                    .arg(ms(median), ms(block))));
+            return;
+        }
+        QFAIL("the chain broke the frames' order in every attempt");
     }
 
     // Pause and play again: what is heard goes on where the sound stopped.

@@ -5,6 +5,8 @@
 #include "WindowTestTools.h"
 
 #include "common/AudioServer.h"
+#include "common/PipeSource.h"
+#include "media/SoundServer.h"
 #include "common/SignalAnalysis.h"
 #include "common/TestMain.h"
 #include "editor/Peld.h"
@@ -549,6 +551,75 @@ private slots:
         QCOMPARE(p->tracks.size(), 1);
         QVector<float> recorded(take->channels[0].begin(), take->channels[0].end());
         QVERIFY(toneAmplitude(recorded, 1, 0, int(recorded.size() / 4), int(recorded.size() / 2), 440, rate) > 0.1);
+    }
+
+    // A take begun with Play at the project's start, while the sink still plays out what it
+    // rendered before (the idle test sink renders up to 2 s ahead): what the input delivered
+    // before the project's first frame sounded is left out and the window says how much; a take
+    // ended before that keeps nothing, says so and leaves no track.
+    void takeRecordedBeforeTheProjectSoundsIsReported_data()
+    {
+        QTest::addColumn<bool>("endsBeforeSound");
+        QTest::newRow("part left out") << false;
+        QTest::newRow("nothing kept") << true;
+    }
+    void takeRecordedBeforeTheProjectSoundsIsReported()
+    {
+        QFETCH(bool, endsBeforeSound);
+        ScopedPipeSource singer(QStringLiteral("peld_singer"));
+        QVERIFY(singer.load());
+        singer.feed(330.0, 0.5);
+        bool ok = false;
+        pactl({QStringLiteral("set-default-source"), singer.name()}, &ok);
+        QVERIFY(ok);
+
+        auto window = makeWindow();
+        QVERIFY(window);
+        const PeldProjectPtr p = window->currentProject();
+        p->addTrack(QStringLiteral("Song"), 1)->channels[0] = tone(440, 20 * rate, 0.3);
+        window->rebuildTrackWidgets();
+        PeldEngine *engine = window->audioEngine();
+        QList<std::pair<qint64, qint64>> trims;
+        connect(engine, &PeldEngine::takeTrimmed, this, [&](qint64 skipped, qint64 kept) { trims << std::pair(skipped, kept); });
+
+        // Idle, the sink renders far ahead: the project's first frame sounds that late.
+        const QByteArray sink = sinkName().toUtf8();
+        QVERIFY2(QTest::qWaitFor([&] { return media::devices::SoundServer::sinkLatencyUs(sink, 1000) > 1500000; }, 30000),
+                 "the idle sink never rendered more than 1.5 s ahead");
+        press(*window, Qt::Key_Space);
+        press(*window, Qt::Key_R);
+        QVERIFY(editortest::recording(engine));
+        QVERIFY(editortest::playing(engine));
+        const AudioTrackPtr take = engine->recordTarget();
+        QVERIFY(take);
+        if (endsBeforeSound)
+            QTRY_VERIFY_WITH_TIMEOUT(engine->capturedFrames() > 0, 20000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(take->length() > rate, 30000);
+        press(*window, Qt::Key_R);
+        QVERIFY(!engine->isRecording());
+        press(*window, Qt::Key_Space);
+
+        QCOMPARE(trims.size(), 1);
+        const auto [skipped, kept] = trims.first();
+        QVERIFY(window->deviceNoticeLabel()->isVisible());
+        const QString notice = window->deviceNoticeLabel()->text();
+        QVERIFY(skipped > 0);
+        if (endsBeforeSound) {
+            QCOMPARE(kept, 0);
+            QCOMPARE(notice, QStringLiteral("The take was recorded before the project began to sound: nothing of it was kept."));
+            QVERIFY(!p->tracks.contains(take));
+            QCOMPARE(p->tracks.size(), 1);
+            QTRY_COMPARE(window->rows().size(), 1);
+            QCOMPARE(window->rows().first()->header->nameLabel->text(), QStringLiteral("Song"));
+        } else {
+            QVERIFY(kept > 0);
+            QCOMPARE(take->length(), kept);
+            QCOMPARE(notice, QStringLiteral("The first %1 s of the take were recorded before the project began to sound "
+                                            "and were left out.").arg(double(skipped) / rate, 0, 'f', 2));
+            QVERIFY(p->tracks.contains(take));
+            QCOMPARE(window->rows().size(), 2);
+        }
     }
 };
 
