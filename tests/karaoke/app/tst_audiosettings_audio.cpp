@@ -991,7 +991,8 @@ void TestAudioSettings::wheelScrollsThePage()
         QAbstractItemView *view = combo->view();
         QTRY_VERIFY(view->isVisible());
         QTest::keyClick(view, Qt::Key_Escape);
-        QTRY_VERIFY(!view->isVisible());
+        // While a popup is up, the wheel goes nowhere else.
+        QTRY_VERIFY(!view->isVisible() && !QApplication::activePopupWidget());
     } else {
         // On the handle: the click itself moves nothing.
         QTest::mouseClick(slider, Qt::LeftButton, {}, sliderHandle(slider).center());
