@@ -84,8 +84,13 @@ void Ui_AudioSettings::setupUi(QWidget *AudioSettings)
     outputNotice = makeLabel(AudioSettings, "outputNotice", QString());
     outputNotice->setWordWrap(true);
     outputNotice->setStyleSheet(QStringLiteral("color: #e0a030;"));
+    // Right under the output and its Test button, where it is seen when it appears. Its line is
+    // kept while it is hidden, so that the lists below stay put as it comes and goes.
+    QSizePolicy noticePolicy = outputNotice->sizePolicy();
+    noticePolicy.setRetainSizeWhenHidden(true);
+    outputNotice->setSizePolicy(noticePolicy);
+    outputNotice->setMinimumHeight(outputNotice->fontMetrics().lineSpacing());
     outputNotice->hide();
-    // Right under the output and its Test button, where it is seen when it appears.
     gridLayout->addWidget(outputNotice, 5, 0, 1, 2);
 
     label = makeLabel(AudioSettings, "label", QStringLiteral("Microphone Inputs"));

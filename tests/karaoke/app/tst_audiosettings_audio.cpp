@@ -958,6 +958,13 @@ void TestAudioSettings::wheelScrollsThePage()
         QVERIFY(combo->currentIndex() >= 1 && combo->count() >= 3);
     else
         QCOMPARE(slider->value(), 50);
+    // The page settles: the test tone and the meters have started and say nothing more.
+    QTRY_VERIFY_WITH_TIMEOUT(page->outputNode && page->outputNode->isStarted() && !page->outputNode->isStartPending()
+                                 && !page->ui->outputNotice->isVisible(),
+                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::none_of(page->scopes.cbegin(), page->scopes.cend(),
+                                          [](UnifiedAudioScope *scope) { return scope->isCaptureStarting(); }),
+                             20000);
     QScrollBar *bar = window.ui->scrollAreaSettings->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0);
     const QStringList before = stored();
@@ -965,8 +972,8 @@ void TestAudioSettings::wheelScrollsThePage()
 
     // A turn either way would move the control to a neighbouring choice; the page can move that
     // way too, and the control lies under the pointer.
-    const int top = target->mapTo(window.ui->scrollAreaSettingsContents, QPoint(0, 0)).y();
     const auto wheelOnce = [&](const char *when) {
+        const int top = target->mapTo(window.ui->scrollAreaSettingsContents, QPoint(0, 0)).y();
         const bool down = !combo || combo->currentIndex() + 1 < combo->count();
         bar->setValue(down ? std::clamp(top - 10, 0, bar->maximum() - 1) : std::clamp(top - 10, 1, bar->maximum()));
         QCoreApplication::processEvents();
@@ -974,7 +981,9 @@ void TestAudioSettings::wheelScrollsThePage()
         QCOMPARE(window.childAt(centre), target);
         const int scrolled = bar->value();
         turnWheel(target, down ? -120 : 120);
-        QVERIFY2(down ? bar->value() > scrolled : bar->value() < scrolled, when);
+        QVERIFY2(down ? bar->value() > scrolled : bar->value() < scrolled,
+                 qPrintable(QStringLiteral("%1: %2 from %3 (%4 to %5)").arg(QLatin1String(when)).arg(bar->value())
+                                .arg(scrolled).arg(bar->minimum()).arg(bar->maximum())));
         QVERIFY2(value() == chosen, when);
         QVERIFY2(stored() == before, when);
     };
@@ -984,7 +993,8 @@ void TestAudioSettings::wheelScrollsThePage()
     QVERIFY(QApplication::focusWidget() != target);
 
     // A click gives it the keyboard; the wheel still only scrolls.
-    bar->setValue(std::clamp(top - 10, 0, bar->maximum()));
+    bar->setValue(std::clamp(target->mapTo(window.ui->scrollAreaSettingsContents, QPoint(0, 0)).y() - 10, 0,
+                             bar->maximum()));
     QCoreApplication::processEvents();
     if (combo) {
         QTest::mouseClick(combo, Qt::LeftButton);
