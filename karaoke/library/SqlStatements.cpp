@@ -8,10 +8,25 @@
 
 namespace {
 
-const char *const searchCondition =
-    "\twhere\n\t\ttitle\n\tlike\n\t\t'%' || :query || '%'\n\tor\n\t\tartist\n\tlike\n\t\t'%' || :query || '%'"
-    "\n\tor\n\t\tyear\n\tlike\n\t\t'%' || :query || '%'\n\tor\n\t\tgenre\n\tlike\n\t\t'%' || :query || '%'"
-    "\n\tor\n\t\tcreator\n\tlike\n\t\t'%' || :creator || '%'\n\tor\n\t\tlanguage\n\tlike\n\t\t'%' || :language || '%'\n";
+// A column containing the bound text as it is: its "%", "_" and backslash match only themselves.
+QString containsText(const char *column, const char *parameter)
+{
+    return QStringLiteral("\t\t%1\n\tlike\n\t\t'%' || replace(replace(replace(%2, '\\', '\\\\'), '%', '\\%'), '_', '\\_')"
+                          " || '%' escape '\\'")
+        .arg(QLatin1String(column), QLatin1String(parameter));
+}
+
+const QString &searchCondition()
+{
+    static const QString condition = QStringLiteral("\twhere\n") + containsText("title", ":query")
+                                     + QStringLiteral("\n\tor\n") + containsText("artist", ":query")
+                                     + QStringLiteral("\n\tor\n") + containsText("year", ":query")
+                                     + QStringLiteral("\n\tor\n") + containsText("genre", ":query")
+                                     + QStringLiteral("\n\tor\n") + containsText("creator", ":creator")
+                                     + QStringLiteral("\n\tor\n") + containsText("language", ":language")
+                                     + QStringLiteral("\n");
+    return condition;
+}
 
 QMap<QString, QString> buildStatements()
 {
@@ -66,18 +81,18 @@ QMap<QString, QString> buildStatements()
                        "\t\t, language = :language\n\t\t, is_partial = :is_partial\n"
                        "\t\t, is_inflated = :is_inflated\n;\n"));
     add("searchTracks",
-        QStringLiteral("\n\tselect\n\t\t*\n\tfrom\n\t\ttracks\n\n") + QLatin1String(searchCondition)
+        QStringLiteral("\n\tselect\n\t\t*\n\tfrom\n\t\ttracks\n\n") + searchCondition()
             + QStringLiteral("\torder by\n\t\ttitle, artist, year, genre, creator, language\n\tlimit\n\t\t:limit\n"
                              "\toffset\n\t\t:offset\n"));
     add("countSearchTracks",
-        QStringLiteral("\n\tselect\n\t\tcount(*) as count\n\tfrom\n\t\ttracks\n\n") + QLatin1String(searchCondition));
+        QStringLiteral("\n\tselect\n\t\tcount(*) as count\n\tfrom\n\t\ttracks\n\n") + searchCondition());
     add("countTracks", QStringLiteral("\n\tselect\n\t\tcount(*) as count\n\tfrom\n\t\ttracks\n"));
     add("selectTracksRandomly",
         QStringLiteral("\n\tselect\n\t\t*\n\tfrom\n\t\ttracks\n\torder by\n\t\trandom()\n\tlimit\n\t\t:limit\n"
                        "\toffset\n\t\t:offset\n;\n"));
     // The tracks of a search in list order, drawn once per search; rows are then loaded by id.
     add("searchTrackIds",
-        QStringLiteral("\n\tselect\n\t\trowid as id\n\tfrom\n\t\ttracks\n\n") + QLatin1String(searchCondition)
+        QStringLiteral("\n\tselect\n\t\trowid as id\n\tfrom\n\t\ttracks\n\n") + searchCondition()
             + QStringLiteral("\torder by\n\t\ttitle, artist, year, genre, creator, language\n"));
     // One random order of every track, drawn once per empty search, and the rows of a page of it.
     add("selectTrackIdsRandomly",

@@ -140,8 +140,12 @@ void Track::NoteTally::count(QChar kind, int start, int length, int pitch)
 {
     ++total;
     beats = qint64(start) + length;
-    low = std::min(low, pitch);
-    high = std::max(high, pitch);
+    // A line break has no pitch: the range is the notes' own.
+    if (kind != QLatin1Char('-')) {
+        low = pitched ? std::min(low, pitch) : pitch;
+        high = pitched ? std::max(high, pitch) : pitch;
+        pitched = true;
+    }
     if (kind == QLatin1Char('*'))
         ++golden;
     else if (kind == QLatin1Char('F'))

@@ -22,7 +22,8 @@ public:
     // Stores the trimmed text as the error; returns whether the track is now valid.
     bool setError(const QString &text);
     QString tag(const QString &key) const;
-    // Counts over the note lines (line breaks included), gathered by a parse that keeps no notes.
+    // Counts over the note lines (line breaks included), gathered by a parse that keeps no notes;
+    // the lowest and highest pitch are the notes' alone.
     struct NoteTally {
         qint64 total = 0;
         qint64 golden = 0;
@@ -30,6 +31,8 @@ public:
         qint64 beats = 0; // end of the last note line
         int low = 9999;
         int high = -9999;
+        // Whether a note gave low and high (they start as 9999 and -9999).
+        bool pitched = false;
         void count(QChar kind, int start, int length, int pitch);
     };
 

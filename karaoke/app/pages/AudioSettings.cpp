@@ -3,6 +3,7 @@
 #include "appkit/Settings.h"
 #include "appkit/UnifiedAudioScope.h"
 #include "karaoke/app/pages/AudioSettingsTestTone.h"
+#include "karaoke/app/pages/WheelGuard.h"
 #include "karaoke/app/playback/OutputStandIn.h"
 #include "media/AudioEngine.h"
 #include "media/AudioOutputNode.h"
@@ -83,35 +84,41 @@ void Ui_AudioSettings::setupUi(QWidget *AudioSettings)
     outputNotice = makeLabel(AudioSettings, "outputNotice", QString());
     outputNotice->setWordWrap(true);
     outputNotice->setStyleSheet(QStringLiteral("color: #e0a030;"));
+    // Right under the output and its Test button, where it is seen when it appears. Its line is
+    // kept while it is hidden, so that the lists below stay put as it comes and goes.
+    QSizePolicy noticePolicy = outputNotice->sizePolicy();
+    noticePolicy.setRetainSizeWhenHidden(true);
+    outputNotice->setSizePolicy(noticePolicy);
+    outputNotice->setMinimumHeight(outputNotice->fontMetrics().lineSpacing());
     outputNotice->hide();
+    gridLayout->addWidget(outputNotice, 5, 0, 1, 2);
 
     label = makeLabel(AudioSettings, "label", QStringLiteral("Microphone Inputs"));
-    gridLayout->addWidget(label, 5, 0);
+    gridLayout->addWidget(label, 6, 0);
     deviceLabel = makeLabel(AudioSettings, "deviceLabel", QStringLiteral("Player 1"));
-    gridLayout->addWidget(deviceLabel, 6, 0, 1, 2);
+    gridLayout->addWidget(deviceLabel, 7, 0, 1, 2);
     playerInput1 = playerCombo(AudioSettings, "playerInput1");
-    gridLayout->addWidget(playerInput1, 7, 0);
+    gridLayout->addWidget(playerInput1, 8, 0);
     audioPreview1 = levelMeter(AudioSettings, "audioPreview1");
-    gridLayout->addWidget(audioPreview1, 7, 1);
+    gridLayout->addWidget(audioPreview1, 8, 1);
     deviceLabel_2 = makeLabel(AudioSettings, "deviceLabel_2", QStringLiteral("Player 2"));
-    gridLayout->addWidget(deviceLabel_2, 8, 0, 1, 2);
+    gridLayout->addWidget(deviceLabel_2, 9, 0, 1, 2);
     playerInput2 = playerCombo(AudioSettings, "playerInput2");
-    gridLayout->addWidget(playerInput2, 9, 0);
+    gridLayout->addWidget(playerInput2, 10, 0);
     audioPreview2 = levelMeter(AudioSettings, "audioPreview2");
-    gridLayout->addWidget(audioPreview2, 9, 1);
+    gridLayout->addWidget(audioPreview2, 10, 1);
     deviceLabel_3 = makeLabel(AudioSettings, "deviceLabel_3", QStringLiteral("Player 3"));
-    gridLayout->addWidget(deviceLabel_3, 10, 0, 1, 2);
+    gridLayout->addWidget(deviceLabel_3, 11, 0, 1, 2);
     playerInput3 = playerCombo(AudioSettings, "playerInput3");
-    gridLayout->addWidget(playerInput3, 11, 0);
+    gridLayout->addWidget(playerInput3, 12, 0);
     audioPreview3 = levelMeter(AudioSettings, "audioPreview3");
-    gridLayout->addWidget(audioPreview3, 11, 1);
+    gridLayout->addWidget(audioPreview3, 12, 1);
     deviceLabel_4 = makeLabel(AudioSettings, "deviceLabel_4", QStringLiteral("Player 4"));
-    gridLayout->addWidget(deviceLabel_4, 12, 0, 1, 2);
+    gridLayout->addWidget(deviceLabel_4, 13, 0, 1, 2);
     playerInput4 = playerCombo(AudioSettings, "playerInput4");
-    gridLayout->addWidget(playerInput4, 13, 0);
+    gridLayout->addWidget(playerInput4, 14, 0);
     audioPreview4 = levelMeter(AudioSettings, "audioPreview4");
-    gridLayout->addWidget(audioPreview4, 13, 1);
-    gridLayout->addWidget(outputNotice, 14, 0, 1, 2);
+    gridLayout->addWidget(audioPreview4, 14, 1);
 
     QMetaObject::connectSlotsByName(AudioSettings);
 }
@@ -125,6 +132,11 @@ AudioSettings::AudioSettings(QWidget *parent)
     combos = {ui->playerInput1, ui->playerInput2, ui->playerInput3, ui->playerInput4};
     for (UnifiedAudioScope *scope : std::as_const(scopes))
         scope->setMode(UnifiedAudioScope::Level);
+    // The page scrolls under the wheel; a choice changes only by a click or a key.
+    for (QWidget *choice : std::initializer_list<QWidget *>{ui->horizontalSliderVolume, ui->comboBoxOutputDevice,
+                                                            ui->playerInput1, ui->playerInput2, ui->playerInput3,
+                                                            ui->playerInput4})
+        WheelGuard::guard(choice);
     // Each meter's capture starts without the page waiting; its label tells how it went.
     for (int p = 0; p < scopes.size(); ++p) {
         connect(scopes.at(p), &UnifiedAudioScope::captureStarted, this, [this, p] { showMeterState(p, QString()); });

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -117,10 +119,9 @@ SessionWidget::SessionWidget(QWidget *parent) : QWidget(parent)
                 [this, i](int level, const QString &text) { onInputNotice(i, level, text); });
         connect(player->audio.data(), &PlayerAudio::silenceChanged, this, &SessionWidget::showSilenceNotices);
         auto badge = QSharedPointer<PlayerBadge>(new PlayerBadge(player, this), &QObject::deleteLater);
-        badge->setGeometry(4 * overlayStyle.labelWidth + i * (badgeStyle.spacing + badgeStyle.width), 0,
-                           badgeStyle.width, badgeStyle.height);
         m_badges.append(badge);
     }
+    placeBadges();
     showBadges();
     updateMode();
 }
@@ -170,6 +171,37 @@ void SessionWidget::showBadges()
 {
     for (int i = 0; i < m_badges.size() && i < m_players.size(); ++i)
         m_badges.at(i)->setVisible(m_players.at(i)->audio->hasChoice());
+}
+
+void SessionWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeBadges();
+}
+
+void SessionWidget::placeBadges()
+{
+    const BadgeStyle &s = badgeStyle;
+    const int count = int(m_badges.size());
+    if (count == 0)
+        return;
+    const auto rowWidth = [&](int badge) { return count * badge + (count - 1) * s.spacing; };
+    // Narrowest a badge gets before the row moves left: the widest player label still fits.
+    const QFontMetrics metrics(s.nameFont);
+    int label = 0;
+    for (int i = 0; i < count; ++i)
+        label = std::max(label, metrics.horizontalAdvance(QStringLiteral("%1:Unknown").arg(i)));
+    const int narrowest = std::min(s.width, label + 2 * (s.textMargin + 2 * s.frameWidth));
+    const int available = width();
+    int left = 4 * overlayStyle.labelWidth;
+    int badge = std::clamp((available - left - (count - 1) * s.spacing) / count, narrowest, s.width);
+    if (left + rowWidth(badge) > available) {
+        left = std::max(0, available - rowWidth(badge));
+        if (rowWidth(badge) > available)
+            badge = std::max(1, (available - (count - 1) * s.spacing) / count);
+    }
+    for (int i = 0; i < count; ++i)
+        m_badges.at(i)->setGeometry(left + i * (badge + s.spacing), 0, badge, s.height);
 }
 
 void SessionWidget::showSilenceNotices()

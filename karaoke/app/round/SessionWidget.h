@@ -94,6 +94,7 @@ private slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     bool refuse(const QSharedPointer<Track> &track);
@@ -107,6 +108,9 @@ private:
     void showSilenceNotices();
     // A badge shows only for a player with a microphone chosen.
     void showBadges();
+    // The badges' row follows the width: right of the statistics' labels while there is room,
+    // narrower and then further left in a narrow window, never cut.
+    void placeBadges();
 
     QStackedWidget *m_stack = nullptr;
     QWidget *m_sessionPage = nullptr;

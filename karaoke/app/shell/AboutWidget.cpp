@@ -18,6 +18,8 @@ AboutWidget::AboutWidget()
                  QString::number(QDate::currentDate().year()))
 {
     setWindowFlags(Qt::CustomizeWindowHint);
+    // The game ends with its main window, also while an About window is still up.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setMaximumSize(320, 180);
     frameTimer.setInterval(16);
     connect(&frameTimer, &QTimer::timeout, this, [this] { update(); });

@@ -133,8 +133,14 @@ void Ui_Lumora::setupUi(QWidget *Lumora)
     gridLayout->addLayout(verticalLayout_8, 5, 2, 1, 2);
     gridLayout->addItem(new QSpacerItem(20, 20, QSizePolicy::Minimum, QSizePolicy::Expanding), 6, 1, 1, 2);
     lobbyNotices = named(new toast::NoticeStack(pageLobby), "lobbyNotices");
+    // At the foot of the bottom spacer's row: the notice takes its room from that row alone, so
+    // the buttons stay where they are when it comes and goes. Hidden, it still holds the row's
+    // spacing.
+    QSizePolicy noticePolicy = lobbyNotices->sizePolicy();
+    noticePolicy.setRetainSizeWhenHidden(true);
+    lobbyNotices->setSizePolicy(noticePolicy);
     lobbyNotices->hide();
-    gridLayout->addWidget(lobbyNotices, 7, 0, 1, 5);
+    gridLayout->addWidget(lobbyNotices, 6, 0, 1, 5, Qt::AlignBottom);
 
     // 1: settings
     pageSettings = makePage(stackedWidget, "pageSettings");

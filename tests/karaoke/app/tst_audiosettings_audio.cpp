@@ -38,12 +38,16 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStyleOptionSlider>
+#include <QWheelEvent>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -93,6 +97,17 @@ bool chooseByKeys(QComboBox *combo, const QString &text)
     }
     QTest::keyClick(view, Qt::Key_Return);
     return QTest::qWaitFor([&] { return combo->currentIndex() == target && !view->isVisible(); }, 5000);
+}
+
+// A turn of the mouse wheel over the middle of the widget, delivered as the platform delivers
+// it: what the widget leaves goes on to the widgets that hold it.
+void turnWheel(QWidget *widget, int delta)
+{
+    const QPoint pos = widget->rect().center();
+    QWheelEvent wheel(QPointF(pos), QPointF(widget->mapToGlobal(pos)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(widget, &wheel);
 }
 
 QStringList itemTexts(const QComboBox *combo)
@@ -270,6 +285,8 @@ private slots:
     void inputChoiceOpensCapture();
     void levelMetersFollowTheSignal();
     void mainWindowHandsOutputToJingles();
+    void wheelScrollsThePage_data();
+    void wheelScrollsThePage();
     void mainWindowWritesVolume_data();
     void mainWindowWritesVolume();
     void drumRollOnSink();
@@ -319,19 +336,21 @@ void TestAudioSettings::form()
         {ui.label_3, "label_3", "Audio Output", 3, 0, 1},
         {ui.comboBoxOutputDevice, "comboBoxOutputDevice", {}, 4, 0, 1},
         {ui.pushButton, "pushButton", "Test", 4, 1, 1},
-        {ui.label, "label", "Microphone Inputs", 5, 0, 1},
-        {ui.deviceLabel, "deviceLabel", "Player 1", 6, 0, 2},
-        {ui.playerInput1, "playerInput1", {}, 7, 0, 1},
-        {ui.audioPreview1, "audioPreview1", {}, 7, 1, 1},
-        {ui.deviceLabel_2, "deviceLabel_2", "Player 2", 8, 0, 2},
-        {ui.playerInput2, "playerInput2", {}, 9, 0, 1},
-        {ui.audioPreview2, "audioPreview2", {}, 9, 1, 1},
-        {ui.deviceLabel_3, "deviceLabel_3", "Player 3", 10, 0, 2},
-        {ui.playerInput3, "playerInput3", {}, 11, 0, 1},
-        {ui.audioPreview3, "audioPreview3", {}, 11, 1, 1},
-        {ui.deviceLabel_4, "deviceLabel_4", "Player 4", 12, 0, 2},
-        {ui.playerInput4, "playerInput4", {}, 13, 0, 1},
-        {ui.audioPreview4, "audioPreview4", {}, 13, 1, 1},
+        // The output's notice, right under the output and its Test button.
+        {ui.outputNotice, "outputNotice", {}, 5, 0, 2},
+        {ui.label, "label", "Microphone Inputs", 6, 0, 1},
+        {ui.deviceLabel, "deviceLabel", "Player 1", 7, 0, 2},
+        {ui.playerInput1, "playerInput1", {}, 8, 0, 1},
+        {ui.audioPreview1, "audioPreview1", {}, 8, 1, 1},
+        {ui.deviceLabel_2, "deviceLabel_2", "Player 2", 9, 0, 2},
+        {ui.playerInput2, "playerInput2", {}, 10, 0, 1},
+        {ui.audioPreview2, "audioPreview2", {}, 10, 1, 1},
+        {ui.deviceLabel_3, "deviceLabel_3", "Player 3", 11, 0, 2},
+        {ui.playerInput3, "playerInput3", {}, 12, 0, 1},
+        {ui.audioPreview3, "audioPreview3", {}, 12, 1, 1},
+        {ui.deviceLabel_4, "deviceLabel_4", "Player 4", 13, 0, 2},
+        {ui.playerInput4, "playerInput4", {}, 14, 0, 1},
+        {ui.audioPreview4, "audioPreview4", {}, 14, 1, 1},
     };
     for (const Cell &cell : cells) {
         QVERIFY(cell.widget);
@@ -815,6 +834,7 @@ void TestAudioSettings::mainWindowHandsOutputToJingles()
     settings->setCustomSetting(QStringLiteral("output_device"), first.description());
 
     Lumora window;
+    window.resize(1920, 1080);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     // Without a song directory the window opens on the settings page.
@@ -859,13 +879,150 @@ void TestAudioSettings::mainWindowHandsOutputToJingles()
                              20000);
     window.showSettings();
     QCOMPARE(window.currentPage(), window.ui->pageSettings);
-    QVERIFY(page->ui->outputNotice->isVisible());
-    QVERIFY2(page->ui->outputNotice->text().contains(second.description()), qPrintable(page->ui->outputNotice->text()));
+    QLabel *notice = page->ui->outputNotice;
+    QVERIFY(notice->isVisible());
+    QVERIFY2(notice->text().contains(second.description()), qPrintable(notice->text()));
+    // It shows right under the output and its Test button, in view without scrolling.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QScrollArea *area = window.ui->scrollAreaSettings;
+    area->verticalScrollBar()->setValue(0);
+    const QRect output = page->ui->comboBoxOutputDevice->geometry().united(page->ui->pushButton->geometry());
+    QVERIFY(notice->geometry().top() > output.bottom());
+    QVERIFY(notice->geometry().bottom() < page->ui->label->geometry().top());
+    const QRect inView(notice->mapTo(area->viewport(), QPoint(0, 0)), notice->size());
+    QVERIFY2(area->viewport()->rect().contains(inView),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(inView.x()).arg(inView.y()).arg(inView.width()).arg(inView.height())));
 
     QVERIFY(loadListed(second));
     QTRY_VERIFY_WITH_TIMEOUT(!page->ui->outputNotice->isVisible(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(lobbyNotice().isEmpty(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(jingles->outputNode->device().id(), second.name().toUtf8(), 20000);
+}
+
+void TestAudioSettings::wheelScrollsThePage_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("output") << "comboBoxOutputDevice" << "output_device";
+    for (int p = 1; p <= 4; ++p)
+        QTest::addRow("player %d", p) << QStringLiteral("playerInput%1").arg(p) << QStringLiteral("input_device_%1").arg(p);
+    QTest::newRow("volume") << "horizontalSliderVolume" << "volume";
+}
+
+// The wheel over a device list or the volume slider of the settings page scrolls the page and
+// changes no choice, also once the control has the keyboard; a click and keys still choose.
+void TestAudioSettings::wheelScrollsThePage()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    QFETCH(QString, control);
+    QFETCH(QString, key);
+    ScopedNullSink outA(QStringLiteral("wheelOutA"));
+    ScopedNullSink outB(QStringLiteral("wheelOutB"));
+    QVERIFY(loadListed(outA) && loadListed(outB));
+    ScopedPipeSource inA(QStringLiteral("wheelInA"));
+    ScopedPipeSource inB(QStringLiteral("wheelInB"));
+    QVERIFY(inA.load() && inB.load());
+    auto settings = Settings::forApplication(QStringLiteral("Lumora"));
+    settings->setCustomSetting(QStringLiteral("tracks_dir"), QString());
+    settings->setCustomSettingBool(QStringLiteral("fullscreen"), true);
+    settings->setCustomSetting(QStringLiteral("output_device"), outA.description());
+    for (int p = 1; p <= 4; ++p)
+        settings->setCustomSetting(QStringLiteral("input_device_%1").arg(p), inA.description());
+    settings->setCustomSettingInt(QStringLiteral("volume"), 50);
+    const QStringList keys{"output_device", "input_device_1", "input_device_2", "input_device_3", "input_device_4",
+                           "volume"};
+    const auto stored = [&] {
+        QStringList values;
+        for (const QString &k : keys)
+            values << settings->getCustomSetting(k, QString());
+        return values;
+    };
+
+    // Short enough that the page scrolls.
+    Lumora window;
+    window.resize(Lumora::defaultSize().width(), 420);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.showSettings();
+    AudioSettings *page = window.ui->widgetAudioSettings;
+    QWidget *target = page->findChild<QWidget *>(control);
+    QVERIFY(target);
+    auto *combo = qobject_cast<QComboBox *>(target);
+    auto *slider = qobject_cast<QSlider *>(target);
+    QVERIFY(combo || slider);
+    const auto value = [combo, slider] { return combo ? combo->currentIndex() : slider->value(); };
+    if (combo)
+        QVERIFY(combo->currentIndex() >= 1 && combo->count() >= 3);
+    else
+        QCOMPARE(slider->value(), 50);
+    // The page settles: the test tone and the meters have started and say nothing more.
+    QTRY_VERIFY_WITH_TIMEOUT(page->outputNode && page->outputNode->isStarted() && !page->outputNode->isStartPending()
+                                 && !page->ui->outputNotice->isVisible(),
+                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::none_of(page->scopes.cbegin(), page->scopes.cend(),
+                                          [](UnifiedAudioScope *scope) { return scope->isCaptureStarting(); }),
+                             20000);
+    QScrollBar *bar = window.ui->scrollAreaSettings->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    const QStringList before = stored();
+    const int chosen = value();
+
+    // A turn either way would move the control to a neighbouring choice; the page can move that
+    // way too, and the control lies under the pointer.
+    const auto wheelOnce = [&](const char *when) {
+        const int top = target->mapTo(window.ui->scrollAreaSettingsContents, QPoint(0, 0)).y();
+        const bool down = !combo || combo->currentIndex() + 1 < combo->count();
+        bar->setValue(down ? std::clamp(top - 10, 0, bar->maximum() - 1) : std::clamp(top - 10, 1, bar->maximum()));
+        QCoreApplication::processEvents();
+        const QPoint centre = target->mapTo(&window, target->rect().center());
+        QCOMPARE(window.childAt(centre), target);
+        const int scrolled = bar->value();
+        turnWheel(target, down ? -120 : 120);
+        QVERIFY2(down ? bar->value() > scrolled : bar->value() < scrolled,
+                 qPrintable(QStringLiteral("%1: %2 from %3 (%4 to %5)").arg(QLatin1String(when)).arg(bar->value())
+                                .arg(scrolled).arg(bar->minimum()).arg(bar->maximum())));
+        QVERIFY2(value() == chosen, when);
+        QVERIFY2(stored() == before, when);
+    };
+    wheelOnce("unfocused");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(QApplication::focusWidget() != target);
+
+    // A click gives it the keyboard; the wheel still only scrolls.
+    bar->setValue(std::clamp(target->mapTo(window.ui->scrollAreaSettingsContents, QPoint(0, 0)).y() - 10, 0,
+                             bar->maximum()));
+    QCoreApplication::processEvents();
+    if (combo) {
+        QTest::mouseClick(combo, Qt::LeftButton);
+        QAbstractItemView *view = combo->view();
+        QTRY_VERIFY(view->isVisible());
+        QTest::keyClick(view, Qt::Key_Escape);
+        // While a popup is up, the wheel goes nowhere else.
+        QTRY_VERIFY(!view->isVisible() && !QApplication::activePopupWidget());
+    } else {
+        // On the handle: the click itself moves nothing.
+        QTest::mouseClick(slider, Qt::LeftButton, {}, sliderHandle(slider).center());
+    }
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QCOMPARE(value(), chosen);
+    wheelOnce("focused");
+    if (QTest::currentTestFailed())
+        return;
+
+    // Keys choose.
+    const int next = chosen + 1 < (combo ? combo->count() : slider->maximum() + 1) ? chosen + 1 : chosen - 1;
+    if (combo) {
+        QVERIFY(chooseByKeys(combo, combo->itemText(next)));
+    } else {
+        QTest::keyClick(slider, next > chosen ? Qt::Key_Right : Qt::Key_Left);
+    }
+    QCOMPARE(value(), next);
+    const QString expected = combo ? combo->itemText(next) : QString::number(next);
+    QCOMPARE(settings->getCustomSetting(key, QString()), expected);
 }
 
 void TestAudioSettings::mainWindowWritesVolume_data()

@@ -168,7 +168,8 @@ void TestInventory::initTestCase()
                       QStringLiteral("#BPM:120\n#GAP:1500\n#YEAR:1984\n#GENRE:Pop\n")));
     QVERIFY(writeSong(songsDir, QStringLiteral("special"), QStringLiteral("Special"), QStringLiteral("Somebody"),
                       QStringLiteral("#BPM:285.5\n#GAP:2500\n#YEAR:2001\n#GENRE:Rock\n#CREATOR:Maker\n#LANGUAGE:English\n")));
-    totalTracks = 48;
+    QVERIFY(writeSong(songsDir, QStringLiteral("pure"), QStringLiteral("100% Pure_Love"), QStringLiteral("Crystal")));
+    totalTracks = 49;
 
     // The previews and jingles play into a sink of the test's own.
     sink = std::make_unique<vantor::test::ScopedNullSink>(QStringLiteral("inventory"));
@@ -382,7 +383,11 @@ void TestInventory::resultPages_data()
     QTest::newRow("by artist") << "Twins" << "pageResult" << "Matches: 2" << "Twin One";
     QTest::newRow("by year") << "1984" << "pageResult" << "Matches: 1" << "Plain";
     QTest::newRow("no match") << "zzzz" << "pageNoResult" << "" << "";
-    QTest::newRow("every track") << "" << "pageResult" << "Matches: 48" << "";
+    QTest::newRow("every track") << "" << "pageResult" << "Matches: 49" << "";
+    // Typed "%" and "_" are looked for as text.
+    QTest::newRow("percent sign") << "%" << "pageResult" << "Matches: 1" << "100% Pure_Love";
+    QTest::newRow("underscore") << "_" << "pageResult" << "Matches: 1" << "100% Pure_Love";
+    QTest::newRow("underscore within") << "Twin_" << "pageNoResult" << "" << "";
 }
 
 void TestInventory::resultPages()

@@ -105,6 +105,9 @@ private slots:
     void firstStartWithoutSongDirectory();
     void lobbyButtons_data();
     void lobbyButtons();
+    void lobbyNoticeKeepsTheButtons_data();
+    void lobbyNoticeKeepsTheButtons();
+    void closingEndsTheGameWithAboutOpen();
     void escapeAndHeaderBack_data();
     void escapeAndHeaderBack();
     void backOnLobbyAsks_data();
@@ -254,6 +257,78 @@ void TestLumora::lobbyButtons()
     for (QWidget *top : QApplication::topLevelWidgets())
         if (qobject_cast<AboutWidget *>(top))
             delete top;
+}
+
+void TestLumora::lobbyNoticeKeepsTheButtons_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("default window") << Lumora::defaultSize();
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
+    QTest::newRow("1280x720") << QSize(1280, 720);
+}
+
+// The lobby's output notice comes and goes below the buttons without moving any of them, so a
+// click aimed at one still lands on it.
+void TestLumora::lobbyNoticeKeepsTheButtons()
+{
+    QFETCH(QSize, size);
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    w->resize(size);
+    QTRY_COMPARE(w->size(), size);
+    QCOMPARE(w->currentPage(), page("pageLobby"));
+    const auto settle = [w] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        w->layout()->activate();
+    };
+    const QList<QPushButton *> buttons{w->ui->pushButtonStart, w->ui->pushButtonHighscore, w->ui->pushButtonPlayers,
+                                       w->ui->pushButtonTone, w->ui->pushButtonQuit,
+                                       w->ui->pushButtonSettingsScreen, w->ui->pushButtonAbout};
+    const auto places = [w, &buttons] {
+        QList<QRect> rects;
+        for (QPushButton *button : buttons)
+            rects << QRect(button->mapTo(w, QPoint(0, 0)), button->size());
+        return rects;
+    };
+    settle();
+    const QList<QRect> before = places();
+
+    emit w->jinglemaster->outputNotice(toast::Warning,
+                                       QStringLiteral("The output \"Speakers\" is gone; the jingles and the menu "
+                                                      "music play on \"Headphones\" instead."));
+    settle();
+    toast::NoticeStack *notice = w->ui->lobbyNotices;
+    QVERIFY(notice->isVisible());
+    QVERIFY(!notice->findChildren<QLabel *>().isEmpty());
+    QCOMPARE(places(), before);
+    // In the page, clear of every button.
+    const QRect shown(notice->mapTo(w, QPoint(0, 0)), notice->size());
+    QVERIFY(shown.height() > 0);
+    QVERIFY(QRect(QPoint(0, 0), w->size()).contains(shown));
+    for (const QRect &button : before)
+        QVERIFY(!shown.intersects(button));
+
+    emit w->jinglemaster->outputNotice(toast::Info, QString());
+    settle();
+    QVERIFY(!notice->isVisible());
+    QCOMPARE(places(), before);
+}
+
+// An About window left open does not keep the game running once its main window is closed.
+void TestLumora::closingEndsTheGameWithAboutOpen()
+{
+    Lumora *w = makeWindow();
+    QVERIFY(w);
+    QTest::mouseClick(w->ui->pushButtonAbout, Qt::LeftButton);
+    QPointer<AboutWidget> about;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<AboutWidget *>(top))
+            about = found;
+    QVERIFY(about);
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    QVERIFY(loopEndsByQuit([w] { w->close(); }));
+    delete about;
 }
 
 void TestLumora::escapeAndHeaderBack_data()

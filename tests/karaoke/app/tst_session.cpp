@@ -3,6 +3,7 @@
 
 #include "RoundFixtures.h"
 #include "common/TestMain.h"
+#include "karaoke/app/drawing/GameStyles.h"
 #include "karaoke/app/playback/MediaPlayer.h"
 #include "karaoke/app/round/NotesWidget.h"
 #include "karaoke/app/round/PlayerBadge.h"
@@ -15,11 +16,13 @@
 
 #include "karaoke/app/playback/VideoWidget.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <algorithm>
 #include <cstring>
 #include <QMediaPlayer>
 #include <QSignalSpy>
@@ -45,6 +48,8 @@ class SessionTest : public QObject {
     Q_OBJECT
 private slots:
     void layout();
+    void badgesFollowTheWidth_data();
+    void badgesFollowTheWidth();
     void refusedStarts_data();
     void refusedStarts();
     void countsHitsOfActivePlayers();
@@ -66,22 +71,69 @@ void SessionTest::layout()
     QVERIFY(!session.showsMessage());
     QCOMPARE(session.mode(), PlayMode::SongBars);
     QCOMPARE(session.scorecard().scores, (QList<int>{0, 0, 0, 0}));
-    const QList<PlayerBadge *> badges = session.findChildren<PlayerBadge *>();
-    QCOMPARE(badges.size(), 4);
-    QList<int> xs;
-    for (PlayerBadge *badge : badges) {
-        QCOMPARE(badge->geometry().size(), QSize(250, 75));
-        QCOMPARE(badge->y(), 0);
-        xs << badge->x();
-    }
-    std::sort(xs.begin(), xs.end());
-    QCOMPARE(xs, (QList<int>{400, 660, 920, 1180}));
+    QCOMPARE(session.findChildren<PlayerBadge *>().size(), 4);
     QCOMPARE(session.players().size(), 4);
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(session.players().at(i)->index, i);
         QCOMPARE(session.players().at(i)->name, QStringLiteral("Unknown"));
         QVERIFY(session.players().at(i)->audio);
     }
+}
+
+void SessionTest::badgesFollowTheWidth_data()
+{
+    QTest::addColumn<int>("width");
+    for (int width : {1920, 1600, 1430, 1280, 1000, 800, 700, 640, 480})
+        QTest::addRow("%d px", width) << width;
+}
+
+// In a wide window the badges stand where the round always had them; narrower, they narrow and
+// move left, so that none is cut or off the page, and each still shows its player's label
+// whenever four such badges fit the width.
+void SessionTest::badgesFollowTheWidth()
+{
+    QFETCH(int, width);
+    SessionWidget session;
+    session.resize(1600, 600);
+    session.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&session));
+    QList<PlayerBadge *> badges = session.findChildren<PlayerBadge *>();
+    QCOMPARE(badges.size(), 4);
+    std::sort(badges.begin(), badges.end(), [](PlayerBadge *a, PlayerBadge *b) { return a->x() < b->x(); });
+    const auto partPlaces = [&badges] {
+        for (int i = 0; i < badges.size(); ++i)
+            if (badges.at(i)->geometry() != QRect(400 + 260 * i, 0, 250, 75))
+                return false;
+        return true;
+    };
+    QVERIFY(partPlaces());
+
+    session.resize(width, 600);
+    QTRY_COMPARE(session.width(), width);
+    const BadgeStyle &style = badgeStyle;
+    const QFontMetrics metrics(style.nameFont);
+    int needed = 0;
+    for (int i = 0; i < 4; ++i)
+        needed = std::max(needed, metrics.horizontalAdvance(QStringLiteral("%1:Unknown").arg(i)));
+    // The label starts inside the frame and must end before the frame's far side.
+    needed += 2 * (style.textMargin + 2 * style.frameWidth);
+    const bool labelsFit = 4 * needed + 3 * style.spacing <= width;
+    for (int i = 0; i < badges.size(); ++i) {
+        const QRect place = badges.at(i)->geometry();
+        const QString where = QStringLiteral("badge %1 at %2,%3 %4x%5").arg(i).arg(place.x()).arg(place.y())
+                                  .arg(place.width()).arg(place.height());
+        QVERIFY2(place.left() >= 0 && place.right() < width, qPrintable(where));
+        QVERIFY2(place.y() == 0 && place.height() == style.height, qPrintable(where));
+        if (i > 0)
+            QVERIFY2(place.left() > badges.at(i - 1)->geometry().right(), qPrintable(where));
+        if (labelsFit)
+            QVERIFY2(place.width() >= needed, qPrintable(where + QStringLiteral(", needs %1").arg(needed)));
+    }
+    if (width >= 1430)
+        QVERIFY(partPlaces());
+    // Wide again: back in their places.
+    session.resize(1920, 600);
+    QTRY_VERIFY(partPlaces());
 }
 
 void SessionTest::refusedStarts_data()

@@ -187,9 +187,17 @@ void TestStatements::search_data()
     QTest::newRow("title, any case") << QStringLiteral("ALPHA") << QStringList{"Alpha"};
     QTest::newRow("artist") << QStringLiteral("queen") << QStringList{"Beta"};
     QTest::newRow("year digits as text") << QStringLiteral("19") << QStringList{"Alpha", "Gamma"};
-    QTest::newRow("genre matches all") << QStringLiteral("rock") << QStringList{"Alpha", "Beta", "Gamma"};
+    QTest::newRow("genre matches all")
+        << QStringLiteral("rock") << QStringList{"100% Pure_Love", "Alpha", "Back\\slash", "Beta", "Gamma"};
     QTest::newRow("creator is not searched") << QStringLiteral("zed") << QStringList{};
-    QTest::newRow("underscore is a wildcard") << QStringLiteral("Al_ha") << QStringList{"Alpha"};
+    // "%", "_" and the backslash are searched as text, not as patterns.
+    QTest::newRow("underscore is text") << QStringLiteral("Al_ha") << QStringList{};
+    QTest::newRow("percent sign alone") << QStringLiteral("%") << QStringList{"100% Pure_Love"};
+    QTest::newRow("underscore alone") << QStringLiteral("_") << QStringList{"100% Pure_Love"};
+    QTest::newRow("percent within") << QStringLiteral("0% p") << QStringList{"100% Pure_Love"};
+    QTest::newRow("underscore within") << QStringLiteral("e_l") << QStringList{"100% Pure_Love"};
+    QTest::newRow("backslash") << QStringLiteral("\\") << QStringList{"Back\\slash"};
+    QTest::newRow("backslash before a percent sign") << QStringLiteral("\\%") << QStringList{};
 }
 
 void TestStatements::search()
@@ -199,6 +207,8 @@ void TestStatements::search()
     addTrack(QStringLiteral("/g.txt"), QStringLiteral("Gamma"), QStringLiteral("Abba"), 2019);
     addTrack(QStringLiteral("/a.txt"), QStringLiteral("Alpha"), QStringLiteral("Abba"), 1979, QStringLiteral("zed"));
     addTrack(QStringLiteral("/b.txt"), QStringLiteral("Beta"), QStringLiteral("Queen"), 2001);
+    addTrack(QStringLiteral("/p.txt"), QStringLiteral("100% Pure_Love"), QStringLiteral("Crystal"), 2005);
+    addTrack(QStringLiteral("/s.txt"), QStringLiteral("Back\\slash"), QStringLiteral("Crystal"), 2005);
 
     // One prepared query used twice: the second run must not see the first run's bindings.
     QSqlQuery prepared(db);

@@ -135,9 +135,12 @@ void TestTrack::statistics_data()
 
     QTest::newRow("no notes") << QByteArray() << QByteArray("120") << QList<qint64>{0, 0, 0, 0}
                               << QList<int>{9999, -9999, -19998, 0} << 0.0;
-    QTest::newRow("line breaks count with pitch 0")
+    QTest::newRow("line breaks carry no pitch")
         << QByteArray(": 0 2 5 a\n- 4\n* 6 2 12 b\nF 10 5 7 c\n") << QByteArray("60") << QList<qint64>{4, 1, 1, 15}
-        << QList<int>{0, 12, 12, 0} << 0.25;
+        << QList<int>{5, 12, 7, 0} << 0.25;
+    QTest::newRow("negative notes between line breaks")
+        << QByteArray("- 0\n: 1 2 -20 a\n- 4\n: 5 2 -3 b\n- 8\n") << QByteArray("60") << QList<qint64>{5, 0, 0, 18}
+        << QList<int>{-20, -3, 17, -2} << 0.3;
     QTest::newRow("no tempo counts as 1") << QByteArray(": 0 4 5 a\n: 4 6 5 b\n") << QByteArray("0")
                                           << QList<qint64>{2, 0, 0, 10} << QList<int>{5, 5, 0, 0} << 10.0;
     QTest::newRow("negative tempo counts as 1") << QByteArray(": 0 8 5 a\n") << QByteArray("-30")
@@ -180,15 +183,20 @@ void TestTrack::pitchSpan_data()
     QTest::addColumn<bool>("keepNotes"); // false: the library scan's counting parse
     QTest::addColumn<bool>("valid");
     QTest::addColumn<int>("range");
+    QTest::addColumn<int>("octaveBase");
 
+    const int widest = std::numeric_limits<int>::max();
     const QByteArray tooFar(": 0 1 2147483647 a\n: 1 1 -1 b\n");
     const QByteArray fits(": 0 1 2147483646 a\n: 1 1 -1 b\n");
-    const QByteArray lowest("- 0\n: 1 1 -2147483648 b\n");
-    QTest::newRow("too far apart") << tooFar << true << false << std::numeric_limits<int>::max();
-    QTest::newRow("too far apart, scan") << tooFar << false << false << std::numeric_limits<int>::max();
-    QTest::newRow("lowest pitch and a line break") << lowest << false << false << std::numeric_limits<int>::max();
-    QTest::newRow("widest span that fits") << fits << true << true << std::numeric_limits<int>::max();
-    QTest::newRow("widest span that fits, scan") << fits << false << true << std::numeric_limits<int>::max();
+    // Line breaks carry no pitch: notes all far below 0 span only their own range.
+    const QByteArray lowest("- 0\n: 1 1 -2147483648 b\n- 2\n: 3 1 -2147483640 c\n");
+    const int lowestBase = -178956971; // floor(-2147483648 / 12)
+    QTest::newRow("too far apart") << tooFar << true << false << widest << 0;
+    QTest::newRow("too far apart, scan") << tooFar << false << false << widest << 0;
+    QTest::newRow("lowest pitches between line breaks") << lowest << true << true << 8 << lowestBase;
+    QTest::newRow("lowest pitches between line breaks, scan") << lowest << false << true << 8 << lowestBase;
+    QTest::newRow("widest span that fits") << fits << true << true << widest << -1;
+    QTest::newRow("widest span that fits, scan") << fits << false << true << widest << -1;
 }
 
 void TestTrack::pitchSpan()
@@ -211,7 +219,7 @@ void TestTrack::pitchSpan()
     QCOMPARE(track->range, range);
     if (valid) {
         QCOMPARE(track->error, QString());
-        QCOMPARE(track->octaveBase, -1);
+        QTEST(track->octaveBase, "octaveBase");
     } else {
         // The reason names the two pitches.
         QVERIFY2(track->error.contains(QString::number(track->low)) && track->error.contains(QString::number(track->high)),
