@@ -8,14 +8,18 @@
 #include <QDebug>
 #include <QPainter>
 
+#include <algorithm>
+
 ProgressWidget::ProgressWidget(QWidget *parent) : QWidget(parent)
 {
     m_frameTimer.setInterval(16);
     m_frameTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_frameTimer, &QTimer::timeout, this, [this] {
         m_clock.advance(m_track.data());
-        if (m_track && isVisible())
-            update();
+        // Repainted when what it shows changes (a pixel of the fill, a second of the time),
+        // and only its strip: not the video under the whole view at every tick.
+        if (m_track && isVisible() && shown() != m_painted)
+            update(stripRect());
     });
     m_frameTimer.start();
 }
@@ -56,12 +60,32 @@ QRect ProgressWidget::fillRect(double ms) const
     return QRect(QPoint(bar.x() + s.inset, bar.y() + s.inset), QPoint(right - 1, bar.bottom() - s.inset));
 }
 
+ProgressWidget::Shown ProgressWidget::shown() const
+{
+    if (!m_track)
+        return {};
+    const double at = m_clock.shownClock;
+    const qint64 elapsed = qint64(m_clock.paused ? m_clock.frozenClock : m_clock.liveClock);
+    return {fillRect(at).right(), at <= m_track->gap, formatMinutesSeconds(elapsed), size()};
+}
+
+QRect ProgressWidget::stripRect() const
+{
+    const ProgressStyle &s = progressStyle;
+    const int textY = height() + (s.barHeight - overlayStyle.textHeight) / 2 - s.bottomMargin - s.barHeight;
+    const QRect bar = barRect();
+    const int top = std::min(bar.top(), textY) - overlayStyle.textPixelSize;
+    const int bottom = std::max(bar.bottom(), textY + overlayStyle.textHeight) + overlayStyle.textPixelSize;
+    return QRect(0, top, width(), bottom - top + 1).intersected(rect());
+}
+
 void ProgressWidget::paintEvent(QPaintEvent *)
 {
     if (!m_track)
         return;
     ScopeTimer timer(QStringLiteral("ProgressWidget::paintEvent()"), 3);
     m_clock.advance(m_track.data());
+    m_painted = shown();
     const ProgressStyle &s = progressStyle;
     QPainter painter(this);
     setSmoothRenderHints(&painter);
