@@ -32,6 +32,7 @@ void ProgressWidget::setTrack(QSharedPointer<Track> track)
         qDebug() << "Setting null track in progress";
     m_track = track;
     m_clock.restart();
+    m_strip = QPixmap();
     update();
 }
 
@@ -85,9 +86,27 @@ void ProgressWidget::paintEvent(QPaintEvent *)
         return;
     ScopeTimer timer(QStringLiteral("ProgressWidget::paintEvent()"), 3);
     m_clock.advance(m_track.data());
-    m_painted = shown();
-    const ProgressStyle &s = progressStyle;
+    // The strip is drawn again only when what it shows changed: every repaint of the video
+    // under it shows the picture of it.
+    const Shown now = shown();
+    const QRect strip = stripRect();
+    const qreal ratio = devicePixelRatioF();
+    if (m_strip.isNull() || now != m_painted || !qFuzzyCompare(m_strip.devicePixelRatio(), ratio)) {
+        m_strip = QPixmap(strip.size() * ratio);
+        m_strip.setDevicePixelRatio(ratio);
+        m_strip.fill(Qt::transparent);
+        QPainter painter(&m_strip);
+        painter.translate(-strip.topLeft());
+        drawStrip(painter);
+    }
+    m_painted = now;
     QPainter painter(this);
+    painter.drawPixmap(strip.topLeft(), m_strip);
+}
+
+void ProgressWidget::drawStrip(QPainter &painter)
+{
+    const ProgressStyle &s = progressStyle;
     setSmoothRenderHints(&painter);
     auto rounded = [&painter](const QRect &r, const QColor &fill, const QColor &outline) {
         painter.setBrush(fill);

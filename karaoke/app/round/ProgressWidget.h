@@ -3,12 +3,15 @@
 #include "karaoke/app/round/RoundClock.h"
 #include "karaoke/library/Track.h"
 
+#include <QPixmap>
 #include <QRect>
 #include <QSharedPointer>
 #include <QSize>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+
+class QPainter;
 
 // The round's progress bar near the bottom: the part before the song's gap in its own colour,
 // the elapsed time on its left and the song's length on its right. Its own 16 ms timer moves the
@@ -42,9 +45,12 @@ private:
     Shown shown() const;
     // The bar with its times, the part a change repaints.
     QRect stripRect() const;
+    void drawStrip(QPainter &painter);
 
     QSharedPointer<Track> m_track;
     Shown m_painted;
+    // The strip as last drawn, for `m_painted`.
+    QPixmap m_strip;
     ViewClock m_clock;
     QTimer m_frameTimer;
 };
