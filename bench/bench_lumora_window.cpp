@@ -5,7 +5,8 @@
 //   it made) and the longest gap between the ticks of a 1 ms timer, each against the same gap
 //   of an idle loop measured first in the same run (aim: within 1.5x of it); and the window
 //   thread's work per video frame: the hand-over of the picture made on the video threads plus
-//   the video view's own paints (aim: 2 ms at most).
+//   the paints of every widget of the round view (the video and the notes, lyrics, progress and
+//   badges over it) until the next picture (aim: 2 ms at most); also the video view's own share.
 // - One repaint of that video view showing a 4:3 picture with its letterbox bars, against a
 //   plain copy of one 1920 x 1080 picture in the same run.
 // - The library's preview started and stopped again and again for three songs (audio with a
@@ -130,13 +131,16 @@ public:
     using QApplication::QApplication;
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (receiver == watched && event->type() == QEvent::Paint) {
+        if (event->type() == QEvent::Paint && inRound(receiver)) {
             QElapsedTimer clock;
             clock.start();
             const bool done = depth > 0 || !timing ? QApplication::notify(receiver, event) : timed(receiver, event);
-            watchedPaints.push_back(clock.nsecsElapsed());
+            const qint64 ns = clock.nsecsElapsed();
+            if (receiver == watched)
+                watchedPaints.push_back(ns);
+            roundPaints.push_back(ns);
             if (timing)
-                watchedWork.push_back({false, clock.nsecsElapsed()});
+                watchedWork.push_back({false, ns, receiver == watched});
             return done;
         }
         if (depth > 0 || !timing || QThread::currentThread() != thread())
@@ -147,7 +151,7 @@ public:
             clock.start();
             const bool done = timed(receiver, event);
             watchedCalls.push_back(clock.nsecsElapsed());
-            watchedWork.push_back({true, clock.nsecsElapsed()});
+            watchedWork.push_back({true, clock.nsecsElapsed(), true});
             return done;
         }
         return timed(receiver, event);
@@ -167,16 +171,34 @@ public:
         --depth;
         return done;
     }
+    // The watched widget, or one of the round view's widgets it lies under.
+    bool inRound(QObject *receiver) const
+    {
+        if (receiver == watched)
+            return true;
+        if (!round || !receiver->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(receiver);
+        return widget == round || round->isAncestorOf(widget);
+    }
     bool timing = false;
     qint64 longest = 0;
     // The receiver's class and the event's type of the longest.
     QString longestWhat;
-    // The times of one widget's paints, at any depth, and of the queued calls it receives.
+    // The times of one widget's paints, at any depth, and of the queued calls it receives; and
+    // of the paints of every widget of the view it belongs to (`round`).
     QObject *watched = nullptr;
+    QWidget *round = nullptr;
     std::vector<qint64> watchedPaints;
     std::vector<qint64> watchedCalls;
-    // Both in order: true for a queued call, false for a paint.
-    std::vector<std::pair<bool, qint64>> watchedWork;
+    std::vector<qint64> roundPaints;
+    // In order: a queued call or a paint, its time, and whether the watched widget got it.
+    struct Work {
+        bool call;
+        qint64 ns;
+        bool watched;
+    };
+    std::vector<Work> watchedWork;
 
 private:
     int depth = 0;
@@ -246,6 +268,7 @@ void BM_RoundVideoStall(benchmark::State &state)
 
     TimingApplication *app = timingApp();
     app->watched = session.findChild<VideoWidget *>();
+    app->round = &session;
     app->watchedCalls.clear();
     app->longest = 0;
     app->longestWhat.clear();
@@ -253,14 +276,19 @@ void BM_RoundVideoStall(benchmark::State &state)
     qint64 longestCall = 0;
     qint64 longestGap = 0;
     std::vector<qint64> paints;
+    std::vector<qint64> roundPaints;
     std::vector<qint64> handovers;
-    // Per picture handed over: the hand-over and the paints until the next one.
+    // Per picture handed over: the hand-over and the paints of the round view until the next
+    // one; and the same with the video view's own paints only.
     std::vector<qint64> perFrame;
+    std::vector<qint64> perFrameVideo;
+    std::vector<qint64> paintsPerFrame;
     int rounds = 0;
     double seconds = 0.0;
     for (auto _ : state) {
         app->watchedPaints.clear();
         app->watchedCalls.clear();
+        app->roundPaints.clear();
         app->watchedWork.clear();
         watch.start();
         QElapsedTimer call;
@@ -279,20 +307,28 @@ void BM_RoundVideoStall(benchmark::State &state)
         longestGap = std::max(longestGap, watch.longest);
         ++rounds;
         paints.insert(paints.end(), app->watchedPaints.begin(), app->watchedPaints.end());
+        roundPaints.insert(roundPaints.end(), app->roundPaints.begin(), app->roundPaints.end());
         handovers.insert(handovers.end(), app->watchedCalls.begin(), app->watchedCalls.end());
-        for (const auto &[call, ns] : app->watchedWork) {
-            if (call)
-                perFrame.push_back(ns);
-            else if (!perFrame.empty())
-                perFrame.back() += ns;
+        for (const TimingApplication::Work &work : app->watchedWork) {
+            if (work.call) {
+                perFrame.push_back(work.ns);
+                perFrameVideo.push_back(work.ns);
+                paintsPerFrame.push_back(0);
+            } else if (!perFrame.empty()) {
+                perFrame.back() += work.ns;
+                if (work.watched)
+                    perFrameVideo.back() += work.ns;
+                ++paintsPerFrame.back();
+            }
         }
         state.SetIterationTime(double(watch.longest) / 1e9);
     }
     app->timing = false;
     app->watched = nullptr;
+    app->round = nullptr;
     const qint64 held = std::max(app->longest, longestCall);
     qint64 work = 0;
-    for (qint64 t : paints)
+    for (qint64 t : roundPaints)
         work += t;
     for (qint64 t : handovers)
         work += t;
@@ -300,6 +336,11 @@ void BM_RoundVideoStall(benchmark::State &state)
     const double meanPerFrame = frames ? double(work) / double(frames) / 1e6 : 0.0;
     const double medianPerFrame = double(percentile(perFrame, 0.5)) / 1e6;
     const double p90PerFrame = double(percentile(perFrame, 0.9)) / 1e6;
+    const double medianVideoPerFrame = double(percentile(perFrameVideo, 0.5)) / 1e6;
+    double paintsPerPicture = 0.0;
+    for (qint64 n : paintsPerFrame)
+        paintsPerPicture += double(n);
+    paintsPerPicture = paintsPerFrame.empty() ? 0.0 : paintsPerPicture / double(paintsPerFrame.size());
     const double idleMs = double(idleGap) / 1e6;
     state.counters["idle_gap_ms"] = idleMs;
     state.counters["window_held_ms"] = double(held) / 1e6;
@@ -309,18 +350,21 @@ void BM_RoundVideoStall(benchmark::State &state)
     state.counters["work_per_frame_ms"] = medianPerFrame;
     state.counters["work_per_frame_p90_ms"] = p90PerFrame;
     state.counters["work_per_frame_mean_ms"] = meanPerFrame;
+    state.counters["video_work_per_frame_ms"] = medianVideoPerFrame;
+    state.counters["paints_per_frame"] = paintsPerPicture;
     state.counters["frames_per_s"] = double(frames) / seconds;
     std::printf("round with a 1920 x 1080 video (%d rounds of 5 s, the first after no frame was converted): window "
                 "thread held %.1f ms at most (%.2fx the idle loop's longest gap of %.1f ms; aim: 1.5x; longest event "
                 "%.1f ms, %s; longest start/stop call %.1f ms); longest gap of a 1 ms timer %.1f ms (%.2fx idle); "
-                "%.1f frames per second; window-thread work per frame (hand-over and paints): median %.2f ms, 90th "
-                "percentile %.2f ms, mean %.2f ms (aim: 2 ms; hand-over median %.3f ms, "
+                "%.1f frames per second; window-thread work per frame (hand-over and the round view's paints): "
+                "median %.2f ms, 90th percentile %.2f ms, mean %.2f ms (aim: 2 ms; %.1f widget paints per frame; "
+                "hand-over and video paints alone: median %.2f ms; hand-over median %.3f ms, "
                 "longest %.2f ms; video paint median %.3f ms, 90th percentile %.2f ms, longest %.2f ms)\n",
                 rounds, double(held) / 1e6, idleGap ? double(held) / double(idleGap) : 0.0, idleMs,
                 double(app->longest) / 1e6, qPrintable(app->longestWhat), double(longestCall) / 1e6,
                 double(longestGap) / 1e6, idleGap ? double(longestGap) / double(idleGap) : 0.0,
-                double(frames) / seconds, medianPerFrame, p90PerFrame, meanPerFrame,
-                double(percentile(handovers, 0.5)) / 1e6,
+                double(frames) / seconds, medianPerFrame, p90PerFrame, meanPerFrame, paintsPerPicture,
+                medianVideoPerFrame, double(percentile(handovers, 0.5)) / 1e6,
                 double(percentile(handovers, 1.0)) / 1e6, double(percentile(paints, 0.5)) / 1e6,
                 double(percentile(paints, 0.9)) / 1e6, double(percentile(paints, 1.0)) / 1e6);
 }

@@ -144,6 +144,7 @@ void AudioOutputNode::createStream()
     m_sink = std::make_unique<QAudioSink>(m_device, m_format);
     // No explicit buffer size: Qt 6.4's PulseAudio sink nearly stops writing with small ones.
     m_sink->setVolume(m_volume);
+    m_sinkStarted = false;
     connect(m_sink.get(), &QAudioSink::stateChanged, this,
             [this](QAudio::State state) { onStreamStateChanged(state); });
 }
@@ -165,6 +166,16 @@ void AudioOutputNode::startStream()
 {
     if (!m_sink || !m_feed)
         return;
+    // Qt 6.4's PulseAudio sink asks each start for the buffer its last start was given, and the
+    // server grants less every time (145 ms, 93, 66, ... 1 ms after twenty starts) until the
+    // stream reaches the server in pieces with silence between them. A sink that has played
+    // makes way for a new one, so every start opens the stream as the first one did.
+    if (m_sinkStarted) {
+        m_sink->stop();
+        StreamGraveyard::bury(std::move(m_sink));
+        createStream();
+    }
+    m_sinkStarted = true;
     // Qt 6.4's PulseAudio sink pulls from a QIODevice only sporadically, so the node thread
     // pumps the feed into the sink's own device whenever the sink has room.
     if (!m_pump) {

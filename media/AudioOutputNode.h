@@ -98,6 +98,7 @@ private:
     std::unique_ptr<QTimer> m_pump;        // node thread
     std::vector<char> m_pumpBuffer;        // node thread
     bool m_playedSinceStart = false;       // node thread: the stream had ring audio since its start
+    bool m_sinkStarted = false;            // node thread: m_sink has been started before
     float m_volume = 1.0f;
     std::atomic<uint64_t> m_underruns{0};
     std::atomic<uint64_t> m_deviceQueued{0};

@@ -1,6 +1,7 @@
 #include "appkit/Constants.h"
 #include "appkit/Settings.h"
 #include "appkit/Utilities.h"
+#include "karaoke/app/playback/FrameWorker.h"
 #include "karaoke/app/shell/LaserWrapper.h"
 #include "karaoke/app/shell/Lumora.h"
 #include "karaoke/app/shell/LumoraResources.h"
@@ -59,6 +60,8 @@ int main(int argc, char **argv)
 
     // Deleting the window releases the track database and writes the settings.
     delete window;
+    // No video frame is converted while the application and its graphics go.
+    FrameWorkerThreads::finish();
     look.reset();
     settings.reset();
     delete app;

@@ -16,6 +16,18 @@ namespace vantor::test {
 
 namespace {
 
+// Xlib's own handler ends the process on any error. A window can go between the listing of the
+// root's children and the look at it (a program closing a box, or ending): that is no failure.
+int reportError(Display *display, XErrorEvent *event)
+{
+    if (event->error_code != BadWindow) {
+        char text[256] = {};
+        XGetErrorText(display, event->error_code, text, sizeof text);
+        qWarning("X error on the test display: %s (request %d)", text, int(event->request_code));
+    }
+    return 0;
+}
+
 } // namespace
 
 PrivateDisplay::~PrivateDisplay()
@@ -46,8 +58,10 @@ bool PrivateDisplay::start(QSize size)
                 [&] {
                     if (m_server.state() != QProcess::Running)
                         return true;
-                    if (QFile::exists(socket))
+                    if (QFile::exists(socket)) {
+                        XSetErrorHandler(reportError);
                         m_connection = XOpenDisplay(name.constData());
+                    }
                     return m_connection != nullptr;
                 },
                 20000)

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QDebug>
 #include <QKeyEvent>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 
 #include <algorithm>
@@ -36,8 +38,12 @@ NotesWidget::NotesWidget(QWidget *parent) : QWidget(parent)
     m_repaintTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_repaintTimer, &QTimer::timeout, this, [this] {
         tick();
-        if (isVisible())
-            update();
+        if (!isVisible() || !m_track)
+            return;
+        // Only where the last frame drew and where this one draws: the video under the view
+        // is not repainted beyond the notes' band.
+        layoutFrame();
+        update(m_paintedRect | m_frameRect);
     });
     m_repaintTimer.start();
 }
@@ -72,6 +78,9 @@ void NotesWidget::setTrack(QSharedPointer<Track> track)
     m_visibleVoicelets.clear();
     m_visibleNotes.clear();
     m_barsRect = QRectF();
+    m_frameRect = QRect();
+    m_noteSprites.clear();
+    m_labelSprites.clear();
     if (m_track)
         m_centerY = pitchY(m_track->low);
     m_centerHeight = height();
@@ -146,20 +155,18 @@ void NotesWidget::voiceletAdded(QSharedPointer<Voicelet> voicelet)
         emit voiceHeard(voicelet->player, voicelet->hit);
     }
     voicelet->pitch = 440.0 * std::pow(2.0, (markRow(voicelet->pitch) - 69.0) / 12.0);
-    m_voicelets.append(voicelet);
+    // Kept in time order, so a frame finds the marks in sight without looking at them all.
+    const auto at = std::upper_bound(m_voicelets.begin(), m_voicelets.end(), voicelet->time,
+                                     [](int time, const QSharedPointer<Voicelet> &v) { return time < v->time; });
+    m_voicelets.insert(at, voicelet);
 }
 
-void NotesWidget::paintEvent(QPaintEvent *)
+void NotesWidget::layoutFrame()
 {
-    if (!m_track)
-        return;
-    ScopeTimer timer(QStringLiteral("NotesWidget::paintEvent()"), 10);
     tick();
-    const double beat = m_clock.beat;
+    m_frameBeat = m_clock.beat;
+    const double beat = m_frameBeat;
     m_playheadX = m_playheadFraction * width();
-
-    QPainter painter(this);
-    setSmoothRenderHints(&painter);
     m_visibleRect = rect().adjusted(0, -9999, 0, 9999).translated(int(notesStyle.beatWidth * beat - m_playheadX), height() / 2);
 
     m_visibleNotes.clear();
@@ -178,9 +185,21 @@ void NotesWidget::paintEvent(QPaintEvent *)
         centreSum += r.center().y();
     }
     m_visibleVoicelets.clear();
-    for (const QSharedPointer<Voicelet> &v : m_voicelets)
-        if (voiceletRect(*v).intersects(m_visibleRect))
-            m_visibleVoicelets.append(v);
+    auto first = m_voicelets.cbegin();
+    auto last = m_voicelets.cend();
+    if (m_track->bpm > 0.0) {
+        // The times the view's width spans, a mark's width to spare on either side.
+        const double msPerPixel = 60000.0 / (m_track->bpm * notesStyle.beatWidth);
+        const double from = m_track->gap + (m_visibleRect.left() - notesStyle.rowHeight - 1) * msPerPixel;
+        const double to = m_track->gap + (m_visibleRect.right() + notesStyle.rowHeight + 1) * msPerPixel;
+        first = std::lower_bound(first, last, from,
+                                 [](const QSharedPointer<Voicelet> &v, double time) { return v->time < time; });
+        last = std::upper_bound(first, last, to,
+                                [](double time, const QSharedPointer<Voicelet> &v) { return time < v->time; });
+    }
+    for (auto v = first; v != last; ++v)
+        if (voiceletRect(**v).intersects(m_visibleRect))
+            m_visibleVoicelets.append(*v);
 
     // The rows' y follows the height; so does the centre, or the bars would leave the view after
     // a resize and drift back only slowly.
@@ -195,66 +214,176 @@ void NotesWidget::paintEvent(QPaintEvent *)
     m_centerY = (1.0 - m_smoothing) * m_centerY + m_smoothing * target;
     m_barsRect = QRectF();
     const QPointF toView(m_playheadX - beat * notesStyle.beatWidth, height() / 2 - m_centerY);
-    for (const QSharedPointer<Note> &n : std::as_const(m_visibleNotes))
-        if (n->kind != QLatin1Char('F'))
-            m_barsRect |= noteRect(*n).translated(toView);
+    // Where this frame draws, besides the play line that stays in place: the grid's rows with
+    // their labels, the notes with their words and the voice marks, with a row to spare for
+    // text that runs over its bar.
+    QRectF drawn;
+    const qint64 base = 12 * qint64(m_track->octaveBase);
+    if (m_visibleLow <= m_visibleHigh) {
+        const double shift = height() / 2 - m_centerY + notesStyle.rowHeight / 2 + notesStyle.verticalOffset;
+        const double top = pitchY(double(m_visibleHigh - base)) + shift;
+        const double bottom = pitchY(double(m_visibleLow - base)) + shift;
+        drawn = QRectF(0, top, width(), bottom - top);
+    }
+    for (const QSharedPointer<Note> &n : std::as_const(m_visibleNotes)) {
+        QRectF r = noteRect(*n).translated(toView);
+        if (n->kind == QLatin1Char('F')) {
+            r.setTop(0);
+            r.setHeight(height());
+        } else {
+            m_barsRect |= r;
+        }
+        drawn |= r;
+    }
+    for (const QSharedPointer<Voicelet> &v : std::as_const(m_visibleVoicelets))
+        drawn |= voiceletRect(*v).translated(toView);
+    const int spare = 2 * notesStyle.rowHeight;
+    m_frameRect = drawn.isNull() ? QRect()
+                                 : QRect(0, int(std::floor(drawn.top())) - spare, width(),
+                                         int(std::ceil(drawn.height())) + 2 * spare)
+                                       .intersected(rect());
+}
+
+void NotesWidget::drawNote(QPainter &painter, const Note &n, const QRectF &r, bool current)
+{
+    const QBrush *fill = &notesStyle.normalBrush, *textBrush = &notesStyle.normalTextBrush;
+    const QPen *pen = &notesStyle.normalPen;
+    const QFont *font = &notesStyle.normalFont;
+    double radius = notesStyle.normalRadius;
+    if (n.kind == QLatin1Char('*')) {
+        fill = &notesStyle.goldenBrush;
+        textBrush = &notesStyle.goldenTextBrush;
+        pen = &notesStyle.goldenPen;
+        font = &notesStyle.goldenFont;
+        radius = notesStyle.goldenRadius;
+    } else if (n.kind == QLatin1Char('F')) {
+        fill = &notesStyle.freestyleBrush;
+        textBrush = &notesStyle.freestyleTextBrush;
+        pen = &notesStyle.freestylePen;
+        font = &notesStyle.freestyleFont;
+        radius = notesStyle.freestyleRadius;
+    }
+    painter.setBrush(current ? QBrush(Qt::red) : *fill);
+    painter.setPen(*pen);
+    painter.setFont(*font);
+    paintRoundedRect(painter, r, radius, radius);
+    painter.setPen(pen->color().lighter(150));
+    QRectF textRect = r.translated(notesStyle.rowHeight / 3, 0);
+    painter.drawText(textRect, notesStyle.textAlignment, n.word);
+    painter.setPen(textBrush->color());
+    painter.drawText(textRect.translated(-1, -1), notesStyle.textAlignment, n.word);
+}
+
+QPixmap NotesWidget::noteSprite(const Note &n, QSizeF bar, bool current, qreal ratio)
+{
+    const QFont &font = n.kind == QLatin1Char('*') ? notesStyle.goldenFont : notesStyle.normalFont;
+    // The word may run past the bar's end.
+    const qreal text = notesStyle.rowHeight / 3 + QFontMetricsF(font).horizontalAdvance(n.word) + 2;
+    const QSizeF size(std::max(bar.width(), text) + 2 * spriteMargin, bar.height() + 2 * spriteMargin);
+    QPixmap sprite((size * ratio).toSize());
+    sprite.setDevicePixelRatio(ratio);
+    sprite.fill(Qt::transparent);
+    QPainter painter(&sprite);
+    setSmoothRenderHints(&painter);
+    drawNote(painter, n, QRectF(QPointF(spriteMargin, spriteMargin), bar), current);
+    return sprite;
+}
+
+QPixmap NotesWidget::labelSprite(const QString &label, qreal ratio)
+{
+    const QFontMetrics &metrics = notesGridStyle.fontMetrics();
+    const QSize size(metrics.horizontalAdvance(label) + 1 + 2 * spriteMargin, metrics.height() + 1 + 2 * spriteMargin);
+    QPixmap sprite(size * ratio);
+    sprite.setDevicePixelRatio(ratio);
+    sprite.fill(Qt::transparent);
+    QPainter painter(&sprite);
+    setSmoothRenderHints(&painter);
+    painter.setFont(notesGridStyle.font);
+    // The shadow one pixel down and right of the label.
+    const QPointF at(1 + spriteMargin, 1 + spriteMargin + metrics.ascent());
+    painter.setPen(notesGridStyle.labelShadowPen);
+    painter.drawText(at, label);
+    painter.setPen(notesGridStyle.labelPen);
+    painter.drawText(at - QPointF(1, 1), label);
+    return sprite;
+}
+
+void NotesWidget::paintEvent(QPaintEvent *event)
+{
+    if (!m_track)
+        return;
+    ScopeTimer timer(QStringLiteral("NotesWidget::paintEvent()"), 10);
+    // A paint of the whole view (a grab, a resize, the video under it) shows now; a part only
+    // redraws the frame laid out last, so every part on screen shows the same frame.
+    if (event->rect().contains(rect()) || m_frameRect.isNull())
+        layoutFrame();
+    m_paintedRect = m_frameRect;
+    const double beat = m_frameBeat;
+
+    QPainter painter(this);
+    setSmoothRenderHints(&painter);
 
     painter.save();
     painter.translate(0, height() / 2 - m_centerY);
-    painter.setFont(notesGridStyle.font);
+    // The grid on whole pixels: its lines filled bands, its labels from pictures made once, where
+    // smoothed lines and text laid out at every frame would hold the window thread.
+    const qreal ratio = devicePixelRatioF();
+    const int shift = int(std::lround(height() / 2 - m_centerY));
     // Wide enough for any pitches a track accepts.
     const qint64 base = 12 * qint64(m_track->octaveBase);
     for (qint64 p = m_visibleLow - base; p <= m_visibleHigh - base; ++p) {
         const QString label = noteName(int(std::min<qint64>(p, std::numeric_limits<int>::max())));
         const int w = notesGridStyle.fontMetrics().horizontalAdvance(label) + 2 * notesGridStyle.labelPadding;
         const double lineY = pitchY(double(p)) + notesStyle.rowHeight / 2 + notesStyle.verticalOffset;
-        if (p % 12 == 0)
-            painter.setPen(notesGridStyle.octavePen);
-        else if (p % 6 == 0)
-            painter.setPen(notesGridStyle.midPen);
-        else
-            painter.setPen(notesGridStyle.minorPen);
-        painter.drawLine(QPointF(w, lineY), QPointF(width() - w, lineY));
-        const QPointF labelAt(notesGridStyle.labelPadding, lineY - notesGridStyle.labelBaselineOffset + notesStyle.rowHeight / 2);
-        painter.setPen(notesGridStyle.labelShadowPen);
-        painter.drawText(labelAt, label);
-        painter.setPen(notesGridStyle.labelPen);
-        painter.drawText(labelAt - QPointF(1, 1), label);
+        const QPen &pen = p % 12 == 0 ? notesGridStyle.octavePen
+                          : p % 6 == 0  ? notesGridStyle.midPen
+                                        : notesGridStyle.minorPen;
+        const int y = int(std::lround(lineY)) + shift;
+        painter.save();
+        painter.resetTransform();
+        // A line as a filled band of the pen's width: the fastest way a translucent line of the
+        // view's width is drawn.
+        const int thick = std::max(1, int(std::lround(pen.widthF())));
+        painter.fillRect(QRect(w, y - thick / 2, width() - 2 * w, thick), pen.color());
+        QPixmap sprite = m_labelSprites.value(label);
+        if (sprite.isNull() || !qFuzzyCompare(sprite.devicePixelRatio(), ratio)) {
+            sprite = labelSprite(label, ratio);
+            m_labelSprites.insert(label, sprite);
+        }
+        // The text's baseline lies `labelAscent` down the picture.
+        const int baseline = y - notesGridStyle.labelBaselineOffset + notesStyle.rowHeight / 2;
+        painter.drawPixmap(QPoint(notesGridStyle.labelPadding - 1 - spriteMargin,
+                                  baseline - 1 - spriteMargin - notesGridStyle.fontMetrics().ascent()),
+                           sprite);
+        painter.restore();
     }
 
     painter.translate(m_playheadX - beat * notesStyle.beatWidth, 0);
-    for (const QSharedPointer<Note> &n : m_visibleNotes) {
+    // Bars with their words are drawn from a picture made once per note (and again when it
+    // becomes or stops being the current one), placed on whole device pixels: drawing rounded
+    // bars and laying out text for every note at every frame would hold the window thread.
+    QHash<quint64, QPixmap> kept;
+    for (const QSharedPointer<Note> &n : std::as_const(m_visibleNotes)) {
         const bool current = m_currentNote && m_currentNote->index == n->index;
         QRectF r = noteRect(*n);
-        const QBrush *fill = &notesStyle.normalBrush, *textBrush = &notesStyle.normalTextBrush;
-        const QPen *pen = &notesStyle.normalPen;
-        const QFont *font = &notesStyle.normalFont;
-        double radius = notesStyle.normalRadius;
-        if (n->kind == QLatin1Char('*')) {
-            fill = &notesStyle.goldenBrush;
-            textBrush = &notesStyle.goldenTextBrush;
-            pen = &notesStyle.goldenPen;
-            font = &notesStyle.goldenFont;
-            radius = notesStyle.goldenRadius;
-        } else if (n->kind == QLatin1Char('F')) {
-            fill = &notesStyle.freestyleBrush;
-            textBrush = &notesStyle.freestyleTextBrush;
-            pen = &notesStyle.freestylePen;
-            font = &notesStyle.freestyleFont;
-            radius = notesStyle.freestyleRadius;
+        if (n->kind == QLatin1Char('F')) {
             r.setTop(0);
             r.setHeight(height());
+            drawNote(painter, *n, r, current);
+            continue;
         }
-        painter.setBrush(current ? QBrush(Qt::red) : *fill);
-        painter.setPen(*pen);
-        painter.setFont(*font);
-        paintRoundedRect(painter, r, radius, radius);
-        painter.setPen(pen->color().lighter(150));
-        QRectF textRect = r.translated(notesStyle.rowHeight / 3, 0);
-        painter.drawText(textRect, notesStyle.textAlignment, n->word);
-        painter.setPen(textBrush->color());
-        painter.drawText(textRect.translated(-1, -1), notesStyle.textAlignment, n->word);
+        const quint64 key = quint64(quint32(n->index)) << 1 | (current ? 1u : 0u);
+        QPixmap sprite = m_noteSprites.value(key);
+        if (sprite.isNull() || !qFuzzyCompare(sprite.devicePixelRatio(), ratio))
+            sprite = noteSprite(*n, r.size(), current, ratio);
+        kept.insert(key, sprite);
+        const QPoint at = painter.transform().map(r.topLeft() - QPointF(spriteMargin, spriteMargin)).toPoint();
+        painter.save();
+        painter.resetTransform();
+        painter.drawPixmap(at, sprite);
+        painter.restore();
     }
+    m_noteSprites = std::move(kept);
     // Marks are drawn from one pre-rendered square per player and kind: filling thousands of
     // gradients per frame would not keep up.
     if (m_markPixmaps[0][0].isNull()) {

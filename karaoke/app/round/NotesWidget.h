@@ -5,6 +5,7 @@
 #include "karaoke/app/voice/Voicelet.h"
 #include "karaoke/library/Track.h"
 
+#include <QHash>
 #include <QList>
 #include <QPixmap>
 #include <QRect>
@@ -13,11 +14,14 @@
 #include <QTimer>
 #include <QWidget>
 
+class QPainter;
+
 // The notes view of a round: the song's notes scrolling past a play line at a quarter of the
 // width, note-name grid lines, the current note in red and the players' voice marks. It keeps
 // the round's clock, reports the note under the play line and decides whether each voice mark
 // hits it. The clock and the current note move with the 16 ms timer and with each voice mark,
-// whether the view is shown or not. Main thread only.
+// whether the view is shown or not; while shown, each tick repaints only the band the notes,
+// grid and marks take, not the whole view over the video. Main thread only.
 class NotesWidget : public QWidget {
     Q_OBJECT
 public:
@@ -59,6 +63,15 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Moves the view to now: the clock, the notes and marks in sight, the vertical centre and
+    // where the frame draws.
+    void layoutFrame();
+    static void drawNote(QPainter &painter, const Note &note, const QRectF &bar, bool current);
+    // A note's bar with its word on a transparent picture, the bar `spriteMargin` in.
+    static QPixmap noteSprite(const Note &note, QSizeF bar, bool current, qreal ratio);
+    // A grid label with its shadow, the shadow's baseline `spriteMargin` + 1 + ascent down.
+    static QPixmap labelSprite(const QString &label, qreal ratio);
+    static constexpr int spriteMargin = 3;
     QRectF noteRect(const Note &note) const;
     QRectF voiceletRect(const Voicelet &voicelet) const;
 
@@ -82,6 +95,13 @@ private:
     FrameRateCounter m_frameCounter;
     QRect m_visibleRect;
     QRectF m_barsRect;
+    // The beat of the frame laid out last, where it draws, and where the last paint drew.
+    double m_frameBeat = 0.0;
+    QRect m_frameRect;
+    QRect m_paintedRect;
     QTimer m_repaintTimer;
     QPixmap m_markPixmaps[2][4]; // [hit][player]
+    // The pictures of the notes in sight, by note index and whether it is the current one.
+    QHash<quint64, QPixmap> m_noteSprites;
+    QHash<QString, QPixmap> m_labelSprites;
 };

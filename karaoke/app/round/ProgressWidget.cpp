@@ -8,14 +8,18 @@
 #include <QDebug>
 #include <QPainter>
 
+#include <algorithm>
+
 ProgressWidget::ProgressWidget(QWidget *parent) : QWidget(parent)
 {
     m_frameTimer.setInterval(16);
     m_frameTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_frameTimer, &QTimer::timeout, this, [this] {
         m_clock.advance(m_track.data());
-        if (m_track && isVisible())
-            update();
+        // Repainted when what it shows changes (a pixel of the fill, a second of the time),
+        // and only its strip: not the video under the whole view at every tick.
+        if (m_track && isVisible() && shown() != m_painted)
+            update(stripRect());
     });
     m_frameTimer.start();
 }
@@ -28,6 +32,7 @@ void ProgressWidget::setTrack(QSharedPointer<Track> track)
         qDebug() << "Setting null track in progress";
     m_track = track;
     m_clock.restart();
+    m_strip = QPixmap();
     update();
 }
 
@@ -56,14 +61,52 @@ QRect ProgressWidget::fillRect(double ms) const
     return QRect(QPoint(bar.x() + s.inset, bar.y() + s.inset), QPoint(right - 1, bar.bottom() - s.inset));
 }
 
+ProgressWidget::Shown ProgressWidget::shown() const
+{
+    if (!m_track)
+        return {};
+    const double at = m_clock.shownClock;
+    const qint64 elapsed = qint64(m_clock.paused ? m_clock.frozenClock : m_clock.liveClock);
+    return {fillRect(at).right(), at <= m_track->gap, formatMinutesSeconds(elapsed), size()};
+}
+
+QRect ProgressWidget::stripRect() const
+{
+    const ProgressStyle &s = progressStyle;
+    const int textY = height() + (s.barHeight - overlayStyle.textHeight) / 2 - s.bottomMargin - s.barHeight;
+    const QRect bar = barRect();
+    const int top = std::min(bar.top(), textY) - overlayStyle.textPixelSize;
+    const int bottom = std::max(bar.bottom(), textY + overlayStyle.textHeight) + overlayStyle.textPixelSize;
+    return QRect(0, top, width(), bottom - top + 1).intersected(rect());
+}
+
 void ProgressWidget::paintEvent(QPaintEvent *)
 {
     if (!m_track)
         return;
     ScopeTimer timer(QStringLiteral("ProgressWidget::paintEvent()"), 3);
     m_clock.advance(m_track.data());
-    const ProgressStyle &s = progressStyle;
+    // The strip is drawn again only when what it shows changed: every repaint of the video
+    // under it shows the picture of it.
+    const Shown now = shown();
+    const QRect strip = stripRect();
+    const qreal ratio = devicePixelRatioF();
+    if (m_strip.isNull() || now != m_painted || !qFuzzyCompare(m_strip.devicePixelRatio(), ratio)) {
+        m_strip = QPixmap(strip.size() * ratio);
+        m_strip.setDevicePixelRatio(ratio);
+        m_strip.fill(Qt::transparent);
+        QPainter painter(&m_strip);
+        painter.translate(-strip.topLeft());
+        drawStrip(painter);
+    }
+    m_painted = now;
     QPainter painter(this);
+    painter.drawPixmap(strip.topLeft(), m_strip);
+}
+
+void ProgressWidget::drawStrip(QPainter &painter)
+{
+    const ProgressStyle &s = progressStyle;
     setSmoothRenderHints(&painter);
     auto rounded = [&painter](const QRect &r, const QColor &fill, const QColor &outline) {
         painter.setBrush(fill);

@@ -3,14 +3,19 @@
 #include "karaoke/app/round/RoundClock.h"
 #include "karaoke/library/Track.h"
 
+#include <QPixmap>
 #include <QRect>
 #include <QSharedPointer>
+#include <QSize>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 
+class QPainter;
+
 // The round's progress bar near the bottom: the part before the song's gap in its own colour,
-// the elapsed time on its left and the song's length on its right. Repainted by its own 16 ms
-// timer while it has a track. Main thread only.
+// the elapsed time on its left and the song's length on its right. Its own 16 ms timer moves the
+// clock and repaints the bar's strip when the fill or the time shown changes. Main thread only.
 class ProgressWidget : public QWidget {
     Q_OBJECT
 public:
@@ -28,7 +33,24 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // What a paint shows: the fill's end, whether it is still in the intro, the time's text and
+    // the size.
+    struct Shown {
+        int fillRight = 0;
+        bool intro = false;
+        QString elapsed;
+        QSize size;
+        bool operator==(const Shown &) const = default;
+    };
+    Shown shown() const;
+    // The bar with its times, the part a change repaints.
+    QRect stripRect() const;
+    void drawStrip(QPainter &painter);
+
     QSharedPointer<Track> m_track;
+    Shown m_painted;
+    // The strip as last drawn, for `m_painted`.
+    QPixmap m_strip;
     ViewClock m_clock;
     QTimer m_frameTimer;
 };

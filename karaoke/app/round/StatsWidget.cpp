@@ -18,6 +18,7 @@ void StatsWidget::setTrack(QSharedPointer<Track> track)
         qDebug() << "Setting null track in stats";
     m_track = track;
     m_clock.restart();
+    m_picture = QPixmap();
     update();
 }
 
@@ -32,18 +33,30 @@ void StatsWidget::paintEvent(QPaintEvent *)
         return;
     ScopeTimer timer(QStringLiteral("StatsWidget::paintEvent()"), 3);
     m_clock.advance(m_track.data());
-    QPainter painter(this);
-    setSmoothRenderHints(&painter);
-    painter.save();
     const OverlayStyle &s = overlayStyle;
-    const QString rows[3][2] = {{QStringLiteral("Artist:"), m_track->artist},
-                                {QStringLiteral("Track:"), m_track->title},
-                                {QStringLiteral("Year:"), QString::number(m_track->year)}};
-    for (int n = 1; n <= 3; ++n) {
-        QRect label(s.margin, n * s.rowHeight, s.labelWidth, s.textHeight);
-        drawShadowedText(painter, label, rows[n - 1][0], s.textPixelSize, s.labelColour, s.labelShadowColour, s.labelAlignment);
-        QRect value(s.margin + s.labelWidth, n * s.rowHeight, width(), s.textHeight);
-        drawShadowedText(painter, value, rows[n - 1][1], s.textPixelSize, s.valueColour, s.valueShadowColour, s.valueAlignment);
+    // The rows are drawn once per track and size: every repaint of the video under them shows
+    // them again.
+    const qreal ratio = devicePixelRatioF();
+    const QSize area(width(), 4 * s.rowHeight + s.textHeight);
+    if (m_picture.isNull() || m_picture.deviceIndependentSize() != QSizeF(area)
+        || !qFuzzyCompare(m_picture.devicePixelRatio(), ratio)) {
+        m_picture = QPixmap(area * ratio);
+        m_picture.setDevicePixelRatio(ratio);
+        m_picture.fill(Qt::transparent);
+        QPainter painter(&m_picture);
+        setSmoothRenderHints(&painter);
+        const QString rows[3][2] = {{QStringLiteral("Artist:"), m_track->artist},
+                                    {QStringLiteral("Track:"), m_track->title},
+                                    {QStringLiteral("Year:"), QString::number(m_track->year)}};
+        for (int n = 1; n <= 3; ++n) {
+            QRect label(s.margin, n * s.rowHeight, s.labelWidth, s.textHeight);
+            drawShadowedText(painter, label, rows[n - 1][0], s.textPixelSize, s.labelColour, s.labelShadowColour,
+                             s.labelAlignment);
+            QRect value(s.margin + s.labelWidth, n * s.rowHeight, width(), s.textHeight);
+            drawShadowedText(painter, value, rows[n - 1][1], s.textPixelSize, s.valueColour, s.valueShadowColour,
+                             s.valueAlignment);
+        }
     }
-    painter.restore();
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_picture);
 }

@@ -4,6 +4,7 @@
 #include "karaoke/library/Track.h"
 
 #include <QSharedPointer>
+#include <QPixmap>
 #include <QWidget>
 
 // Artist, title and year of the round's track in the top-left corner. Main thread only.
@@ -23,4 +24,6 @@ protected:
 private:
     QSharedPointer<Track> m_track;
     ViewClock m_clock;
+    // The rows as drawn for the track and the size.
+    QPixmap m_picture;
 };

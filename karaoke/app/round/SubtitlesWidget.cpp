@@ -18,8 +18,10 @@ SubtitlesWidget::SubtitlesWidget(QWidget *parent) : QWidget(parent)
     m_frameTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_frameTimer, &QTimer::timeout, this, [this] {
         tick();
-        if (m_track && isVisible())
-            update();
+        // Repainted when a line's text or fade changed, and only the lines' area: not the
+        // video under the whole view at every tick.
+        if (m_track && isVisible() && shownLines() != m_painted)
+            update(QRect(0, linesTop(height()) - lyricsPixelSize(height()), width(), height()).intersected(rect()));
     });
     m_frameTimer.start();
 }
@@ -98,11 +100,20 @@ int SubtitlesWidget::linesTop(int viewHeight) const
     return int(std::floor(viewHeight * 0.94 - QFontMetricsF(font).height() * qreal(m_maxLines)));
 }
 
+QList<std::pair<QString, float>> SubtitlesWidget::shownLines() const
+{
+    QList<std::pair<QString, float>> shown;
+    for (const QSharedPointer<SubtitleLine> &line : m_lines)
+        shown.append({line->text, line->fade});
+    return shown;
+}
+
 void SubtitlesWidget::paintEvent(QPaintEvent *)
 {
     if (!m_track)
         return;
     ScopeTimer timer(QStringLiteral("SubtitlesWidget::paintEvent()"), 1);
+    m_painted = shownLines();
     QPainter painter(this);
     setSmoothRenderHints(&painter);
     // Over the video, to be read across a room: the lines centred in the lower part of the view,

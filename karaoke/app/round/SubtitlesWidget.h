@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <utility>
+
 // One line of the lyrics view: its notes, their text, and how far it has faded.
 struct SubtitleLine {
     QList<QSharedPointer<Note>> notes;
@@ -18,7 +20,8 @@ struct SubtitleLine {
 
 // The lyrics view of a round: the syllables sung so far in large outlined yellow over the video,
 // centred in the lower part of the view, a line at a time; a line opens at each line break the
-// clock passes, and with three lines or more the oldest fades out over about 100 frames. Paced by its own 16 ms timer, shown or not.
+// clock passes, and with three lines or more the oldest fades out over about 100 frames. Paced
+// by its own 16 ms timer, shown or not; the lines' area is repainted only when a line changes.
 // Main thread only.
 class SubtitlesWidget : public QWidget {
     Q_OBJECT
@@ -43,7 +46,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // What a paint shows: each line's text and fade.
+    QList<std::pair<QString, float>> shownLines() const;
+
     QSharedPointer<Track> m_track;
+    QList<std::pair<QString, float>> m_painted;
     ViewClock m_clock;
     QSharedPointer<Note> m_currentNote;
     QList<QSharedPointer<SubtitleLine>> m_lines;

@@ -1,5 +1,6 @@
 #include "karaoke/app/jingles/JingleAudioBackend.h"
 #include "karaoke/app/jingles/Jinglemaster.h"
+#include "karaoke/app/playback/MediaPlayer.h"
 #include "media/AudioOutputNode.h"
 #include "media/DeviceManager.h"
 
@@ -7,6 +8,7 @@
 #include "common/LogCatcher.h"
 #include "common/SignalAnalysis.h"
 #include "common/TestMain.h"
+#include "WavFile.h"
 
 #include <QPropertyAnimation>
 #include <QtEndian>
@@ -162,6 +164,56 @@ double loudestTone(MonitorRecorder &recorder, double frequency, double level)
 
 enum class Wake { MenuMusic, AssistTone, Jingle };
 
+// The assist tone as the sink played it: its amplitude and the breaks in it.
+struct ToneTake {
+    double amplitude = 0.0;
+    int windows = 0;
+    // Half-period windows whose level fell below three quarters of the tone's: a break of 25
+    // samples or more in the stream.
+    int breaks = 0;
+    // Breaks a loaded host may cause: two for each time the device reported running dry or the
+    // node ran short while the take was made.
+    int excused = 0;
+};
+
+// Sounds the assist tone at 440 Hz and records it from the sink for a second once it is up
+// (its ramp over), then silences it again. The tone's envelope over windows of half a period
+// (where a steady sine's level does not depend on the phase) shows every break.
+ToneTake assistToneTake(Jinglemaster &master, const ScopedNullSink &sink)
+{
+    ToneTake take;
+    MonitorRecorder recorder(sink.name(), kRate, 2);
+    if (!recorder.start())
+        return take;
+    media::audio::AudioOutputNode &node = *master.backend->outputNode;
+    DryCount states(&node);
+    const uint64_t underruns = node.underruns();
+    emit master.assistNoteChanged(440.0f, 1.0f);
+    int loud = -1;
+    QTest::qWaitFor([&] {
+        recorder.drain();
+        loud = firstLoudFrame(recorder.samples(), 2, 0.1, 441);
+        return loud >= 0 && recorder.samples().size() >= qsizetype(loud + kRate / 10 + kRate) * 2;
+    }, 30000);
+    recorder.stop();
+    emit master.assistNoteChanged(440.0f, 0.0f);
+    take.excused = 2 * (dryCount(states) + int(node.underruns() - underruns));
+    if (loud < 0 || recorder.samples().size() < qsizetype(loud + kRate / 10 + kRate) * 2)
+        return take;
+    const QVector<float> &all = recorder.samples();
+    const int window = 50; // 440 Hz: half a period is 50.1 frames
+    QVector<double> levels;
+    for (int f = loud + kRate / 10; f + window <= loud + kRate / 10 + kRate; f += window)
+        levels << rms(all, 2, 0, f, window);
+    QVector<double> sorted = levels;
+    std::sort(sorted.begin(), sorted.end());
+    const double typical = sorted.at(sorted.size() / 2);
+    take.amplitude = typical * std::sqrt(2.0);
+    take.windows = int(levels.size());
+    take.breaks = int(std::count_if(levels.cbegin(), levels.cend(), [typical](double l) { return l < 0.75 * typical; }));
+    return take;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Wake)
@@ -184,6 +236,7 @@ private slots:
     void disabledStaysSilent();
     void idleParksAndWakes_data();
     void idleParksAndWakes();
+    void assistToneStaysWholeOverRounds();
     void outputMovesToAnotherSink();
     void oddLengthAndMissingFiles();
     void bundledJingles();
@@ -417,6 +470,58 @@ void TestJinglesAudio::idleParksAndWakes()
     emit master.assistNoteChanged(660.0f, 0.0f);
     QTRY_VERIFY_WITH_TIMEOUT(backend.isParked(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!backend.outputNode->isStarted(), 20000);
+}
+
+// Round after round the song plays through the media player on the jingles' output and stops,
+// the assist tone follows a note, and with nothing left to hear the jingle output parks until
+// the next sound wakes it: the assist tone after many rounds is as whole and as loud as the
+// first one.
+void TestJinglesAudio::assistToneStaysWholeOverRounds()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    const QString song = dir.filePath(QStringLiteral("round.wav"));
+    QVERIFY(wavfile::writeWave(song, 3.0, [](double t) { return 0.3 * std::sin(2.0 * M_PI * 300.0 * t); }));
+    Jinglemaster master(nullptr, true, anthem, select);
+    JingleAudioBackend &backend = *master.backend;
+    master.onOutputChanged(deviceKey(*first));
+    QTRY_COMPARE_WITH_TIMEOUT(backend.outputNode->device().id(), first->name().toUtf8(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(backend.isParked() && !backend.outputNode->isStarted(), 20000);
+
+    const ToneTake before = assistToneTake(master, *first);
+    QVERIFY2(before.windows > 0, "no assist tone recorded");
+    QVERIFY2(std::abs(before.amplitude - JingleAudioBackend::assistLevel) < 0.03, qPrintable(QString::number(before.amplitude)));
+
+    const int rounds = 16;
+    for (int round = 0; round < rounds; ++round) {
+        QTRY_VERIFY_WITH_TIMEOUT(backend.isParked() && !backend.outputNode->isStarted(), 20000);
+        MediaPlayer player(false, true);
+        player.onOutputChanged(deviceKey(*first));
+        QSignalSpy started(&player, &MediaPlayer::started);
+        QSignalSpy stopped(&player, &MediaPlayer::stopped);
+        player.prepare(QUrl::fromLocalFile(song));
+        player.play();
+        QVERIFY(started.wait(30000) || !started.isEmpty());
+        // A note of the song: the assist tone wakes the jingles, and the round ends.
+        emit master.assistNoteChanged(523.25f, 1.0f);
+        QVERIFY(!backend.isParked());
+        QTRY_VERIFY_WITH_TIMEOUT(backend.outputNode->isStarted(), 20000);
+        emit master.assistNoteChanged(0.0f, 0.0f);
+        player.stop();
+        QVERIFY(stopped.wait(30000) || !stopped.isEmpty());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(backend.isParked() && !backend.outputNode->isStarted(), 20000);
+
+    const ToneTake after = assistToneTake(master, *first);
+    QVERIFY2(after.windows > 0, "no assist tone recorded");
+    const double change = 20.0 * std::log10(std::max(after.amplitude, 1e-9) / before.amplitude);
+    QVERIFY2(std::abs(change) < 1.0, qPrintable(QStringLiteral("%1 dB after %2 rounds (%3 against %4)")
+                                                   .arg(change).arg(rounds).arg(after.amplitude).arg(before.amplitude)));
+    // No break, but where a loaded host's device reported running dry.
+    QVERIFY2(before.breaks <= before.excused && after.breaks <= after.excused,
+             qPrintable(QStringLiteral("breaks: %1 of %2 windows at first (%3 excused), %4 of %5 after %6 rounds (%7 "
+                                       "excused)")
+                            .arg(before.breaks).arg(before.windows).arg(before.excused).arg(after.breaks)
+                            .arg(after.windows).arg(rounds).arg(after.excused)));
 }
 
 void TestJinglesAudio::outputMovesToAnotherSink()
