@@ -14,6 +14,11 @@ QString stripTrademark(const QString &text)
     return s.trimmed();
 }
 
+QString countedText(qint64 n, const QString &one, const QString &many)
+{
+    return QString::number(n) + QLatin1Char(' ') + (n == 1 ? one : many);
+}
+
 QString noteName(int value)
 {
     if (value == 254)

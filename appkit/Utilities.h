@@ -11,6 +11,8 @@ class QWidget;
 QString stripTrademark(const QString &text);
 // "C-4" style note text; 254 is "OFF", negative values "LOW".
 QString noteName(int value);
+// n and its unit, singular for exactly one: "1 beat per minute", "0 samples", "2 samples".
+QString countedText(qint64 n, const QString &one, const QString &many);
 QColor blendColors(const QColor &a, const QColor &b, float t);
 // 20 random letters and digits.
 QString randomId();

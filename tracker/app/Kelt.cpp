@@ -48,6 +48,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -110,6 +111,33 @@ QWidget *wrapperWithRow(QLabel *label, QComboBox *combo, QWidget *page)
     page->show();
     container->setMinimumWidth(200);
     return container;
+}
+
+// The step chooser's own numbers.
+const QList<int> &chooserTicksPerStep()
+{
+    static const QList<int> ticks{1, 2, 4, 8, 12, 16, 24, 32, 48, 64, 96, 128, 192, Sequencer::maxTicksPerStep};
+    return ticks;
+}
+
+// Selects ticks in the chooser without its signal. A number it does not list (typed into the
+// TPS box, or a song's) gets an item of its own in order while it is in use.
+void showInChooser(QComboBox *chooser, int ticks)
+{
+    const QSignalBlocker blocker(chooser);
+    for (int i = chooser->count() - 1; i >= 0; --i) {
+        const int item = chooser->itemData(i).toInt();
+        if (item != ticks && !chooserTicksPerStep().contains(item))
+            chooser->removeItem(i);
+    }
+    int index = chooser->findData(ticks);
+    if (index < 0) {
+        index = 0;
+        while (index < chooser->count() && chooser->itemData(index).toInt() < ticks)
+            ++index;
+        chooser->insertItem(index, QString::number(ticks), ticks);
+    }
+    chooser->setCurrentIndex(index);
 }
 
 } // namespace
@@ -226,16 +254,7 @@ Kelt::Kelt()
     selector = std::make_shared<SessionSelector>();
     selector->settings = settings;
 
-    if (song && song->sequencer()) {
-        const int ticksPerStep = song->sequencer()->position.ticksPerStep;
-        const int index = comboBoxTicksPerStep->findData(ticksPerStep);
-        if (index >= 0) {
-            const bool blocked = comboBoxTicksPerStep->blockSignals(true);
-            comboBoxTicksPerStep->setCurrentIndex(index);
-            comboBoxTicksPerStep->blockSignals(blocked);
-        }
-        ui->pageSequencer->setTicksPerStep(ticksPerStep);
-    }
+    syncTicksPerStep();
 
     const bool fullScreen = settings->getCustomSettingBool(keyFullScreen, false);
     const bool xRay = settings->getCustomSettingBool(keyXRayMode, false);
@@ -319,7 +338,7 @@ void Kelt::wrapSequencerPage()
     splitterSequencer->setChildrenCollapsible(false);
 
     comboBoxTicksPerStep = new QComboBox();
-    for (int ticks : {1, 2, 4, 8, 12, 16, 24, 32, 48, 64, 96, 128, 192, Sequencer::maxTicksPerStep})
+    for (int ticks : chooserTicksPerStep())
         comboBoxTicksPerStep->addItem(QString::number(ticks), ticks);
     comboBoxTicksPerStep->setCurrentIndex(comboBoxTicksPerStep->findData(16));
     comboBoxTicksPerStep->setToolTip(QCoreApplication::translate("Kelt", "Ticks per step"));
@@ -327,8 +346,13 @@ void Kelt::wrapSequencerPage()
     connect(comboBoxTicksPerStep, &QComboBox::currentIndexChanged, this, [this](int index) {
         const int ticks = comboBoxTicksPerStep->itemData(index).toInt();
         ui->pageSequencer->setTicksPerStep(ticks);
+        // The TPS box shows it too.
         ui->transportWidget->ticksPerStepChanged(ticks);
+        syncTicksPerStep();
     });
+    // A number typed into the TPS box (the transport has taken it already): the chooser and
+    // the grid follow.
+    connect(ui->transportWidget->form()->spinBoxTPS, &QSpinBox::valueChanged, this, [this] { syncTicksPerStep(); });
     QWidget *left = wrapperWithRow(new QLabel(QCoreApplication::translate("Kelt", "Step")), comboBoxTicksPerStep,
                                    ui->pageSequencer);
     splitterSequencer->addWidget(left);
@@ -666,6 +690,9 @@ void Kelt::setSong(const std::shared_ptr<Song> &)
     ui->transportWidget->setSong(song);
     syncTicksPerStep();
     updatePatterns();
+    // An open song information window shows the new song's figures.
+    if (songInfoEditor)
+        songInfoEditor->showFigures(song);
 }
 
 void Kelt::syncTicksPerStep()
@@ -674,11 +701,7 @@ void Kelt::syncTicksPerStep()
     int ticksPerStep = comboBoxTicksPerStep->currentData().toInt();
     if (song && song->sequencer()) {
         ticksPerStep = song->sequencer()->position.ticksPerStep;
-        const int index = comboBoxTicksPerStep->findData(ticksPerStep);
-        if (index >= 0) {
-            const QSignalBlocker blocker(comboBoxTicksPerStep);
-            comboBoxTicksPerStep->setCurrentIndex(index);
-        }
+        showInChooser(comboBoxTicksPerStep, ticksPerStep);
     }
     ui->pageSequencer->setTicksPerStep(ticksPerStep);
 }
@@ -763,14 +786,19 @@ void Kelt::load(QString suggestedName)
                 Position &position = sequencer->position;
                 const int tick = position.samplesPerTick;
                 position.matchTempoToSamplesPerTick();
-                if (position.samplesPerTick != tick)
-                    changes << tr("The song has a tick of %1 samples, which no tempo of %2 beats per minute at most "
-                                  "gives; it now has %3 samples (%4 beats per minute at %5 ticks per beat).")
-                                   .arg(tick)
-                                   .arg(Position::maxTempoNumber)
-                                   .arg(position.samplesPerTick)
-                                   .arg(position.beatsPerMinute)
-                                   .arg(position.ticksPerBeat);
+                if (position.samplesPerTick != tick) {
+                    const auto samples = [](qint64 n) {
+                        return countedText(n, Kelt::tr("sample"), Kelt::tr("samples"));
+                    };
+                    const auto perMinute = [](qint64 n) {
+                        return countedText(n, Kelt::tr("beat per minute"), Kelt::tr("beats per minute"));
+                    };
+                    changes << tr("The song has a tick of %1, which no tempo of %2 at most gives; it now has %3 (%4 "
+                                  "at %5).")
+                                   .arg(samples(tick), perMinute(Position::maxTempoNumber),
+                                        samples(position.samplesPerTick), perMinute(position.beatsPerMinute),
+                                        countedText(position.ticksPerBeat, tr("tick per beat"), tr("ticks per beat")));
+                }
                 position.playPos = position.sequenceBegin;
             }
             song = loaded;
@@ -974,6 +1002,9 @@ void Kelt::showSongInfo()
     if (!songInfoEditor) {
         songInfoEditor = std::make_shared<SongInfoEditor>();
         songInfoEditor->setSong(song);
+    } else {
+        // The figures of the song as it is now; the tags are the user's own.
+        songInfoEditor->showFigures(song);
     }
     songInfoEditor->move(QCursor::pos() - QPoint(qRound(songInfoEditor->width() / 2.0), 0));
     songInfoEditor->show();

@@ -89,7 +89,14 @@ void SongInfoEditor::setSong(std::shared_ptr<Song> song)
         tags->insert(QString::fromLatin1(key), QString());
     tags->insert(QStringLiteral("Encoded By"), QStringLiteral("Kelt"));
     tags->insert(QStringLiteral("File Type"), songFileExtension);
+    infoModel->setTags(tags);
+    showFigures(song);
+}
 
+void SongInfoEditor::showFigures(const std::shared_ptr<Song> &song)
+{
+    // The reset below would close a tag being typed: it takes effect first.
+    commitEdit();
     auto info = QSharedPointer<SongInfoModel::Map>::create();
     if (song && song->sequencer()) {
         const Position position = song->sequencer()->position;
@@ -119,7 +126,6 @@ void SongInfoEditor::setSong(std::shared_ptr<Song> song)
         put("ticksPerBeat()", QString::number(position.ticksPerBeat));
         put("ticksPerStep()", QString::number(position.ticksPerStep));
     }
-    infoModel->setTags(tags);
     infoModel->setReadOnlyInfo(info);
 }
 

@@ -11,8 +11,8 @@ class Song;
 class SongInfoModel;
 
 // The song information window: descriptive tags the user edits, adds and removes, and the
-// song's timing figures as they were when the window was filled. Nothing is written back to
-// the song or the settings. Main thread only.
+// current song's timing figures, taken again each time the window opens. Nothing is written
+// back to the song or the settings. Main thread only.
 class SongInfoEditor : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +30,8 @@ public:
 
     // Fills the tags with their defaults and the figures from the song's sequencer position.
     void setSong(std::shared_ptr<Song> song);
+    // Takes the figures from the song's sequencer position again; the tags stay as edited.
+    void showFigures(const std::shared_ptr<Song> &song);
 
     // A tag being typed (its editor still open) takes effect now; the editor stays open.
     void commitEdit();

@@ -20,6 +20,15 @@ void SongInfoModel::setTags(QSharedPointer<Map> map)
 
 void SongInfoModel::setReadOnlyInfo(QSharedPointer<Map> map)
 {
+    // The same keys with new values: the rows stay, and with them the view's current cell
+    // and an open tag editor.
+    if (map && readOnlyInfo && !readOnlyInfo->isEmpty() && map->keys() == readOnlyInfo->keys()) {
+        readOnlyInfo = std::move(map);
+        const int first = tagCount();
+        emit dataChanged(index(first, 1), index(first + int(readOnlyInfo->size()) - 1, 1),
+                         {Qt::DisplayRole, Qt::EditRole});
+        return;
+    }
     beginResetModel();
     readOnlyInfo = std::move(map);
     endResetModel();

@@ -16,6 +16,7 @@ public:
     ~SongInfoModel() override;
 
     void setTags(QSharedPointer<Map> tags);
+    // Resets the model, unless only the values of the same keys change.
     void setReadOnlyInfo(QSharedPointer<Map> info);
     QSharedPointer<Map> tagMap() const { return tags; }
     QSharedPointer<Map> readOnlyMap() const { return readOnlyInfo; }

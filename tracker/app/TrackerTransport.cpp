@@ -233,11 +233,17 @@ void TrackerTransport::playPositionChanged(Position position)
     ui->labelPosition->setText(StepTick::of(reported.playPos).text());
 }
 
-void TrackerTransport::setNumber(int Position::*field, const QString &key, int value, const char *reason)
+void TrackerTransport::setNumber(QSpinBox *box, int Position::*field, const QString &key, int value,
+                                 const char *reason)
 {
     Position *position = songPosition();
     if (!position)
         return;
+    // A number that comes from elsewhere (the step chooser) shows in its box too.
+    if (box->value() != value) {
+        const QSignalBlocker blocker(box);
+        box->setValue(value);
+    }
     const bool changed = position->*field != value;
     position->*field = value;
     position->updateNumbers();
@@ -251,17 +257,17 @@ void TrackerTransport::setNumber(int Position::*field, const QString &key, int v
 
 void TrackerTransport::beatsPerMinuteChanged(int bpm)
 {
-    setNumber(&Position::beatsPerMinute, keyBeatsPerMinute, bpm, "setBeatsPerMinute");
+    setNumber(ui->spinBoxBPM, &Position::beatsPerMinute, keyBeatsPerMinute, bpm, "setBeatsPerMinute");
 }
 
 void TrackerTransport::ticksPerBeatChanged(int tpb)
 {
-    setNumber(&Position::ticksPerBeat, keyTicksPerBeat, tpb, "setTicksPerBeat");
+    setNumber(ui->spinBoxTPB, &Position::ticksPerBeat, keyTicksPerBeat, tpb, "setTicksPerBeat");
 }
 
 void TrackerTransport::ticksPerStepChanged(int tps)
 {
-    setNumber(&Position::ticksPerStep, keyTicksPerStep, tps, "setTicksPerStep");
+    setNumber(ui->spinBoxTPS, &Position::ticksPerStep, keyTicksPerStep, tps, "setTicksPerStep");
 }
 
 void TrackerTransport::displayModeChanged(DisplayMode displayMode)

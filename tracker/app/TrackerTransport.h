@@ -76,9 +76,9 @@ public slots:
 
 private:
     Position *songPosition() const;
-    // Writes one of the song's tempo numbers (marking the song changed when it differs) and
-    // stores it under the key.
-    void setNumber(int Position::*field, const QString &key, int value, const char *reason);
+    // Writes one of the song's tempo numbers (marking the song changed when it differs), shows
+    // it in its box and stores it under the key.
+    void setNumber(QSpinBox *box, int Position::*field, const QString &key, int value, const char *reason);
     // The tempo boxes' maxima follow the other tempo number: a tick stays a sample or longer.
     void updateLimits();
 

@@ -31,7 +31,9 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 #include <numbers>
 
@@ -260,8 +262,44 @@ void NodeView::arrangeByType()
         graph->placeInRow(cursor, node);
         rows[row].x = cursor.x();
     }
+    // The rows start at x 0 and reach above y 0: all of them into view.
+    placeInsideView(graph->nodes());
     updateCables();
     update();
+}
+
+void NodeView::placeInsideView(const QList<NodePtr> &nodes)
+{
+    constexpr double margin = 10.0;
+    double halfWidth = 0.0;
+    double halfHeight = 0.0;
+    double minX = std::numeric_limits<double>::max(), minY = minX;
+    double maxX = std::numeric_limits<double>::lowest(), maxY = maxX;
+    for (const NodePtr &node : nodes) {
+        if (!node)
+            continue;
+        halfWidth = std::max(halfWidth, node->size.width() / 2.0);
+        halfHeight = std::max(halfHeight, node->size.height() / 2.0);
+        minX = std::min(minX, node->pos.x());
+        maxX = std::max(maxX, node->pos.x());
+        minY = std::min(minY, node->pos.y());
+        maxY = std::max(maxY, node->pos.y());
+    }
+    if (minX > maxX)
+        return;
+    // Where a centre may lie so that its node is whole inside the view.
+    const QRectF inner = QRectF(0, 0, width(), height())
+                             .adjusted(halfWidth + margin, halfHeight + margin, -halfWidth - margin,
+                                       -halfHeight - margin);
+    const auto scaleFor = [](double span, double room) {
+        return span > 0.0 && span > room ? std::max(room, 0.0) / span : 1.0;
+    };
+    const double scale = std::min(scaleFor(maxX - minX, inner.width()), scaleFor(maxY - minY, inner.height()));
+    const QPointF from((minX + maxX) / 2.0, (minY + maxY) / 2.0);
+    const QPointF to = inner.isValid() ? inner.center() : QRectF(0, 0, width(), height()).center();
+    for (const NodePtr &node : nodes)
+        if (node)
+            node->setPos((node->pos - from) * scale + to);
 }
 
 std::shared_ptr<Cable> NodeView::buildCable(const std::shared_ptr<Connection> &connection) const

@@ -49,6 +49,8 @@ public:
     void zoomToFit(QRectF area);
     void autoArrange(QRectF area);
     // Four rows by the processors' audio sides: sources, effects, others, sinks.
+    // The nodes in four rows by their audio sides, the rows then moved (and, when wider or taller
+    // than the view, drawn together) so that every node lies inside the view.
     void arrangeByType();
     // Rebuilds every cable and relaxes them all together.
     void updateCables();
@@ -116,6 +118,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Moves the nodes as one block, centred, so that each lies whole inside the view; a block
+    // larger than the view has its centres drawn together (the nodes keep their size).
+    void placeInsideView(const QList<std::shared_ptr<kelt::Node>> &nodes);
     void showNodeMenu(const std::shared_ptr<kelt::Node> &node);
     void showConnectionMenu(const std::shared_ptr<Connection> &connection);
     // Shows menu centred on the mouse cursor.

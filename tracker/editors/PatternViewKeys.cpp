@@ -200,28 +200,33 @@ void PatternView::keyPressEvent(QKeyEvent *event)
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool keypad = mods.testFlag(Qt::KeypadModifier);
     const bool coarse = mods.testFlag(Qt::ControlModifier);
-    if (key == Qt::Key_Asterisk && keypad) {
+    // Ctrl, Alt and Meta make a key a command: past the bindings only Ctrl's coarse step is
+    // one of the editor's, and no such key writes a value (Ctrl+Z is no note).
+    const bool altOrMeta = mods & (Qt::AltModifier | Qt::MetaModifier);
+    const bool command = coarse || altOrMeta;
+    if (key == Qt::Key_Asterisk && keypad && !command) {
         setBaseOctave(baseOctave + 1);
         event->accept();
         return;
     }
-    if (key == Qt::Key_Slash && keypad) {
+    if (key == Qt::Key_Slash && keypad && !command) {
         setBaseOctave(baseOctave - 1);
         event->accept();
         return;
     }
-    if (key == Qt::Key_Plus && mods.testFlag(Qt::ShiftModifier)) {
+    if (key == Qt::Key_Plus && mods.testFlag(Qt::ShiftModifier) && !altOrMeta) {
         stepValues(1, coarse);
         event->accept();
         return;
     }
-    if ((key == Qt::Key_Minus && mods.testFlag(Qt::ShiftModifier)) || key == Qt::Key_Underscore
-        || key == 0x2212) {
+    if (((key == Qt::Key_Minus && mods.testFlag(Qt::ShiftModifier)) || key == Qt::Key_Underscore
+         || key == 0x2212)
+        && !altOrMeta) {
         stepValues(-1, coarse);
         event->accept();
         return;
     }
-    if (enterKey(event)) {
+    if (!command && enterKey(event)) {
         event->accept();
         moveTick(cursor->tick + 1);
         update();

@@ -57,6 +57,12 @@ void SelectNodeDialog::setNodes(const QList<std::shared_ptr<kelt::Node>> &list)
             nodes.insert(node->name, node);
     ui.comboBoxNodes->clear();
     ui.comboBoxNodes->addItems(nodes.keys());
+    // The first name is picked, also when the box shows a text while empty (which would
+    // otherwise leave it at none).
+    if (!nodes.isEmpty())
+        ui.comboBoxNodes->setCurrentIndex(0);
+    // Nothing to pick: only Cancel does something.
+    ui.pushButtonOK->setEnabled(!nodes.isEmpty());
 }
 
 std::shared_ptr<kelt::Node> SelectNodeDialog::selectedNode() const

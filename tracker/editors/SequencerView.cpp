@@ -182,15 +182,24 @@ void SequencerView::selectionBounds(qint64 &firstStep, qint64 &lastStep, int &fi
 
 namespace {
 
-// The nodes a track can be added for: the song's own, never a tap (a connection scope's
-// node, which is no part of the song and is not saved with it).
+bool hasTrack(const std::shared_ptr<Sequencer> &sequencer, const std::shared_ptr<kelt::Node> &node)
+{
+    if (!sequencer)
+        return false;
+    return std::any_of(sequencer->tracks.cbegin(), sequencer->tracks.cend(),
+                       [&](const std::shared_ptr<SequencerTrack> &track) { return track && track->node.lock() == node; });
+}
+
+// The nodes a track can be added for: the song's own that have none yet, never a tap (a
+// connection scope's node, which is no part of the song and is not saved with it).
 QList<std::shared_ptr<kelt::Node>> trackableNodes(const std::shared_ptr<Song> &song)
 {
     QList<std::shared_ptr<kelt::Node>> nodes;
     const std::shared_ptr<Graph> graph = song ? song->graph() : nullptr;
+    const std::shared_ptr<Sequencer> sequencer = song ? song->sequencer() : nullptr;
     if (graph)
         for (const std::shared_ptr<kelt::Node> &node : graph->nodes())
-            if (node && !node->tap)
+            if (node && !node->tap && !hasTrack(sequencer, node))
                 nodes.append(node);
     return nodes;
 }
@@ -199,7 +208,8 @@ QList<std::shared_ptr<kelt::Node>> trackableNodes(const std::shared_ptr<Song> &s
 
 void SequencerView::addTrack(const std::shared_ptr<kelt::Node> &node)
 {
-    if (!song || !sequencer || !node || node->tap)
+    // A node plays from one track: a second would fight the first over its rows.
+    if (!song || !sequencer || !node || node->tap || hasTrack(sequencer, node))
         return;
     lastAddedNode = node;
     sequencer->addTrack(node);
@@ -210,11 +220,16 @@ void SequencerView::addTrackFromDialog()
 {
     if (!song)
         return;
-    for (;;) {
+    for (bool first = true;; first = false) {
         selectNodeDialog->setWindowTitle(QStringLiteral("Select Node to add"));
-        // Only the nodes of the song's graph as it is now: a node of an earlier song, or one
-        // deleted since, must not get a track.
-        selectNodeDialog->setNodes(trackableNodes(song));
+        // Only the nodes of the song's graph as it is now that have no track: a node of an
+        // earlier song, or one deleted since, must not get one, nor one that has one already.
+        const QList<std::shared_ptr<kelt::Node>> nodes = trackableNodes(song);
+        // Once every node has its track there is nothing more to pick.
+        if (nodes.isEmpty() && !first)
+            return;
+        selectNodeDialog->setNodes(nodes);
+        selectNodeDialog->ui.comboBoxNodes->setPlaceholderText(QStringLiteral("Every node has a track"));
         const bool accepted = selectNodeDialog->exec() == QDialog::Accepted;
         const std::shared_ptr<kelt::Node> node = accepted ? selectNodeDialog->selectedNode() : nullptr;
         selectNodeDialog->setNodes({});
@@ -249,19 +264,24 @@ void SequencerView::showAddTrackMenu()
         qDebug() << "New pattern";
     updateAddTrackMenu();
     QAction *found = nullptr;
-    for (QAction *action : addTrackMenu->actions()) {
-        if (lastAddedNode) {
+    if (lastAddedNode) {
+        for (QAction *action : addTrackMenu->actions()) {
             if (action->text() == lastAddedNode->name) {
                 if (verbose)
                     qDebug() << "FOUND LAST SEL" << lastAddedNode->name << "vs." << action->text();
                 found = action;
                 break;
             }
-        } else if (action->isEnabled() && !action->isSeparator()) {
+        }
+    }
+    // The node added last has its track now and is seldom listed: the first one offered then.
+    for (QAction *action : addTrackMenu->actions()) {
+        if (found)
+            break;
+        if (action->isEnabled() && !action->isSeparator()) {
             if (verbose)
                 qDebug() << "FOUND FIRST AVAILABLE" << action->text();
             found = action;
-            break;
         }
     }
     if (verbose) {
@@ -337,7 +357,8 @@ void SequencerView::updateContextMenu()
         connect(action, &QAction::triggered, this, [run] { run(); });
         return action;
     };
-    add(QStringLiteral("&Add Track..."), QKeySequence(Qt::CTRL | Qt::Key_Plus), true, [this] { addTrackFromDialog(); });
+    add(QStringLiteral("&Add Track..."), QKeySequence(Qt::CTRL | Qt::Key_Plus), !trackableNodes(song).isEmpty(),
+        [this] { addTrackFromDialog(); });
     add(QStringLiteral("&Remove Track"), QKeySequence(Qt::CTRL | Qt::Key_Minus), bool(track),
         [this] { removeTrack(); });
     add(QStringLiteral("Move Track &Left"), QKeySequence(Qt::CTRL | Qt::Key_Left), track && column >= 1,

@@ -672,6 +672,155 @@ private slots:
         QCOMPARE(bar->spinBoxTPB->value(), startTicksPerBeat);
     }
 
+    // The sequencer page's step chooser and the TPS box, each used as a user does, one after
+    // another: both show the number the song and the grid use, also one the chooser does not
+    // list, and what the user chose is stored.
+    void stepChooserAndTpsBoxAgree_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("TPS typed 24") << QStringList{"box=24"};
+        QTest::newRow("TPS one down") << QStringList{"box-"};
+        QTest::newRow("chooser to 64") << QStringList{"chooser=64"};
+        QTest::newRow("TPS typed 24, chooser to 64") << QStringList{"box=24", "chooser=64"};
+        QTest::newRow("chooser to 4, TPS typed 7, chooser to 12")
+            << QStringList{"chooser=4", "box=7", "chooser=12"};
+        QTest::newRow("TPS typed 7, then 200") << QStringList{"box=7", "box=200"};
+        QTest::newRow("chooser to 256, TPS one down") << QStringList{"chooser=256", "box-"};
+    }
+    void stepChooserAndTpsBoxAgree()
+    {
+        QFETCH(QStringList, steps);
+        auto window = makeWindow();
+        QVERIFY(activate(window.get()));
+        window->navigate(QStringLiteral("sequencer"));
+        QComboBox *chooser = window->comboBoxTicksPerStep;
+        QSpinBox *box = window->form()->transportWidget->form()->spinBoxTPS;
+        QVERIFY(chooser->isVisible() && box->isVisible());
+        const QStringList listed = comboTexts(chooser);
+        const Position &position = window->currentSong()->sequencer()->position;
+        for (const QString &step : steps) {
+            const int value = step.section(QLatin1Char('='), 1).toInt();
+            if (step.startsWith(QLatin1String("box"))) {
+                box->setFocus();
+                if (step == QLatin1String("box-")) {
+                    QTest::keyClick(box, Qt::Key_Down);
+                } else {
+                    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+                    QTest::keyClicks(box, QString::number(value));
+                    QTest::keyClick(box, Qt::Key_Return);
+                }
+            } else {
+                // Down or Up through the list, as with the keyboard.
+                chooser->setFocus();
+                const Qt::Key key = chooser->currentData().toInt() < value ? Qt::Key_Down : Qt::Key_Up;
+                for (int i = 0; i < chooser->count() && chooser->currentData().toInt() != value; ++i)
+                    QTest::keyClick(chooser, key);
+                QCOMPARE(chooser->currentData().toInt(), value);
+            }
+            const int used = position.ticksPerStep;
+            if (step != QLatin1String("box-"))
+                QCOMPARE(used, value);
+            QCOMPARE(box->value(), used);
+            QCOMPARE(chooser->currentData().toInt(), used);
+            QCOMPARE(chooser->currentText(), QString::number(used));
+            QCOMPARE(window->form()->pageSequencer->ticksPerStep(), used);
+            QCOMPARE(store->getCustomSettingInt(QStringLiteral("kelt_beats_per_step"), -1), used);
+            // The chooser lists its own numbers, and the one in use when it is none of them.
+            QStringList expected = listed;
+            if (!expected.contains(QString::number(used))) {
+                expected.append(QString::number(used));
+                std::sort(expected.begin(), expected.end(),
+                          [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+            }
+            QCOMPARE(comboTexts(chooser), expected);
+        }
+        window->currentSong()->untaint(QStringLiteral("test"));
+    }
+
+    // The song information window shows the figures of the song as it is each time it opens
+    // (after Open, after the tempo changed, and while it is open when the song is replaced);
+    // the tags stay what the user made them.
+    void songInfoShowsTheCurrentSong()
+    {
+        QTemporaryDir songs;
+        const QString path = songs.filePath(QStringLiteral("ended.kelt"));
+        {
+            auto saved = Song::createDefault(16);
+            Position &p = saved->sequencer()->position;
+            p.ticksPerBeat = 16;
+            p.beatsPerMinute = 189;
+            p.ticksPerStep = 8;
+            p.updateNumbers();
+            p.sequenceEnd.sample = (12 * 8 + 3) * p.samplesPerTick;
+            p.sequenceBegin.sample = 5 * 8 * p.samplesPerTick;
+            QVERIFY(saveSong(saved, path));
+        }
+        auto window = makeWindow();
+        QVERIFY(activate(window.get()));
+        const auto figure = [&](const char *key) {
+            SongInfoModel *model = window->songInfo()->model();
+            for (int row = model->tagCount(); row < model->rowCount(); ++row)
+                if (model->index(row, 0).data().toString() == QLatin1String(key))
+                    return model->index(row, 1).data().toString();
+            return QStringLiteral("<missing>");
+        };
+        const auto openInfo = [&] {
+            QTest::mouseClick(window->form()->pushButtonInfo, Qt::LeftButton);
+            QVERIFY(window->songInfo() && window->songInfo()->isVisible());
+        };
+        openInfo();
+        QCOMPARE(figure("sequenceEnd.step()"), QStringLiteral("0"));
+        QCOMPARE(figure("ticksPerStep()"), QStringLiteral("16"));
+        SongInfoModel *model = window->songInfo()->model();
+        QModelIndex title;
+        for (int row = 0; row < model->tagCount(); ++row)
+            if (model->index(row, 0).data().toString() == QLatin1String("Title"))
+                title = model->index(row, 1);
+        QVERIFY(model->setData(title, QStringLiteral("Night Drive")));
+        window->songInfo()->close();
+
+        QVERIFY(activate(window.get()));
+        ModalKeys open;
+        open.type(path);
+        window->load();
+        QVERIFY(open.done());
+        const Position &position = window->currentSong()->sequencer()->position;
+        QCOMPARE(position.ticksPerStep, 8);
+        openInfo();
+        QCOMPARE(figure("sequenceEnd.step()"), QStringLiteral("12"));
+        QCOMPARE(figure("sequenceEnd.tick()"), QStringLiteral("3"));
+        QCOMPARE(figure("sequenceBegin.step()"), QStringLiteral("5"));
+        QCOMPARE(figure("playPos.step()"), QStringLiteral("5"));
+        QCOMPARE(figure("ticksPerStep()"), QStringLiteral("8"));
+        QCOMPARE(figure("beatsPerMinute()"), QStringLiteral("189"));
+        QCOMPARE(figure("samplesPerTick()"), QString::number(position.samplesPerTick));
+        QCOMPARE(title.data().toString(), QStringLiteral("Night Drive"));
+        window->songInfo()->close();
+
+        // A new tempo typed into the transport: the next opening shows it.
+        QVERIFY(activate(window.get()));
+        QSpinBox *bpm = window->form()->transportWidget->form()->spinBoxBPM;
+        bpm->setFocus();
+        QTest::keyClick(bpm, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(bpm, QStringLiteral("100"));
+        QTest::keyClick(bpm, Qt::Key_Return);
+        QCOMPARE(position.beatsPerMinute, 100);
+        openInfo();
+        QCOMPARE(figure("beatsPerMinute()"), QStringLiteral("100"));
+        QCOMPARE(figure("samplesPerTick()"), QString::number(position.samplesPerTick));
+
+        // Left open while the song is replaced: the new song's figures at once.
+        window->currentSong()->untaint(QStringLiteral("test"));
+        QVERIFY(window->clear());
+        QVERIFY(window->songInfo()->isVisible());
+        QCOMPARE(figure("sequenceEnd.step()"), QStringLiteral("0"));
+        QCOMPARE(figure("sequenceBegin.step()"), QStringLiteral("0"));
+        QCOMPARE(figure("samplesPerTick()"),
+                 QString::number(window->currentSong()->sequencer()->position.samplesPerTick));
+        QCOMPARE(title.data().toString(), QStringLiteral("Night Drive"));
+        window->songInfo()->close();
+    }
+
     // After Open, each of the transport's controls used as a user does, then the window closed:
     // what the song file keeps (the tempo and the ticks per step) brings the question, the
     // switches that only steer playback do not, and neither does leaving it all alone.
@@ -936,25 +1085,42 @@ private slots:
     }
 
     // A file with numbers beyond what the program edits opens with a note naming the file and
-    // each value and what it became; the song counts as changed. A sound file opens quietly.
+    // each value and what it became, each count in its unit's right form; the song counts as
+    // changed. A sound file opens quietly. The stored tempo is the one a new song starts with.
     void outOfRangeFileOpensWithNote_data()
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<qint64>("value");
+        QTest::addColumn<int>("storedBpm");
+        QTest::addColumn<int>("storedTpb");
         QTest::addColumn<QStringList>("told");
-        QTest::newRow("1000 ticks per step") << "ticksPerStep" << qint64(1000) << QStringList{"1000 ticks per step", "256"};
-        QTest::newRow("0 ticks per step") << "ticksPerStep" << qint64(0) << QStringList{"0 ticks per step", "now has 1"};
-        QTest::newRow("tick of 0 samples") << "samplesPerTick" << qint64(0) << QStringList{"tick of 0 samples"};
+        QTest::newRow("1000 ticks per step")
+            << "ticksPerStep" << qint64(1000) << 120 << 16 << QStringList{"1000 ticks per step", "256"};
+        QTest::newRow("0 ticks per step")
+            << "ticksPerStep" << qint64(0) << 120 << 16 << QStringList{"0 ticks per step", "now has 1"};
+        QTest::newRow("tick of 0 samples") << "samplesPerTick" << qint64(0) << 120 << 16
+                                           << QStringList{"tick of 0 samples", "now has 1378 samples."};
+        QTest::newRow("tick of 0 samples, kept tick of 1 sample")
+            << "samplesPerTick" << qint64(0) << 99999 << 16 << QStringList{"tick of 0 samples", "now has 1 sample."};
         QTest::newRow("tick of 2000000 samples")
-            << "samplesPerTick" << qint64(2000000) << QStringList{"tick of 2000000 samples"};
-        QTest::newRow("cursor at sample 2e9") << "cursor" << qint64(2000000000) << QStringList{"2000000000"};
-        QTest::newRow("sound") << QString() << qint64(0) << QStringList();
+            << "samplesPerTick" << qint64(2000000) << 120 << 16
+            << QStringList{"tick of 2000000 samples", "99999 beats per minute", "(1 beat per minute at 16 ticks per beat)"};
+        QTest::newRow("tick of 3000000 samples at 1 tick per beat")
+            << "samplesPerTick" << qint64(3000000) << 120 << 1
+            << QStringList{"tick of 3000000 samples", "now has 2646000 samples (1 beat per minute at 1 tick per beat)"};
+        QTest::newRow("cursor at sample 2e9")
+            << "cursor" << qint64(2000000000) << 120 << 16 << QStringList{"2000000000"};
+        QTest::newRow("sound") << QString() << qint64(0) << 120 << 16 << QStringList();
     }
     void outOfRangeFileOpensWithNote()
     {
         QFETCH(QString, field);
         QFETCH(qint64, value);
+        QFETCH(int, storedBpm);
+        QFETCH(int, storedTpb);
         QFETCH(QStringList, told);
+        store->setCustomSettingInt(QStringLiteral("kelt_beats_per_minute"), storedBpm);
+        store->setCustomSettingInt(QStringLiteral("kelt_ticks_per_beat"), storedTpb);
         QTemporaryDir songs;
         const QString path = songs.filePath(QStringLiteral("crafted.kelt"));
         {
@@ -1001,6 +1167,9 @@ private slots:
         QVERIFY2(note.contains(QDir::toNativeSeparators(path)), qPrintable(note));
         for (const QString &part : told)
             QVERIFY2(note.contains(part), qPrintable(note));
+        // One of a unit is never "1 beats", "1 samples" or "1 ticks".
+        QVERIFY2(!note.contains(QRegularExpression(QStringLiteral("(^|\\D)1 (beats|samples|ticks)\\b"))),
+                 qPrintable(note));
         // Closing would lose the change: it asks.
         QVERIFY(song->tainted);
         song->untaint(QStringLiteral("test"));

@@ -39,6 +39,8 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <memory>
 
 namespace {
@@ -75,6 +77,30 @@ NodePtr addNode(Kelt &window, const QString &type, QPointF pos)
     // Through the node view, as the add-node menu does: the window hears of it.
     window.form()->pageNodes->addNode(pos, type);
     return window.currentSong()->graph()->nodes().last();
+}
+
+// Takes the node's sequencer track away (as removing the track in the sequencer does).
+void dropTrack(const std::shared_ptr<Song> &song, const NodePtr &node)
+{
+    auto &tracks = song->sequencer()->tracks;
+    tracks.erase(std::remove_if(tracks.begin(), tracks.end(), [&](const auto &t) { return t->node.lock() == node; }),
+                 tracks.end());
+}
+
+// The names of the song's own nodes that no track plays, in graph order.
+QStringList untrackedNames(const std::shared_ptr<Song> &song)
+{
+    QStringList names;
+    for (const NodePtr &node : song->graph()->nodes()) {
+        if (node->tap)
+            continue;
+        bool tracked = false;
+        for (const auto &track : song->sequencer()->tracks)
+            tracked = tracked || track->node.lock() == node;
+        if (!tracked)
+            names << node->name;
+    }
+    return names;
 }
 
 // Right-clicks the node view at pos and runs the entry text of the menu that opens.
@@ -257,7 +283,7 @@ private slots:
     }
 
     // While a connection's scope listens, its tap node is offered neither by the sequencer's
-    // add-track menu nor by its node picker; the song's own nodes are.
+    // add-track menu nor by its node picker; the song's own nodes without a track are.
     void scopeTapIsNoTrack()
     {
         auto window = makeKeltWindow();
@@ -276,7 +302,9 @@ private slots:
         const NodePtr tap = ui->pageNodes->connectionScope->scopeNode;
         QVERIFY(tap && tap->tap);
         QVERIFY(song->graph()->nodes().contains(tap));
-        const QStringList own{output->name, saw->name};
+        dropTrack(song, saw);
+        const QStringList own = untrackedNames(song);
+        QVERIFY(own.contains(saw->name));
 
         window->navigate(QStringLiteral("sequencer"));
         SequencerView *sequencer = ui->pageSequencer;
@@ -414,7 +442,11 @@ private slots:
         QTest::keyClick(ui->pagePatterns, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(pattern->lanes, lanes + 1);
 
-        // The picker adds the node chosen, then shows again until it is cancelled.
+        // The picker adds the node chosen, then shows again (a second node has no track yet)
+        // until it is cancelled.
+        const NodePtr second = addNode(*window, QStringLiteral("Saw"), QPointF(400, 400));
+        dropTrack(song, saw);
+        dropTrack(song, second);
         window->navigate(QStringLiteral("sequencer"));
         const qsizetype tracks = song->sequencer()->tracks.size();
         QPointer<QWidget> picker;

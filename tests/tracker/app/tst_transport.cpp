@@ -168,8 +168,10 @@ void TestTransport::tempoWithoutStore()
     bar.transport.ticksPerBeatChanged(16);
     bar.transport.beatsPerMinuteChanged(140);
     QCOMPARE(bar.position().samplesPerTick, 1181);
-    // Called directly, as the main window's ticks-per-step chooser does: the spin box stays.
-    QCOMPARE(bar.ui()->spinBoxBPM->value(), 120);
+    // Called directly, as the main window's ticks-per-step chooser does: the box shows the
+    // number in use.
+    QCOMPARE(bar.ui()->spinBoxBPM->value(), 140);
+    QCOMPARE(bar.ui()->spinBoxTPB->value(), 16);
     QVERIFY(!store.has(QStringLiteral("kelt_beats_per_minute")));
     QVERIFY(store.settings->store()->allKeys().isEmpty());
 }

@@ -279,10 +279,20 @@ void TestDialogs::emptyPickerGivesNoNode()
     QWidget sequencer;
     SelectNodeDialog dialog(&sequencer);
     dialog.setNodes({});
-    const int result = finish(dialog, [&] { QTest::mouseClick(dialog.ui.pushButtonOK, Qt::LeftButton); });
-    QCOMPARE(result, int(QDialog::Accepted));
+    // Nothing to pick: OK does nothing, so it is off; Cancel closes.
+    QVERIFY(!dialog.ui.pushButtonOK->isEnabled());
+    const int result = finish(dialog, [&] {
+        QTest::mouseClick(dialog.ui.pushButtonOK, Qt::LeftButton);
+        QVERIFY(dialog.isVisible());
+        QTest::mouseClick(dialog.ui.pushButtonCancel, Qt::LeftButton);
+    });
+    QCOMPARE(result, int(QDialog::Rejected));
     QCOMPARE(dialog.ui.comboBoxNodes->currentText(), QString());
     QVERIFY(!dialog.selectedNode());
+    // Filled again, OK is back.
+    auto song = Song::createDefault(16);
+    dialog.setNodes(song->graph()->nodes());
+    QVERIFY(dialog.ui.pushButtonOK->isEnabled());
 }
 
 void TestDialogs::pickerCancelRejects()

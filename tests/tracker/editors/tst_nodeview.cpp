@@ -146,6 +146,8 @@ private slots:
     void unpauseClearsAutoPause();
     void unknownKeyReachesParent();
     void arrangeByTypeRows();
+    void arrangeByTypeInsideView_data();
+    void arrangeByTypeInsideView();
     void addNodeChecksType();
     void zoomToFitEmptyGraph();
     void scopeFromConnectionMenu();
@@ -399,7 +401,7 @@ void TestNodeView::editsMarkTheSongChanged()
         break;
     case Edit::KeyB:
         QTest::keyClick(view.get(), Qt::Key_B);
-        QCOMPARE(saw->pos, QPointF(0, -88));
+        QVERIFY(QRectF(view->rect()).contains(saw->rect()));
         break;
     case Edit::Mute:
         nodeMenuAction("&Muted")->trigger();
@@ -894,17 +896,74 @@ void TestNodeView::arrangeByTypeRows()
     auto view = showView(song);
     QVERIFY(view);
     QTest::keyClick(view.get(), Qt::Key_B);
-    QCOMPARE(saw->pos, QPointF(0, -88));
-    QCOMPARE(amp->pos, QPointF(0, -44));
-    QCOMPARE(output->pos, QPointF(0, 44));
-    QCOMPARE(lone->pos, QPointF(0, 0));
-    QCOMPARE(saw2->pos, QPointF(80, -88));
-    QCOMPARE(broken->pos, QPointF(80, 0));
+    // Sources, effects, others and sinks one node height apart, each row edge to edge from
+    // its left; the whole block inside the view.
+    const QPointF origin = saw->pos;
+    QCOMPARE(amp->pos - origin, QPointF(0, 44));
+    QCOMPARE(lone->pos - origin, QPointF(0, 88));
+    QCOMPARE(output->pos - origin, QPointF(0, 132));
+    QCOMPARE(saw2->pos - origin, QPointF(80, 0));
+    QCOMPARE(broken->pos - origin, QPointF(80, 88));
+    for (const NodePtr &node : song->graph()->nodes())
+        QVERIFY2(QRectF(view->rect()).contains(node->rect()), qPrintable(node->name));
     // The cables follow the moved nodes.
     const auto connection = song->graph()->connections.first();
     QVERIFY(!connection->cableStale);
     QCOMPARE(connection->cable->points.first()->position, saw->pos);
     QCOMPARE(connection->cable->points.last()->position, amp->pos);
+}
+
+void TestNodeView::arrangeByTypeInsideView_data()
+{
+    QTest::addColumn<int>("sources");
+    QTest::addColumn<int>("effects");
+    QTest::addColumn<QSize>("viewSize");
+    QTest::newRow("one source") << 1 << 0 << QSize(800, 600);
+    QTest::newRow("six sources, three effects") << 6 << 3 << QSize(800, 600);
+    QTest::newRow("forty sources, wider than the view") << 40 << 2 << QSize(800, 600);
+    QTest::newRow("twelve sources in a small view") << 12 << 12 << QSize(360, 260);
+}
+
+void TestNodeView::arrangeByTypeInsideView()
+{
+    QFETCH(int, sources);
+    QFETCH(int, effects);
+    QFETCH(QSize, viewSize);
+    auto song = defaultSong(16);
+    QList<NodePtr> sourceNodes;
+    QList<NodePtr> effectNodes;
+    // Scattered far outside the view, as a loaded song may have them.
+    for (int i = 0; i < sources; ++i)
+        sourceNodes << addNode(song, QStringLiteral("Saw"), QPointF(-3000 + 97 * i, 5000 - 31 * i),
+                               QStringLiteral("Saw %1").arg(i));
+    for (int i = 0; i < effects; ++i)
+        effectNodes << addNode(song, QStringLiteral("Amp"), QPointF(4000 - 53 * i, -2000 + 71 * i),
+                               QStringLiteral("Amp %1").arg(i));
+    const NodePtr output = nodeNamed(song, QStringLiteral("Output"));
+    QVERIFY(output);
+    auto view = showView(song);
+    QVERIFY(view);
+    view->resize(viewSize);
+    QTRY_COMPARE(view->size(), viewSize);
+    QTest::keyClick(view.get(), Qt::Key_B);
+
+    const QRectF visible(view->rect());
+    for (const NodePtr &node : song->graph()->nodes())
+        QVERIFY2(visible.contains(node->rect()),
+                 qPrintable(QStringLiteral("%1 at %2,%3").arg(node->name).arg(node->pos.x()).arg(node->pos.y())));
+    // Each row keeps its order from the left; sources above effects above the output.
+    for (int i = 1; i < sourceNodes.size(); ++i) {
+        QVERIFY(sourceNodes[i]->pos.x() > sourceNodes[i - 1]->pos.x());
+        QCOMPARE(sourceNodes[i]->pos.y(), sourceNodes[0]->pos.y());
+    }
+    for (int i = 1; i < effectNodes.size(); ++i)
+        QVERIFY(effectNodes[i]->pos.x() > effectNodes[i - 1]->pos.x());
+    if (!effectNodes.isEmpty()) {
+        QVERIFY(sourceNodes.first()->pos.y() < effectNodes.first()->pos.y());
+        QVERIFY(effectNodes.first()->pos.y() < output->pos.y());
+    } else {
+        QVERIFY(sourceNodes.first()->pos.y() < output->pos.y());
+    }
 }
 
 void TestNodeView::addNodeChecksType()

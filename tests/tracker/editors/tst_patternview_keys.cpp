@@ -41,6 +41,9 @@ class TestPatternViewKeys : public QObject {
 private slots:
     void entry_data();
     void entry();
+    void commandKeysWriteNothing_data();
+    void commandKeysWriteNothing();
+    void ctrlBindingsStillRun();
     void stepping_data();
     void stepping();
     void octaveKeys();
@@ -157,6 +160,111 @@ void TestPatternViewKeys::entry()
                                                  + (i - int(f.view->cursor->schema->nodeParameters.size())) % 3)
                                        ->neutral);
     }
+}
+
+void TestPatternViewKeys::commandKeysWriteNothing_data()
+{
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<int>("digit");
+    QTest::addColumn<qint64>("initial");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+
+    const int ctrl = Qt::ControlModifier;
+    const int alt = Qt::AltModifier;
+    const int meta = Qt::MetaModifier;
+    const int shift = Qt::ShiftModifier;
+    const int pad = Qt::KeypadModifier;
+    // TB-303 digits: note 0 (octave 2), Volume 3-4, Accent 5; Delay: a word at 0-3.
+    QTest::newRow("Ctrl+Z on an empty note") << "tb303" << 0 << absent << int(Qt::Key_Z) << ctrl;
+    QTest::newRow("Ctrl+Z on C-4") << "tb303" << 0 << qint64(48) << int(Qt::Key_Z) << ctrl;
+    QTest::newRow("Ctrl+Q on C-4") << "tb303" << 0 << qint64(48) << int(Qt::Key_Q) << ctrl;
+    QTest::newRow("Ctrl+Shift+Z on C-4") << "tb303" << 0 << qint64(48) << int(Qt::Key_Z) << (ctrl | shift);
+    QTest::newRow("Alt+Z on C-4") << "tb303" << 0 << qint64(48) << int(Qt::Key_Z) << alt;
+    QTest::newRow("Meta+P on C-4") << "tb303" << 0 << qint64(48) << int(Qt::Key_P) << meta;
+    QTest::newRow("Ctrl+1 is no note off") << "tb303" << 0 << qint64(48) << int(Qt::Key_1) << ctrl;
+    QTest::newRow("Alt+keypad 1 is no note off") << "tb303" << 0 << qint64(48) << int(Qt::Key_1) << (alt | pad);
+    QTest::newRow("Ctrl+6 on the octave digit") << "tb303" << 2 << qint64(49) << int(Qt::Key_6) << ctrl;
+    QTest::newRow("Ctrl+F on a byte") << "tb303" << 3 << qint64(0x05) << int(Qt::Key_F) << ctrl;
+    QTest::newRow("Alt+3 on the second digit") << "tb303" << 4 << qint64(0xF0) << int(Qt::Key_3) << alt;
+    QTest::newRow("Ctrl+keypad 7 on a byte") << "tb303" << 3 << qint64(0x05) << int(Qt::Key_7) << (ctrl | pad);
+    QTest::newRow("Ctrl+1 on a switch") << "tb303" << 5 << qint64(0) << int(Qt::Key_1) << ctrl;
+    QTest::newRow("Meta+0 on a switch") << "tb303" << 5 << qint64(1) << int(Qt::Key_0) << meta;
+    QTest::newRow("Ctrl+A on a word") << "delay" << 1 << qint64(0x1234) << int(Qt::Key_A) << ctrl;
+    QTest::newRow("Alt+Shift+D on a word") << "delay" << 0 << qint64(0x1234) << int(Qt::Key_D) << (alt | shift);
+    QTest::newRow("Ctrl+keypad * keeps the octave") << "tb303" << 0 << qint64(48) << int(Qt::Key_Asterisk)
+                                                    << (ctrl | pad);
+    QTest::newRow("Alt+keypad / keeps the octave") << "tb303" << 0 << qint64(48) << int(Qt::Key_Slash)
+                                                   << (alt | pad);
+}
+
+void TestPatternViewKeys::commandKeysWriteNothing()
+{
+    QFETCH(QString, node);
+    QFETCH(int, digit);
+    QFETCH(qint64, initial);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+
+    Fixture f;
+    f.show(nodeNamed(f, node), 0, digit);
+    QCOMPARE(f.view->cursor->digit, digit);
+    const int v = f.view->cursor->valueIndex;
+    if (initial != absent)
+        f.put(0, v, quint32(initial));
+    f.song->untaint(QStringLiteral("test"));
+
+    QTest::keyClick(f.view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(f.stored(0, v), initial);
+    QCOMPARE(f.stored(1, v), absent);
+    QCOMPARE(f.view->cursor->tick, 0);
+    QCOMPARE(f.view->cursor->digit, digit);
+    QCOMPARE(f.view->baseOctave, 4);
+    QVERIFY(!f.song->tainted);
+    // Unhandled, the key goes on to the window (whose own keys may want it).
+    QCOMPARE(f.host.keys, QList<int>{key});
+}
+
+void TestPatternViewKeys::ctrlBindingsStillRun()
+{
+    Fixture f;
+    f.show(f.tb303, 0, 0);
+    f.put(0, 0, 48);
+    f.put(1, 0, 50);
+    f.song->untaint(QStringLiteral("test"));
+
+    // Ctrl+B and Ctrl+E mark rows 0..1 on the note field; neither writes the note B or E.
+    QTest::keyClick(f.view, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(f.view, Qt::Key_Down);
+    QTest::keyClick(f.view, Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(f.view->selectionActive);
+    QCOMPARE(f.view->selectionTop, 0);
+    QCOMPARE(f.view->selectionBottom, 1);
+    QCOMPARE(f.stored(0, 0), 48);
+    QCOMPARE(f.stored(1, 0), 50);
+    QVERIFY(!f.song->tainted);
+
+    // Ctrl with Shift and the keypad's plus is the coarse step: an octave up.
+    QTest::keyClick(f.view, Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier | Qt::KeypadModifier);
+    QCOMPARE(f.stored(0, 0), 60);
+    QCOMPARE(f.stored(1, 0), 62);
+    // Alt with the step keys is none of the editor's.
+    QTest::keyClick(f.view, Qt::Key_Plus, Qt::AltModifier | Qt::ShiftModifier);
+    QTest::keyClick(f.view, Qt::Key_Underscore, Qt::AltModifier);
+    QCOMPARE(f.stored(0, 0), 60);
+    QCOMPARE(f.stored(1, 0), 62);
+
+    QTest::keyClick(f.view, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(f.view->cursor->tick, 15);
+    QTest::keyClick(f.view, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(f.view->cursor->tick, 0);
+    QTest::keyClick(f.view, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.stored(0, 0), 60);
+    QCOMPARE(f.view->cursor->tick, 0);
+    // The plain key still writes.
+    QTest::keyClick(f.view, Qt::Key_Z);
+    QCOMPARE(f.stored(0, 0), 48);
+    QCOMPARE(f.view->cursor->tick, 1);
 }
 
 void TestPatternViewKeys::stepping_data()

@@ -102,6 +102,7 @@ private slots:
     void removeTrack();
     void markersByKeys();
     void pickerAddsUntilCancel();
+    void noSecondTrackForANode();
     void pickerOffersOnlyCurrentSong();
     void addTrackMenuPreselects();
     void damagedSongRunsEverything();
@@ -743,28 +744,130 @@ void TestSequencerView::markersByKeys()
     QCOMPARE(f.position().loopBegin.sample, 5 * perStep);
 }
 
+namespace {
+
+QStringList offeredNames(const SelectNodeDialog *dialog)
+{
+    QStringList names;
+    for (int i = 0; i < dialog->ui.comboBoxNodes->count(); ++i)
+        names << dialog->ui.comboBoxNodes->itemText(i);
+    return names;
+}
+
+// The names of the graph's nodes that no track plays.
+QStringList untrackedNames(const sequencerfixture::Fixture &f)
+{
+    QStringList names;
+    for (const auto &node : f.song->graph()->nodes()) {
+        bool tracked = false;
+        for (const auto &track : f.seq()->tracks)
+            tracked = tracked || track->node.lock() == node;
+        if (!tracked)
+            names << node->name;
+    }
+    names.sort();
+    return names;
+}
+
+} // namespace
+
 void TestSequencerView::pickerAddsUntilCancel()
 {
     Fixture f;
-    auto choose = [](const QString &name) {
-        return [name](QWidget *w) {
+    // Alpha and Gamma without their tracks: the picker offers them, never Beta, which has one.
+    f.seq()->tracks.removeAt(2);
+    f.seq()->tracks.removeAt(0);
+    QList<QStringList> offered;
+    auto choose = [&offered](const QString &name) {
+        return [&offered, name](QWidget *w) {
             auto *dialog = qobject_cast<SelectNodeDialog *>(w);
             QVERIFY(dialog);
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Select Node to add"));
+            offered << offeredNames(dialog);
             dialog->ui.comboBoxNodes->setCurrentText(name);
             QTest::mouseClick(dialog->ui.pushButtonOK, Qt::LeftButton);
         };
     };
-    ModalScript script({choose(QStringLiteral("Gamma")), choose(QStringLiteral("Alpha")), [](QWidget *w) {
-                            QTest::mouseClick(qobject_cast<SelectNodeDialog *>(w)->ui.pushButtonCancel, Qt::LeftButton);
+    ModalScript script({choose(QStringLiteral("Gamma")), choose(QStringLiteral("Alpha")), [&offered](QWidget *w) {
+                            auto *dialog = qobject_cast<SelectNodeDialog *>(w);
+                            offered << offeredNames(dialog);
+                            QTest::mouseClick(dialog->ui.pushButtonCancel, Qt::LeftButton);
                         }});
     QTest::keyClick(f.view, Qt::Key_Plus, Qt::ControlModifier);
     QVERIFY(script.done());
-    QCOMPARE(f.seq()->tracks.size(), 5);
-    QCOMPARE(f.track(3).node.lock(), f.gamma);
-    QCOMPARE(f.track(4).node.lock(), f.alpha);
+    QCOMPARE(f.seq()->tracks.size(), 3);
+    QCOMPARE(f.track(1).node.lock(), f.gamma);
+    QCOMPARE(f.track(2).node.lock(), f.alpha);
     QCOMPARE(f.view->lastAddedNode, f.alpha);
     QVERIFY(f.view->selectNodeDialog->nodes.isEmpty());
+    QCOMPARE(offered.size(), 3);
+    QVERIFY(offered[0].contains(QStringLiteral("Alpha")) && offered[0].contains(QStringLiteral("Gamma")));
+    QVERIFY(offered[1].contains(QStringLiteral("Alpha")) && !offered[1].contains(QStringLiteral("Gamma")));
+    QVERIFY(!offered[2].contains(QStringLiteral("Alpha")) && !offered[2].contains(QStringLiteral("Gamma")));
+    for (const QStringList &names : std::as_const(offered))
+        QVERIFY(!names.contains(QStringLiteral("Beta")));
+    QCOMPARE(offered[2], untrackedNames(f));
+}
+
+// A node plays from one track: the picker, the add-track menu and the view's own call never
+// give it a second; once every node has one the picker stops, and offers nothing to accept.
+void TestSequencerView::noSecondTrackForANode()
+{
+    Fixture f;
+    f.add(QStringLiteral("Saw"), QStringLiteral("Delta"), 1);
+    f.song->untaint(QStringLiteral("test"));
+    const int tracks = int(f.seq()->tracks.size());
+    f.view->addTrack(f.beta);
+    QCOMPARE(int(f.seq()->tracks.size()), tracks);
+    QVERIFY(!f.song->tainted);
+
+    const QStringList untracked = untrackedNames(f);
+    QVERIFY(untracked.contains(QStringLiteral("Delta")));
+    f.view->updateAddTrackMenu();
+    QStringList listed;
+    for (QAction *action : f.view->addTrackMenu->actions())
+        if (!action->isSeparator())
+            listed << action->text();
+    listed.sort();
+    QCOMPARE(listed, untracked);
+    f.view->updateContextMenu();
+    QVERIFY(menuAction(f.view->contextMenu, QStringLiteral("&Add Track..."))->isEnabled());
+
+    // Each run takes the first node offered; the one after the last would be an empty picker.
+    QList<std::function<void(QWidget *)>> picks;
+    for (int i = 0; i < untracked.size(); ++i)
+        picks << [](QWidget *w) {
+            auto *dialog = qobject_cast<SelectNodeDialog *>(w);
+            QVERIFY(dialog && dialog->ui.pushButtonOK->isEnabled());
+            QTest::mouseClick(dialog->ui.pushButtonOK, Qt::LeftButton);
+        };
+    bool emptyShown = false;
+    picks << [&emptyShown](QWidget *w) {
+        emptyShown = true;
+        QTest::mouseClick(qobject_cast<SelectNodeDialog *>(w)->ui.pushButtonCancel, Qt::LeftButton);
+    };
+    ModalScript script(picks);
+    QTest::keyClick(f.view, Qt::Key_Plus, Qt::ControlModifier);
+    QCOMPARE(script.next, int(untracked.size()));
+    QVERIFY(!emptyShown);
+    script.timer.stop();
+    QCOMPARE(int(f.seq()->tracks.size()), tracks + int(untracked.size()));
+    QVERIFY(untrackedNames(f).isEmpty());
+
+    // Every node has its track: the menu entry is off, and the key shows a picker with nothing
+    // to accept.
+    f.view->updateContextMenu();
+    QVERIFY(!menuAction(f.view->contextMenu, QStringLiteral("&Add Track..."))->isEnabled());
+    ModalScript none({[](QWidget *w) {
+        auto *dialog = qobject_cast<SelectNodeDialog *>(w);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->ui.comboBoxNodes->count(), 0);
+        QVERIFY(!dialog->ui.pushButtonOK->isEnabled());
+        QTest::mouseClick(dialog->ui.pushButtonCancel, Qt::LeftButton);
+    }});
+    QTest::keyClick(f.view, Qt::Key_Plus, Qt::ControlModifier);
+    QVERIFY(none.done());
+    QCOMPARE(int(f.seq()->tracks.size()), tracks + int(untracked.size()));
 }
 
 void TestSequencerView::pickerOffersOnlyCurrentSong()
@@ -793,7 +896,8 @@ void TestSequencerView::pickerOffersOnlyCurrentSong()
                         }});
     const int before = int(other->sequencer()->tracks.size());
     f.view->addTrackFromDialog();
-    QVERIFY(second.done());
+    // With Delta's track every node of the song has one: no picker follows.
+    QCOMPARE(second.next, 1);
     QVERIFY(offered.contains(QStringLiteral("Delta")));
     for (const char *old : {"Alpha", "Beta", "Gamma"})
         QVERIFY2(!offered.contains(QString::fromLatin1(old)), old);
@@ -809,15 +913,30 @@ void TestSequencerView::addTrackMenuPreselects()
     QVERIFY(f.view->addTrackMenu->activeAction());
     QCOMPARE(f.view->addTrackMenu->activeAction()->text(), f.song->graph()->nodes().first()->name);
     f.view->addTrackMenu->hide();
-    f.view->addTrack(f.beta);
+    // The node added last is preselected while it is offered (here Beta, whose track went).
+    f.seq()->tracks.removeAt(1);
+    f.view->lastAddedNode = f.beta;
     pressKeys(f.view, {"Ctrl+Return"});
     QTRY_VERIFY(f.view->addTrackMenu->isVisible());
     QCOMPARE(f.view->addTrackMenu->activeAction()->text(), QStringLiteral("Beta"));
-    const int tracks = int(f.seq()->tracks.size());
+    int tracks = int(f.seq()->tracks.size());
     f.view->addTrackMenu->activeAction()->trigger();
     f.view->addTrackMenu->hide();
     QCOMPARE(int(f.seq()->tracks.size()), tracks + 1);
     QCOMPARE(f.seq()->tracks.last()->node.lock(), f.beta);
+    // Now it has its track and is not offered: the first node offered is preselected.
+    pressKeys(f.view, {"Ctrl+Return"});
+    QTRY_VERIFY(f.view->addTrackMenu->isVisible());
+    QVERIFY(f.view->addTrackMenu->activeAction());
+    const QString first = f.view->addTrackMenu->activeAction()->text();
+    QCOMPARE(first, f.song->graph()->nodes().first()->name);
+    for (QAction *action : f.view->addTrackMenu->actions())
+        QVERIFY(action->text() != QLatin1String("Beta") && action->text() != QLatin1String("Gamma"));
+    tracks = int(f.seq()->tracks.size());
+    f.view->addTrackMenu->activeAction()->trigger();
+    f.view->addTrackMenu->hide();
+    QCOMPARE(int(f.seq()->tracks.size()), tracks + 1);
+    QCOMPARE(f.seq()->tracks.last()->node.lock()->name, first);
 }
 
 void TestSequencerView::damagedSongRunsEverything()

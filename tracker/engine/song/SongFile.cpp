@@ -2,6 +2,7 @@
 
 #include "appkit/CheckedSaveFile.h"
 #include "appkit/InflateDevice.h"
+#include "appkit/Utilities.h"
 #include "tracker/engine/song/Connection.h"
 #include "tracker/engine/song/Entry.h"
 #include "tracker/engine/song/Graph.h"
@@ -374,8 +375,8 @@ std::optional<SongContent> parseSong(QDataStream &in, const std::shared_ptr<Song
     if (ticksPerStep < 1 || ticksPerStep > Sequencer::maxTicksPerStep) {
         const qint32 clamped = std::clamp<qint32>(ticksPerStep, 1, Sequencer::maxTicksPerStep);
         qWarning() << "Song file has" << ticksPerStep << "ticks per step, using" << clamped;
-        content.changes << changeText("The song has %1 ticks per step; it now has %2 (a step holds 1 to %3).")
-                               .arg(ticksPerStep)
+        content.changes << changeText("The song has %1; it now has %2 (a step holds 1 to %3).")
+                               .arg(countedText(ticksPerStep, changeText("tick per step"), changeText("ticks per step")))
                                .arg(clamped)
                                .arg(Sequencer::maxTicksPerStep);
         ticksPerStep = clamped;
@@ -385,9 +386,9 @@ std::optional<SongContent> parseSong(QDataStream &in, const std::shared_ptr<Song
         const std::shared_ptr<Sequencer> present = song->sequencer();
         const qint32 kept = std::max(present ? present->position.samplesPerTick : Position().samplesPerTick, 1);
         qWarning() << "Song file has a tick of" << samplesPerTick << "samples, using" << kept;
-        content.changes << changeText("The song has a tick of %1 samples; it now has %2 samples.")
-                               .arg(samplesPerTick)
-                               .arg(kept);
+        const auto samples = [](qint64 n) { return countedText(n, changeText("sample"), changeText("samples")); };
+        content.changes << changeText("The song has a tick of %1; it now has %2.")
+                               .arg(samples(samplesPerTick), samples(kept));
         samplesPerTick = kept;
     }
     content.scrollStep = std::max<qint32>(content.scrollStep, 0);
