@@ -20,6 +20,7 @@
 #include <QDebug>
 #include <QMutexLocker>
 #include <algorithm>
+#include <utility>
 
 namespace {
 // Used for the position queries when there is no sequencer.
@@ -86,6 +87,9 @@ KeltPlayer::KeltPlayer()
                 }
                 emit startFinished(ok, reason);
             });
+    // Room for the rows of any usual node, so that rendering never grows them.
+    releaseRow.reserve(1024);
+    quietRow.reserve(1024);
     timer.setParent(this);
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(5);
@@ -249,9 +253,13 @@ void KeltPlayer::rebuildPlan()
 void KeltPlayer::learnLayouts()
 {
     layouts.clear();
-    for (const auto &node : static_cast<const Graph::Base &>(*graph).nodes)
-        if (Processor *processor = node->processor().get())
+    for (const auto &node : static_cast<const Graph::Base &>(*graph).nodes) {
+        if (Processor *processor = node->processor().get()) {
             layoutOf(processor);
+            // Entered now, so applying a row never grows the table.
+            appliedTicks.insert(processor, noTick);
+        }
+    }
 }
 
 const KeltPlayer::RowLayout &KeltPlayer::layoutOf(Processor *processor)
@@ -340,11 +348,11 @@ void KeltPlayer::releaseVoices()
         // As many lanes as any row of the node carries.
         int lanes = 1;
         if (trackCount > 0) {
-            for (const auto &pattern : node->patterns) {
+            for (const auto &pattern : std::as_const(node->patterns)) {
                 if (!pattern)
                     continue;
                 lanes = std::max(lanes, pattern->lanes);
-                for (const auto &row : pattern->rows)
+                for (const auto &row : std::as_const(pattern->rows))
                     if (row && row->size() > nodeCount)
                         lanes = std::max(lanes, int((row->size() - nodeCount + trackCount - 1) / trackCount));
             }
@@ -361,7 +369,8 @@ void KeltPlayer::releaseVoices()
 
 void KeltPlayer::forgetAppliedRows()
 {
-    appliedTicks.clear();
+    for (qint64 &tick : appliedTicks)
+        tick = noTick;
     if (!graph)
         return;
     for (const auto &node : static_cast<const Graph::Base &>(*graph).nodes) {
@@ -611,6 +620,7 @@ void KeltPlayer::renderOne()
 
     renderTimer.start();
     std::fill(mixBuffer.data, mixBuffer.data + bufferSize, 0.0);
+    deviceSubgraph->engine().reserve(uint64_t(bufferSize));
 
     Position &position = sequencer ? sequencer->position : defaultPosition();
     updateGates();

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QTimer>
+#include <limits>
 #include <memory>
 
 class Graph;
@@ -182,6 +183,7 @@ private:
     // The tick each processor last received a row for: a row is applied once per tick, whatever
     // rows the parameter windows sent in between.
     QHash<const class Processor *, qint64> appliedTicks;
+    static constexpr qint64 noTick = std::numeric_limits<qint64>::min();
     // Pacing without a device: frames rendered since the clock started.
     QElapsedTimer pacingClock;
     qint64 pacedFrames = 0;

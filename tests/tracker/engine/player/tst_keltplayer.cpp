@@ -1,4 +1,5 @@
 // The song player without an audio device: rows, position, status, block sizes and pacing.
+#include "common/CountingMalloc.h"
 #include "common/TestMain.h"
 #include "TestTone.h"
 #include "common/SignalAnalysis.h"
@@ -127,6 +128,44 @@ struct SawFixture {
     }
 };
 
+// A chromatic run of sixteen one-row notes on a sine, on a track from tick 0, at 120 beats per
+// minute and 16 ticks per beat (1378-sample ticks), playing with the loop off; the song ends
+// after the sixteenth tick.
+struct ChromaticRun {
+    std::shared_ptr<Song> song = Song::createDefault(16);
+    QList<int> written;
+    KeltPlayer player;
+
+    explicit ChromaticRun(qint64 blockFrames)
+    {
+        auto osc = std::make_shared<kelt::Node>(song, QStringLiteral("Osc"), QStringLiteral("Osc"), QPointF());
+        auto pattern = std::make_shared<Pattern>(QStringLiteral("00"), osc, 16);
+        // Sine, a note a row (C-7 upwards, a semitone apart), volume unchanged.
+        for (int r = 0; r < 16; ++r) {
+            written << 84 + r;
+            pattern->setRow(r, std::make_shared<Row>(Row{0, quint32(84 + r), 255}));
+        }
+        osc->addPattern(pattern);
+        song->graph()->addNode(osc);
+        song->graph()->connect(osc, song->graph()->nodes().first());
+        Sequencer &sequencer = *song->sequencer();
+        sequencer.addTrack(osc);
+        sequencer.tracks.last()->setPattern(0, pattern);
+        Position &p = position();
+        p.samplesPerSecond = 44100;
+        p.ticksPerBeat = 16;
+        p.beatsPerMinute = 120;
+        p.updateNumbers();
+        p.sequenceEnd.sample = 16 * qint64(p.samplesPerTick);
+        p.looping = false;
+        p.playing = true;
+        player.verbose = false;
+        player.onBufferSizeChanged(blockFrames);
+        player.setSong(song);
+    }
+    Position &position() const { return song->sequencer()->position; }
+};
+
 } // namespace
 
 class TestKeltPlayer : public QObject {
@@ -151,6 +190,7 @@ private slots:
     void stopReleasesEveryVoice();
     void everyRowHeardAtAnyBlockSize_data();
     void everyRowHeardAtAnyBlockSize();
+    void renderingAllocatesNothing();
     void stoppedSongStartsNoNote();
     void silenceReleasesAStoppedSongsVoices();
 };
@@ -508,49 +548,53 @@ void TestKeltPlayer::everyRowHeardAtAnyBlockSize_data()
 void TestKeltPlayer::everyRowHeardAtAnyBlockSize()
 {
     QFETCH(qint64, blockFrames);
-    auto song = Song::createDefault(16);
-    auto osc = std::make_shared<kelt::Node>(song, QStringLiteral("Osc"), QStringLiteral("Osc"), QPointF());
-    auto pattern = std::make_shared<Pattern>(QStringLiteral("00"), osc, 16);
-    QList<int> written;
-    // Sine, a note a row (C-7 upwards, a semitone apart), volume unchanged.
-    for (int r = 0; r < 16; ++r) {
-        written << 84 + r;
-        pattern->setRow(r, std::make_shared<Row>(Row{0, quint32(84 + r), 255}));
-    }
-    osc->addPattern(pattern);
-    song->graph()->addNode(osc);
-    QVERIFY(song->graph()->connect(osc, song->graph()->nodes().first()).ok);
-    Sequencer &sequencer = *song->sequencer();
-    sequencer.addTrack(osc);
-    sequencer.tracks.last()->setPattern(0, pattern);
-    Position &position = sequencer.position;
-    position.samplesPerSecond = 44100;
-    position.ticksPerBeat = 16;
-    position.beatsPerMinute = 120;
-    position.updateNumbers();
-    QCOMPARE(position.samplesPerTick, 1378);
-    const qint64 tick = position.samplesPerTick;
-    position.sequenceEnd.sample = 16 * tick;
-    position.looping = false;
-    position.playing = true;
-
-    KeltPlayer player;
-    player.verbose = false;
-    player.onBufferSizeChanged(blockFrames);
-    player.setSong(song);
+    ChromaticRun run(blockFrames);
+    QCOMPARE(run.position().samplesPerTick, 1378);
+    const qint64 tick = run.position().samplesPerTick;
     QVector<double> rendered;
     while (rendered.size() < 16 * tick) {
-        player.renderBlock();
-        for (qint64 i = 0; i < player.bufferSize; ++i)
-            rendered.append(player.mixBuffer.data[i]);
+        run.player.renderBlock();
+        for (qint64 i = 0; i < run.player.bufferSize; ++i)
+            rendered.append(run.player.mixBuffer.data[i]);
     }
-    QVERIFY(!position.playing);
+    QVERIFY(!run.position().playing);
 
     // Each tick's pitch, from a few samples after it begins to a few before it ends.
     QList<int> heard;
     for (int t = 0; t < 16; ++t)
         heard << noteOf(rendered, t * tick + 4, tick - 8, 44100);
-    QCOMPARE(heard, written);
+    QCOMPARE(heard, run.written);
+}
+
+// Once the first blocks have run, rendering allocates nothing: not for the pieces of a block,
+// the rows of a playing or a stopped song, its end, a new start nor Stop.
+void TestKeltPlayer::renderingAllocatesNothing()
+{
+#ifndef VANTOR_COUNTS_ALLOCATIONS
+    QSKIP("allocations are not counted in this build");
+#else
+    ChromaticRun run(8192);
+    run.position().looping = true;
+    for (int i = 0; i < 4; ++i)
+        run.player.renderBlock();
+    vantor::test::countedAllocations = 0;
+    vantor::test::countingAllocations = true;
+    for (int i = 0; i < 8; ++i)
+        run.player.renderBlock();
+    run.position().playing = false;
+    run.player.renderBlock();
+    run.position().playPos.sample += 3 * run.position().samplesPerTick;
+    run.player.renderBlock();
+    run.player.silence();
+    run.player.renderBlock();
+    run.position().playing = true;
+    run.position().looping = false;
+    for (int i = 0; i < 8; ++i)
+        run.player.renderBlock();
+    vantor::test::countingAllocations = false;
+    QVERIFY(!run.position().playing);
+    QCOMPARE(vantor::test::countedAllocations, 0L);
+#endif
 }
 
 // A stopped song applies the rows under its position without their notes: at the start, and
