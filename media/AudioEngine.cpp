@@ -67,6 +67,17 @@ void AudioEngine::setFrames(RenderPlan &plan, uint64_t frames)
     plan.currentFrames = frames;
 }
 
+void AudioEngine::reserve(uint64_t frames)
+{
+    std::shared_ptr<RenderPlan> plan;
+    {
+        QMutexLocker lock(&m_mutex);
+        plan = m_plan;
+    }
+    if (plan && frames > plan->maxFrames)
+        layOut(*plan, frames);
+}
+
 void AudioEngine::process(AudioContext &context, AudioBuffer &output)
 {
     std::shared_ptr<RenderPlan> plan;

@@ -19,6 +19,9 @@ public:
     uint32_t setPlan(std::shared_ptr<RenderPlan> plan);
     // Renders output.sampleCount frames of the current plan into `output`.
     void process(AudioContext &context, AudioBuffer &output);
+    // Lays the current plan's buffers out for blocks of up to `frames` frames now, so that
+    // rendering shorter pieces of such a block first never lays them out again later.
+    void reserve(uint64_t frames);
 
     uint32_t generation() const { return m_generation.load(); }
 

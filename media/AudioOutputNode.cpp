@@ -145,8 +145,25 @@ void AudioOutputNode::createStream()
     // No explicit buffer size: Qt 6.4's PulseAudio sink nearly stops writing with small ones.
     m_sink->setVolume(m_volume);
     m_sinkStarted = false;
-    connect(m_sink.get(), &QAudioSink::stateChanged, this,
-            [this](QAudio::State state) { onStreamStateChanged(state); });
+    m_sinkPlaying = false;
+    connect(m_sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
+        countServerGap(state);
+        onStreamStateChanged(state);
+    });
+}
+
+void AudioOutputNode::countServerGap(QAudio::State state)
+{
+    // The server ran out of audio (the whole process was held up, or this thread was): the
+    // sink goes idle until the next write. Idle before the stream's first block is no gap.
+    if (state == QAudio::ActiveState) {
+        m_sinkPlaying = true;
+        return;
+    }
+    const bool gap = state == QAudio::IdleState && m_sinkPlaying && m_playedSinceStart && !m_stopRequested;
+    m_sinkPlaying = false;
+    if (gap)
+        m_underruns.fetch_add(1);
 }
 
 void AudioOutputNode::releaseStream()
@@ -171,6 +188,8 @@ void AudioOutputNode::startStream()
     // stream reaches the server in pieces with silence between them. A sink that has played
     // makes way for a new one, so every start opens the stream as the first one did.
     if (m_sinkStarted) {
+        // The retired sink reports nothing more: its states are not this stream's.
+        m_sink->disconnect(this);
         m_sink->stop();
         StreamGraveyard::bury(std::move(m_sink));
         createStream();
@@ -184,8 +203,10 @@ void AudioOutputNode::startStream()
         m_pump->setInterval(5);
         connect(m_pump.get(), &QTimer::timeout, this, [this] { pump(); });
     }
-    m_push = m_sink->start();
+    // Cleared first: the sink reports its first state from inside start().
     m_playedSinceStart = false;
+    m_sinkPlaying = false;
+    m_push = m_sink->start();
     pump();
     m_pump->start();
 }

@@ -40,8 +40,10 @@ public:
     // block plays on every device channel. What does not fit is dropped and counted.
     void process(AudioContext &context) override;
 
-    // Times the device would have run dry between blocks and silence filled in. Silence
-    // before the stream's first block since its last start is no gap and does not count.
+    // Gaps heard since the node was made: times the device would have run dry between blocks
+    // and silence filled in, and times the sound server itself ran out of audio (the sink fell
+    // idle while playing). Silence before the stream's first block since its last start is no
+    // gap and does not count.
     uint64_t underruns() const { return m_underruns.load(); }
     // Frames the device still held when the node thread last topped it up: the output latency
     // beyond the ring.
@@ -91,6 +93,8 @@ private:
     // something. Returns the bytes written.
     qint64 pull(char *data, qint64 maxSize, qint64 minSize);
     void pump();
+    // Node thread: counts the sink falling idle while it played as a gap.
+    void countServerGap(QAudio::State state);
 
     std::unique_ptr<QAudioSink> m_sink;
     std::shared_ptr<FeedDevice> m_feed;
@@ -99,6 +103,7 @@ private:
     std::vector<char> m_pumpBuffer;        // node thread
     bool m_playedSinceStart = false;       // node thread: the stream had ring audio since its start
     bool m_sinkStarted = false;            // node thread: m_sink has been started before
+    bool m_sinkPlaying = false;            // node thread: the sink's last state was active
     float m_volume = 1.0f;
     std::atomic<uint64_t> m_underruns{0};
     std::atomic<uint64_t> m_deviceQueued{0};

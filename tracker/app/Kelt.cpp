@@ -301,6 +301,13 @@ Kelt::Kelt()
             commitTypedValues();
         if (playing && !ui->toggleButtonAudio->isChecked())
             ui->toggleButtonAudio->setChecked(true);
+        // Stop silences every voice, also when the song had stopped already.
+        if (!playing)
+            player->silence();
+    });
+    // The song stopped at its end: the play button says so.
+    connect(player.get(), &KeltPlayer::reachedEnd, ui->transportWidget, [this] {
+        ui->transportWidget->togglePlay(false);
     });
 
     registerTrackerShortcuts(shortcutRegistry());
@@ -949,6 +956,8 @@ void Kelt::updateDeviceNotice()
         notice = tr("Starting the audio output…; F5 again cancels.");
     } else if (!startFailure.isEmpty()) {
         notice = startFailure;
+    } else if (gone && name.isEmpty()) {
+        notice = tr("No audio output is available; playback resumes when one is back.");
     } else if (gone) {
         notice = tr("The audio output \"%1\" is gone; playback resumes when it is back.").arg(name);
     } else if (standIn) {
@@ -957,6 +966,8 @@ void Kelt::updateDeviceNotice()
     }
     if (starting)
         ui->toggleButtonAudio->setToolTip(tr("Toggle audio engine (starting…; press again to cancel)"));
+    else if (gone && name.isEmpty())
+        ui->toggleButtonAudio->setToolTip(tr("Toggle audio engine (on, waiting for an audio output)"));
     else if (gone)
         ui->toggleButtonAudio->setToolTip(tr("Toggle audio engine (on, waiting for the audio output \"%1\")").arg(name));
     else

@@ -198,8 +198,14 @@ void TrackerTransport::togglePlay(bool play)
         QIcon(play ? QStringLiteral(":/icons/media/stop.svg") : QStringLiteral(":/icons/media/play.svg")));
     ui->toggleButtonPlay->setToolTip(play ? tr("Stop (F8)") : tr("Play (F5)"));
     setCheckedQuietly(ui->toggleButtonPlay, play);
-    if (Position *position = songPosition())
+    if (Position *position = songPosition()) {
+        // A song that stopped at its end plays again from its start (a looping one wraps into
+        // its loop by itself).
+        if (play && !position->playing && !position->looping && position->sequenceEnd.sample > 0
+            && position->playPos.sample >= position->sequenceEnd.sample)
+            position->playPos = position->sequenceBegin;
         position->playing = play;
+    }
     emit playingChanged(play);
 }
 

@@ -1,7 +1,8 @@
 // The main window and its configuration window when the output in use is unplugged: switching
 // the engine off and on, opening the configuration window and pressing its test tone keep the
 // window running, the configuration window says where the tone went, the main window says the
-// output is gone while the song plays, and the engine plays again once the output is back.
+// output is gone while the song plays or when F5 finds no output at all, and the engine plays
+// again once an output is back.
 
 #include "DeviceChoice.h"
 #include "KeltTestTools.h"
@@ -18,6 +19,10 @@
 #include "tracker/app/KeltForm.h"
 #include "tracker/app/TrackerTransport.h"
 #include "tracker/engine/player/KeltPlayer.h"
+#include "tracker/engine/song/Graph.h"
+#include "tracker/engine/song/Node.h"
+#include "tracker/engine/song/Pattern.h"
+#include "tracker/engine/song/Song.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -60,6 +65,18 @@ bool playsOn(const std::shared_ptr<media::audio::AudioOutputNode> &output, const
         return false;
     const uint64_t from = output->processedSamples();
     return QTest::qWaitFor([&] { return output->processedSamples() > from + 8820; }, 20000);
+}
+
+// A Saw into the window's Output holding A-3 from row 0 on: the song is heard whenever it plays.
+bool addHeldSaw(Kelt *window)
+{
+    const std::shared_ptr<Song> song = window->currentSong();
+    auto saw = std::make_shared<kelt::Node>(song, QStringLiteral("Saw"), QStringLiteral("Saw"), QPointF(300, 300));
+    auto pattern = std::make_shared<Pattern>(QStringLiteral("00"), saw, 16);
+    pattern->setRow(0, std::make_shared<Row>(Row{57, 255}));
+    saw->addPattern(pattern);
+    song->graph()->addNode(saw);
+    return song->graph()->connect(saw, song->graph()->nodes().first()).ok;
 }
 
 } // namespace
@@ -332,6 +349,71 @@ private slots:
         ui->toggleButtonAudio->setChecked(false);
         QVERIFY(!player->status.running);
         QVERIFY(!notice->isVisible());
+    }
+
+    // F5 with no output left at all: the engine stays on and waits, the window says so, and
+    // the song plays as soon as an output is there again, the chosen one or another.
+    void f5WithNoOutputWaitsForOne_data()
+    {
+        QTest::addColumn<bool>("chosenReturns");
+        QTest::newRow("the chosen output returns") << true;
+        QTest::newRow("another output appears") << false;
+    }
+    void f5WithNoOutputWaitsForOne()
+    {
+        QFETCH(bool, chosenReturns);
+        ScopedNullSink spare(QStringLiteral("keltspare"), 44100, 2);
+        ScopedNullSink sink(QStringLiteral("keltwait"), 44100, 2);
+        auto window = windowOn(sink);
+        QVERIFY(window);
+        QVERIFY(addHeldSaw(window.get()));
+        Ui::Kelt *ui = window->form();
+        KeltPlayer *player = window->keltPlayer();
+        QLabel *notice = window->labelDeviceNotice;
+        const auto output = [&] { return player->deviceSubgraph->output(); };
+        QList<QString> restore;
+        QVERIFY(unloadServerSinks(restore));
+        auto reload = qScopeGuard([&] {
+            reloadServerSinks(restore);
+            pactl({QStringLiteral("set-default-sink"), sinkName()});
+        });
+        QVERIFY(sink.unload());
+        QTRY_VERIFY_WITH_TIMEOUT(output() && output()->isDeviceMissing(), 30000);
+
+        EventLoopProbe probe;
+        QTest::keyClick(window.get(), Qt::Key_F5);
+        QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible() && !player->isStartPending(), 30000);
+        QVERIFY2(notice->text().contains(sink.description()) && notice->text().contains(QStringLiteral("is gone"))
+                     && notice->text().contains(QStringLiteral("playback resumes when it is back")),
+                 qPrintable(notice->text()));
+        QCOMPARE(window->engineStatusWidget->waitingFor(), sink.description());
+        QVERIFY2(ui->toggleButtonAudio->toolTip().contains(QStringLiteral("waiting")),
+                 qPrintable(ui->toggleButtonAudio->toolTip()));
+        // It waits: the engine and the song stay on, the window goes on.
+        const qint64 fires = probe.fireCount();
+        QTRY_VERIFY_WITH_TIMEOUT(probe.fireCount() > fires + 10, 10000);
+        QVERIFY(player->status.running);
+        QVERIFY(ui->toggleButtonAudio->isChecked());
+        QVERIFY(ui->transportWidget->form()->toggleButtonPlay->isChecked());
+        QVERIFY(notice->isVisible());
+
+        ScopedNullSink &back = chosenReturns ? sink : spare;
+        QVERIFY(loadListed(back));
+        if (chosenReturns) {
+            QTRY_VERIFY2_WITH_TIMEOUT(!notice->isVisible(), qPrintable(notice->text()), 30000);
+        } else {
+            QTRY_VERIFY2_WITH_TIMEOUT(notice->isVisible() && notice->text().contains(sink.description())
+                                          && notice->text().contains(spare.description()),
+                                      qPrintable(notice->text()), 30000);
+            QVERIFY(output()->isStandIn());
+        }
+        QVERIFY(window->engineStatusWidget->waitingFor().isEmpty());
+        QVERIFY(playsOn(output(), back));
+        QVERIFY(hears(back.name()));
+        qInfo("longest gap between the window's events: %lld ms", probe.longestGapMs());
+        QTest::keyClick(window.get(), Qt::Key_F8);
+        ui->toggleButtonAudio->setChecked(false);
+        QVERIFY(!player->status.running);
     }
 };
 

@@ -20,6 +20,7 @@
 #include <QDebug>
 #include <QMutexLocker>
 #include <algorithm>
+#include <utility>
 
 namespace {
 // Used for the position queries when there is no sequencer.
@@ -71,13 +72,24 @@ KeltPlayer::KeltPlayer()
                     return;
                 }
                 // Without any output set up the song goes on at real time; a set-up output
-                // that fails switches the engine off.
-                if (!ok && !reason.isEmpty() && status.running && deviceSubgraph->output()) {
+                // that fails switches the engine off. One whose device is gone (and no other
+                // output stands in) keeps the engine on: the output starts once a device is
+                // back, as when its device goes while it plays.
+                const std::shared_ptr<media::audio::AudioOutputNode> output = deviceSubgraph->output();
+                if (!ok && !reason.isEmpty() && status.running && output && output->isDeviceMissing()) {
+                    qInfo() << "KeltPlayer: waiting for the output:" << reason;
+                    emit startFinished(false, QString());
+                    return;
+                }
+                if (!ok && !reason.isEmpty() && status.running && output) {
                     qWarning() << "KeltPlayer: the output did not start:" << reason;
                     setRunning(false);
                 }
                 emit startFinished(ok, reason);
             });
+    // Room for the rows of any usual node, so that rendering never grows them.
+    releaseRow.reserve(1024);
+    quietRow.reserve(1024);
     timer.setParent(this);
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(5);
@@ -234,7 +246,42 @@ void KeltPlayer::rebuildPlan()
     RenderPlanBuilder builder(view);
     deviceSubgraph->setPlan(builder.build());
     appliedTicks.clear();
+    learnLayouts();
     updateGates();
+}
+
+void KeltPlayer::learnLayouts()
+{
+    layouts.clear();
+    for (const auto &node : static_cast<const Graph::Base &>(*graph).nodes) {
+        if (Processor *processor = node->processor().get()) {
+            layoutOf(processor);
+            // Entered now, so applying a row never grows the table.
+            appliedTicks.insert(processor, noTick);
+        }
+    }
+}
+
+const KeltPlayer::RowLayout &KeltPlayer::layoutOf(Processor *processor)
+{
+    auto it = layouts.find(processor);
+    if (it != layouts.end())
+        return it.value();
+    RowLayout layout;
+    if (const Schema::Ptr schema = processor->schema()) {
+        const auto learn = [&layout](const QList<ParameterSchema::Ptr> &parameters, QList<quint32> &neutrals,
+                                     QList<bool> &notes) {
+            for (const auto &parameter : parameters) {
+                const bool note = parameter && parameter->valueType == ValueType::MidiNote;
+                neutrals.append(parameter ? parameter->neutral : 0u);
+                notes.append(note);
+                layout.hasNotes = layout.hasNotes || note;
+            }
+        };
+        learn(schema->nodeParameters, layout.nodeNeutrals, layout.nodeNotes);
+        learn(schema->trackParameters, layout.trackNeutrals, layout.trackNotes);
+    }
+    return layouts.insert(processor, std::move(layout)).value();
 }
 
 void KeltPlayer::updateGates()
@@ -290,38 +337,56 @@ void KeltPlayer::releaseVoices()
     if (!graph)
         return;
     for (const auto &node : static_cast<const Graph::Base &>(*graph).nodes) {
-        const std::shared_ptr<Processor> processor = node->processor();
-        const Schema::Ptr schema = processor ? processor->schema() : nullptr;
-        if (!schema)
+        Processor *processor = node->processor().get();
+        if (!processor)
             continue;
-        const int nodeCount = int(schema->nodeParameters.size());
-        const int trackCount = int(schema->trackParameters.size());
+        const RowLayout &layout = layoutOf(processor);
+        if (!layout.hasNotes)
+            continue;
+        const int nodeCount = int(layout.nodeNeutrals.size());
+        const int trackCount = int(layout.trackNeutrals.size());
         // As many lanes as any row of the node carries.
         int lanes = 1;
         if (trackCount > 0) {
-            for (const auto &pattern : node->patterns) {
+            for (const auto &pattern : std::as_const(node->patterns)) {
                 if (!pattern)
                     continue;
                 lanes = std::max(lanes, pattern->lanes);
-                for (const auto &row : pattern->rows)
+                for (const auto &row : std::as_const(pattern->rows))
                     if (row && row->size() > nodeCount)
                         lanes = std::max(lanes, int((row->size() - nodeCount + trackCount - 1) / trackCount));
             }
         }
         releaseRow.clear();
-        bool hasNote = false;
-        const auto append = [this, &hasNote](const ParameterSchema::Ptr &parameter) {
-            const bool note = parameter && parameter->valueType == ValueType::MidiNote;
-            hasNote = hasNote || note;
-            releaseRow.append(note ? 254u : parameter ? parameter->neutral : 0u);
-        };
-        for (const auto &parameter : schema->nodeParameters)
-            append(parameter);
+        for (int i = 0; i < nodeCount; ++i)
+            releaseRow.append(layout.nodeNotes.at(i) ? 254u : layout.nodeNeutrals.at(i));
         for (int lane = 0; lane < lanes && trackCount > 0; ++lane)
-            for (const auto &parameter : schema->trackParameters)
-                append(parameter);
-        if (hasNote)
-            processor->setTrackValues(releaseRow.constData(), int(releaseRow.size()), processor->nextSerial--);
+            for (int i = 0; i < trackCount; ++i)
+                releaseRow.append(layout.trackNotes.at(i) ? 254u : layout.trackNeutrals.at(i));
+        processor->setTrackValues(releaseRow.constData(), int(releaseRow.size()), processor->nextSerial--);
+    }
+}
+
+void KeltPlayer::forgetAppliedRows()
+{
+    for (qint64 &tick : appliedTicks)
+        tick = noTick;
+    if (!graph)
+        return;
+    for (const auto &node : static_cast<const Graph::Base &>(*graph).nodes) {
+        Processor *processor = node->processor().get();
+        if (!processor)
+            continue;
+        const RowLayout &layout = layoutOf(processor);
+        if (!layout.hasNotes)
+            continue;
+        // A row that changes nothing, under a serial of its own.
+        releaseRow.clear();
+        for (const quint32 value : layout.nodeNeutrals)
+            releaseRow.append(value);
+        for (const quint32 value : layout.trackNeutrals)
+            releaseRow.append(value);
+        processor->setTrackValues(releaseRow.constData(), int(releaseRow.size()), processor->nextSerial--);
     }
 }
 
@@ -377,7 +442,7 @@ void KeltPlayer::onBufferSizeChanged(qlonglong sampleCount)
         setRunning(true);
 }
 
-void KeltPlayer::applyRow(Processor *processor, const QList<quint32> &row, qint64 tick)
+void KeltPlayer::applyRow(Processor *processor, const QList<quint32> &row, qint64 tick, bool withNotes)
 {
     auto it = appliedTicks.find(processor);
     if (it != appliedTicks.end() && it.value() == tick)
@@ -386,6 +451,33 @@ void KeltPlayer::applyRow(Processor *processor, const QList<quint32> &row, qint6
         appliedTicks.insert(processor, tick);
     else
         it.value() = tick;
+    if (!withNotes) {
+        const RowLayout &layout = layoutOf(processor);
+        if (layout.hasNotes) {
+            const qsizetype nodeCount = layout.nodeNeutrals.size();
+            const qsizetype trackCount = layout.trackNeutrals.size();
+            // Copied into the scratch row's own storage: no allocation once it is long enough.
+            quietRow.resize(row.size());
+            std::copy(row.cbegin(), row.cend(), quietRow.begin());
+            bool changed = false;
+            for (qsizetype i = 0; i < quietRow.size(); ++i) {
+                const bool note = i < nodeCount ? layout.nodeNotes.at(i)
+                                  : trackCount > 0 ? layout.trackNotes.at((i - nodeCount) % trackCount)
+                                                   : false;
+                if (!note || quietRow.at(i) == 254u)
+                    continue;
+                const quint32 neutral = i < nodeCount ? layout.nodeNeutrals.at(i)
+                                                      : layout.trackNeutrals.at((i - nodeCount) % trackCount);
+                changed = changed || quietRow.at(i) != neutral;
+                quietRow[i] = neutral;
+            }
+            if (changed) {
+                processor->setTrackValues(quietRow.constData(), int(quietRow.size()), int(tick));
+                processor->recordNodeValues(quietRow);
+                return;
+            }
+        }
+    }
     processor->setTrackValues(row.constData(), int(row.size()), int(tick));
     processor->recordNodeValues(row);
 }
@@ -449,6 +541,70 @@ void KeltPlayer::fillRing(media::audio::AudioOutputNode &output)
     }
 }
 
+namespace {
+
+// Frames from the point to the next sample whose tick differs; 0 when ticks have no length.
+qint64 framesToNextTick(const Point &point)
+{
+    const qint64 length = point.samplesPerTick();
+    if (length <= 0)
+        return 0;
+    const qint64 tick = point.tick();
+    // Ticks truncate toward zero: below zero a tick ends one sample after its multiple.
+    const qint64 next = point.sample < 0 && tick < 0 ? tick * length + 1 : (tick + 1) * length;
+    return next - point.sample;
+}
+
+} // namespace
+
+void KeltPlayer::applyRows(qint64 tick, bool withNotes)
+{
+    if (sequencer) {
+        for (const auto &track : sequencer->tracks) {
+            qint64 entryTick = 0;
+            const std::shared_ptr<Entry> entry = track->entryAtOrBefore(tick, &entryTick);
+            if (!entry || !entry->pattern || entry->pattern->length <= 0)
+                continue;
+            const qint64 index = tick - entryTick;
+            if (index < 0 || index >= entry->pattern->length)
+                continue;
+            const std::shared_ptr<Row> row = entry->pattern->row(int(index));
+            const std::shared_ptr<kelt::Node> node = track->node.lock();
+            if (row && node && node->processor())
+                applyRow(node->processor().get(), *row, tick, withNotes);
+        }
+    }
+
+    if (tick < 0)
+        return;
+    for (const auto &node : static_cast<const Graph::Base &>(*graph).nodes) {
+        bool hasTrack = false;
+        if (sequencer) {
+            for (const auto &track : sequencer->tracks) {
+                if (track->node.lock() == node) {
+                    hasTrack = true;
+                    break;
+                }
+            }
+        }
+        if (hasTrack || node->patterns.isEmpty() || !node->patterns.first())
+            continue;
+        const std::shared_ptr<Pattern> &pattern = node->patterns.first();
+        if (pattern->length <= 0)
+            continue;
+        const std::shared_ptr<Row> row = pattern->row(int(tick % pattern->length));
+        if (row && node->processor())
+            applyRow(node->processor().get(), *row, tick, withNotes);
+    }
+}
+
+void KeltPlayer::renderPiece(qint64 offset, qint64 frames)
+{
+    context->blockFrames = frames;
+    piece.borrow(mixBuffer.data + offset, uint64_t(frames));
+    deviceSubgraph->engine().process(*context, piece);
+}
+
 void KeltPlayer::renderOne()
 {
     const std::shared_ptr<media::audio::AudioOutputNode> output = deviceSubgraph->output();
@@ -463,84 +619,79 @@ void KeltPlayer::renderOne()
     }
 
     renderTimer.start();
-    const uint64_t fullCount = mixBuffer.sampleCount;
-    mixBuffer.sampleCount = uint64_t(bufferSize);
-    std::fill(mixBuffer.data, mixBuffer.data + mixBuffer.sampleCount, 0.0);
-    context->blockFrames = bufferSize;
+    std::fill(mixBuffer.data, mixBuffer.data + bufferSize, 0.0);
+    deviceSubgraph->engine().reserve(uint64_t(bufferSize));
 
     Position &position = sequencer ? sequencer->position : defaultPosition();
-    const qint64 tickNow = position.playPos.tick();
     updateGates();
+    if (releaseWanted) {
+        releaseWanted = false;
+        releaseVoices();
+    }
     if (position.playing != wasPlaying) {
         wasPlaying = position.playing;
         if (wasPlaying) {
-            // The rows under a starting position play now, also those a stopped render applied.
-            appliedTicks.clear();
+            // The rows under a starting position play now, notes and all, also those a stopped
+            // render applied.
+            forgetAppliedRows();
             heldTick = -1;
         } else {
-            releaseVoices();
-            heldTick = tickNow;
-        }
-    }
-    const bool playRows = position.playing || tickNow != heldTick;
-
-    if (sequencer && playRows) {
-        for (const auto &track : sequencer->tracks) {
-            qint64 entryTick = 0;
-            const std::shared_ptr<Entry> entry = track->entryAtOrBefore(tickNow, &entryTick);
-            if (!entry || !entry->pattern || entry->pattern->length <= 0)
-                continue;
-            const qint64 index = tickNow - entryTick;
-            if (index < 0 || index >= entry->pattern->length)
-                continue;
-            const std::shared_ptr<Row> row = entry->pattern->row(int(index));
-            const std::shared_ptr<kelt::Node> node = track->node.lock();
-            if (row && node && node->processor())
-                applyRow(node->processor().get(), *row, tickNow);
-        }
-    }
-
-    if (tickNow >= 0 && playRows) {
-        for (const auto &node : static_cast<const Graph::Base &>(*graph).nodes) {
-            bool hasTrack = false;
-            if (sequencer) {
-                for (const auto &track : sequencer->tracks) {
-                    if (track->node.lock() == node) {
-                        hasTrack = true;
-                        break;
-                    }
-                }
-            }
-            if (hasTrack || node->patterns.isEmpty() || !node->patterns.first())
-                continue;
-            const std::shared_ptr<Pattern> &pattern = node->patterns.first();
-            if (pattern->length <= 0)
-                continue;
-            const std::shared_ptr<Row> row = pattern->row(int(tickNow % pattern->length));
-            if (row && node->processor())
-                applyRow(node->processor().get(), *row, tickNow);
-        }
-    }
-
-    deviceSubgraph->engine().process(*context, mixBuffer);
-
-    if (position.playing) {
-        // The tick only grows while the position advances, so a changed tick means a crossing.
-        const qint64 before = position.playPos.tick();
-        position.playPos.sample += bufferSize;
-        const bool crossed = position.playPos.tick() != before;
-        position.wrapPlayPosition();
-        if (crossed)
-            emit positionChanged(position);
-        if (!position.playing) {
-            // Stopped at the sequence end.
-            wasPlaying = false;
             releaseVoices();
             heldTick = position.playPos.tick();
         }
     }
 
-    mixBuffer.sampleCount = fullCount;
+    // Playing, the block goes in pieces that end where a tick begins or the song ends; the rows
+    // of each tick are applied where it begins. Stopped, it is one piece.
+    bool crossed = false;
+    bool ended = false;
+    qint64 done = 0;
+    while (done < bufferSize) {
+        qint64 frames = bufferSize - done;
+        if (position.playing) {
+            const qint64 end = position.sequenceEnd.sample;
+            // Started at or past the end: into the loop, or stopped there.
+            if (end > 0 && position.playPos.sample >= end) {
+                const qint64 before = position.playPos.tick();
+                position.wrapPlayPosition();
+                crossed = crossed || position.playPos.tick() != before;
+            }
+            if (position.playing) {
+                if (const qint64 toTick = framesToNextTick(position.playPos); toTick > 0)
+                    frames = std::min(frames, toTick);
+                if (end > 0 && position.playPos.sample < end)
+                    frames = std::min(frames, end - position.playPos.sample);
+            } else {
+                wasPlaying = false;
+                ended = true;
+                releaseVoices();
+                heldTick = position.playPos.tick();
+            }
+        }
+        const qint64 tick = position.playPos.tick();
+        if (position.playing)
+            applyRows(tick, true);
+        else if (tick != heldTick)
+            applyRows(tick, false);
+        renderPiece(done, frames);
+        done += frames;
+        if (!position.playing)
+            continue;
+        position.playPos.sample += frames;
+        position.wrapPlayPosition();
+        crossed = crossed || position.playPos.tick() != tick;
+        if (!position.playing) {
+            // Stopped at the sequence end: the rest of the block renders the release.
+            wasPlaying = false;
+            ended = true;
+            releaseVoices();
+            heldTick = position.playPos.tick();
+        }
+    }
+    if (crossed)
+        emit positionChanged(position);
+    if (ended)
+        emit reachedEnd();
 
     if (output) {
         AudioContext block;

@@ -1,4 +1,5 @@
 // The song player without an audio device: rows, position, status, block sizes and pacing.
+#include "common/CountingMalloc.h"
 #include "common/TestMain.h"
 #include "TestTone.h"
 #include "common/SignalAnalysis.h"
@@ -127,6 +128,44 @@ struct SawFixture {
     }
 };
 
+// A chromatic run of sixteen one-row notes on a sine, on a track from tick 0, at 120 beats per
+// minute and 16 ticks per beat (1378-sample ticks), playing with the loop off; the song ends
+// after the sixteenth tick.
+struct ChromaticRun {
+    std::shared_ptr<Song> song = Song::createDefault(16);
+    QList<int> written;
+    KeltPlayer player;
+
+    explicit ChromaticRun(qint64 blockFrames)
+    {
+        auto osc = std::make_shared<kelt::Node>(song, QStringLiteral("Osc"), QStringLiteral("Osc"), QPointF());
+        auto pattern = std::make_shared<Pattern>(QStringLiteral("00"), osc, 16);
+        // Sine, a note a row (C-7 upwards, a semitone apart), volume unchanged.
+        for (int r = 0; r < 16; ++r) {
+            written << 84 + r;
+            pattern->setRow(r, std::make_shared<Row>(Row{0, quint32(84 + r), 255}));
+        }
+        osc->addPattern(pattern);
+        song->graph()->addNode(osc);
+        song->graph()->connect(osc, song->graph()->nodes().first());
+        Sequencer &sequencer = *song->sequencer();
+        sequencer.addTrack(osc);
+        sequencer.tracks.last()->setPattern(0, pattern);
+        Position &p = position();
+        p.samplesPerSecond = 44100;
+        p.ticksPerBeat = 16;
+        p.beatsPerMinute = 120;
+        p.updateNumbers();
+        p.sequenceEnd.sample = 16 * qint64(p.samplesPerTick);
+        p.looping = false;
+        p.playing = true;
+        player.verbose = false;
+        player.onBufferSizeChanged(blockFrames);
+        player.setSong(song);
+    }
+    Position &position() const { return song->sequencer()->position; }
+};
+
 } // namespace
 
 class TestKeltPlayer : public QObject {
@@ -149,6 +188,11 @@ private slots:
     void muteAndSolo_data();
     void muteAndSolo();
     void stopReleasesEveryVoice();
+    void everyRowHeardAtAnyBlockSize_data();
+    void everyRowHeardAtAnyBlockSize();
+    void renderingAllocatesNothing();
+    void stoppedSongStartsNoNote();
+    void silenceReleasesAStoppedSongsVoices();
 };
 
 void TestKeltPlayer::blockSizeRequests_data()
@@ -260,12 +304,14 @@ void TestKeltPlayer::stopsAtSequenceEnd()
     f.position().looping = false;
     f.position().playing = true;
     QSignalSpy status(&f.player, &KeltPlayer::engineStatusChanged);
+    QSignalSpy ended(&f.player, &KeltPlayer::reachedEnd);
     for (int i = 0; i < 20; ++i)
         f.player.renderBlock();
     QVERIFY(!f.position().playing);
     QCOMPARE(f.position().playPos.sample, qint64(3000));
     QCOMPARE(status.size(), 1);
     QVERIFY(!status.first().first().value<EngineStatus>().playing);
+    QCOMPARE(ended.size(), 1);
 }
 
 void TestKeltPlayer::statusEveryTwentyBlocks()
@@ -459,6 +505,129 @@ void TestKeltPlayer::stopReleasesEveryVoice()
     QVERIFY(!f.position().playing);
     f.player.renderBlock();
     QCOMPARE(f.blockPeak(), 0.0);
+}
+
+namespace {
+
+// The pitch of a sine over [first, first + frames) of the block, from its rising zero
+// crossings, as the nearest note number (69 is A-4 at 440 Hz); -1 when it is silent.
+int noteOf(const QVector<double> &samples, qint64 first, qint64 frames, int rate)
+{
+    double firstCrossing = -1.0;
+    double lastCrossing = -1.0;
+    int crossings = 0;
+    for (qint64 i = first + 1; i < first + frames; ++i) {
+        const double a = samples.at(i - 1);
+        const double b = samples.at(i);
+        if (a < 0.0 && b >= 0.0 && b - a > 1e-3) {
+            const double at = double(i - 1) + (-a) / (b - a);
+            if (firstCrossing < 0.0)
+                firstCrossing = at;
+            lastCrossing = at;
+            ++crossings;
+        }
+    }
+    if (crossings < 3)
+        return -1;
+    const double frequency = double(crossings - 1) * rate / (lastCrossing - firstCrossing);
+    return int(std::lround(69.0 + 12.0 * std::log2(frequency / 440.0)));
+}
+
+} // namespace
+
+// A chromatic run of sixteen one-row notes on a sine at 120 beats per minute and 16 ticks per
+// beat (1378-sample ticks): every block size the configuration window offers plays every note,
+// in order, from the first sample of its tick on.
+void TestKeltPlayer::everyRowHeardAtAnyBlockSize_data()
+{
+    QTest::addColumn<qint64>("blockFrames");
+    for (const qint64 frames : {256, 1024, 4096, 8192})
+        QTest::addRow("%lld frames", frames) << frames;
+}
+
+void TestKeltPlayer::everyRowHeardAtAnyBlockSize()
+{
+    QFETCH(qint64, blockFrames);
+    ChromaticRun run(blockFrames);
+    QCOMPARE(run.position().samplesPerTick, 1378);
+    const qint64 tick = run.position().samplesPerTick;
+    QVector<double> rendered;
+    while (rendered.size() < 16 * tick) {
+        run.player.renderBlock();
+        for (qint64 i = 0; i < run.player.bufferSize; ++i)
+            rendered.append(run.player.mixBuffer.data[i]);
+    }
+    QVERIFY(!run.position().playing);
+
+    // Each tick's pitch, from a few samples after it begins to a few before it ends.
+    QList<int> heard;
+    for (int t = 0; t < 16; ++t)
+        heard << noteOf(rendered, t * tick + 4, tick - 8, 44100);
+    QCOMPARE(heard, run.written);
+}
+
+// Once the first blocks have run, rendering allocates nothing: not for the pieces of a block,
+// the rows of a playing or a stopped song, its end, a new start nor Stop.
+void TestKeltPlayer::renderingAllocatesNothing()
+{
+#ifndef VANTOR_COUNTS_ALLOCATIONS
+    QSKIP("allocations are not counted in this build");
+#else
+    ChromaticRun run(8192);
+    run.position().looping = true;
+    for (int i = 0; i < 4; ++i)
+        run.player.renderBlock();
+    vantor::test::countedAllocations = 0;
+    vantor::test::countingAllocations = true;
+    for (int i = 0; i < 8; ++i)
+        run.player.renderBlock();
+    run.position().playing = false;
+    run.player.renderBlock();
+    run.position().playPos.sample += 3 * run.position().samplesPerTick;
+    run.player.renderBlock();
+    run.player.silence();
+    run.player.renderBlock();
+    run.position().playing = true;
+    run.position().looping = false;
+    for (int i = 0; i < 8; ++i)
+        run.player.renderBlock();
+    vantor::test::countingAllocations = false;
+    QVERIFY(!run.position().playing);
+    QCOMPARE(vantor::test::countedAllocations, 0L);
+#endif
+}
+
+// A stopped song applies the rows under its position without their notes: at the start, and
+// when the position moves (as switching the loop on moves it to the loop start). Playing from
+// there sounds the note at once.
+void TestKeltPlayer::stoppedSongStartsNoNote()
+{
+    SawFixture f;
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(f.blockPeak(), 0.0);
+    f.position().playPos.sample = 16 * f.position().samplesPerTick; // row 0 of the looped pattern
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(f.blockPeak(), 0.0);
+    f.position().playing = true;
+    QVERIFY(f.blockPeak() > 0.05);
+}
+
+// Stop while the song is stopped already still releases every voice, such as one a parameter
+// window started.
+void TestKeltPlayer::silenceReleasesAStoppedSongsVoices()
+{
+    SawFixture f;
+    QCOMPARE(f.blockPeak(), 0.0);
+    Processor &saw = *f.saw->processor();
+    const Row note{57, 255};
+    saw.setTrackValues(note.constData(), int(note.size()), saw.nextSerial--);
+    QVERIFY(f.blockPeak() > 0.05);
+    QVERIFY(f.blockPeak() > 0.05);
+    f.player.silence();
+    // The Saw's release is 5 ms: silent from the second block on.
+    f.player.renderBlock();
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(f.blockPeak(), 0.0);
 }
 
 VANTOR_TEST_MAIN(TestKeltPlayer)
