@@ -146,8 +146,9 @@ private slots:
         ui->toggleButtonAudio->setChecked(false);
     }
 
-    // The chosen sink is unloaded just before F5 and no other output is listed: the failure is
-    // shown, the window never waited; once the sink is back F5 plays on it.
+    // The chosen sink is unloaded just before F5 and no other output is listed: the engine
+    // stays on and waits, saying so, the window never waited; once the sink is back the song
+    // plays on it without another F5.
     void f5WithTheOutputJustGone()
     {
         ScopedNullSink sink(QStringLiteral("keltjustgone"), 44100, 2);
@@ -166,24 +167,22 @@ private slots:
         EventLoopProbe probe;
         QTest::keyClick(window.get(), Qt::Key_F5);
         QVERIFY(player->status.running);
-        QTRY_VERIFY_WITH_TIMEOUT(!player->status.running, kNodeCallDeadlineMs + margin);
-        QVERIFY(notice->isVisible());
-        QVERIFY2(notice->text().contains(QStringLiteral("is gone")) || notice->text().contains(QStringLiteral("No audio output")),
+        QTRY_VERIFY_WITH_TIMEOUT(!player->isStartPending() && notice->isVisible(), kNodeCallDeadlineMs + margin);
+        QVERIFY2(notice->text().contains(QStringLiteral("is gone")) && notice->text().contains(QStringLiteral("resumes")),
                  qPrintable(notice->text()));
-        QVERIFY(!ui->toggleButtonAudio->isChecked());
+        QVERIFY(player->status.running);
+        QVERIFY(ui->toggleButtonAudio->isChecked());
         QVERIFY(!window->engineStatusWidget->isStarting());
         const qint64 fires = probe.fireCount();
         QTRY_VERIFY_WITH_TIMEOUT(probe.fireCount() > fires + 10, 10000);
         qInfo("longest gap between the window's events with the output gone: %lld ms", probe.longestGapMs());
         QVERIFY2(probe.longestGapMs() < gapBound, qPrintable(QString::number(probe.longestGapMs())));
 
-        // Back: F5 plays on it and the notice goes.
+        // Back: the song plays on it and the notice goes.
         QVERIFY(sink.load());
         QVERIFY(!sink.waitForDevice().isNull());
-        QTRY_VERIFY_WITH_TIMEOUT(!player->deviceSubgraph->isConfigurePending(), 30000);
-        QTest::keyClick(window.get(), Qt::Key_F5);
+        QTRY_VERIFY2_WITH_TIMEOUT(!notice->isVisible(), qPrintable(notice->text()), 30000);
         QVERIFY(outputProgresses(player));
-        QTRY_VERIFY2_WITH_TIMEOUT(!notice->isVisible(), qPrintable(notice->text()), 20000);
         QCOMPARE(player->deviceSubgraph->output()->deviceName(), sink.description());
         QTest::keyClick(window.get(), Qt::Key_F8);
         ui->toggleButtonAudio->setChecked(false);
