@@ -103,6 +103,9 @@ struct DeviceLatency::State {
     // device's latency changes with the streams it serves.
     std::atomic<bool> restart{true};
     std::atomic<bool> ending{false};
+    // The owner's requests: ask now, and ask again and again while active.
+    std::atomic<bool> queryNow{false};
+    std::atomic<bool> wantActive{false};
     // Latency thread only.
     History outputHistory;
     History inputHistory;
@@ -126,6 +129,26 @@ DeviceLatency::DeviceLatency() : m_state(std::make_shared<State>())
     m_timer->moveToThread(m_thread);
     connect(m_timer, &QTimer::timeout, m_timer, [state = m_state] { state->query(); }, Qt::DirectConnection);
     connect(m_thread, &QThread::finished, m_timer, &QObject::deleteLater);
+    // The owner's requests reach the thread as flags and a start of this timer: what a queued
+    // call carries is handed over inside Qt, out of the thread sanitizer's sight, while this
+    // handler and what it captures exist before the thread starts.
+    m_kick = new QTimer;
+    m_kick->setSingleShot(true);
+    m_kick->setInterval(0);
+    m_kick->moveToThread(m_thread);
+    connect(m_kick, &QTimer::timeout, m_kick, [state = m_state, timer = m_timer] {
+        const bool active = state->wantActive.load();
+        if (active && !timer->isActive()) {
+            state->queryNow.store(false);
+            state->query();
+            timer->start();
+        } else if (!active && timer->isActive()) {
+            timer->stop();
+        }
+        if (state->queryNow.exchange(false))
+            state->query();
+    }, Qt::DirectConnection);
+    connect(m_thread, &QThread::finished, m_kick, &QObject::deleteLater);
     m_thread->start();
 }
 
@@ -189,7 +212,8 @@ void DeviceLatency::watch(const QByteArray &sink, const QByteArray &source)
         m_state->source = source;
     }
     m_state->restart.store(true);
-    QMetaObject::invokeMethod(m_timer, [state = m_state] { state->query(); }, Qt::QueuedConnection);
+    m_state->queryNow.store(true);
+    QMetaObject::invokeMethod(m_kick, "start", Qt::QueuedConnection);
 }
 
 void DeviceLatency::setActive(bool active)
@@ -199,14 +223,8 @@ void DeviceLatency::setActive(bool active)
     m_active = active;
     if (active)
         m_state->restart.store(true);
-    QMetaObject::invokeMethod(m_timer, [timer = m_timer, state = m_state, active] {
-        if (active) {
-            state->query();
-            timer->start();
-        } else {
-            timer->stop();
-        }
-    }, Qt::QueuedConnection);
+    m_state->wantActive.store(active);
+    QMetaObject::invokeMethod(m_kick, "start", Qt::QueuedConnection);
 }
 
 void DeviceLatency::State::query()

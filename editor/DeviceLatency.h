@@ -62,5 +62,6 @@ private:
     std::shared_ptr<State> m_state;
     QThread *m_thread = nullptr;
     QTimer *m_timer = nullptr;
+    QTimer *m_kick = nullptr; // latency thread: runs the owner's requests
     bool m_active = false; // owner's thread
 };
