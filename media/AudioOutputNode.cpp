@@ -162,8 +162,10 @@ void AudioOutputNode::countServerGap(QAudio::State state)
     }
     const bool gap = state == QAudio::IdleState && m_sinkPlaying && m_playedSinceStart && !m_stopRequested;
     m_sinkPlaying = false;
-    if (gap)
+    if (gap) {
+        m_serverGaps.fetch_add(1);
         m_underruns.fetch_add(1);
+    }
 }
 
 void AudioOutputNode::releaseStream()

@@ -45,6 +45,9 @@ public:
     // idle while playing). Silence before the stream's first block since its last start is no
     // gap and does not count.
     uint64_t underruns() const { return m_underruns.load(); }
+    // Of those, the times the sound server ran out while the ring still fed the device: the node
+    // thread or the server was held up, not the producer.
+    uint64_t serverGaps() const { return m_serverGaps.load(); }
     // Frames the device still held when the node thread last topped it up: the output latency
     // beyond the ring.
     uint64_t deviceQueuedFrames() const { return m_deviceQueued.load(); }
@@ -106,6 +109,7 @@ private:
     bool m_sinkPlaying = false;            // node thread: the sink's last state was active
     float m_volume = 1.0f;
     std::atomic<uint64_t> m_underruns{0};
+    std::atomic<uint64_t> m_serverGaps{0};
     std::atomic<uint64_t> m_deviceQueued{0};
     std::atomic<uint64_t> m_dropped{0};
     std::atomic<int64_t> m_stoppedAtNs{-1};

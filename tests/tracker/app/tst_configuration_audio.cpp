@@ -383,24 +383,27 @@ void TestConfigurationAudio::autoDetectFindsTheSmallestSteadySize()
     QVERIFY(!rig.editor.isAutoDetecting());
 
     rig.player.setRunning(true);
-    // The main thread stalls every 300 ms, as a busy window does, for 100 ms while the player
-    // renders blocks of 1024 frames or fewer: more than what such sizes keep queued (two blocks,
-    // at most 46 ms, plus what the device holds, which varies with the server's load). Larger
-    // sizes see only the machine's own load.
+    // The main thread stalls, as a busy window does, while the player renders blocks of 1024
+    // frames or fewer: each stall outlasts what such sizes keep queued (two blocks, at most 46 ms,
+    // plus what the device holds, which varies with the stream and the server's load) by 100 ms,
+    // and comes again after twice its length. Larger sizes see only the machine's own load.
     QTimer stall;
     stall.setInterval(300);
     KeltPlayer *player = &rig.player;
-    QObject::connect(&stall, &QTimer::timeout, [player] {
+    const std::shared_ptr<media::audio::AudioOutputNode> output = rig.player.deviceSubgraph->output();
+    QVERIFY(output);
+    QObject::connect(&stall, &QTimer::timeout, [player, output, &stall] {
         if (player->bufferSize > 1024)
             return;
+        const qint64 heldMs = qint64(output->deviceQueuedFrames() + 2 * uint64_t(player->bufferSize)) * 1000 / rate;
+        const qint64 stallMs = heldMs + 100;
+        stall.setInterval(int(std::max<qint64>(300, 2 * stallMs)));
         QElapsedTimer busy;
         busy.start();
-        while (busy.elapsed() < 100) {
+        while (busy.elapsed() < stallMs) {
         }
     });
     stall.start();
-    const std::shared_ptr<media::audio::AudioOutputNode> output = rig.player.deviceSubgraph->output();
-    QVERIFY(output);
     const uint64_t underrunsBefore = output->underruns();
     QTest::mouseClick(detect, Qt::LeftButton);
     QVERIFY(rig.editor.isAutoDetecting());

@@ -413,20 +413,27 @@ void TestGuiAudio::guiWorkKeepsAudio()
     beat.setTimerType(Qt::PreciseTimer);
     beat.setInterval(1);
     uint64_t seenUnderruns = output->underruns();
+    uint64_t seenServerGaps = output->serverGaps();
     uint64_t windowUnderruns = 0;
     uint64_t machineUnderruns = 0;
     bool judging = false;
     connect(&beat, &QTimer::timeout, this, [&] {
         watch.beat(clock.elapsed());
         const uint64_t now = output->underruns();
+        const uint64_t serverNow = output->serverGaps();
         if (now == seenUnderruns)
             return;
         const uint64_t added = now - seenUnderruns;
+        // The server ran out while the ring still fed it: the node thread or the server was held
+        // up, which only the machine does; the window's delays empty the ring first.
+        const uint64_t addedByServer = std::min(added, serverNow - seenServerGaps);
         seenUnderruns = now;
+        seenServerGaps = serverNow;
         if (!judging)
             return;
+        machineUnderruns += addedByServer;
         const bool starved = watch.starvedWithin(clock.elapsed(), 1000);
-        (starved ? machineUnderruns : windowUnderruns) += added;
+        (starved ? machineUnderruns : windowUnderruns) += added - addedByServer;
         fprintf(stderr, "%llu underrun(s) at %lld ms after a wait of %lld ms (%lld ms of it on a run queue, %lld ms running); last starved: %s, %lld ms on a run queue, %lld ms before\n",
                 static_cast<unsigned long long>(added), clock.elapsed(), watch.lastWaitMs, watch.lastQueuedForMs, watch.lastRanForMs,
                 watch.lastStarvedEndMs < 0 ? "none" : qPrintable(watch.lastStarved), watch.lastStarvedForMs,

@@ -510,6 +510,9 @@ void TestSequencerView::typedLabelReachesPlayer()
     QCOMPARE(blockRms(player), 0.0);
     QTest::keyClick(f.view, '1');
     QCOMPARE(f.cell(0, 0)->pattern, f.alpha->patterns.at(1));
+    // A stopped song starts no note; played, the typed pattern's note sounds at once.
+    QCOMPARE(blockRms(player), 0.0);
+    f.position().playing = true;
     QVERIFY(blockRms(player) > 0.01);
 }
 
