@@ -136,10 +136,8 @@ void TestKeltSoundAudio::firstPlayAfterStartHasNoHole()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
     ScopedNullSink sink(QStringLiteral("keltfirst"), rate, 2);
-    QVERIFY(loadListed(sink));
-    place.store->setCustomSetting(QStringLiteral("kelt_output_device"), sink.description());
-    auto window = makeKeltWindow();
-    QVERIFY(activateKelt(window.get()));
+    auto window = keltWindowOn(place, sink);
+    QVERIFY(window);
     QVERIFY(addHeldNote(window.get(), QStringLiteral("Saw"), Row{57, 255}));
     QVERIFY(!window->keltPlayer()->status.running);
 
@@ -166,10 +164,8 @@ void TestKeltSoundAudio::stopEndsAHeldNote()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
     ScopedNullSink sink(QStringLiteral("keltstop"), rate, 2);
-    QVERIFY(loadListed(sink));
-    place.store->setCustomSetting(QStringLiteral("kelt_output_device"), sink.description());
-    auto window = makeKeltWindow();
-    QVERIFY(activateKelt(window.get()));
+    auto window = keltWindowOn(place, sink);
+    QVERIFY(window);
     QVERIFY(addHeldNote(window.get(), QStringLiteral("Saw"), Row{57, 255}));
 
     MonitorRecorder recorder(sink.name(), rate, 2);
@@ -200,10 +196,8 @@ void TestKeltSoundAudio::mixerFaderAndMuteChangeTheLevel()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
     ScopedNullSink sink(QStringLiteral("keltmixer"), rate, 2);
-    QVERIFY(loadListed(sink));
-    place.store->setCustomSetting(QStringLiteral("kelt_output_device"), sink.description());
-    auto window = makeKeltWindow();
-    QVERIFY(activateKelt(window.get()));
+    auto window = keltWindowOn(place, sink);
+    QVERIFY(window);
     // A steady sine: A-4 on the oscillator's first lane at its default volume.
     QVERIFY(addHeldNote(window.get(), QStringLiteral("Osc"), Row{0, 69, 255}));
     Ui::Kelt *ui = window->form();
@@ -259,10 +253,8 @@ void TestKeltSoundAudio::songEndAndLoopLeaveNoNoteSounding()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
     ScopedNullSink sink(QStringLiteral("keltend"), rate, 2);
-    QVERIFY(loadListed(sink));
-    place.store->setCustomSetting(QStringLiteral("kelt_output_device"), sink.description());
-    auto window = makeKeltWindow();
-    QVERIFY(activateKelt(window.get()));
+    auto window = keltWindowOn(place, sink);
+    QVERIFY(window);
     const std::shared_ptr<kelt::Node> saw = addHeldNote(window.get(), QStringLiteral("Saw"), Row{57, 255});
     QVERIFY(saw);
     Sequencer &sequencer = *window->currentSong()->sequencer();
@@ -334,10 +326,8 @@ void TestKeltSoundAudio::heldUpProgramCountsItsGap()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
     ScopedNullSink sink(QStringLiteral("keltheld"), rate, 2);
-    QVERIFY(loadListed(sink));
-    place.store->setCustomSetting(QStringLiteral("kelt_output_device"), sink.description());
-    auto window = makeKeltWindow();
-    QVERIFY(activateKelt(window.get()));
+    auto window = keltWindowOn(place, sink);
+    QVERIFY(window);
     QVERIFY(addHeldNote(window.get(), QStringLiteral("Osc"), Row{0, 69, 255}));
     KeltPlayer *player = window->keltPlayer();
     EngineStatusWidget *dot = window->engineStatusWidget;

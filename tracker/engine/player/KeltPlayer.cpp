@@ -332,7 +332,7 @@ void KeltPlayer::updateGates()
     }
 }
 
-void KeltPlayer::releaseVoices()
+template <class Visit> void KeltPlayer::forEachNoteProcessor(Visit &&visit)
 {
     if (!graph)
         return;
@@ -341,14 +341,20 @@ void KeltPlayer::releaseVoices()
         if (!processor)
             continue;
         const RowLayout &layout = layoutOf(processor);
-        if (!layout.hasNotes)
-            continue;
+        if (layout.hasNotes)
+            visit(*node, *processor, layout);
+    }
+}
+
+void KeltPlayer::releaseVoices()
+{
+    forEachNoteProcessor([this](const kelt::Node &node, Processor &processor, const RowLayout &layout) {
         const int nodeCount = int(layout.nodeNeutrals.size());
         const int trackCount = int(layout.trackNeutrals.size());
         // As many lanes as any row of the node carries.
         int lanes = 1;
         if (trackCount > 0) {
-            for (const auto &pattern : std::as_const(node->patterns)) {
+            for (const auto &pattern : std::as_const(node.patterns)) {
                 if (!pattern)
                     continue;
                 lanes = std::max(lanes, pattern->lanes);
@@ -363,31 +369,23 @@ void KeltPlayer::releaseVoices()
         for (int lane = 0; lane < lanes && trackCount > 0; ++lane)
             for (int i = 0; i < trackCount; ++i)
                 releaseRow.append(layout.trackNotes.at(i) ? 254u : layout.trackNeutrals.at(i));
-        processor->setTrackValues(releaseRow.constData(), int(releaseRow.size()), processor->nextSerial--);
-    }
+        processor.setTrackValues(releaseRow.constData(), int(releaseRow.size()), processor.nextSerial--);
+    });
 }
 
 void KeltPlayer::forgetAppliedRows()
 {
     for (qint64 &tick : appliedTicks)
         tick = noTick;
-    if (!graph)
-        return;
-    for (const auto &node : static_cast<const Graph::Base &>(*graph).nodes) {
-        Processor *processor = node->processor().get();
-        if (!processor)
-            continue;
-        const RowLayout &layout = layoutOf(processor);
-        if (!layout.hasNotes)
-            continue;
+    forEachNoteProcessor([this](const kelt::Node &, Processor &processor, const RowLayout &layout) {
         // A row that changes nothing, under a serial of its own.
         releaseRow.clear();
         for (const quint32 value : layout.nodeNeutrals)
             releaseRow.append(value);
         for (const quint32 value : layout.trackNeutrals)
             releaseRow.append(value);
-        processor->setTrackValues(releaseRow.constData(), int(releaseRow.size()), processor->nextSerial--);
-    }
+        processor.setTrackValues(releaseRow.constData(), int(releaseRow.size()), processor.nextSerial--);
+    });
 }
 
 void KeltPlayer::onOutputChanged(QString name)

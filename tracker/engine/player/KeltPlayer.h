@@ -147,6 +147,8 @@ private:
         bool hasNotes = false;
     };
     const RowLayout &layoutOf(class Processor *processor);
+    // Calls visit(node, processor, layout) for every node whose processor takes notes.
+    template <class Visit> void forEachNoteProcessor(Visit &&visit);
     void learnLayouts();
 
     struct Gate {
