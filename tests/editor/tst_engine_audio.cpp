@@ -323,8 +323,9 @@ private slots:
         engine.startPlayback();
         QVERIFY(editortest::playing(engine));
         QTRY_VERIFY_WITH_TIMEOUT(p->timeline.play.position > 4 * rate + PeldEngine::blockFrames, 20000);
-        const qint64 mixed = p->timeline.play.position;
         engine.startRecording();
+        // Read after the start: a loaded machine may hold this thread while the mix moves on.
+        const qint64 mixed = p->timeline.play.position;
         QVERIFY(editortest::recording(engine));
         const AudioTrackPtr take = engine.recordTarget();
         QVERIFY(take);

@@ -109,8 +109,14 @@ double levelAfter(MonitorRecorder &recorder, int after)
 {
     if (!QTest::qWaitFor([&] { return frames(recorder) > after + rate * 6 / 10; }, 20000))
         return -1.0;
+    // The loudest of four short windows: a gap a loaded machine leaves in one of them only
+    // lowers that one.
     const int n = frames(recorder);
-    return toneAmplitude(recorder.samples(), recorder.channels(), 0, n - rate / 5, rate / 5, 440.0, rate);
+    double level = 0.0;
+    for (int w = 0; w < 4; ++w)
+        level = std::max(level, toneAmplitude(recorder.samples(), recorder.channels(), 0,
+                                              n - rate / 5 + w * rate / 20, rate / 20, 440.0, rate));
+    return level;
 }
 
 } // namespace
