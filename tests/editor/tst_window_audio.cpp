@@ -457,6 +457,13 @@ private slots:
     // Ctrl+N while playing stops it and releases the play button; Stop ends a recording too.
     void newProjectReleasesTransport()
     {
+        // The take gets sound, so it stays as a track of its own.
+        ScopedPipeSource singer(QStringLiteral("peld_singer"));
+        QVERIFY(singer.load());
+        singer.feed(330.0, 0.5);
+        bool ok = false;
+        pactl({QStringLiteral("set-default-source"), singer.name()}, &ok);
+        QVERIFY(ok);
         auto window = makeWindow();
         QVERIFY(window);
         window->currentProject()->addTrack(QString(), 1)->channels[0] = tone(440, 20 * rate);
@@ -466,6 +473,9 @@ private slots:
         QVERIFY(window->isRefreshing());
         QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
         QVERIFY(editortest::recording(window->audioEngine()));
+        // Sound captured after the project began to sound.
+        QTRY_VERIFY_WITH_TIMEOUT(window->audioEngine()->heardPosition() > rate
+                                     && window->audioEngine()->capturedFrames() > rate, 30000);
         QTest::mouseClick(window->form()->pushButtonStop, Qt::LeftButton);
         QVERIFY(!window->audioEngine()->isPlaying());
         QVERIFY(!window->form()->pushButtonPlayStop->isChecked());
