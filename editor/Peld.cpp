@@ -226,6 +226,13 @@ Peld::Peld(QWidget *parent) : QWidget(parent), ui(new Ui_Peld)
                                   : tr("The take was recorded before the project began to sound: nothing of it was "
                                        "kept."));
     });
+    connect(engine.get(), &PeldEngine::takeEmpty, this, [this] {
+        const QString input = engine->recordDevice().description();
+        showDeviceNotice(input.isEmpty()
+                             ? tr("The take recorded nothing: the input delivered no sound, so no track was added.")
+                             : tr("The take recorded nothing: the input \"%1\" delivered no sound, so no track was "
+                                  "added.").arg(input));
+    });
     connect(engine.get(), &PeldEngine::startStateChanged, this, &Peld::showStartsPending);
     connect(engine.get(), &PeldEngine::playbackStarted, this, [this] {
         setPlayIcon(true);

@@ -924,7 +924,18 @@ void PeldEngine::refinePlacement()
 
 void PeldEngine::finishTake(const AudioTrackPtr &take)
 {
-    if (!take || takeSkipped < 1)
+    if (!take)
+        return;
+    if (takeSkipped < 1 && takeKept < 1) {
+        takeKept = 0;
+        // The input delivered nothing: the take would be an empty track.
+        if (project && take->length() <= takeAt && project->tracks.removeAll(take) > 0) {
+            emit structureChanged();
+            emit takeEmpty();
+        }
+        return;
+    }
+    if (takeSkipped < 1)
         return;
     const qint64 skipped = takeSkipped;
     const qint64 kept = takeKept;

@@ -129,6 +129,9 @@ signals:
     // of them were left out and kept remain. A take that kept nothing was removed from the
     // project (structureChanged follows).
     void takeTrimmed(qint64 skipped, qint64 kept);
+    // A take ended to which the input delivered nothing: it was removed from the project
+    // (structureChanged came first).
+    void takeEmpty();
 
 private slots:
     void pumpPlayback();
@@ -190,7 +193,8 @@ private:
     // captured than what had arrived when it was placed.
     void refinePlacement();
     // Ends the take's bookkeeping once its last frames are in: a take that lost frames captured
-    // before the project's start says so; one left with nothing goes.
+    // before the project's start says so; one left with nothing goes, as does one that got
+    // nothing at all.
     void finishTake(const AudioTrackPtr &take);
     // Frames of this playback heard at ns on the steady clock, from the output notes taken lately
     // carried back, less the server's latency.

@@ -77,7 +77,7 @@ DeviceNode::~DeviceNode()
     }
     // shutdown() already ran in the subclass destructor; this only covers a missed call.
     if (m_nodeThread) {
-        m_nodeThread->quit();
+        endThread(m_nodeThread);
         m_nodeThread->wait();
         delete m_nodeThread;
         m_nodeThread = nullptr;
@@ -91,7 +91,7 @@ void DeviceNode::shutdown()
     // The subclass's stream objects go with this destructor: it has to wait for the thread.
     // Owners that cannot wait hold their nodes from create().
     qWarning("%s: node thread did not answer within 5000 ms, waiting for it", nodeName());
-    m_nodeThread->quit();
+    endThread(m_nodeThread);
     m_nodeThread->wait();
     delete m_nodeThread;
     m_nodeThread = nullptr;
@@ -107,7 +107,7 @@ bool DeviceNode::closeWithin(int deadlineMs)
         stopOnThread();
         releaseStream();
         releaseIoDevice();
-        m_nodeThread->quit();
+        endThread(m_nodeThread);
         connect(m_nodeThread, &QThread::finished, m_nodeThread, &QObject::deleteLater);
         m_nodeThread = nullptr;
         return true;
@@ -126,7 +126,7 @@ bool DeviceNode::closeWithin(int deadlineMs)
         m_stuck.store(true);
         return false;
     }
-    m_nodeThread->quit();
+    endThread(m_nodeThread);
     if (!m_nodeThread->wait(5000))
         qWarning("%s: node thread did not quit within 5000 ms, leaving it", nodeName());
     else

@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace media::audio {
 
@@ -31,10 +32,15 @@ struct Call {
 // Calls on their way to each node thread, in the order given. Qt's event queue carries only a
 // wake-up that captures nothing: what that queue hands between threads is invisible to the thread
 // sanitizer, this lock is not.
+// A thread's end is told here too (endThread): a wake-up is sent only under this lock and only to
+// a thread not told to end, so none reaches a thread while it tears its event dispatcher down (Qt
+// wakes the dispatcher after letting go of its own queue's lock).
 // Never destroyed: an abandoned node thread may still look here while the program ends.
 struct Mail {
     std::mutex mutex;
     std::unordered_map<QThread *, std::deque<std::shared_ptr<Call>>> boxes;
+    // Threads told to end whose end has not begun: nothing more is handed to them.
+    std::unordered_set<QThread *> ending;
 };
 Mail &mail()
 {
@@ -85,24 +91,24 @@ void runNextCall()
 
 namespace {
 
-// Puts the call into the thread's box and sends the wake-up; false (and nothing queued) when
-// Qt refused the wake-up.
-bool enqueue(QObject *node, QThread *thread, const std::shared_ptr<Call> &call)
+// Puts the call into the box of the thread node lives in and sends the wake-up; false (and
+// nothing queued) when that thread is ending or not running, or Qt refused the wake-up. The
+// thread is read under the lock: a node moved meanwhile has its call go where it lives now.
+bool enqueue(QObject *node, const std::shared_ptr<Call> &call)
 {
-    {
-        const std::lock_guard<std::mutex> lock(mail().mutex);
-        mail().boxes[thread].push_back(call);
-    }
+    const std::lock_guard<std::mutex> lock(mail().mutex);
+    QThread *thread = node->thread();
+    // Its end is told under this lock, and begins only then: while the lock is held here, the
+    // thread's event dispatcher stays.
+    if (!thread || mail().ending.count(thread) || !thread->isRunning())
+        return false;
+    auto &calls = mail().boxes[thread];
+    calls.push_back(call);
     if (QMetaObject::invokeMethod(node, [] { runNextCall(); }, Qt::QueuedConnection))
         return true;
-    const std::lock_guard<std::mutex> lock(mail().mutex);
-    const auto box = mail().boxes.find(thread);
-    if (box != mail().boxes.end()) {
-        auto &calls = box->second;
-        calls.erase(std::remove(calls.begin(), calls.end(), call), calls.end());
-        if (calls.empty())
-            mail().boxes.erase(box);
-    }
+    calls.pop_back();
+    if (calls.empty())
+        mail().boxes.erase(thread);
     return false;
 }
 
@@ -112,14 +118,33 @@ bool postToThread(QObject *context, std::function<void()> work)
 {
     if (!context || !work)
         return false;
-    QThread *thread = context->thread();
-    if (!thread || !thread->isRunning())
-        return false;
     auto call = std::make_shared<Call>();
     call->work = std::move(work);
     call->posted = true;
     call->context = context;
-    return enqueue(context, thread, call);
+    return enqueue(context, call);
+}
+
+void endThread(QThread *thread)
+{
+    if (!thread)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(mail().mutex);
+        if (mail().ending.count(thread) || !thread->isRunning())
+            return;
+    }
+    // On the ending thread, once its end has begun (isRunning() is false from then on, so the
+    // mark is no longer needed, and a later thread may be given the same address). Calls left in
+    // its box never run: whoever waits for one gives up at its deadline.
+    QObject::connect(thread, &QThread::finished, [thread] {
+        const std::lock_guard<std::mutex> lock(mail().mutex);
+        mail().ending.erase(thread);
+        mail().boxes.erase(thread);
+    });
+    const std::lock_guard<std::mutex> lock(mail().mutex);
+    mail().ending.insert(thread);
+    thread->quit();
 }
 
 bool runOnNodeThread(QObject *node, std::function<void()> work, int deadlineMs)
@@ -131,14 +156,12 @@ bool runOnNodeThread(QObject *node, std::function<void()> work, int deadlineMs)
         work();
         return true;
     }
-    if (!thread->isRunning()) {
+    auto call = std::make_shared<Call>();
+    call->work = std::move(work);
+    if (!enqueue(node, call)) {
         qWarning("runOnNodeThread: the node thread is not running, skipping...");
         return false;
     }
-    auto call = std::make_shared<Call>();
-    call->work = std::move(work);
-    if (!enqueue(node, thread, call))
-        return false;
     std::unique_lock<std::mutex> lock(call->mutex);
     if (call->finished.wait_for(lock, std::chrono::milliseconds(std::max(deadlineMs, 0)),
                                 [&] { return call->state == Call::State::Done; }))

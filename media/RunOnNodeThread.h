@@ -3,6 +3,7 @@
 #include <functional>
 
 class QObject;
+class QThread;
 
 namespace media::audio {
 
@@ -21,7 +22,14 @@ bool runOnNodeThread(QObject *node, std::function<void()> work,
 
 // Hands work to context's thread without waiting: it runs there from the event loop, in the
 // order given (also among runOnNodeThread calls), unless context is gone by then. From any
-// thread; false when the thread is not running.
+// thread; false when the thread is not running or told to end. The wake-up is sent before the
+// thread can take the work, so the work (a delete of context, say) never ends the thread while
+// this call still reaches into it.
 bool postToThread(QObject *context, std::function<void()> work);
+
+// Tells thread's event loop to end (QThread::quit) in step with the two calls above: from here on
+// they hand it nothing, and none of them is still handing it something while it ends. Every end
+// of a thread that these calls reach goes through here. From any thread.
+void endThread(QThread *thread);
 
 } // namespace media::audio

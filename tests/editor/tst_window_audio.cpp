@@ -457,6 +457,13 @@ private slots:
     // Ctrl+N while playing stops it and releases the play button; Stop ends a recording too.
     void newProjectReleasesTransport()
     {
+        // The take gets sound, so it stays as a track of its own.
+        ScopedPipeSource singer(QStringLiteral("peld_singer"));
+        QVERIFY(singer.load());
+        singer.feed(330.0, 0.5);
+        bool ok = false;
+        pactl({QStringLiteral("set-default-source"), singer.name()}, &ok);
+        QVERIFY(ok);
         auto window = makeWindow();
         QVERIFY(window);
         window->currentProject()->addTrack(QString(), 1)->channels[0] = tone(440, 20 * rate);
@@ -466,6 +473,9 @@ private slots:
         QVERIFY(window->isRefreshing());
         QTest::mouseClick(window->form()->pushButtonRecord, Qt::LeftButton);
         QVERIFY(editortest::recording(window->audioEngine()));
+        // Sound captured after the project began to sound.
+        QTRY_VERIFY_WITH_TIMEOUT(window->audioEngine()->heardPosition() > rate
+                                     && window->audioEngine()->capturedFrames() > rate, 30000);
         QTest::mouseClick(window->form()->pushButtonStop, Qt::LeftButton);
         QVERIFY(!window->audioEngine()->isPlaying());
         QVERIFY(!window->form()->pushButtonPlayStop->isChecked());
@@ -620,6 +630,63 @@ private slots:
             QVERIFY(p->tracks.contains(take));
             QCOMPARE(window->rows().size(), 2);
         }
+    }
+
+    void takeThatGetsNothingLeavesNoTrack_data()
+    {
+        QTest::addColumn<bool>("withPlayback");
+        QTest::newRow("stopped") << false;
+        QTest::newRow("while playing") << true;
+    }
+    // An input that delivers no sound at all (a pipe source nobody writes to): the take leaves no
+    // empty "Recording" track behind, and the window says why.
+    void takeThatGetsNothingLeavesNoTrack()
+    {
+        QFETCH(bool, withPlayback);
+        ScopedPipeSource silent(QStringLiteral("peld_silent"));
+        QVERIFY(silent.load());
+        bool ok = false;
+        pactl({QStringLiteral("set-default-source"), silent.name()}, &ok);
+        QVERIFY(ok);
+
+        auto window = makeWindow();
+        QVERIFY(window);
+        const PeldProjectPtr p = window->currentProject();
+        p->addTrack(QStringLiteral("Song"), 1)->channels[0] = tone(440, 20 * rate, 0.3);
+        window->rebuildTrackWidgets();
+        PeldEngine *engine = window->audioEngine();
+        QList<std::pair<qint64, qint64>> trims;
+        connect(engine, &PeldEngine::takeTrimmed, this, [&](qint64 skipped, qint64 kept) { trims << std::pair(skipped, kept); });
+
+        if (withPlayback) {
+            press(*window, Qt::Key_Space);
+            QVERIFY(editortest::playing(engine));
+        }
+        press(*window, Qt::Key_R);
+        QVERIFY(editortest::recording(engine));
+        const AudioTrackPtr take = engine->recordTarget();
+        QVERIFY(take);
+        QVERIFY(p->tracks.contains(take));
+        QTRY_COMPARE(window->rows().size(), 2);
+        // The server records from the source; while playing, the take is in its place meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(silent.captureCount() > 0, 20000);
+        if (withPlayback)
+            QTRY_VERIFY_WITH_TIMEOUT(engine->heardPosition() > rate, 20000);
+        press(*window, Qt::Key_R);
+        QVERIFY(!engine->isRecording());
+        if (withPlayback)
+            press(*window, Qt::Key_Space);
+
+        QCOMPARE(engine->capturedFrames(), 0);
+        QVERIFY(trims.isEmpty());
+        QVERIFY(!p->tracks.contains(take));
+        QCOMPARE(p->tracks.size(), 1);
+        QTRY_COMPARE(window->rows().size(), 1);
+        QCOMPARE(window->rows().first()->header->nameLabel->text(), QStringLiteral("Song"));
+        QVERIFY(window->deviceNoticeLabel()->isVisible());
+        QCOMPARE(window->deviceNoticeLabel()->text(),
+                 QStringLiteral("The take recorded nothing: the input \"%1\" delivered no sound, so no track was added.")
+                     .arg(silent.description()));
     }
 };
 

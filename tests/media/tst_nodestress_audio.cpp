@@ -9,9 +9,12 @@
 #include "media/AudioInputNode.h"
 #include "media/AudioOutputNode.h"
 #include "media/DeviceManager.h"
+#include "media/RunOnNodeThread.h"
 
 #include <QDir>
+#include <QFile>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 #include <atomic>
 #include <cmath>
@@ -80,6 +83,19 @@ void destroyElsewhere(std::unique_ptr<Node> node)
     std::thread([doomed = std::move(node)]() mutable { doomed.reset(); }).join();
 }
 
+// Threads of this process with the name (as the kernel lists it).
+int threadsNamed(const QByteArray &name)
+{
+    int count = 0;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 class NodeStressTest : public QObject {
@@ -94,6 +110,7 @@ private slots:
         DeviceManager::instance()->initializeAudio();
     }
     void nodesSurviveEveryLifetime();
+    void droppedNodesEndTheirThreads();
 
 private:
     ScopedAudioServer server;
@@ -191,6 +208,53 @@ void NodeStressTest::nodesSurviveEveryLifetime()
         destroyElsewhere(std::move(output));
         destroyElsewhere(std::move(input));
     }
+}
+
+// Owners that hold their nodes from create() let them go at any point of their requests: before
+// the configuration is answered, while a start is on its way, right after a stop. Each node's own
+// thread tears it down after what it was asked, and ends: none is left, none crashes the process
+// while the threads of the nodes before it end and the next ones start.
+void NodeStressTest::droppedNodesEndTheirThreads()
+{
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    QAudioFormat input = stereoFloat();
+    input.setChannelCount(1);
+    constexpr int lifetimes = 120;
+    for (int cycle = 0; cycle < lifetimes; ++cycle) {
+        auto output = media::audio::DeviceNode::create<AudioOutputNode>();
+        auto in = media::audio::DeviceNode::create<AudioInputNode>();
+        QSignalSpy outputStarted(output.get(), &media::audio::DeviceNode::startFinished);
+        QSignalSpy inputStarted(in.get(), &media::audio::DeviceNode::startFinished);
+        output->requestConfigureChoice(QString(), stereoFloat(), 2048);
+        in->requestConfigureChoice(QString(), input, 2048);
+        const int stage = cycle % 4;
+        if (stage >= 1) {
+            output->requestStart();
+            in->requestStart();
+        }
+        if (stage >= 2) {
+            QTRY_VERIFY_WITH_TIMEOUT(!outputStarted.isEmpty() && !inputStarted.isEmpty(), 20000);
+            QVERIFY(outputStarted.first().first().toBool());
+        }
+        if (stage == 3) {
+            output->requestStop();
+            in->requestStop();
+        }
+        // A caller that gave up on its call at once: the call never runs, its wake-up of the
+        // node thread is still on its way while the node is dropped.
+        if (cycle % 2 == 1) {
+            media::audio::runOnNodeThread(output.get(), [] {}, 0);
+            media::audio::runOnNodeThread(in.get(), [] {}, 0);
+        }
+        output.reset();
+        in.reset();
+        // A few at a time: the ends of the last ones overlap the next ones' starts.
+        if (cycle % 8 == 7) {
+            QTRY_VERIFY_WITH_TIMEOUT(threadsNamed("audio-io-out") == 0 && threadsNamed("audio-io-in") == 0,
+                                     30000);
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(threadsNamed("audio-io-out") == 0 && threadsNamed("audio-io-in") == 0, 30000);
 }
 
 VANTOR_TEST_GUILESS_MAIN(NodeStressTest)
