@@ -6,13 +6,32 @@
 #include "media/SampleConversion.h"
 
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QPointer>
 #include <QRecursiveMutex>
 #include <QTimer>
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 namespace media::audio {
+
+namespace {
+
+// The threads of disposed nodes, until finishDisposed() saw them end. An entry turns null once
+// its thread object is deleted (after it finished).
+std::mutex endingMutex;
+std::vector<QPointer<QThread>> endingThreads;
+
+void addEnding(QThread *thread)
+{
+    const std::lock_guard<std::mutex> lock(endingMutex);
+    std::erase_if(endingThreads, [](const QPointer<QThread> &ending) { return ending.isNull(); });
+    endingThreads.emplace_back(thread);
+}
+
+} // namespace
 
 // One request's way through the node thread and back. Only one side moves it out of Pending
 // or Running: the node thread to Done when the work is over, the owner to Answered when it
@@ -149,10 +168,32 @@ void DeviceNode::dispose(DeviceNode *node)
                  "once the audio system answers",
                  node->nodeName());
     // Its own thread tears it down after what it was asked before, however long that takes.
+    QThread *thread = node->m_nodeThread;
+    if (thread && thread != QThread::currentThread())
+        addEnding(thread);
     if (postToThread(node, [node] { delete node; }))
         return;
     if (node->closeWithin(kNodeCallDeadlineMs))
         delete node;
+}
+
+bool DeviceNode::finishDisposed(int deadlineMs)
+{
+    std::vector<QPointer<QThread>> ending;
+    {
+        const std::lock_guard<std::mutex> lock(endingMutex);
+        ending.swap(endingThreads);
+    }
+    const QDeadlineTimer deadline(deadlineMs);
+    bool ended = true;
+    for (const QPointer<QThread> &thread : ending) {
+        if (thread && !thread->wait(deadline)) {
+            qWarning("DeviceNode: a disposed node's thread (%s) did not end, leaving it",
+                     qPrintable(thread->objectName()));
+            ended = false;
+        }
+    }
+    return ended;
 }
 
 bool DeviceNode::callNodeThread(const char *what, std::function<void()> work)

@@ -47,6 +47,11 @@ public:
     // Cuts the node off from its receivers and leaves its teardown to its own thread: never
     // waits, also when that thread hangs inside Qt (it deletes the node if it ever returns).
     static void dispose(DeviceNode *node);
+    // Waits, at most that long in all, for the threads of disposed nodes to end their teardown.
+    // A program calls it once its windows are gone and before its application object goes, so
+    // no stream is torn down while Qt's own objects are. False when one was still running.
+    // The thread that disposed the nodes (the window thread), with no event loop running.
+    static bool finishDisposed(int deadlineMs);
 
     // Non-waiting calls, answered by configureFinished, startFinished and stopFinished. The
     // producer (or consumer) leaves the ring alone from requestConfigure until configureFinished.

@@ -24,6 +24,8 @@ struct Grave {
 std::mutex gravesMutex;
 std::vector<Grave> graves;
 std::atomic<int> buried{0};
+// Set once the graveyard's thread exists.
+std::atomic<QThread *> started{nullptr};
 
 // Graveyard thread: deletes the streams whose time is up.
 void deleteDue()
@@ -61,6 +63,7 @@ QThread *graveyardThread()
             timer->start(250);
         });
         created->start(QThread::LowPriority);
+        started.store(created);
         return created;
     }();
     return thread;
@@ -82,5 +85,14 @@ void StreamGraveyard::bury(std::unique_ptr<QObject> stream)
 }
 
 int StreamGraveyard::pending() { return buried.load(); }
+
+bool StreamGraveyard::finish(int deadlineMs)
+{
+    QThread *thread = started.load();
+    if (!thread)
+        return true;
+    thread->quit();
+    return thread->wait(deadlineMs);
+}
 
 } // namespace media::audio

@@ -24,6 +24,10 @@ public:
     static void bury(std::unique_ptr<QObject> stream);
     // Streams buried and not yet deleted.
     static int pending();
+    // Ends the graveyard's thread: the streams still buried are left to the process's end (their
+    // answers may still come), and none is deleted while the application object goes. Main
+    // thread, after every node thread has ended; false when the thread did not end in time.
+    static bool finish(int deadlineMs);
 };
 
 } // namespace media::audio

@@ -5,7 +5,9 @@
 #include "karaoke/app/shell/LaserWrapper.h"
 #include "karaoke/app/shell/Lumora.h"
 #include "karaoke/app/shell/LumoraResources.h"
+#include "media/DeviceNode.h"
 #include "media/ProcessExit.h"
+#include "media/StreamGraveyard.h"
 #include "style/AppStyle.h"
 #include "style/StyleManager.h"
 
@@ -60,6 +62,10 @@ int main(int argc, char **argv)
 
     // Deleting the window releases the track database and writes the settings.
     delete window;
+    // The window's audio outputs and inputs tear their streams down on their own threads: none
+    // is still doing so, and no released stream is deleted, while the application goes.
+    media::audio::DeviceNode::finishDisposed(10000);
+    media::audio::StreamGraveyard::finish(5000);
     // No video frame is converted while the application and its graphics go.
     FrameWorkerThreads::finish();
     look.reset();
