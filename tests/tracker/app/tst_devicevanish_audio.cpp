@@ -134,10 +134,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 20000);
         QVERIFY2(notice->text().contains(sink.description()) && notice->text().contains(QStringLiteral("is gone")),
                  qPrintable(notice->text()));
-        // The engine switched on again while its output was gone says so.
+        // The engine switched on again while its output was gone says so, once its start is
+        // answered (until then the notice says the start is pending).
         QTRY_VERIFY_WITH_TIMEOUT(window->labelDeviceNotice->isVisible(), 20000);
-        QVERIFY2(window->labelDeviceNotice->text().contains(sink.description()),
-                 qPrintable(window->labelDeviceNotice->text()));
+        QTRY_VERIFY2_WITH_TIMEOUT(window->labelDeviceNotice->text().contains(sink.description()),
+                                  qPrintable(window->labelDeviceNotice->text()), 20000);
         const qint64 fires = probe.fireCount();
         QTRY_VERIFY_WITH_TIMEOUT(probe.fireCount() > fires + 10, 10000);
         qInfo("longest gap between the window's events: %lld ms", probe.longestGapMs());

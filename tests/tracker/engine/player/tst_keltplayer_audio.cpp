@@ -80,7 +80,9 @@ void TestKeltPlayerAudio::playsSongIntoSink()
         recorder.drain();
         return int(recorder.samples().size() / 2);
     };
-    QTRY_VERIFY_WITH_TIMEOUT(recordedFrames() > 44100, 20000);
+    // The sink's monitor records from the start, sound or not: the song's own half second is
+    // waited for too, as a loaded machine may take a while to start it.
+    QTRY_VERIFY_WITH_TIMEOUT(recordedFrames() > 44100 && position.playPos.sample >= 44100 / 2, 20000);
     const double seconds = double(clock.elapsed()) / 1000.0;
     const qint64 played = position.playPos.sample;
     player.setRunning(false);
