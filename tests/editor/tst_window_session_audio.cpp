@@ -342,9 +342,13 @@ private slots:
         QVERIFY2(paused > rate / 2 && paused <= p->timeline.play.position, qPrintable(QString::number(paused)));
         QCOMPARE(window->form()->labelPosition->text(), p->timeline.formatTime(paused));
 
+        // Where the second start began: read as it is told, since the mix moves on at once.
+        qint64 startedAt = -1;
+        connect(window->audioEngine(), &PeldEngine::playbackStarted, this,
+                [&] { startedAt = p->timeline.play.position; });
         pressKey(*window, Qt::Key_Space);
         QVERIFY(editortest::playing(window->audioEngine()));
-        QCOMPARE(p->timeline.play.position, paused);
+        QCOMPARE(startedAt, paused);
         QTRY_VERIFY_WITH_TIMEOUT(p->timeline.play.position > paused + rate, 30000);
 
         // Stop leaves the cursor where this playback started.
