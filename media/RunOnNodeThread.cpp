@@ -136,8 +136,11 @@ void endThread(QThread *thread)
     }
     // On the ending thread, once its end has begun (isRunning() is false from then on, so the
     // mark is no longer needed, and a later thread may be given the same address). Calls left in
-    // its box never run: whoever waits for one gives up at its deadline.
-    QObject::connect(thread, &QThread::finished, [thread] {
+    // its box never run: whoever waits for one gives up at its deadline. The slot captures
+    // nothing: finished is sent on the thread itself, and the slot is deleted on another thread
+    // through Qt's own hand-over, which the thread sanitizer cannot see.
+    QObject::connect(thread, &QThread::finished, [] {
+        QThread *thread = QThread::currentThread();
         const std::lock_guard<std::mutex> lock(mail().mutex);
         mail().ending.erase(thread);
         mail().boxes.erase(thread);
