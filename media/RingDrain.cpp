@@ -33,6 +33,9 @@ RingDrain::~RingDrain()
     m_thread->quit();
     m_thread->wait();
     delete m_thread;
+    // A drain may have run after detach(); it ended before wait() returned. Taking its lock once
+    // more makes that order plain to the thread sanitizer too, which cannot see Qt's wait.
+    const QMutexLocker lock(&m_mutex);
 }
 
 void RingDrain::attach(std::shared_ptr<AudioInputNode> node, Sink sink)
