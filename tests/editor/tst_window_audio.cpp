@@ -84,6 +84,21 @@ class TestWindowAudio : public QObject {
     ScopedAudioServer server;
 
     std::unique_ptr<Peld> makeWindow() { return showWindow(false); }
+    // A window whose project holds a 20 s "Song" track, recording from source (made the
+    // server's default input); null when either fails.
+    std::unique_ptr<Peld> songWindowRecordingFrom(const QString &source)
+    {
+        bool ok = false;
+        pactl({QStringLiteral("set-default-source"), source}, &ok);
+        if (!ok)
+            return nullptr;
+        auto window = makeWindow();
+        if (!window)
+            return nullptr;
+        window->currentProject()->addTrack(QStringLiteral("Song"), 1)->channels[0] = tone(440, 20 * rate, 0.3);
+        window->rebuildTrackWidgets();
+        return window;
+    }
     // A dialog the key under test opens, answered while the key's command waits for it.
     std::unique_ptr<Answerer> pendingAnswer;
 
@@ -579,15 +594,9 @@ private slots:
         ScopedPipeSource singer(QStringLiteral("peld_singer"));
         QVERIFY(singer.load());
         singer.feed(330.0, 0.5);
-        bool ok = false;
-        pactl({QStringLiteral("set-default-source"), singer.name()}, &ok);
-        QVERIFY(ok);
-
-        auto window = makeWindow();
+        auto window = songWindowRecordingFrom(singer.name());
         QVERIFY(window);
         const PeldProjectPtr p = window->currentProject();
-        p->addTrack(QStringLiteral("Song"), 1)->channels[0] = tone(440, 20 * rate, 0.3);
-        window->rebuildTrackWidgets();
         PeldEngine *engine = window->audioEngine();
         QList<std::pair<qint64, qint64>> trims;
         connect(engine, &PeldEngine::takeTrimmed, this, [&](qint64 skipped, qint64 kept) { trims << std::pair(skipped, kept); });
@@ -645,15 +654,9 @@ private slots:
         QFETCH(bool, withPlayback);
         ScopedPipeSource silent(QStringLiteral("peld_silent"));
         QVERIFY(silent.load());
-        bool ok = false;
-        pactl({QStringLiteral("set-default-source"), silent.name()}, &ok);
-        QVERIFY(ok);
-
-        auto window = makeWindow();
+        auto window = songWindowRecordingFrom(silent.name());
         QVERIFY(window);
         const PeldProjectPtr p = window->currentProject();
-        p->addTrack(QStringLiteral("Song"), 1)->channels[0] = tone(440, 20 * rate, 0.3);
-        window->rebuildTrackWidgets();
         PeldEngine *engine = window->audioEngine();
         QList<std::pair<qint64, qint64>> trims;
         connect(engine, &PeldEngine::takeTrimmed, this, [&](qint64 skipped, qint64 kept) { trims << std::pair(skipped, kept); });
