@@ -162,7 +162,8 @@ void AudioOutputNode::countServerGap(QAudio::State state)
     }
     const bool gap = state == QAudio::IdleState && m_sinkPlaying && m_playedSinceStart && !m_stopRequested;
     m_sinkPlaying = false;
-    if (gap) {
+    if (gap && !m_dryCounted) {
+        m_dryCounted = true;
         m_serverGaps.fetch_add(1);
         m_underruns.fetch_add(1);
     }
@@ -208,6 +209,9 @@ void AudioOutputNode::startStream()
     // Cleared first: the sink reports its first state from inside start().
     m_playedSinceStart = false;
     m_sinkPlaying = false;
+    m_dryCounted = false;
+    m_lastPumpNs = -1;
+    m_lastQueuedFrames = 0;
     m_push = m_sink->start();
     pump();
     m_pump->start();
@@ -234,6 +238,19 @@ void AudioOutputNode::pump()
     const qint64 free = m_sink->bytesFree();
     const qint64 queued = std::max<qint64>(0, m_sink->bufferSize() - free);
     m_deviceQueued.store(uint64_t(queued / frameBytes));
+    // The device ran dry since the last pump (the process or this thread was held up longer than
+    // it buffers): a gap was heard, even when the ring has audio again by now.
+    const int64_t nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+    const int64_t bufferedNs = m_lastPumpNs < 0 ? 0
+                                                : m_lastQueuedFrames * 1000000000LL / std::max(1, m_format.sampleRate());
+    const bool heldUp = m_lastPumpNs >= 0 && nowNs - m_lastPumpNs > bufferedNs + kLowWaterMs * 1000000LL;
+    const bool dry = (queued == 0 || heldUp) && m_playedSinceStart && !m_dryCounted;
+    if (queued > 0)
+        m_dryCounted = false;
+    m_lastPumpNs = nowNs;
+    m_lastQueuedFrames = queued / frameBytes;
     const qint64 room = free / frameBytes * frameBytes;
     if (room <= 0)
         return;
@@ -248,11 +265,22 @@ void AudioOutputNode::pump()
                                            : 0;
     if (m_pumpBuffer.size() < size_t(room))
         m_pumpBuffer.resize(size_t(room));
+    const uint64_t underrunsBefore = m_underruns.load();
     const qint64 n = pull(m_pumpBuffer.data(), room, padTo);
+    if (dry) {
+        m_dryCounted = true;
+        // The sink's idle report of the same gap does not count it again.
+        m_sinkPlaying = false;
+        if (m_underruns.load() == underrunsBefore) {
+            m_serverGaps.fetch_add(1);
+            m_underruns.fetch_add(1);
+        }
+    }
     if (n > 0) {
         const qint64 written = std::max<qint64>(0, m_push->write(m_pumpBuffer.data(), n));
         // What was just written left the ring: it counts as queued in the device at once.
         m_deviceQueued.store(uint64_t((queued + written) / frameBytes));
+        m_lastQueuedFrames = (queued + written) / frameBytes;
     }
 }
 

@@ -107,6 +107,9 @@ private:
     bool m_playedSinceStart = false;       // node thread: the stream had ring audio since its start
     bool m_sinkStarted = false;            // node thread: m_sink has been started before
     bool m_sinkPlaying = false;            // node thread: the sink's last state was active
+    bool m_dryCounted = false;             // node thread: the device's present dry spell is counted
+    int64_t m_lastPumpNs = -1;             // node thread: when the last pump ran (steady clock)
+    int64_t m_lastQueuedFrames = 0;        // node thread: what the device held when it left
     float m_volume = 1.0f;
     std::atomic<uint64_t> m_underruns{0};
     std::atomic<uint64_t> m_serverGaps{0};
