@@ -6,7 +6,8 @@
 //   of an idle loop measured first in the same run (aim: within 1.5x of it); and the window
 //   thread's work per video frame: the hand-over of the picture made on the video threads plus
 //   the paints of every widget of the round view (the video and the notes, lyrics, progress and
-//   badges over it) until the next picture (aim: 2 ms at most); also the video view's own share.
+//   badges over it) until the next picture (aim: 2 ms at most); also the video view's own share,
+//   the paint passes per picture and each widget's paints with their times.
 // - One repaint of that video view showing a 4:3 picture with its letterbox bars, against a
 //   plain copy of one 1920 x 1080 picture in the same run.
 // - The library's preview started and stopped again and again for three songs (audio with a
@@ -46,12 +47,14 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QRegion>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -64,6 +67,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -132,6 +137,11 @@ public:
     bool notify(QObject *receiver, QEvent *event) override
     {
         if (event->type() == QEvent::Paint && inRound(receiver)) {
+            // The watched widget painted whole: it shows a new picture (or was shown or resized).
+            const bool whole = receiver == watched
+                               && QRegion(static_cast<QWidget *>(receiver)->rect())
+                                      .subtracted(static_cast<QPaintEvent *>(event)->region())
+                                      .isEmpty();
             QElapsedTimer clock;
             clock.start();
             const bool done = depth > 0 || !timing ? QApplication::notify(receiver, event) : timed(receiver, event);
@@ -139,10 +149,15 @@ public:
             if (receiver == watched)
                 watchedPaints.push_back(ns);
             roundPaints.push_back(ns);
-            if (timing)
-                watchedWork.push_back({false, ns, receiver == watched});
+            if (timing) {
+                watchedWork.push_back({Work::Paint, ns, receiver == watched, whole});
+                paintsByClass[receiver->metaObject()->className()].push_back(ns);
+            }
             return done;
         }
+        // A paint pass of the round's window: the paints until the next one belong to it.
+        if (timing && round && event->type() == QEvent::UpdateRequest && receiver == round->window())
+            watchedWork.push_back({Work::Pass, 0, false, false});
         if (depth > 0 || !timing || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
         if (receiver == watched && event->type() == QEvent::MetaCall) {
@@ -151,7 +166,7 @@ public:
             clock.start();
             const bool done = timed(receiver, event);
             watchedCalls.push_back(clock.nsecsElapsed());
-            watchedWork.push_back({true, clock.nsecsElapsed(), true});
+            watchedWork.push_back({Work::Call, clock.nsecsElapsed(), true, false});
             return done;
         }
         return timed(receiver, event);
@@ -192,13 +207,17 @@ public:
     std::vector<qint64> watchedPaints;
     std::vector<qint64> watchedCalls;
     std::vector<qint64> roundPaints;
-    // In order: a queued call or a paint, its time, and whether the watched widget got it.
+    // In order: a queued call, a paint or the start of a paint pass, its time, whether the
+    // watched widget got it, and for a paint whether it painted the whole widget.
     struct Work {
-        bool call;
+        enum Kind { Call, Paint, Pass } kind;
         qint64 ns;
         bool watched;
+        bool whole;
     };
     std::vector<Work> watchedWork;
+    // The round view's paint times by widget class.
+    std::map<std::string, std::vector<qint64>> paintsByClass;
 
 private:
     int depth = 0;
@@ -283,6 +302,15 @@ void BM_RoundVideoStall(benchmark::State &state)
     std::vector<qint64> perFrame;
     std::vector<qint64> perFrameVideo;
     std::vector<qint64> paintsPerFrame;
+    // The paint passes that painted the round view, per picture handed over.
+    std::vector<qint64> passesPerFrame;
+    // The same per picture shown: each picture comes in two queued calls, the frame from the
+    // sink and the picture made from it on the video threads; this counts from the call before
+    // one whole repaint of the video to the call before the next.
+    std::vector<qint64> pictureWork;
+    std::vector<qint64> picturePaints;
+    std::vector<qint64> picturePasses;
+    app->paintsByClass.clear();
     int rounds = 0;
     double seconds = 0.0;
     for (auto _ : state) {
@@ -309,16 +337,58 @@ void BM_RoundVideoStall(benchmark::State &state)
         paints.insert(paints.end(), app->watchedPaints.begin(), app->watchedPaints.end());
         roundPaints.insert(roundPaints.end(), app->roundPaints.begin(), app->roundPaints.end());
         handovers.insert(handovers.end(), app->watchedCalls.begin(), app->watchedCalls.end());
+        {
+            const std::vector<TimingApplication::Work> &all = app->watchedWork;
+            std::vector<bool> starts(all.size(), false);
+            std::size_t lastCall = all.size();
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                if (all[i].kind == TimingApplication::Work::Call)
+                    lastCall = i;
+                else if (all[i].whole && lastCall < all.size())
+                    starts[lastCall] = true;
+            }
+            bool open = false;
+            bool counting = false;
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                const TimingApplication::Work &work = all[i];
+                if (starts[i]) {
+                    pictureWork.push_back(0);
+                    picturePaints.push_back(0);
+                    picturePasses.push_back(0);
+                    counting = true;
+                }
+                if (!counting)
+                    continue;
+                if (work.kind == TimingApplication::Work::Pass) {
+                    open = true;
+                    continue;
+                }
+                pictureWork.back() += work.ns;
+                if (work.kind == TimingApplication::Work::Paint) {
+                    ++picturePaints.back();
+                    if (open)
+                        ++picturePasses.back();
+                    open = false;
+                }
+            }
+        }
+        bool passOpen = false;
         for (const TimingApplication::Work &work : app->watchedWork) {
-            if (work.call) {
+            if (work.kind == TimingApplication::Work::Call) {
                 perFrame.push_back(work.ns);
                 perFrameVideo.push_back(work.ns);
                 paintsPerFrame.push_back(0);
+                passesPerFrame.push_back(0);
+            } else if (work.kind == TimingApplication::Work::Pass) {
+                passOpen = true;
             } else if (!perFrame.empty()) {
                 perFrame.back() += work.ns;
                 if (work.watched)
                     perFrameVideo.back() += work.ns;
                 ++paintsPerFrame.back();
+                if (passOpen)
+                    ++passesPerFrame.back();
+                passOpen = false;
             }
         }
         state.SetIterationTime(double(watch.longest) / 1e9);
@@ -341,6 +411,13 @@ void BM_RoundVideoStall(benchmark::State &state)
     for (qint64 n : paintsPerFrame)
         paintsPerPicture += double(n);
     paintsPerPicture = paintsPerFrame.empty() ? 0.0 : paintsPerPicture / double(paintsPerFrame.size());
+    const auto mean = [](const std::vector<qint64> &values) {
+        double sum = 0.0;
+        for (qint64 n : values)
+            sum += double(n);
+        return values.empty() ? 0.0 : sum / double(values.size());
+    };
+    const double passesPerCall = mean(passesPerFrame);
     const double idleMs = double(idleGap) / 1e6;
     state.counters["idle_gap_ms"] = idleMs;
     state.counters["window_held_ms"] = double(held) / 1e6;
@@ -352,6 +429,10 @@ void BM_RoundVideoStall(benchmark::State &state)
     state.counters["work_per_frame_mean_ms"] = meanPerFrame;
     state.counters["video_work_per_frame_ms"] = medianVideoPerFrame;
     state.counters["paints_per_frame"] = paintsPerPicture;
+    state.counters["passes_per_frame"] = passesPerCall;
+    state.counters["work_per_picture_ms"] = double(percentile(pictureWork, 0.5)) / 1e6;
+    state.counters["work_per_picture_p90_ms"] = double(percentile(pictureWork, 0.9)) / 1e6;
+    state.counters["passes_per_picture"] = mean(picturePasses);
     state.counters["frames_per_s"] = double(frames) / seconds;
     std::printf("round with a 1920 x 1080 video (%d rounds of 5 s, the first after no frame was converted): window "
                 "thread held %.1f ms at most (%.2fx the idle loop's longest gap of %.1f ms; aim: 1.5x; longest event "
@@ -367,6 +448,17 @@ void BM_RoundVideoStall(benchmark::State &state)
                 medianVideoPerFrame, double(percentile(handovers, 0.5)) / 1e6,
                 double(percentile(handovers, 1.0)) / 1e6, double(percentile(paints, 0.5)) / 1e6,
                 double(percentile(paints, 0.9)) / 1e6, double(percentile(paints, 1.0)) / 1e6);
+    // Where the paints go: the passes, and each widget's paints per frame with their times.
+    std::printf("  per picture shown (%zu pictures, %.1f per second): work median %.2f ms, 90th percentile %.2f ms, "
+                "mean %.2f ms; %.1f widget paints and %.2f paint passes per picture\n",
+                pictureWork.size(), double(pictureWork.size()) / seconds, double(percentile(pictureWork, 0.5)) / 1e6,
+                double(percentile(pictureWork, 0.9)) / 1e6, mean(pictureWork) / 1e6, mean(picturePaints),
+                mean(picturePasses));
+    std::printf("  %.2f paint passes per frame; paints per frame, median and 90th percentile by widget:", passesPerCall);
+    for (const auto &[name, times] : app->paintsByClass)
+        std::printf(" %s %.2f, %.3f / %.3f ms;", name.c_str(), frames ? double(times.size()) / double(frames) : 0.0,
+                    double(percentile(times, 0.5)) / 1e6, double(percentile(times, 0.9)) / 1e6);
+    std::printf("\n");
 }
 // Before the preview's benchmark: the first round meets a process that has converted no frame.
 BENCHMARK(BM_RoundVideoStall)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

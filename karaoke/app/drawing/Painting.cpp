@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QRegion>
 #include <QSizePolicy>
 #include <QWidget>
 
@@ -67,6 +68,11 @@ void drawShadowedText(QPainter &painter, QRect &rect, const QString &text, int p
     rect.translate(-shift, -shift);
     painter.setPen(textColour);
     painter.drawText(rect, flags, text);
+}
+
+bool regionCovers(const QRegion &region, const QRect &rect)
+{
+    return QRegion(rect).subtracted(region).isEmpty();
 }
 
 void retainSizeWhenHidden(QWidget *widget)

@@ -7,6 +7,7 @@
 #include <QString>
 
 class QPainter;
+class QRegion;
 class QWidget;
 
 // Painting helpers shared by the game's views. Main thread only.
@@ -30,6 +31,8 @@ void drawShadowedText(QPainter &painter, QRect &rect, const QString &text, int p
 // (x1, y) covers it, filled as whole rows in the painter's composition mode: one span per row
 // instead of a span per pixel.
 void fillHorizontalHairline(QPainter &painter, qreal y, int x0, int x1, const QColor &colour);
+// Whether the region holds all of the rectangle (QRegion::contains only asks for an overlap).
+bool regionCovers(const QRegion &region, const QRect &rect);
 // Hiding the widget keeps its place in the layout.
 void retainSizeWhenHidden(QWidget *widget);
 // Colours a progress bar's chunk.

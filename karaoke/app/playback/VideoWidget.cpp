@@ -1,6 +1,7 @@
 #include "karaoke/app/playback/VideoWidget.h"
 
 #include "appkit/Utilities.h"
+#include "karaoke/app/drawing/FrameTick.h"
 #include "karaoke/app/drawing/GameStyles.h"
 #include "karaoke/app/playback/AspectLabel.h"
 #include "karaoke/app/playback/FrameConverter.h"
@@ -94,6 +95,10 @@ void VideoWidget::showFitted(const Fitted &fitted)
     if (resized || targetRect.isEmpty())
         updateTarget();
     update();
+    // The views over the video move with its pictures: their next frame shows in this
+    // picture's repaint, not in passes of their own in between.
+    if (acceptFrames)
+        FrameTick::shared().pictureShown();
 }
 
 QRectF VideoWidget::fittedRect(QSizeF source, QSizeF area)

@@ -15,7 +15,9 @@ class QVideoSink;
 // dropped), into a picture of the widget's device-pixel size in the format the window paints
 // fastest; a paint only copies the last picture made. Invalid frames are ignored, so the last
 // picture stays (black before the first). Between videos it shows a still picture (a song's
-// background) and ignores frames until the next video. Main thread only.
+// background) and ignores frames until the next video. Each video picture shown also ticks the
+// round's frame tick (FrameTick), so the views over it repaint in the picture's paint pass.
+// Main thread only.
 class VideoWidget : public QWidget {
     Q_OBJECT
 public:

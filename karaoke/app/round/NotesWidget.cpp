@@ -1,6 +1,7 @@
 #include "karaoke/app/round/NotesWidget.h"
 
 #include "appkit/Utilities.h"
+#include "karaoke/app/drawing/FrameTick.h"
 #include "karaoke/app/drawing/GameStyles.h"
 #include "karaoke/app/drawing/Painting.h"
 #include "karaoke/library/ScopeTimer.h"
@@ -34,9 +35,7 @@ bool drawnNote(const Note &note)
 
 NotesWidget::NotesWidget(QWidget *parent) : QWidget(parent)
 {
-    m_repaintTimer.setInterval(16);
-    m_repaintTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_repaintTimer, &QTimer::timeout, this, [this] {
+    connect(&FrameTick::shared(), &FrameTick::tick, this, [this] {
         tick();
         if (!isVisible() || !m_track)
             return;
@@ -45,7 +44,6 @@ NotesWidget::NotesWidget(QWidget *parent) : QWidget(parent)
         layoutFrame();
         update(m_paintedRect | m_frameRect);
     });
-    m_repaintTimer.start();
 }
 
 double NotesWidget::pitchY(double pitch) const
@@ -331,45 +329,49 @@ void NotesWidget::paintEvent(QPaintEvent *event)
     const int shift = int(std::lround(height() / 2 - m_centerY));
     // Wide enough for any pitches a track accepts.
     const qint64 base = 12 * qint64(m_track->octaveBase);
+    // Rows, bars and marks are placed on whole device pixels with no transform: the painter's
+    // transform is reckoned once, not saved and restored for every row and bar.
+    const QTransform toRows = painter.transform();
+    painter.resetTransform();
+    const int ascent = notesGridStyle.fontMetrics().ascent();
     for (qint64 p = m_visibleLow - base; p <= m_visibleHigh - base; ++p) {
         const QString label = noteName(int(std::min<qint64>(p, std::numeric_limits<int>::max())));
-        const int w = notesGridStyle.fontMetrics().horizontalAdvance(label) + 2 * notesGridStyle.labelPadding;
+        auto known = m_labelSprites.constFind(label);
+        if (known == m_labelSprites.cend() || !qFuzzyCompare(known->first.devicePixelRatio(), ratio)) {
+            const int labelWidth = notesGridStyle.fontMetrics().horizontalAdvance(label);
+            known = m_labelSprites.insert(label, {labelSprite(label, ratio), labelWidth});
+        }
+        const int w = known->second + 2 * notesGridStyle.labelPadding;
         const double lineY = pitchY(double(p)) + notesStyle.rowHeight / 2 + notesStyle.verticalOffset;
         const QPen &pen = p % 12 == 0 ? notesGridStyle.octavePen
                           : p % 6 == 0  ? notesGridStyle.midPen
                                         : notesGridStyle.minorPen;
         const int y = int(std::lround(lineY)) + shift;
-        painter.save();
-        painter.resetTransform();
         // A line as a filled band of the pen's width: the fastest way a translucent line of the
         // view's width is drawn.
         const int thick = std::max(1, int(std::lround(pen.widthF())));
         painter.fillRect(QRect(w, y - thick / 2, width() - 2 * w, thick), pen.color());
-        QPixmap sprite = m_labelSprites.value(label);
-        if (sprite.isNull() || !qFuzzyCompare(sprite.devicePixelRatio(), ratio)) {
-            sprite = labelSprite(label, ratio);
-            m_labelSprites.insert(label, sprite);
-        }
         // The text's baseline lies `labelAscent` down the picture.
         const int baseline = y - notesGridStyle.labelBaselineOffset + notesStyle.rowHeight / 2;
-        painter.drawPixmap(QPoint(notesGridStyle.labelPadding - 1 - spriteMargin,
-                                  baseline - 1 - spriteMargin - notesGridStyle.fontMetrics().ascent()),
-                           sprite);
-        painter.restore();
+        painter.drawPixmap(QPoint(notesGridStyle.labelPadding - 1 - spriteMargin, baseline - 1 - spriteMargin - ascent),
+                           known->first);
     }
 
-    painter.translate(m_playheadX - beat * notesStyle.beatWidth, 0);
+    const QTransform toBars = QTransform(toRows).translate(m_playheadX - beat * notesStyle.beatWidth, 0);
     // Bars with their words are drawn from a picture made once per note (and again when it
     // becomes or stops being the current one), placed on whole device pixels: drawing rounded
     // bars and laying out text for every note at every frame would hold the window thread.
     QHash<quint64, QPixmap> kept;
+    kept.reserve(m_visibleNotes.size());
     for (const QSharedPointer<Note> &n : std::as_const(m_visibleNotes)) {
         const bool current = m_currentNote && m_currentNote->index == n->index;
         QRectF r = noteRect(*n);
         if (n->kind == QLatin1Char('F')) {
             r.setTop(0);
             r.setHeight(height());
+            painter.setTransform(toBars);
             drawNote(painter, *n, r, current);
+            painter.resetTransform();
             continue;
         }
         const quint64 key = quint64(quint32(n->index)) << 1 | (current ? 1u : 0u);
@@ -377,11 +379,7 @@ void NotesWidget::paintEvent(QPaintEvent *event)
         if (sprite.isNull() || !qFuzzyCompare(sprite.devicePixelRatio(), ratio))
             sprite = noteSprite(*n, r.size(), current, ratio);
         kept.insert(key, sprite);
-        const QPoint at = painter.transform().map(r.topLeft() - QPointF(spriteMargin, spriteMargin)).toPoint();
-        painter.save();
-        painter.resetTransform();
-        painter.drawPixmap(at, sprite);
-        painter.restore();
+        painter.drawPixmap(toBars.map(r.topLeft() - QPointF(spriteMargin, spriteMargin)).toPoint(), sprite);
     }
     m_noteSprites = std::move(kept);
     // Marks are drawn from one pre-rendered square per player and kind: filling thousands of
@@ -400,11 +398,9 @@ void NotesWidget::paintEvent(QPaintEvent *event)
             }
     }
     // Whole device pixels: each mark is a plain copy.
-    const QTransform toDevice = painter.transform();
-    painter.resetTransform();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     for (const QSharedPointer<Voicelet> &v : m_visibleVoicelets)
-        painter.drawPixmap(toDevice.map(voiceletRect(*v).topLeft()).toPoint(),
+        painter.drawPixmap(toBars.map(voiceletRect(*v).topLeft()).toPoint(),
                            m_markPixmaps[v->hit ? 1 : 0][std::clamp(v->player, 0, 3)]);
     painter.restore();
 

@@ -11,17 +11,18 @@
 #include <QRect>
 #include <QRectF>
 #include <QSharedPointer>
-#include <QTimer>
 #include <QWidget>
+
+#include <utility>
 
 class QPainter;
 
 // The notes view of a round: the song's notes scrolling past a play line at a quarter of the
 // width, note-name grid lines, the current note in red and the players' voice marks. It keeps
 // the round's clock, reports the note under the play line and decides whether each voice mark
-// hits it. The clock and the current note move with the 16 ms timer and with each voice mark,
-// whether the view is shown or not; while shown, each tick repaints only the band the notes,
-// grid and marks take, not the whole view over the video. Main thread only.
+// hits it. The clock and the current note move with the round's frame tick (FrameTick) and
+// with each voice mark, whether the view is shown or not; while shown, each tick repaints only
+// the band the notes, grid and marks take, not the whole view over the video. Main thread only.
 class NotesWidget : public QWidget {
     Q_OBJECT
 public:
@@ -99,9 +100,9 @@ private:
     double m_frameBeat = 0.0;
     QRect m_frameRect;
     QRect m_paintedRect;
-    QTimer m_repaintTimer;
     QPixmap m_markPixmaps[2][4]; // [hit][player]
     // The pictures of the notes in sight, by note index and whether it is the current one.
     QHash<quint64, QPixmap> m_noteSprites;
-    QHash<QString, QPixmap> m_labelSprites;
+    // Grid labels: their pictures and their widths.
+    QHash<QString, std::pair<QPixmap, int>> m_labelSprites;
 };

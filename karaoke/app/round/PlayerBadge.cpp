@@ -1,9 +1,11 @@
 #include "karaoke/app/round/PlayerBadge.h"
 
 #include "appkit/Utilities.h"
+#include "karaoke/app/drawing/FrameTick.h"
 #include "karaoke/app/drawing/GameStyles.h"
 #include "karaoke/app/drawing/Painting.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -12,11 +14,7 @@
 PlayerBadge::PlayerBadge(QSharedPointer<SessionPlayer> player, QWidget *parent)
     : QWidget(parent), m_player(std::move(player)), m_size(badgeStyle.width, badgeStyle.height)
 {
-    m_slideTimer.setInterval(16);
-    m_slideTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_slideTimer, &QTimer::timeout, this, &PlayerBadge::onTimerY,
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-    m_slideTimer.start();
+    connect(&FrameTick::shared(), &FrameTick::tick, this, &PlayerBadge::onTimerY);
 }
 
 float PlayerBadge::targetY() const
@@ -34,7 +32,24 @@ void PlayerBadge::onTimerY()
         m_currentY = (1.0f - m_slideRate) * m_currentY + m_slideRate * target;
     else
         m_currentY = target;
-    update();
+    // Repainted while it slides or a text flashes, or when the record changed: a card at rest
+    // does not repaint the video under it at every frame.
+    if (isVisible() && shown() != m_painted)
+        update();
+}
+
+PlayerBadge::Shown PlayerBadge::shown() const
+{
+    if (!m_player)
+        return {};
+    return {m_currentY,
+            m_player->heard,
+            m_player->hits,
+            m_player->index,
+            m_player->name,
+            flashColour(m_player->nameFlashMs).rgba(),
+            m_player->heard ? flashColour(m_player->lastHitMs).rgba() : 0u,
+            size()};
 }
 
 QColor PlayerBadge::flashColour(qint64 eventMs) const
@@ -48,10 +63,13 @@ QColor PlayerBadge::flashColour(qint64 eventMs) const
                             float(c.blueF() * (1 - t) + f.blueF() * t), float(c.alphaF() * (1 - t) + f.alphaF() * t));
 }
 
-void PlayerBadge::paintEvent(QPaintEvent *)
+void PlayerBadge::paintEvent(QPaintEvent *event)
 {
     if (!m_player)
         return;
+    // A part of the card shows it as it is now: the next tick asks for the whole.
+    if (regionCovers(event->region(), rect()))
+        m_painted = shown();
     const BadgeStyle &s = badgeStyle;
     QPainter painter(this);
     setSmoothRenderHints(&painter);

@@ -1,27 +1,26 @@
 #include "karaoke/app/round/ProgressWidget.h"
 
 #include "appkit/Utilities.h"
+#include "karaoke/app/drawing/FrameTick.h"
 #include "karaoke/app/drawing/GameStyles.h"
 #include "karaoke/app/drawing/Painting.h"
 #include "karaoke/library/ScopeTimer.h"
 
 #include <QDebug>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
 
 ProgressWidget::ProgressWidget(QWidget *parent) : QWidget(parent)
 {
-    m_frameTimer.setInterval(16);
-    m_frameTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_frameTimer, &QTimer::timeout, this, [this] {
+    connect(&FrameTick::shared(), &FrameTick::tick, this, [this] {
         m_clock.advance(m_track.data());
         // Repainted when what it shows changes (a pixel of the fill, a second of the time),
         // and only its strip: not the video under the whole view at every tick.
         if (m_track && isVisible() && shown() != m_painted)
             update(stripRect());
     });
-    m_frameTimer.start();
 }
 
 void ProgressWidget::setTrack(QSharedPointer<Track> track)
@@ -77,29 +76,39 @@ QRect ProgressWidget::stripRect() const
     const QRect bar = barRect();
     const int top = std::min(bar.top(), textY) - overlayStyle.textPixelSize;
     const int bottom = std::max(bar.bottom(), textY + overlayStyle.textHeight) + overlayStyle.textPixelSize;
-    return QRect(0, top, width(), bottom - top + 1).intersected(rect());
+    // From the left time's box to the right one's, a letter's size to spare.
+    const int left = bar.x() - s.barHeight / 4 - timeBoxWidth - overlayStyle.textPixelSize;
+    const int right = bar.x() + bar.width() + s.barHeight / 4 + timeBoxWidth + overlayStyle.textPixelSize;
+    return QRect(left, top, right - left + 1, bottom - top + 1).intersected(rect());
 }
 
-void ProgressWidget::paintEvent(QPaintEvent *)
+void ProgressWidget::paintEvent(QPaintEvent *event)
 {
     if (!m_track)
         return;
+    const QRect strip = stripRect();
+    // A repaint of the video elsewhere, under another view.
+    if (!event->region().intersects(strip))
+        return;
     ScopeTimer timer(QStringLiteral("ProgressWidget::paintEvent()"), 3);
     m_clock.advance(m_track.data());
-    // The strip is drawn again only when what it shows changed: every repaint of the video
-    // under it shows the picture of it.
+    // The strip is drawn again only when what it shows changed, and only for a repaint of all
+    // of it, so that what is on screen is what `m_painted` says (a part shows the strip as it
+    // was, and the next tick asks for the whole): every repaint of the video under it shows
+    // the picture of it.
     const Shown now = shown();
-    const QRect strip = stripRect();
     const qreal ratio = devicePixelRatioF();
-    if (m_strip.isNull() || now != m_painted || !qFuzzyCompare(m_strip.devicePixelRatio(), ratio)) {
+    const bool whole = regionCovers(event->region(), strip);
+    if (m_strip.isNull() || (whole && now != m_painted) || !qFuzzyCompare(m_strip.devicePixelRatio(), ratio)
+        || m_strip.deviceIndependentSize() != QSizeF(strip.size())) {
         m_strip = QPixmap(strip.size() * ratio);
         m_strip.setDevicePixelRatio(ratio);
         m_strip.fill(Qt::transparent);
         QPainter painter(&m_strip);
         painter.translate(-strip.topLeft());
         drawStrip(painter);
+        m_painted = now;
     }
-    m_painted = now;
     QPainter painter(this);
     painter.drawPixmap(strip.topLeft(), m_strip);
 }
@@ -127,8 +136,8 @@ void ProgressWidget::drawStrip(QPainter &painter)
         rounded(fillRect(m_track->gap), s.introColour, s.introOutlineColour);
     }
     const int textY = height() + (s.barHeight - overlayStyle.textHeight) / 2 - s.bottomMargin - s.barHeight;
-    QRect left(bar.x() - s.barHeight / 4 - 150, textY, 150, overlayStyle.textHeight);
-    QRect right(bar.x() + bar.width() + s.barHeight / 4, textY, 150, overlayStyle.textHeight);
+    QRect left(bar.x() - s.barHeight / 4 - timeBoxWidth, textY, timeBoxWidth, overlayStyle.textHeight);
+    QRect right(bar.x() + bar.width() + s.barHeight / 4, textY, timeBoxWidth, overlayStyle.textHeight);
     const qint64 elapsed = qint64(m_clock.paused ? m_clock.frozenClock : m_clock.liveClock);
     drawShadowedText(painter, left, formatMinutesSeconds(elapsed), overlayStyle.textPixelSize,
                      overlayStyle.valueColour, overlayStyle.valueShadowColour, overlayStyle.labelAlignment);

@@ -8,14 +8,14 @@
 #include <QSharedPointer>
 #include <QSize>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 class QPainter;
 
 // The round's progress bar near the bottom: the part before the song's gap in its own colour,
-// the elapsed time on its left and the song's length on its right. Its own 16 ms timer moves the
-// clock and repaints the bar's strip when the fill or the time shown changes. Main thread only.
+// the elapsed time on its left and the song's length on its right. The round's frame tick
+// (FrameTick) moves the clock and repaints the bar's strip when the fill or the time shown
+// changes. Main thread only.
 class ProgressWidget : public QWidget {
     Q_OBJECT
 public:
@@ -45,6 +45,8 @@ private:
     Shown shown() const;
     // The bar with its times, the part a change repaints.
     QRect stripRect() const;
+    // The boxes of the times beside the bar.
+    static constexpr int timeBoxWidth = 150;
     void drawStrip(QPainter &painter);
 
     QSharedPointer<Track> m_track;
@@ -52,5 +54,4 @@ private:
     // The strip as last drawn, for `m_painted`.
     QPixmap m_strip;
     ViewClock m_clock;
-    QTimer m_frameTimer;
 };

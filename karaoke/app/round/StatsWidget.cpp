@@ -6,6 +6,8 @@
 #include "karaoke/library/ScopeTimer.h"
 
 #include <QDebug>
+#include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 
 StatsWidget::StatsWidget(QWidget *parent) : QWidget(parent) {}
@@ -27,36 +29,56 @@ void StatsWidget::setPaused(bool paused)
     m_clock.setPaused(paused, m_track.data());
 }
 
-void StatsWidget::paintEvent(QPaintEvent *)
+void StatsWidget::paintEvent(QPaintEvent *event)
 {
     if (!m_track)
         return;
+    const OverlayStyle &s = overlayStyle;
+    const QSize area(width(), 4 * s.rowHeight + s.textHeight);
+    // A repaint of the video elsewhere, under another view.
+    if (!event->region().intersects(QRect(QPoint(0, 0), area)))
+        return;
     ScopeTimer timer(QStringLiteral("StatsWidget::paintEvent()"), 3);
     m_clock.advance(m_track.data());
-    const OverlayStyle &s = overlayStyle;
     // The rows are drawn once per track and size: every repaint of the video under them shows
     // them again.
     const qreal ratio = devicePixelRatioF();
-    const QSize area(width(), 4 * s.rowHeight + s.textHeight);
     if (m_picture.isNull() || m_picture.deviceIndependentSize() != QSizeF(area)
         || !qFuzzyCompare(m_picture.devicePixelRatio(), ratio)) {
-        m_picture = QPixmap(area * ratio);
-        m_picture.setDevicePixelRatio(ratio);
-        m_picture.fill(Qt::transparent);
-        QPainter painter(&m_picture);
-        setSmoothRenderHints(&painter);
-        const QString rows[3][2] = {{QStringLiteral("Artist:"), m_track->artist},
-                                    {QStringLiteral("Track:"), m_track->title},
-                                    {QStringLiteral("Year:"), QString::number(m_track->year)}};
-        for (int n = 1; n <= 3; ++n) {
-            QRect label(s.margin, n * s.rowHeight, s.labelWidth, s.textHeight);
-            drawShadowedText(painter, label, rows[n - 1][0], s.textPixelSize, s.labelColour, s.labelShadowColour,
-                             s.labelAlignment);
-            QRect value(s.margin + s.labelWidth, n * s.rowHeight, width(), s.textHeight);
-            drawShadowedText(painter, value, rows[n - 1][1], s.textPixelSize, s.valueColour, s.valueShadowColour,
-                             s.valueAlignment);
+        QImage picture(area * ratio, QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        {
+            QPainter painter(&picture);
+            setSmoothRenderHints(&painter);
+            const QString rows[3][2] = {{QStringLiteral("Artist:"), m_track->artist},
+                                        {QStringLiteral("Track:"), m_track->title},
+                                        {QStringLiteral("Year:"), QString::number(m_track->year)}};
+            for (int n = 1; n <= 3; ++n) {
+                QRect label(s.margin, n * s.rowHeight, s.labelWidth, s.textHeight);
+                drawShadowedText(painter, label, rows[n - 1][0], s.textPixelSize, s.labelColour, s.labelShadowColour,
+                                 s.labelAlignment);
+                QRect value(s.margin + s.labelWidth, n * s.rowHeight, width(), s.textHeight);
+                drawShadowedText(painter, value, rows[n - 1][1], s.textPixelSize, s.valueColour,
+                                 s.valueShadowColour, s.valueAlignment);
+            }
         }
+        // Only the part with text is drawn at each repaint, not the clear rest of the width.
+        m_inkedWidth = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+            for (int x = picture.width() - 1; x >= m_inkedWidth; --x) {
+                if (qAlpha(line[x]) != 0) {
+                    m_inkedWidth = x + 1;
+                    break;
+                }
+            }
+        }
+        m_picture = QPixmap::fromImage(std::move(picture));
     }
+    if (m_inkedWidth <= 0)
+        return;
     QPainter painter(this);
-    painter.drawPixmap(0, 0, m_picture);
+    painter.drawPixmap(QRectF(0, 0, m_inkedWidth / ratio, area.height()), m_picture,
+                       QRectF(0, 0, m_inkedWidth, m_picture.height()));
 }

@@ -24,6 +24,8 @@ protected:
 private:
     QSharedPointer<Track> m_track;
     ViewClock m_clock;
-    // The rows as drawn for the track and the size.
+    // The rows as drawn for the track and the size, and the width (device pixels) their text
+    // takes from the left.
     QPixmap m_picture;
+    int m_inkedWidth = 0;
 };

@@ -1,12 +1,14 @@
 #include "karaoke/app/round/SubtitlesWidget.h"
 
 #include "appkit/Utilities.h"
+#include "karaoke/app/drawing/FrameTick.h"
 #include "karaoke/app/drawing/GameStyles.h"
 #include "karaoke/app/drawing/Painting.h"
 #include "karaoke/library/ScopeTimer.h"
 
 #include <QDebug>
 #include <QFontMetrics>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -14,16 +16,18 @@
 
 SubtitlesWidget::SubtitlesWidget(QWidget *parent) : QWidget(parent)
 {
-    m_frameTimer.setInterval(16);
-    m_frameTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_frameTimer, &QTimer::timeout, this, [this] {
+    connect(&FrameTick::shared(), &FrameTick::tick, this, [this] {
         tick();
         // Repainted when a line's text or fade changed, and only the lines' area: not the
         // video under the whole view at every tick.
         if (m_track && isVisible() && shownLines() != m_painted)
-            update(QRect(0, linesTop(height()) - lyricsPixelSize(height()), width(), height()).intersected(rect()));
+            update(linesRect());
     });
-    m_frameTimer.start();
+}
+
+QRect SubtitlesWidget::linesRect() const
+{
+    return QRect(0, linesTop(height()) - lyricsPixelSize(height()), width(), height()).intersected(rect());
 }
 
 void SubtitlesWidget::setTrack(QSharedPointer<Track> track)
@@ -108,12 +112,18 @@ QList<std::pair<QString, float>> SubtitlesWidget::shownLines() const
     return shown;
 }
 
-void SubtitlesWidget::paintEvent(QPaintEvent *)
+void SubtitlesWidget::paintEvent(QPaintEvent *event)
 {
     if (!m_track)
         return;
+    const QRect lines = linesRect();
+    // A repaint of the video elsewhere, under another view.
+    if (!event->region().intersects(lines))
+        return;
     ScopeTimer timer(QStringLiteral("SubtitlesWidget::paintEvent()"), 1);
-    m_painted = shownLines();
+    // A part of the lines shows them as they are now: the next tick asks for the whole.
+    if (regionCovers(event->region(), lines))
+        m_painted = shownLines();
     QPainter painter(this);
     setSmoothRenderHints(&painter);
     // Over the video, to be read across a room: the lines centred in the lower part of the view,

@@ -5,7 +5,6 @@
 
 #include <QList>
 #include <QSharedPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <utility>
@@ -21,8 +20,8 @@ struct SubtitleLine {
 // The lyrics view of a round: the syllables sung so far in large outlined yellow over the video,
 // centred in the lower part of the view, a line at a time; a line opens at each line break the
 // clock passes, and with three lines or more the oldest fades out over about 100 frames. Paced
-// by its own 16 ms timer, shown or not; the lines' area is repainted only when a line changes.
-// Main thread only.
+// by the round's frame tick (FrameTick), shown or not; the lines' area is repainted only when a
+// line changes. Main thread only.
 class SubtitlesWidget : public QWidget {
     Q_OBJECT
 public:
@@ -46,6 +45,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Where the lines are drawn.
+    QRect linesRect() const;
     // What a paint shows: each line's text and fade.
     QList<std::pair<QString, float>> shownLines() const;
 
@@ -56,5 +57,4 @@ private:
     QList<QSharedPointer<SubtitleLine>> m_lines;
     int m_nextBreak = 0; // first line break of the track the clock has not passed
     int m_maxLines = 3;
-    QTimer m_frameTimer;
 };

@@ -1,9 +1,10 @@
 // The round's views on the offscreen platform, with a clock the tests move by hand: the hit
 // test, voice marks, the view clock with pauses and the gap skip, grid pens, lyrics lines,
-// the progress bar, badges and the scorecard.
+// the progress bar, badges, the views' paint passes and the scorecard.
 
 #include "RoundFixtures.h"
 #include "common/TestMain.h"
+#include "karaoke/app/drawing/FrameTick.h"
 #include "karaoke/app/drawing/GameStyles.h"
 #include "karaoke/app/drawing/Painting.h"
 #include "karaoke/app/round/NotesWidget.h"
@@ -13,6 +14,8 @@
 #include "karaoke/app/round/StatsWidget.h"
 #include "karaoke/app/round/SubtitlesWidget.h"
 
+#include <QPaintEvent>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -36,6 +39,46 @@ int colourDistance(QRgb a, const QColor &b)
     return std::abs(qRed(a) - b.red()) + std::abs(qGreen(a) - b.green()) + std::abs(qBlue(a) - b.blue());
 }
 
+// The paint passes of a window (each begins with its update request) and what each repainted of
+// the notes view's bars, the progress bar and a badge.
+class PassRecorder : public QObject {
+public:
+    PassRecorder(QWidget *window, NotesWidget *notes, ProgressWidget *progress, PlayerBadge *badge)
+        : window(window), notes(notes), progress(progress), badge(badge)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    struct Pass {
+        bool notes = false;
+        bool progress = false;
+        bool badge = false;
+    };
+    QList<Pass> passes;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && object == window) {
+            passes.append(Pass());
+        } else if (event->type() == QEvent::Paint && !passes.isEmpty()) {
+            const QRegion region = static_cast<QPaintEvent *>(event)->region();
+            if (object == notes && region.intersects(notes->barsRect().toAlignedRect()))
+                passes.last().notes = true;
+            else if (object == progress && region.intersects(progress->barRect()))
+                passes.last().progress = true;
+            else if (object == badge)
+                passes.last().badge = true;
+        }
+        return false;
+    }
+
+private:
+    QWidget *window;
+    NotesWidget *notes;
+    ProgressWidget *progress;
+    PlayerBadge *badge;
+};
+
 } // namespace
 
 class RoundViewsTest : public QObject {
@@ -56,6 +99,8 @@ private slots:
     void progressBar_data();
     void progressBar();
     void statsRows();
+    void viewsRepaintTogether();
+    void notesLeaveNoTrace();
     void badgeSlide();
     void badgeFlash();
     void scorecard_data();
@@ -368,6 +413,126 @@ void RoundViewsTest::statsRows()
         QVERIFY(inked(shown, value, overlayStyle.valueColour) > 10);
         QCOMPARE(inked(empty, value, overlayStyle.valueColour), 0);
     }
+}
+
+// The views and badges over a video move on one frame tick: what a tick changed in every view
+// shows in one paint pass, not in a pass per view, and a badge at rest is not repainted.
+void RoundViewsTest::viewsRepaintTogether()
+{
+    ManualClock clock;
+    // Each tick moves the round's clock on by a frame, before the views follow it.
+    int ticks = 0;
+    QObject context;
+    connect(&FrameTick::shared(), &FrameTick::tick, &context, [&] {
+        clock.advance(FrameTick::intervalMs);
+        ++ticks;
+    });
+    QWidget window;
+    window.resize(800, 600);
+    // The video under the views: opaque.
+    auto *video = new QWidget(&window);
+    QPalette palette = video->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    video->setPalette(palette);
+    video->setAutoFillBackground(true);
+    auto *notes = new NotesWidget(&window);
+    auto *progress = new ProgressWidget(&window);
+    for (QWidget *w : std::initializer_list<QWidget *>{video, notes, progress})
+        w->setGeometry(window.rect());
+    // A player never heard, whose name flashed long ago, its card slid in: nothing to show anew.
+    auto player = QSharedPointer<SessionPlayer>::create();
+    player->nameFlashMs = player->lastHitMs = clock.now - 5000;
+    auto *badge = new PlayerBadge(player, &window);
+    badge->setGeometry(0, 0, 250, 75);
+    for (int i = 0; i < 200 && badge->currentY() != badge->targetY(); ++i)
+        badge->onTimerY();
+    QCOMPARE(badge->currentY(), badge->targetY());
+    // A long note under the play line moves at every tick; a short song's fill grows a pixel or
+    // two at every tick.
+    auto track = makeTrack({{':', 0, 400, 9, "la"}}, 0.0, 120.0);
+    track->mediaDuration = 4000;
+    notes->setTrack(track);
+    progress->setTrack(track);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 3, 10000);
+    const int from = ticks;
+    int counted = 0;
+    {
+        PassRecorder recorder(&window, notes, progress, badge);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks - from >= 20, 20000);
+        counted = ticks - from;
+        recorder.passes.removeIf([](const PassRecorder::Pass &pass) { return !pass.notes && !pass.progress && !pass.badge; });
+        const QList<PassRecorder::Pass> passes = recorder.passes;
+        QVERIFY(!passes.isEmpty());
+        // At most one pass per tick, besides the pass of the tick before the count began.
+        QVERIFY2(passes.size() <= counted + 1, qPrintable(QStringLiteral("%1 passes for %2 ticks").arg(passes.size()).arg(counted)));
+        int badgePasses = 0;
+        QString seen;
+        for (const PassRecorder::Pass &pass : passes)
+            seen += QStringLiteral(" %1%2%3").arg(pass.notes ? "n" : "-", pass.progress ? "p" : "-", pass.badge ? "b" : "-");
+        for (const PassRecorder::Pass &pass : passes) {
+            QVERIFY2(pass.notes && pass.progress, qPrintable(QStringLiteral("a pass with the notes' move but not the bar's, or the reverse:") + seen));
+            badgePasses += pass.badge;
+        }
+        QCOMPARE(badgePasses, 0);
+    }
+}
+
+// The notes view repaints only where its bars, words and marks were and are: after many frames
+// of such repaints over a video the window shows what a whole repaint of the frame shows.
+void RoundViewsTest::notesLeaveNoTrace()
+{
+    ManualClock clock;
+    QWidget window;
+    window.resize(800, 400);
+    auto *video = new QWidget(&window);
+    QPalette palette = video->palette();
+    palette.setColor(QPalette::Window, QColor(20, 40, 90));
+    video->setPalette(palette);
+    video->setAutoFillBackground(true);
+    auto *notes = new NotesWidget(&window);
+    video->setGeometry(window.rect());
+    notes->setGeometry(window.rect());
+    // Short bars on one row, some golden, with words longer than their bars.
+    QList<roundtest::NoteDef> defs;
+    for (int i = 0; i < 60; ++i)
+        defs.append({i % 5 == 0 ? '*' : ':', 4 * i, 2, 9, "lalalala"});
+    notes->setTrack(makeTrack(defs, 0.0, 240.0));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // The clock moves a frame at each tick, a voice mark every few; until the view's centre has
+    // settled on the bars' row, so that a whole repaint draws the same frame.
+    int ticks = 0;
+    const QMetaObject::Connection moving = connect(&FrameTick::shared(), &FrameTick::tick, notes, [&] {
+        clock.advance(FrameTick::intervalMs);
+        if (++ticks % 7 == 0)
+            notes->voiceletAdded(mark(440.0, ticks % 4));
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 240, 60000);
+    disconnect(moving);
+    QVERIFY(!notes->voicelets().isEmpty());
+    // Still frames now; a few ticks bring the last one on screen.
+    int after = 0;
+    QObject settle;
+    connect(&FrameTick::shared(), &FrameTick::tick, &settle, [&] { ++after; });
+    QTRY_VERIFY_WITH_TIMEOUT(after >= 6, 10000);
+
+    const QImage shown = window.screen()
+                             ->grabWindow(window.winId(), 0, 0, window.width(), window.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), whole.size());
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb a = shown.pixel(x, y), b = whole.pixel(x, y);
+            differing += std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2
+                         || std::abs(qBlue(a) - qBlue(b)) > 2;
+        }
+    QCOMPARE(differing, 0);
 }
 
 void RoundViewsTest::badgeSlide()
