@@ -249,9 +249,12 @@ private slots:
             qInfo("%s", qPrintable(line));
         // A take placed wrong fails before too few whole takes do. A take begun with the play
         // start is placed from the output's first latency answers, taken while the sink renders
-        // its first block: they can be off by that whole block.
+        // its first block: they can be off by that whole block. At the buffers Qt chooses, the
+        // client learns what the sink took only in pieces of about two blocks, which the answers
+        // are set against: those takes too can be off by the whole block.
+        const bool coarse = latencyMs.isEmpty();
         for (qsizetype i = 0; i < judged.size(); ++i)
-            QVERIFY2(std::abs(judged[i].median) <= tolerance + (judged[i].withPlay ? block : block / 2) + judged[i].spread,
+            QVERIFY2(std::abs(judged[i].median) <= tolerance + (judged[i].withPlay || coarse ? block : block / 2) + judged[i].spread,
                      qPrintable(QString("a take begun %1 lies %2 ms from the track, the sink's block is %3 ms, its "
                                         "clicks spread over %4 ms")
                                     .arg(judged[i].begin, ms(judged[i].median), ms(block), ms(judged[i].spread))));
