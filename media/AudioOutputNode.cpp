@@ -251,9 +251,23 @@ void AudioOutputNode::pump()
         m_dryCounted = false;
     m_lastPumpNs = nowNs;
     m_lastQueuedFrames = queued / frameBytes;
+    const auto countGap = [this](uint64_t underrunsBefore) {
+        m_dryCounted = true;
+        // The sink's idle report of the same gap does not count it again.
+        m_sinkPlaying = false;
+        if (m_underruns.load() == underrunsBefore) {
+            m_serverGaps.fetch_add(1);
+            m_underruns.fetch_add(1);
+        }
+    };
     const qint64 room = free / frameBytes * frameBytes;
-    if (room <= 0)
+    if (room <= 0) {
+        // Right after a hold the device may not have taken the server's requests yet, so it
+        // shows no room: the gap counts now all the same.
+        if (dry)
+            countGap(m_underruns.load());
         return;
+    }
     // Only what the ring holds goes out while the device still has audio queued: a late pump
     // must not push silence into a stream its own buffer would have bridged. Silence fills in
     // (and counts as an underrun) only once the device is about to run dry.
@@ -267,15 +281,8 @@ void AudioOutputNode::pump()
         m_pumpBuffer.resize(size_t(room));
     const uint64_t underrunsBefore = m_underruns.load();
     const qint64 n = pull(m_pumpBuffer.data(), room, padTo);
-    if (dry) {
-        m_dryCounted = true;
-        // The sink's idle report of the same gap does not count it again.
-        m_sinkPlaying = false;
-        if (m_underruns.load() == underrunsBefore) {
-            m_serverGaps.fetch_add(1);
-            m_underruns.fetch_add(1);
-        }
-    }
+    if (dry)
+        countGap(underrunsBefore);
     if (n > 0) {
         const qint64 written = std::max<qint64>(0, m_push->write(m_pumpBuffer.data(), n));
         // What was just written left the ring: it counts as queued in the device at once.
