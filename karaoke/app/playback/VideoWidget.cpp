@@ -156,18 +156,19 @@ VideoWidget::Fitted VideoWidget::fit(const QImage &source, QSize area, qreal rat
         }
         setSmoothRenderHints(&painter);
         const int n = letterboxThumbSize;
+        // The second bar reaches the area's edge also where the bars are a pixel apart in size.
         if (lower) {
             const int bar = int((H - target.height()) / 2);
             const int cut = int(n - n * double(bar) / H);
+            const int second = int(target.height()) + bar - 1;
             painter.drawImage(QRect(0, 0, W, bar + 1), thumbnail, QRect(0, 0, n, cut));
-            painter.drawImage(QRect(0, int(target.height()) + bar - 1, W, bar + 1), thumbnail,
-                              QRect(0, cut, n, n - cut));
+            painter.drawImage(QRect(0, second, W, H - second), thumbnail, QRect(0, cut, n, n - cut));
         } else {
             const int bar = int((W - target.width()) / 2);
             const int cut = int(n - n * double(bar) / W);
+            const int second = int(target.width()) + bar - 1;
             painter.drawImage(QRect(0, 0, bar + 1, H), thumbnail, QRect(0, 0, cut, n));
-            painter.drawImage(QRect(int(target.width()) + bar - 1, 0, bar + 1, H), thumbnail,
-                              QRect(cut, 0, n - cut, n));
+            painter.drawImage(QRect(second, 0, W - second, H), thumbnail, QRect(cut, 0, n - cut, n));
         }
     } else if (lower || narrower) {
         painter.fillRect(QRect(0, 0, W, H), Qt::black);

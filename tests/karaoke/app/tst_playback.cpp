@@ -328,6 +328,10 @@ void TestPlayback::videoWidgetPicturesAtDevicePixels_data()
     QTest::newRow("wide on a 2x screen") << QSize(1920, 1080) << QSize(800, 600) << 2.0 << QRectF(0, 75, 800, 450);
     QTest::newRow("filling, 1.5x") << QSize(640, 480) << QSize(800, 600) << 1.5 << QRectF(0, 0, 800, 600);
     QTest::newRow("portrait on a 2x screen") << QSize(300, 600) << QSize(800, 600) << 2.0 << QRectF(250, 0, 300, 600);
+    // Bars a pixel apart in size: the second one still reaches the edge.
+    QTest::newRow("odd height") << QSize(1000, 500) << QSize(801, 601) << 1.0 << QRectF(0, 100.25, 801, 400.5);
+    QTest::newRow("odd width") << QSize(500, 1000) << QSize(601, 801) << 1.0 << QRectF(100.25, 0, 400.5, 801);
+    QTest::newRow("odd height, 2x") << QSize(1000, 500) << QSize(801, 601) << 2.0 << QRectF(0, 100.25, 801, 400.5);
 }
 
 // What the video threads hand the window: an opaque picture of the whole area in device
@@ -362,6 +366,26 @@ void TestPlayback::videoWidgetPicturesAtDevicePixels()
             const QColor bar = fitted.canvas.pixelColor(p);
             if (letterbox)
                 QVERIFY2(!near(bar, green) && bar != QColor(Qt::black) && bar.green() > bar.red(), qPrintable(bar.name()));
+            else
+                QCOMPARE(bar, QColor(Qt::black));
+        }
+        // Every pixel of the far edge in a bar is the bar's own colour, not what the memory held:
+        // a blue picture fitted just before leaves its pixels there if a bar falls short.
+        VideoWidget::fit(solid(source, QColor(0, 0, 220)), area, ratio, letterbox);
+        const VideoWidget::Fitted again = VideoWidget::fit(solid(source, green), area, ratio, letterbox);
+        const QImage &canvas = again.canvas;
+        QList<QPoint> edge;
+        if (placed.top() > 0)
+            for (int x = 0; x < canvas.width(); x += 7)
+                edge << QPoint(x, canvas.height() - 1) << QPoint(x, 0);
+        if (placed.left() > 0)
+            for (int y = 0; y < canvas.height(); y += 7)
+                edge << QPoint(canvas.width() - 1, y) << QPoint(0, y);
+        for (QPoint p : std::as_const(edge)) {
+            const QColor bar = canvas.pixelColor(p);
+            if (letterbox)
+                QVERIFY2(bar != QColor(Qt::black) && bar.green() > bar.blue() && bar.green() > bar.red(),
+                         qPrintable(QStringLiteral("%1 at %2, %3").arg(bar.name()).arg(p.x()).arg(p.y())));
             else
                 QCOMPARE(bar, QColor(Qt::black));
         }
