@@ -44,6 +44,19 @@ NotesWidget::NotesWidget(QWidget *parent) : QWidget(parent)
         layoutFrame();
         update(m_paintedRect | m_frameRect);
     });
+    // The notes' and the grid's fonts are loaded as the program starts, not in the first round.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            Note sample;
+            sample.kind = QLatin1Char(':');
+            sample.word = QStringLiteral("la");
+            noteSprite(sample, QSizeF(notesStyle.beatWidth, notesStyle.rowHeight), false, devicePixelRatioF());
+            sample.kind = QLatin1Char('*');
+            noteSprite(sample, QSizeF(notesStyle.beatWidth, notesStyle.rowHeight), false, devicePixelRatioF());
+            labelFor(noteName(60), devicePixelRatioF());
+        },
+        Qt::QueuedConnection);
 }
 
 double NotesWidget::pitchY(double pitch) const
@@ -78,7 +91,6 @@ void NotesWidget::setTrack(QSharedPointer<Track> track)
     m_barsRect = QRectF();
     m_frameRect = QRect();
     m_noteSprites.clear();
-    m_labelSprites.clear();
     if (m_track)
         m_centerY = pitchY(m_track->low);
     m_centerHeight = height();
@@ -88,6 +100,62 @@ void NotesWidget::setTrack(QSharedPointer<Track> track)
         emit note(nullptr);
     }
     update();
+    // In an event of its own before the round's first paint pass.
+    if (m_track)
+        QMetaObject::invokeMethod(this, &NotesWidget::prepareSprites, Qt::QueuedConnection);
+}
+
+void NotesWidget::prepareSprites()
+{
+    if (!m_track)
+        return;
+    m_clock.advance(m_track.data());
+    const qreal ratio = devicePixelRatioF();
+    const qint64 base = 12 * qint64(m_track->octaveBase);
+    int low = std::numeric_limits<int>::max();
+    int high = std::numeric_limits<int>::min();
+    // The notes whose bars cross the first screen, a few at a time: each call holds the window
+    // thread no longer than a frame's usual work.
+    const double left = m_clock.beat * notesStyle.beatWidth - m_playheadFraction * width();
+    const double right = left + width();
+    int made = 0;
+    for (const QSharedPointer<Note> &n : std::as_const(m_track->notes)) {
+        if (!drawnNote(*n))
+            continue;
+        low = std::min(low, n->pitch);
+        high = std::max(high, n->pitch);
+        const QRectF r = noteRect(*n);
+        if (n->kind == QLatin1Char('F') || r.right() < left || r.left() > right)
+            continue;
+        const quint64 key = quint64(quint32(n->index)) << 1;
+        if (m_noteSprites.contains(key))
+            continue;
+        if (made == 8) {
+            QMetaObject::invokeMethod(this, &NotesWidget::prepareSprites, Qt::QueuedConnection);
+            return;
+        }
+        m_noteSprites.insert(key, noteSprite(*n, r.size(), false, ratio));
+        ++made;
+    }
+    if (made > 0) {
+        QMetaObject::invokeMethod(this, &NotesWidget::prepareSprites, Qt::QueuedConnection);
+        return;
+    }
+    // Then the labels of the song's range; a range beyond any voice's is left to the paints.
+    if (low <= high && qint64(high) - qint64(low) <= 128)
+        for (qint64 p = low - base; p <= high - base; ++p)
+            labelFor(noteName(int(std::clamp<qint64>(p, std::numeric_limits<int>::min(),
+                                                      std::numeric_limits<int>::max()))),
+                     ratio);
+}
+
+const std::pair<QPixmap, int> &NotesWidget::labelFor(const QString &label, qreal ratio)
+{
+    auto known = m_labelSprites.find(label);
+    if (known == m_labelSprites.end() || !qFuzzyCompare(known->first.devicePixelRatio(), ratio))
+        known = m_labelSprites.insert(
+            label, {labelSprite(label, ratio), notesGridStyle.fontMetrics().horizontalAdvance(label)});
+    return *known;
 }
 
 void NotesWidget::setPaused(bool paused)
@@ -335,13 +403,9 @@ void NotesWidget::paintEvent(QPaintEvent *event)
     painter.resetTransform();
     const int ascent = notesGridStyle.fontMetrics().ascent();
     for (qint64 p = m_visibleLow - base; p <= m_visibleHigh - base; ++p) {
-        const QString label = noteName(int(std::min<qint64>(p, std::numeric_limits<int>::max())));
-        auto known = m_labelSprites.constFind(label);
-        if (known == m_labelSprites.cend() || !qFuzzyCompare(known->first.devicePixelRatio(), ratio)) {
-            const int labelWidth = notesGridStyle.fontMetrics().horizontalAdvance(label);
-            known = m_labelSprites.insert(label, {labelSprite(label, ratio), labelWidth});
-        }
-        const int w = known->second + 2 * notesGridStyle.labelPadding;
+        const std::pair<QPixmap, int> &known =
+            labelFor(noteName(int(std::min<qint64>(p, std::numeric_limits<int>::max()))), ratio);
+        const int w = known.second + 2 * notesGridStyle.labelPadding;
         const double lineY = pitchY(double(p)) + notesStyle.rowHeight / 2 + notesStyle.verticalOffset;
         const QPen &pen = p % 12 == 0 ? notesGridStyle.octavePen
                           : p % 6 == 0  ? notesGridStyle.midPen
@@ -354,7 +418,7 @@ void NotesWidget::paintEvent(QPaintEvent *event)
         // The text's baseline lies `labelAscent` down the picture.
         const int baseline = y - notesGridStyle.labelBaselineOffset + notesStyle.rowHeight / 2;
         painter.drawPixmap(QPoint(notesGridStyle.labelPadding - 1 - spriteMargin, baseline - 1 - spriteMargin - ascent),
-                           known->first);
+                           known.first);
     }
 
     const QTransform toBars = QTransform(toRows).translate(m_playheadX - beat * notesStyle.beatWidth, 0);

@@ -72,6 +72,11 @@ private:
     static QPixmap noteSprite(const Note &note, QSizeF bar, bool current, qreal ratio);
     // A grid label with its shadow, the shadow's baseline `spriteMargin` + 1 + ascent down.
     static QPixmap labelSprite(const QString &label, qreal ratio);
+    // The kept picture of a grid label and its width, made when missing.
+    const std::pair<QPixmap, int> &labelFor(const QString &label, qreal ratio);
+    // Makes the grid labels of the track's range and the pictures of the notes of its first
+    // screen, so that the round's first paint only copies them.
+    void prepareSprites();
     static constexpr int spriteMargin = 3;
     QRectF noteRect(const Note &note) const;
     QRectF voiceletRect(const Voicelet &voicelet) const;
@@ -103,6 +108,6 @@ private:
     QPixmap m_markPixmaps[2][4]; // [hit][player]
     // The pictures of the notes in sight, by note index and whether it is the current one.
     QHash<quint64, QPixmap> m_noteSprites;
-    // Grid labels: their pictures and their widths.
+    // Grid labels: their pictures and their widths, kept from track to track.
     QHash<QString, std::pair<QPixmap, int>> m_labelSprites;
 };

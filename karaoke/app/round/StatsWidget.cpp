@@ -10,7 +10,24 @@
 #include <QPaintEvent>
 #include <QPainter>
 
-StatsWidget::StatsWidget(QWidget *parent) : QWidget(parent) {}
+StatsWidget::StatsWidget(QWidget *parent) : QWidget(parent)
+{
+    // The overlay's font is loaded and its common glyphs drawn once as the program starts, not in
+    // the first round's first paint (the progress view's times use the same font).
+    QMetaObject::invokeMethod(
+        this,
+        [] {
+            const OverlayStyle &s = overlayStyle;
+            QImage sample(4 * s.textHeight, s.textHeight, QImage::Format_ARGB32_Premultiplied);
+            sample.fill(Qt::transparent);
+            QPainter painter(&sample);
+            setSmoothRenderHints(&painter);
+            QRect rect = sample.rect();
+            drawShadowedText(painter, rect, QStringLiteral("Artist: Track: Year: 0123456789"), s.textPixelSize,
+                             s.valueColour, s.valueShadowColour, s.valueAlignment);
+        },
+        Qt::QueuedConnection);
+}
 
 void StatsWidget::setTrack(QSharedPointer<Track> track)
 {
@@ -22,6 +39,9 @@ void StatsWidget::setTrack(QSharedPointer<Track> track)
     m_clock.restart();
     m_picture = QPixmap();
     update();
+    // Drawn in an event of its own before the round's first paint pass, which then only copies it.
+    if (m_track)
+        QMetaObject::invokeMethod(this, &StatsWidget::preparePicture, Qt::QueuedConnection);
 }
 
 void StatsWidget::setPaused(bool paused)
@@ -29,17 +49,12 @@ void StatsWidget::setPaused(bool paused)
     m_clock.setPaused(paused, m_track.data());
 }
 
-void StatsWidget::paintEvent(QPaintEvent *event)
+void StatsWidget::preparePicture()
 {
     if (!m_track)
         return;
     const OverlayStyle &s = overlayStyle;
     const QSize area(width(), 4 * s.rowHeight + s.textHeight);
-    // A repaint of the video elsewhere, under another view.
-    if (!event->region().intersects(QRect(QPoint(0, 0), area)))
-        return;
-    ScopeTimer timer(QStringLiteral("StatsWidget::paintEvent()"), 3);
-    m_clock.advance(m_track.data());
     // The rows are drawn once per track and size: every repaint of the video under them shows
     // them again.
     const qreal ratio = devicePixelRatioF();
@@ -76,9 +91,23 @@ void StatsWidget::paintEvent(QPaintEvent *event)
         }
         m_picture = QPixmap::fromImage(std::move(picture));
     }
+}
+
+void StatsWidget::paintEvent(QPaintEvent *event)
+{
+    if (!m_track)
+        return;
+    const OverlayStyle &s = overlayStyle;
+    const QSize area(width(), 4 * s.rowHeight + s.textHeight);
+    // A repaint of the video elsewhere, under another view.
+    if (!event->region().intersects(QRect(QPoint(0, 0), area)))
+        return;
+    ScopeTimer timer(QStringLiteral("StatsWidget::paintEvent()"), 3);
+    m_clock.advance(m_track.data());
+    preparePicture();
     if (m_inkedWidth <= 0)
         return;
     QPainter painter(this);
-    painter.drawPixmap(QRectF(0, 0, m_inkedWidth / ratio, area.height()), m_picture,
+    painter.drawPixmap(QRectF(0, 0, m_inkedWidth / m_picture.devicePixelRatio(), area.height()), m_picture,
                        QRectF(0, 0, m_inkedWidth, m_picture.height()));
 }

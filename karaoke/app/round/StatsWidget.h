@@ -22,6 +22,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Draws the rows for the track and the size, unless they are drawn already.
+    void preparePicture();
+
     QSharedPointer<Track> m_track;
     ViewClock m_clock;
     // The rows as drawn for the track and the size, and the width (device pixels) their text
