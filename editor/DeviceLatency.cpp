@@ -88,6 +88,29 @@ struct Timed {
         return within[n / 2];
     }
 };
+// The stream's answers with what was written then; guarded by the state's mutex.
+struct StreamTimed {
+    static constexpr int size = 128;
+    DeviceLatency::StreamAnswer answers[size];
+    int count = 0;
+    int next = 0;
+    void add(const DeviceLatency::StreamAnswer &answer)
+    {
+        answers[next] = answer;
+        next = (next + 1) % size;
+        count = std::min(count + 1, size);
+    }
+    std::vector<DeviceLatency::StreamAnswer> between(qint64 fromNs, qint64 toNs) const
+    {
+        std::vector<DeviceLatency::StreamAnswer> within;
+        for (int k = count; k > 0; --k) {
+            const DeviceLatency::StreamAnswer &answer = answers[(next - k + size) % size];
+            if (answer.ns >= fromNs && answer.ns <= toNs)
+                within.push_back(answer);
+        }
+        return within;
+    }
+};
 } // namespace
 
 // What the latency thread works on. Shared with it, so that a thread left behind by the
@@ -96,6 +119,7 @@ struct DeviceLatency::State {
     mutable QMutex mutex; // guards the names, the owner and the timed answers
     QByteArray sink;
     QByteArray source;
+    std::shared_ptr<const std::atomic<int64_t>> fed;
     DeviceLatency *owner = nullptr;
     std::atomic<qint64> outputUs{0};
     std::atomic<qint64> inputUs{0};
@@ -111,6 +135,7 @@ struct DeviceLatency::State {
     History inputHistory;
     Timed outputTimed;
     Timed inputTimed;
+    StreamTimed streamTimed;
     QByteArray reportedDefault;
     // When the server was last asked and named the watched source (confirmedSource) its default.
     QByteArray confirmedSource;
@@ -188,6 +213,22 @@ std::vector<DeviceLatency::Answer> DeviceLatency::outputAnswersBetween(qint64 fr
     return m_state->outputTimed.between(fromNs, toNs);
 }
 
+void DeviceLatency::watchStream(std::shared_ptr<const std::atomic<int64_t>> fed)
+{
+    QMutexLocker lock(&m_state->mutex);
+    if (fed != m_state->fed)
+        m_state->streamTimed = StreamTimed();
+    m_state->fed = std::move(fed);
+}
+
+std::vector<DeviceLatency::StreamAnswer> DeviceLatency::streamAnswersBetween(qint64 fromNs, qint64 toNs) const
+{
+    QMutexLocker lock(&m_state->mutex);
+    if (m_state->sink.isEmpty() || !m_state->fed)
+        return {};
+    return m_state->streamTimed.between(fromNs, toNs);
+}
+
 qint64 DeviceLatency::inputUsBetween(qint64 fromNs, qint64 toNs, int minAnswers) const
 {
     QMutexLocker lock(&m_state->mutex);
@@ -203,6 +244,7 @@ void DeviceLatency::watch(const QByteArray &sink, const QByteArray &source)
         if (sink != m_state->sink) {
             m_state->outputUs.store(0);
             m_state->outputTimed = Timed();
+            m_state->streamTimed = StreamTimed();
         }
         if (source != m_state->source) {
             m_state->inputUs.store(0);
@@ -231,11 +273,19 @@ void DeviceLatency::State::query()
 {
     QByteArray watchedSink;
     QByteArray watchedSource;
+    std::shared_ptr<const std::atomic<int64_t>> watchedFed;
     {
         QMutexLocker lock(&mutex);
         watchedSink = sink;
         watchedSource = source;
+        watchedFed = fed;
     }
+    if (ending.load())
+        return;
+    // The stream first: its answer counts only when nothing was written while it was asked.
+    SoundServer::StreamLatency stream;
+    if (watchedFed && !watchedSink.isEmpty())
+        stream = SoundServer::ownPlaybackLatency([watchedFed] { return qint64(watchedFed->load()); }, kQueryTimeoutMs);
     if (ending.load())
         return;
     const SoundServer::TimedLatency out =
@@ -277,6 +327,8 @@ void DeviceLatency::State::query()
         outputUs.store(outputHistory.median());
         outputTimed.add(out.atNs, out.us, out.halfNs);
     }
+    if (watchedSink == sink && watchedFed == fed && stream.latency.us >= 0 && stream.markBefore == stream.markAfter)
+        streamTimed.add(StreamAnswer{stream.latency.atNs, stream.latency.us, stream.latency.halfNs, stream.markAfter});
     if (watchedSource == source && in.us >= 0) {
         inputHistory.add(in.us);
         inputUs.store(inputHistory.median());
