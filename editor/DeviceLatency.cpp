@@ -49,45 +49,44 @@ struct History {
     }
 };
 
-// The raw answers with the moment they were taken; guarded by the state's mutex.
+// The last answers about one device or stream, oldest first; guarded by the state's mutex.
+template <typename Answer>
 struct Timed {
     static constexpr int size = 128;
-    qint64 ns[size] = {};
-    qint64 us[size] = {};
-    qint64 halfNs[size] = {};
+    Answer answers[size];
     int count = 0;
     int next = 0;
-    void add(qint64 atNs, qint64 answerUs, qint64 answerHalfNs)
+    void add(const Answer &answer)
     {
-        ns[next] = atNs;
-        us[next] = answerUs;
-        halfNs[next] = answerHalfNs;
+        answers[next] = answer;
         next = (next + 1) % size;
         count = std::min(count + 1, size);
     }
-    std::vector<DeviceLatency::Answer> between(qint64 fromNs, qint64 toNs) const
+    std::vector<Answer> between(qint64 fromNs, qint64 toNs) const
     {
-        std::vector<DeviceLatency::Answer> answers;
+        std::vector<Answer> within;
         for (int k = count; k > 0; --k) {
-            const int i = (next - k + size) % size;
-            if (ns[i] >= fromNs && ns[i] <= toNs)
-                answers.push_back(DeviceLatency::Answer{ns[i], us[i], halfNs[i]});
+            const Answer &answer = answers[(next - k + size) % size];
+            if (answer.ns >= fromNs && answer.ns <= toNs)
+                within.push_back(answer);
         }
-        return answers;
+        return within;
     }
     qint64 medianBetween(qint64 fromNs, qint64 toNs, int minAnswers) const
     {
         qint64 within[size];
         int n = 0;
         for (int i = 0; i < count; ++i)
-            if (ns[i] >= fromNs && ns[i] <= toNs)
-                within[n++] = us[i];
+            if (answers[i].ns >= fromNs && answers[i].ns <= toNs)
+                within[n++] = answers[i].us;
         if (n < std::max(1, minAnswers))
             return -1;
         std::nth_element(within, within + n / 2, within + n);
         return within[n / 2];
     }
 };
+using DeviceTimed = Timed<DeviceLatency::Answer>;
+using StreamTimed = Timed<DeviceLatency::StreamAnswer>;
 } // namespace
 
 // What the latency thread works on. Shared with it, so that a thread left behind by the
@@ -96,6 +95,7 @@ struct DeviceLatency::State {
     mutable QMutex mutex; // guards the names, the owner and the timed answers
     QByteArray sink;
     QByteArray source;
+    std::shared_ptr<const std::atomic<int64_t>> fed;
     DeviceLatency *owner = nullptr;
     std::atomic<qint64> outputUs{0};
     std::atomic<qint64> inputUs{0};
@@ -109,8 +109,9 @@ struct DeviceLatency::State {
     // Latency thread only.
     History outputHistory;
     History inputHistory;
-    Timed outputTimed;
-    Timed inputTimed;
+    DeviceTimed outputTimed;
+    DeviceTimed inputTimed;
+    StreamTimed streamTimed;
     QByteArray reportedDefault;
     // When the server was last asked and named the watched source (confirmedSource) its default.
     QByteArray confirmedSource;
@@ -188,6 +189,22 @@ std::vector<DeviceLatency::Answer> DeviceLatency::outputAnswersBetween(qint64 fr
     return m_state->outputTimed.between(fromNs, toNs);
 }
 
+void DeviceLatency::watchStream(std::shared_ptr<const std::atomic<int64_t>> fed)
+{
+    QMutexLocker lock(&m_state->mutex);
+    if (fed != m_state->fed)
+        m_state->streamTimed = StreamTimed();
+    m_state->fed = std::move(fed);
+}
+
+std::vector<DeviceLatency::StreamAnswer> DeviceLatency::streamAnswersBetween(qint64 fromNs, qint64 toNs) const
+{
+    QMutexLocker lock(&m_state->mutex);
+    if (m_state->sink.isEmpty() || !m_state->fed)
+        return {};
+    return m_state->streamTimed.between(fromNs, toNs);
+}
+
 qint64 DeviceLatency::inputUsBetween(qint64 fromNs, qint64 toNs, int minAnswers) const
 {
     QMutexLocker lock(&m_state->mutex);
@@ -202,11 +219,12 @@ void DeviceLatency::watch(const QByteArray &sink, const QByteArray &source)
         QMutexLocker lock(&m_state->mutex);
         if (sink != m_state->sink) {
             m_state->outputUs.store(0);
-            m_state->outputTimed = Timed();
+            m_state->outputTimed = DeviceTimed();
+            m_state->streamTimed = StreamTimed();
         }
         if (source != m_state->source) {
             m_state->inputUs.store(0);
-            m_state->inputTimed = Timed();
+            m_state->inputTimed = DeviceTimed();
         }
         m_state->sink = sink;
         m_state->source = source;
@@ -231,11 +249,19 @@ void DeviceLatency::State::query()
 {
     QByteArray watchedSink;
     QByteArray watchedSource;
+    std::shared_ptr<const std::atomic<int64_t>> watchedFed;
     {
         QMutexLocker lock(&mutex);
         watchedSink = sink;
         watchedSource = source;
+        watchedFed = fed;
     }
+    if (ending.load())
+        return;
+    // The stream first: its answer counts only when nothing was written while it was asked.
+    SoundServer::StreamLatency stream;
+    if (watchedFed && !watchedSink.isEmpty())
+        stream = SoundServer::ownPlaybackLatency([watchedFed] { return qint64(watchedFed->load()); }, kQueryTimeoutMs);
     if (ending.load())
         return;
     const SoundServer::TimedLatency out =
@@ -275,12 +301,14 @@ void DeviceLatency::State::query()
     if (watchedSink == sink && out.us >= 0) {
         outputHistory.add(out.us);
         outputUs.store(outputHistory.median());
-        outputTimed.add(out.atNs, out.us, out.halfNs);
+        outputTimed.add(DeviceLatency::Answer{out.atNs, out.us, out.halfNs});
     }
+    if (watchedSink == sink && watchedFed == fed && stream.latency.us >= 0 && stream.markBefore == stream.markAfter)
+        streamTimed.add(StreamAnswer{stream.latency.atNs, stream.latency.us, stream.latency.halfNs, stream.markAfter});
     if (watchedSource == source && in.us >= 0) {
         inputHistory.add(in.us);
         inputUs.store(inputHistory.median());
-        inputTimed.add(in.atNs, in.us, in.halfNs);
+        inputTimed.add(DeviceLatency::Answer{in.atNs, in.us, in.halfNs});
     }
     if (moved && watchedSource == source && owner)
         emit owner->defaultSourceMoved(serverDefault, confirmedNs);

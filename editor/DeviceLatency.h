@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -11,15 +12,17 @@ class QTimer;
 
 // Keeps what the sound server reports as the latency of the engine's output and input devices:
 // the audio a sink holds beyond the stream's own buffer, and a source's before it reaches the
-// stream. The server is asked on a thread of its own, at once on watch() and, while active,
-// ten times a second, because each query waits on the server. A device's reported latency saws
-// up and down by the blocks it renders in: the median of the last answers is kept, so a single
-// answer taken at the top or bottom of a block does not move what is heard. While active it
-// also tells when the server's default source moves away from the watched source while that is
-// still there: the user chose another input.
-// Threads: watch(), setActive(), the getters and the destructor run on the owner's thread; the
-// queries on the latency thread, which emits defaultSourceMoved. The destructor waits for that
-// thread only a bounded time: a thread held by the server is left behind, with the state it uses.
+// stream; and of the engine's own playback stream, from what was written to it to what is
+// heard. The server is asked on a thread of its own, at once on watch() and, while active, ten
+// times a second, because each query waits on the server. A device's reported latency saws up
+// and down by the blocks it renders in: the median of the last answers is kept, so a single
+// answer taken at the top or bottom of a block does not move what is heard. While active it also
+// tells when the server's default source moves away from the watched source while that is still
+// there: the user chose another input.
+// Threads: watch(), watchStream(), setActive(), the getters and the destructor run on the
+// owner's thread; the queries on the latency thread, which emits defaultSourceMoved. The
+// destructor waits for that thread only a bounded time: a thread held by the server is left
+// behind, with the state it uses.
 class DeviceLatency : public QObject {
     Q_OBJECT
 public:
@@ -48,6 +51,19 @@ public:
     };
     // The output's answers taken between fromNs and toNs, of the last seconds of answers.
     std::vector<Answer> outputAnswersBetween(qint64 fromNs, qint64 toNs) const;
+    // The engine's own playback stream: fed counts the frames written to it (moved by the
+    // output's thread). Each time the sink is asked about, the stream is too: its latency from
+    // what was written to what is heard, kept with what fed held then, when fed did not move
+    // while the server answered. Null for none.
+    void watchStream(std::shared_ptr<const std::atomic<int64_t>> fed);
+    struct StreamAnswer {
+        qint64 ns = 0;
+        qint64 us = 0;
+        qint64 halfNs = 0;
+        qint64 fed = 0;
+    };
+    // The stream's answers taken between fromNs and toNs, of the last seconds of answers.
+    std::vector<StreamAnswer> streamAnswersBetween(qint64 fromNs, qint64 toNs) const;
 
 signals:
     // The server's default source is now `name`, and the watched source is still there. Once per

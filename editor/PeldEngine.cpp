@@ -25,12 +25,14 @@ constexpr qint64 drainLimitMs = 3000;
 // tell when it began, however unevenly the input delivers.
 constexpr int placeTakeAfterMs = 600;
 // A take that follows playback is placed from what the output did around the moment its first
-// frame was captured: each answer of the server about the sink's latency, set against the frames
-// the sink had taken from the stream at that moment, tells which frame was heard then. The sink's
-// latency saws by the blocks it renders (and counts down a block it rendered before the stream
-// began), while what it took steps by the same blocks: paired at one moment they agree, paired
-// across moments they are off by up to a block. The median of the answers nearest the capture
-// leaves out a stray one; placeTakeAnswers of them, some after the capture, are waited for.
+// frame was captured. Best, each answer of the server about the engine's own stream (what it
+// and its sink hold beyond what was written to it), set against what had been written then,
+// tells which frame was heard at that moment. A server that does not tell about the stream has
+// each answer about the sink's latency set against the frames the sink had taken from the stream
+// instead: the sink's latency saws by the blocks it renders (and counts down a block it rendered
+// before the stream began), while what it took steps by the blocks the server asks for, so those
+// can be off by up to such a block. The median of the answers nearest the capture leaves out a
+// stray one; placeTakeAnswers of them, some after the capture, are waited for.
 constexpr int placeTakeAnswers = 9;
 constexpr int placeTakeAnswersAfter = 3;
 // Fewer than this many answers once the wait is over: the take is carried back from how the
@@ -139,6 +141,7 @@ bool PeldEngine::configureDevices(int rate)
         });
         connect(node, &media::audio::DeviceNode::deviceChoiceChanged, this, &PeldEngine::onOutputChoiceChanged,
                 Qt::QueuedConnection);
+        latency.watchStream(node->fedFrames());
         outputStopsPending = 0;
         outputConfigsPending = 0;
         outputStartWanted = false;
@@ -1061,16 +1064,13 @@ bool PeldEngine::outputFramesAt(qint64 ns, qint64 *frames) const
 
 PeldEngine::HeardAt PeldEngine::heardAtFromAnswers(qint64 ns, int *answersAfter) const
 {
-    HeardAt result;
-    if (answersAfter)
-        *answersAfter = 0;
+    // The stream's own answers say what the sink will play of what was written, whatever blocks
+    // the server asks for: while the server gives them they alone count.
+    const HeardAt stream = heardAtFromStream(ns, answersAfter);
+    if (stream.answers > 0)
+        return stream;
     const int rate = std::max(1, configuredRate);
-    struct Sample {
-        qint64 distance;
-        qint64 heard; // frames heard at ns by this answer
-        bool after;
-    };
-    std::vector<Sample> samples;
+    std::vector<HeardSample> samples;
     for (const DeviceLatency::Answer &answer :
          latency.outputAnswersBetween(std::max(playBegunNs, ns - placeTakeNearNs), ns + placeTakeNearNs)) {
         if (answer.halfNs > placeTakeAnswerHalfNs || std::abs(answer.ns - ns) > placeTakeNearNs)
@@ -1081,16 +1081,48 @@ PeldEngine::HeardAt PeldEngine::heardAtFromAnswers(qint64 ns, int *answersAfter)
         // Heard then: what the sink had taken less what it still held. The output runs evenly
         // between the answer and ns: the sink's own clock plays a frame per frame.
         const qint64 heardThen = taken - answer.us * rate / 1000000;
-        samples.push_back(Sample{std::abs(answer.ns - ns),
-                                 heardThen + (ns - answer.ns) * rate / 1000000000LL, answer.ns >= ns});
+        samples.push_back(HeardSample{std::abs(answer.ns - ns),
+                                      heardThen + (ns - answer.ns) * rate / 1000000000LL, answer.ns >= ns});
     }
-    std::sort(samples.begin(), samples.end(), [](const Sample &a, const Sample &b) { return a.distance < b.distance; });
+    return medianOfNearest(samples, answersAfter);
+}
+
+PeldEngine::HeardAt PeldEngine::heardAtFromStream(qint64 ns, int *answersAfter) const
+{
+    if (answersAfter)
+        *answersAfter = 0;
+    if (fedBase == std::numeric_limits<qint64>::min())
+        return HeardAt();
+    const int rate = std::max(1, configuredRate);
+    std::vector<HeardSample> samples;
+    for (const DeviceLatency::StreamAnswer &answer :
+         latency.streamAnswersBetween(std::max(playBegunNs, ns - placeTakeNearNs), ns + placeTakeNearNs)) {
+        if (answer.halfNs > placeTakeAnswerHalfNs)
+            continue;
+        // Before this playback reached the stream, its latency tells nothing about it.
+        const qint64 written = answer.fed - fedBase;
+        if (written <= 0)
+            continue;
+        const qint64 heardThen = written - answer.us * rate / 1000000;
+        samples.push_back(HeardSample{std::abs(answer.ns - ns),
+                                      heardThen + (ns - answer.ns) * rate / 1000000000LL, answer.ns >= ns});
+    }
+    return medianOfNearest(samples, answersAfter);
+}
+
+PeldEngine::HeardAt PeldEngine::medianOfNearest(std::vector<HeardSample> &samples, int *answersAfter)
+{
+    HeardAt result;
+    if (answersAfter)
+        *answersAfter = 0;
+    std::sort(samples.begin(), samples.end(),
+              [](const HeardSample &a, const HeardSample &b) { return a.distance < b.distance; });
     if (samples.size() > size_t(placeTakeAnswers))
         samples.resize(placeTakeAnswers);
     if (samples.empty())
         return result;
     std::vector<qint64> heard;
-    for (const Sample &sample : samples) {
+    for (const HeardSample &sample : samples) {
         heard.push_back(sample.heard);
         if (answersAfter && sample.after)
             ++*answersAfter;
@@ -1165,6 +1197,10 @@ void PeldEngine::noteHeardClock()
     heardNoteNext = (heardNoteNext + 1) % int(heardNotes.size());
     heardNoteCount = std::min(heardNoteCount + 1, int(heardNotes.size()));
 
+    if (outputNode && outputConfigsPending == 0 && !outputNode->ring().storage.empty()) {
+        const qint64 gone = framesQueued - qint64(outputNode->ring().readAvailable()) / 2;
+        fedBase = std::max(fedBase, qint64(outputNode->fedFrames()->load()) - gone);
+    }
     outputNotes[size_t(outputNoteNext)] = OutputNote{now, framesQueued - localOutputFrames()};
     outputNoteNext = (outputNoteNext + 1) % outputNoteCapacity;
     outputNoteCount = std::min(outputNoteCount + 1, outputNoteCapacity);
@@ -1176,6 +1212,7 @@ void PeldEngine::resetHeardClock()
     heardNoteNext = 0;
     outputNoteCount = 0;
     outputNoteNext = 0;
+    fedBase = std::numeric_limits<qint64>::min();
     playBegunNs = steadyNs();
 }
 

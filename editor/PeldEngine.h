@@ -11,8 +11,9 @@
 #include <QObject>
 #include <QTimer>
 
-#include <memory>
 #include <array>
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace media::audio {
@@ -189,6 +190,17 @@ private:
         int answers = 0;
     };
     HeardAt heardAtFromAnswers(qint64 ns, int *answersAfter) const;
+    // One answer's word on the frames heard at ns, and how far from ns it was taken.
+    struct HeardSample {
+        qint64 distance;
+        qint64 heard;
+        bool after;
+    };
+    // The median of the answers nearest ns; counts those taken after it.
+    static HeardAt medianOfNearest(std::vector<HeardSample> &samples, int *answersAfter);
+    // The same from the answers about the engine's own stream, each set against what had been
+    // written to it then; none when the server did not tell.
+    HeardAt heardAtFromStream(qint64 ns, int *answersAfter) const;
     // Moves the take earlier once its first seconds told better when its first frame was
     // captured than what had arrived when it was placed.
     void refinePlacement();
@@ -298,6 +310,10 @@ private:
     qint64 framesQueued = 0;
     // When its stream started (or started again), on the steady clock.
     qint64 playBegunNs = 0;
+    // The output's count of frames written to the device (AudioOutputNode::fedFrames) when this
+    // playback's first frame was written; unknown (the lowest value) until a pump saw it. The
+    // count lags the ring for a moment after each read, so the highest of what pumps see holds.
+    qint64 fedBase = std::numeric_limits<qint64>::min();
 
     // A pause waiting for the output's stop: where the cursor was left and when it was asked.
     bool pauseSettling = false;

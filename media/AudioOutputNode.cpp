@@ -71,11 +71,14 @@ qint64 AudioOutputNode::FeedDevice::readData(char *data, qint64 maxSize)
     if (!node)
         return 0;
     // A reader that asks for data gets all of it: silence stands in for what the ring lacks.
-    return node->pull(data, maxSize, maxSize);
+    const qint64 n = node->pull(data, maxSize, maxSize);
+    node->m_fed->fetch_add(int64_t(node->m_pulledRingSamples / std::max<uint64_t>(1, node->channelCount())));
+    return n;
 }
 
 qint64 AudioOutputNode::pull(char *data, qint64 maxSize, qint64 minSize)
 {
+    m_pulledRingSamples = 0;
     if (!data || maxSize < 1)
         return 0;
     const QAudioFormat::SampleFormat wire = m_format.sampleFormat();
@@ -98,6 +101,7 @@ qint64 AudioOutputNode::pull(char *data, qint64 maxSize, qint64 minSize)
         block = m_pullScratch.data();
     }
     const uint64_t got = m_ring.read(block, ready);
+    m_pulledRingSamples = got;
     uint64_t total = got;
     m_playedSinceStart = m_playedSinceStart || got > 0;
     if (got < wanted) {
@@ -285,6 +289,9 @@ void AudioOutputNode::pump()
         countGap(underrunsBefore);
     if (n > 0) {
         const qint64 written = std::max<qint64>(0, m_push->write(m_pumpBuffer.data(), n));
+        // The ring's audio comes first in what was written.
+        m_fed->fetch_add(std::min<int64_t>(int64_t(m_pulledRingSamples / std::max<uint64_t>(1, channelCount())),
+                                           written / frameBytes));
         // What was just written left the ring: it counts as queued in the device at once.
         m_deviceQueued.store(uint64_t((queued + written) / frameBytes));
         m_lastQueuedFrames = (queued + written) / frameBytes;

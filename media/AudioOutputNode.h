@@ -3,6 +3,9 @@
 #include "media/DeviceNode.h"
 
 #include <QIODevice>
+
+#include <atomic>
+#include <memory>
 #include <vector>
 
 class QAudioSink;
@@ -51,6 +54,10 @@ public:
     // Frames the device still held when the node thread last topped it up: the output latency
     // beyond the ring.
     uint64_t deviceQueuedFrames() const { return m_deviceQueued.load(); }
+    // Frames of the ring handed to the device since the node was made (silence padded in does not
+    // count), moved by the node thread once they were written. Shared, so that a thread that may
+    // outlive the node can read it.
+    std::shared_ptr<const std::atomic<int64_t>> fedFrames() const { return m_fed; }
     uint64_t droppedSamples() const { return m_dropped.load(); }
     // When the sink last stopped playing, on the steady clock (std::chrono::steady_clock, in
     // nanoseconds); -1 before the first stop. Audio on its way out sounds until then.
@@ -120,6 +127,8 @@ private:
     uint64_t m_underrunsAtLastReport = 0;  // watchdog thread
     std::vector<float> m_interleaved;      // producer thread
     std::vector<float> m_pullScratch;      // node thread
+    uint64_t m_pulledRingSamples = 0;      // node thread: of the last pull, what came from the ring
+    std::shared_ptr<std::atomic<int64_t>> m_fed = std::make_shared<std::atomic<int64_t>>(0);
 };
 
 } // namespace media::audio

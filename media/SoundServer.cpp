@@ -6,8 +6,10 @@
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 #include <pulse/operation.h>
+#include <pulse/proplist.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -79,6 +81,45 @@ void onDeviceInfo(pa_context *, const Info *info, int eol, void *userdata)
         presence->found = true;
     if (eol != 0)
         presence->answered = true;
+}
+
+// This process's playback streams as the server lists them.
+struct OwnStreams {
+    QByteArray pid;
+    std::function<qint64()> mark;
+    qint64 askedNs = -1;
+    qint64 answeredNs = -1;
+    qint64 markBefore = 0;
+    qint64 markAfter = 0;
+    int running = 0;
+    int corked = 0;
+    qint64 runningUs = -1;
+    qint64 corkedUs = -1;
+    bool answered = false;
+};
+
+void onSinkInput(pa_context *, const pa_sink_input_info *info, int eol, void *userdata)
+{
+    auto *streams = static_cast<OwnStreams *>(userdata);
+    if (info) {
+        if (streams->answeredNs < 0) {
+            streams->answeredNs = steadyNs();
+            streams->markAfter = streams->mark();
+        }
+        const char *pid = info->proplist ? pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID) : nullptr;
+        if (pid && streams->pid == pid) {
+            const qint64 us = qint64(info->buffer_usec) + qint64(info->sink_usec);
+            if (info->corked) {
+                ++streams->corked;
+                streams->corkedUs = us;
+            } else {
+                ++streams->running;
+                streams->runningUs = us;
+            }
+        }
+    }
+    if (eol != 0)
+        streams->answered = true;
 }
 
 // The loop's poll never waits past the query's deadline.
@@ -250,6 +291,38 @@ SoundServer::TimedLatency latencyOf(const QByteArray &name, int timeoutMs, Get g
 }
 
 } // namespace
+
+SoundServer::StreamLatency SoundServer::ownPlaybackLatency(const std::function<qint64()> &mark, int timeoutMs)
+{
+    return withinDeadline<StreamLatency>(timeoutMs, StreamLatency(), [mark](int budgetMs) {
+        OwnStreams streams;
+        streams.pid = QByteArray::number(qint64(::getpid()));
+        streams.mark = mark ? mark : [] { return qint64(0); };
+        const bool asked = askServer(
+            budgetMs,
+            [&](pa_context *context) {
+                streams.markBefore = streams.mark();
+                streams.askedNs = steadyNs();
+                return pa_context_get_sink_input_info_list(context, onSinkInput, &streams);
+            },
+            [&] { return streams.answered; });
+        StreamLatency result;
+        if (!asked || streams.answeredNs < streams.askedNs)
+            return result;
+        // A stream that plays is the one asked about; a paused one only while it is alone.
+        const qint64 us = streams.running == 1 ? streams.runningUs
+                          : streams.running == 0 && streams.corked == 1 ? streams.corkedUs
+                                                                        : -1;
+        if (us < 0)
+            return result;
+        result.latency.us = us;
+        result.latency.halfNs = (streams.answeredNs - streams.askedNs) / 2;
+        result.latency.atNs = streams.askedNs + result.latency.halfNs;
+        result.markBefore = streams.markBefore;
+        result.markAfter = streams.markAfter;
+        return result;
+    });
+}
 
 QByteArray SoundServer::defaultSourceName(int timeoutMs) { return queryServer(timeoutMs).source; }
 

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 namespace media::devices {
 
 // Asks the PulseAudio sound server directly what Qt 6.4 does not tell: the names of its default
@@ -36,6 +38,17 @@ public:
     };
     static TimedLatency sinkLatency(const QByteArray &name, int timeoutMs = 1000);
     static TimedLatency sourceLatency(const QByteArray &name, int timeoutMs = 1000);
+    // The latency of this process's one playback stream: what the server holds of it beyond what
+    // was written to it (the stream's buffer and its sink's), in microseconds, with the moment
+    // it held as above; us is -1 when it could not be asked or the process plays no stream or
+    // several. mark() is read just before the question and just after the answer (on a query
+    // thread): a caller can tell whether what it wrote moved meanwhile.
+    struct StreamLatency {
+        TimedLatency latency;
+        qint64 markBefore = 0;
+        qint64 markAfter = 0;
+    };
+    static StreamLatency ownPlaybackLatency(const std::function<qint64()> &mark, int timeoutMs = 1000);
 };
 
 } // namespace media::devices

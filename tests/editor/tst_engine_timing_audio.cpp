@@ -180,7 +180,6 @@ private slots:
             qint64 median;
             qint64 spread;
             QString begin;
-            bool withPlay;
         };
         QList<Judged> judged;
         QStringList report;
@@ -232,8 +231,7 @@ private slots:
             std::sort(sorted.begin(), sorted.end());
             const bool broken = sorted.last() - sorted.first() > rate / 500;
             if (!broken)
-                judged << Judged{sorted[sorted.size() / 2], sorted.last() - sorted.first(), beginText(begin),
-                                 begin == Begin::WithPlay};
+                judged << Judged{sorted[sorted.size() / 2], sorted.last() - sorted.first(), beginText(begin)};
             report << QString("take %1 (%2): %3 ms (%4 clicks, %5 .. %6 ms), latency out %7 ms, in %8 ms%9")
                           .arg(round + 1)
                           .arg(beginText(begin), ms(sorted[sorted.size() / 2]))
@@ -247,14 +245,12 @@ private slots:
         qInfo("sink block %s ms", qPrintable(ms(block)));
         for (const QString &line : std::as_const(report))
             qInfo("%s", qPrintable(line));
-        // A take placed wrong fails before too few whole takes do. A take begun with the play
-        // start is placed from the output's first latency answers, taken while the sink renders
-        // its first block: they can be off by that whole block. At the buffers Qt chooses, the
-        // client learns what the sink took only in pieces of about two blocks, which the answers
-        // are set against: those takes too can be off by the whole block.
-        const bool coarse = latencyMs.isEmpty();
+        // A take placed wrong fails before too few whole takes do. At the buffers Qt chooses the
+        // input delivers in the sink's whole blocks, which blurs when a take's first frame was
+        // captured by up to such a block: those takes are judged within the whole block.
+        const qint64 blur = latencyMs.isEmpty() ? block : block / 2;
         for (qsizetype i = 0; i < judged.size(); ++i)
-            QVERIFY2(std::abs(judged[i].median) <= tolerance + (judged[i].withPlay || coarse ? block : block / 2) + judged[i].spread,
+            QVERIFY2(std::abs(judged[i].median) <= tolerance + blur + judged[i].spread,
                      qPrintable(QString("a take begun %1 lies %2 ms from the track, the sink's block is %3 ms, its "
                                         "clicks spread over %4 ms")
                                     .arg(judged[i].begin, ms(judged[i].median), ms(block), ms(judged[i].spread))));
