@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -113,6 +114,25 @@ bool heardWithoutBreak(const QVector<float> &rec, qsizetype first, qsizetype cou
     return true;
 }
 
+// At the buffers Qt chooses the null sink renders 50 ms at once, and its monitor has each block
+// before it would sound, all of it at once: the test could tell a take's place no finer than that,
+// and a take of the monitor would arrive in the sink's blocks as no microphone delivers. A stream of
+// silence asking for 5 ms makes the sink render in small blocks, so the monitor follows the sound's
+// own clock, while the engine's streams keep their buffers.
+void launchPacer(QProcess &pacer)
+{
+    pacer.start("pacat", {"--playback", "-d", sinkName(), "--latency-msec=5", "--format=float32le",
+                          QStringLiteral("--rate=%1").arg(rate), "--channels=2", "--raw", "/dev/zero"});
+}
+
+// The same, once the sink renders in small blocks.
+bool startPacer(QProcess &pacer)
+{
+    launchPacer(pacer);
+    return pacer.waitForStarted()
+           && QTest::qWaitFor([] { return sinkBlockFrames() >= 0 && sinkBlockFrames() <= rate / 100; }, 20000);
+}
+
 void setDefaultSource(const QString &name)
 {
     bool ok = false;
@@ -143,8 +163,9 @@ private slots:
     // the track's are, whatever the device buffers and however soon after the start of playback
     // the take begins, at the buffers Qt chooses too. A take's offset is the median over its
     // clicks; each take lies within 20 ms plus half the sink's block of the track (the monitor has
-    // each block as the sink renders it, before it sounds). The engine places a take as a whole: clicks moving against each other within it are
-    // the chain's doing (an underrun or a stalled stream on a loaded machine), such a take is
+    // each block as the sink renders it, before it sounds; at Qt's buffers the sink renders small
+    // blocks for a stream of the test's own). The engine places a take as a whole: clicks moving
+    // against each other within it are the chain's doing (an underrun or a stalled stream on a loaded machine), such a take is
     // reported, not judged. A take whose clicks agree is judged, however far it lies.
     void takeLinesUpWithWhatPlayed_data()
     {
@@ -160,6 +181,14 @@ private slots:
         if (!latencyMs.isEmpty())
             qputenv("PULSE_LATENCY_MSEC", latencyMs);
         setDefaultSource(qEnvironmentVariable("VANTOR_TEST_MONITOR", QStringLiteral("vantor_monitor")));
+        // At the buffers Qt chooses, the sink renders in small blocks for a stream of its own.
+        QProcess pacer;
+        if (latencyMs.isEmpty())
+            QVERIFY2(startPacer(pacer), "the sink does not render in small blocks for a stream that asks for them");
+        const auto endPacer = qScopeGuard([&] {
+            pacer.kill();
+            pacer.waitForFinished();
+        });
 
         const qint64 spacing = rate / 4 + 37;
         const PeldProjectPtr p = createProject(rate);
@@ -245,12 +274,9 @@ private slots:
         qInfo("sink block %s ms", qPrintable(ms(block)));
         for (const QString &line : std::as_const(report))
             qInfo("%s", qPrintable(line));
-        // A take placed wrong fails before too few whole takes do. At the buffers Qt chooses the
-        // input delivers in the sink's whole blocks, which blurs when a take's first frame was
-        // captured by up to such a block: those takes are judged within the whole block.
-        const qint64 blur = latencyMs.isEmpty() ? block : block / 2;
+        // A take placed wrong fails before too few whole takes do.
         for (qsizetype i = 0; i < judged.size(); ++i)
-            QVERIFY2(std::abs(judged[i].median) <= tolerance + blur + judged[i].spread,
+            QVERIFY2(std::abs(judged[i].median) <= tolerance + block / 2 + judged[i].spread,
                      qPrintable(QString("a take begun %1 lies %2 ms from the track, the sink's block is %3 ms, its "
                                         "clicks spread over %4 ms")
                                     .arg(judged[i].begin, ms(judged[i].median), ms(block), ms(judged[i].spread))));
@@ -261,7 +287,8 @@ private slots:
 
     // A take begun within the first second after Play at the project's start, while the sink
     // still plays out the block it rendered before playback began (the test server's idle sink
-    // renders up to 2 s ahead, so the project's first frame sounds that much late). The project's
+    // renders up to 2 s ahead, so the project's first frame sounds that much late; then it renders
+    // small blocks for a stream of the test's own). The project's
     // track tells every frame's index; the take records the sink's monitor, so it holds the frames
     // heard while it ran: each must lie where it was heard, and none heard may be left out. What
     // came before the first frame sounded is all that may go.
@@ -299,6 +326,13 @@ private slots:
                      }, 30000),
                      "the idle sink never rendered more than 0.6 s ahead");
             QVERIFY(engine.startPlayback());
+            // The sink plays out what it rendered ahead, then renders small blocks.
+            QProcess pacer;
+            launchPacer(pacer);
+            const auto endPacer = qScopeGuard([&] {
+                pacer.kill();
+                pacer.waitForFinished();
+            });
             // R pressed that long after Play, whether the output runs yet or not.
             bool asked = false;
             QTimer::singleShot(afterPlayMs, this, [&] {
@@ -306,6 +340,7 @@ private slots:
                 QVERIFY(engine.startRecording());
             });
             QTRY_VERIFY_WITH_TIMEOUT(asked, 20000);
+            QVERIFY(pacer.waitForStarted());
             QTRY_VERIFY_WITH_TIMEOUT(engine.isRecording() && engine.isPlaying(), 20000);
             const AudioTrackPtr take = engine.recordTarget();
             QVERIFY(take);
