@@ -11,6 +11,73 @@
 #include <QPointer>
 #include <algorithm>
 #include <chrono>
+#include <dlfcn.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+
+// Qt 6.4.2's PulseAudio sink returns from a failed write (the server killed the stream: its sink
+// went and no other could take it) without letting go of the mainloop lock it took. The node
+// thread then holds libpulse's lock for good: Qt's pulse thread stops, and the next stream opened
+// on the returning sink waits for the server's answer forever. These stand in for libpulse's own
+// functions in this program: a write that fails when Qt's sink called it releases that lock.
+namespace {
+
+thread_local pa_threaded_mainloop *lastLocked = nullptr;
+
+template <typename F> F realPulse(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// Only on a failed write: the caller is Qt's sink, which leaves the lock it took just before.
+void releaseLeakedLock(const void *caller)
+{
+    static const void *const qtMultimedia = [] {
+        Dl_info info{};
+        return dladdr(reinterpret_cast<const void *>(&QAudioSink::staticMetaObject), &info) ? info.dli_fbase
+                                                                                              : nullptr;
+    }();
+    Dl_info info{};
+    if (!lastLocked || !qtMultimedia || !dladdr(caller, &info) || info.dli_fbase != qtMultimedia)
+        return;
+    pa_threaded_mainloop_unlock(lastLocked);
+}
+
+} // namespace
+
+extern "C" {
+
+void pa_threaded_mainloop_lock(pa_threaded_mainloop *m)
+{
+    static const auto real = realPulse<void (*)(pa_threaded_mainloop *)>("pa_threaded_mainloop_lock");
+    real(m);
+    lastLocked = m;
+}
+
+int pa_stream_begin_write(pa_stream *p, void **data, size_t *nbytes)
+{
+    static const auto real = realPulse<int (*)(pa_stream *, void **, size_t *)>("pa_stream_begin_write");
+    const int result = real(p, data, nbytes);
+    if (result < 0)
+        releaseLeakedLock(__builtin_return_address(0));
+    return result;
+}
+
+int pa_stream_write(pa_stream *p, const void *data, size_t nbytes, pa_free_cb_t freeCb, int64_t offset,
+                    pa_seek_mode_t seek)
+{
+    static const auto real = realPulse<int (*)(pa_stream *, const void *, size_t, pa_free_cb_t, int64_t, pa_seek_mode_t)>(
+        "pa_stream_write");
+    const int result = real(p, data, nbytes, freeCb, offset, seek);
+    if (result < 0)
+        releaseLeakedLock(__builtin_return_address(0));
+    return result;
+}
+
+} // extern "C"
+#endif
 
 namespace media::audio {
 
