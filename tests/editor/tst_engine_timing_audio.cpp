@@ -4,6 +4,7 @@
 
 #include "common/AudioServer.h"
 #include "common/LogCatcher.h"
+#include "common/SinkPacer.h"
 #include "common/SignalAnalysis.h"
 
 #include <QElapsedTimer>
@@ -28,21 +29,7 @@ constexpr qint64 tolerance = rate / 50;
 // monitor hears at once, while the engine reckons with the latency the sink reports, a saw
 // between none and that block. So what the monitor hears leads the engine's heard position by up
 // to a block: that block, read from the server while the engine plays, is the chain's own jitter.
-qint64 sinkBlockFrames()
-{
-    const QStringList lines = pactl({QStringLiteral("list"), QStringLiteral("sinks")}).split(QLatin1Char('\n'));
-    bool inSink = false;
-    for (const QString &line : lines) {
-        const QString t = line.trimmed();
-        if (t.startsWith(QLatin1String("Name:")))
-            inSink = t.mid(5).trimmed() == sinkName();
-        static const QRegularExpression configured(QStringLiteral("Latency: \\d+ usec, configured (\\d+) usec"));
-        const QRegularExpressionMatch m = configured.match(t);
-        if (inSink && m.hasMatch())
-            return m.captured(1).toLongLong() * rate / 1000000;
-    }
-    return -1;
-}
+qint64 sinkBlockFrames() { return vantor::test::sinkBlockFrames(sinkName(), rate); }
 
 QString ms(qint64 frames) { return QString::number(frames * 1000.0 / rate, 'f', 1); }
 
@@ -114,25 +101,6 @@ bool heardWithoutBreak(const QVector<float> &rec, qsizetype first, qsizetype cou
     return true;
 }
 
-// At the buffers Qt chooses the null sink renders 50 ms at once, and its monitor has each block
-// before it would sound, all of it at once: the test could tell a take's place no finer than that,
-// and a take of the monitor would arrive in the sink's blocks as no microphone delivers. A stream of
-// silence asking for 5 ms makes the sink render in small blocks, so the monitor follows the sound's
-// own clock, while the engine's streams keep their buffers.
-void launchPacer(QProcess &pacer)
-{
-    pacer.start("pacat", {"--playback", "-d", sinkName(), "--latency-msec=5", "--format=float32le",
-                          QStringLiteral("--rate=%1").arg(rate), "--channels=2", "--raw", "/dev/zero"});
-}
-
-// The same, once the sink renders in small blocks.
-bool startPacer(QProcess &pacer)
-{
-    launchPacer(pacer);
-    return pacer.waitForStarted()
-           && QTest::qWaitFor([] { return sinkBlockFrames() >= 0 && sinkBlockFrames() <= rate / 100; }, 20000);
-}
-
 void setDefaultSource(const QString &name)
 {
     bool ok = false;
@@ -182,13 +150,9 @@ private slots:
             qputenv("PULSE_LATENCY_MSEC", latencyMs);
         setDefaultSource(qEnvironmentVariable("VANTOR_TEST_MONITOR", QStringLiteral("vantor_monitor")));
         // At the buffers Qt chooses, the sink renders in small blocks for a stream of its own.
-        QProcess pacer;
+        SinkPacer pacer(sinkName(), rate);
         if (latencyMs.isEmpty())
-            QVERIFY2(startPacer(pacer), "the sink does not render in small blocks for a stream that asks for them");
-        const auto endPacer = qScopeGuard([&] {
-            pacer.kill();
-            pacer.waitForFinished();
-        });
+            QVERIFY2(pacer.start(), "the sink does not render in small blocks for a stream that asks for them");
 
         const qint64 spacing = rate / 4 + 37;
         const PeldProjectPtr p = createProject(rate);
@@ -327,12 +291,8 @@ private slots:
                      "the idle sink never rendered more than 0.6 s ahead");
             QVERIFY(engine.startPlayback());
             // The sink plays out what it rendered ahead, then renders small blocks.
-            QProcess pacer;
-            launchPacer(pacer);
-            const auto endPacer = qScopeGuard([&] {
-                pacer.kill();
-                pacer.waitForFinished();
-            });
+            SinkPacer pacer(sinkName(), rate);
+            pacer.launch();
             // R pressed that long after Play, whether the output runs yet or not.
             bool asked = false;
             QTimer::singleShot(afterPlayMs, this, [&] {

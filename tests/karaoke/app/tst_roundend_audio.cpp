@@ -5,6 +5,7 @@
 
 #include "common/AudioServer.h"
 #include "common/SignalAnalysis.h"
+#include "common/SinkPacer.h"
 #include "common/TestMain.h"
 #include "VoiceRig.h"
 #include "WavFile.h"
@@ -352,10 +353,13 @@ void TestRoundEnd::resumePlaysTheSong_data()
 // Space pauses the round, while its song still loads or later, and Space again resumes it: the
 // song is silent while paused, sounds on the sink within 0.5 s of the resume, from the round's
 // position (its frequency tells where the song stands; the output's queue puts it a little behind
-// the round's clock), and plays on.
+// the round's clock), and plays on. The sink renders small blocks: at Qt's buffers it renders far
+// ahead (most on a busy server), and its monitor would hear before the pause what sounds after it.
 void TestRoundEnd::resumePlaysTheSong()
 {
     QFETCH(QString, when);
+    SinkPacer pacer(sink->name(), kRate);
+    QVERIFY2(pacer.start(), "the sink does not render in small blocks for a stream that asks for them");
     Take take(sink->name());
     QVERIFY(take.start());
     auto chirp = QSharedPointer<Track>::create();
