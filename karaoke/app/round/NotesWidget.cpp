@@ -158,6 +158,28 @@ const std::pair<QPixmap, int> &NotesWidget::labelFor(const QString &label, qreal
     return *known;
 }
 
+const std::pair<QPixmap, int> &NotesWidget::rowLabel(qint64 row, qreal ratio)
+{
+    const qint64 last = m_rowLabelsFrom + qint64(m_rowLabels.size()) - 1;
+    if (!qFuzzyCompare(m_rowLabelsRatio, ratio) || m_rowLabels.empty() || row < m_rowLabelsFrom || row > last) {
+        // The rows kept grow to take this one in; a range beyond any voice's starts over.
+        qint64 from = m_rowLabels.empty() || !qFuzzyCompare(m_rowLabelsRatio, ratio) ? row : std::min(row, m_rowLabelsFrom);
+        qint64 to = m_rowLabels.empty() || !qFuzzyCompare(m_rowLabelsRatio, ratio) ? row : std::max(row, last);
+        if (to - from > 256)
+            from = to = row;
+        std::vector<std::pair<QPixmap, int>> rows;
+        rows.reserve(std::size_t(to - from + 1));
+        for (qint64 p = from; p <= to; ++p)
+            rows.push_back(labelFor(noteName(int(std::clamp<qint64>(p, std::numeric_limits<int>::min(),
+                                                                     std::numeric_limits<int>::max()))),
+                                    ratio));
+        m_rowLabels = std::move(rows);
+        m_rowLabelsFrom = from;
+        m_rowLabelsRatio = ratio;
+    }
+    return m_rowLabels[std::size_t(row - m_rowLabelsFrom)];
+}
+
 void NotesWidget::setPaused(bool paused)
 {
     m_clock.setPaused(paused, m_track.data());
@@ -403,8 +425,7 @@ void NotesWidget::paintEvent(QPaintEvent *event)
     painter.resetTransform();
     const int ascent = notesGridStyle.fontMetrics().ascent();
     for (qint64 p = m_visibleLow - base; p <= m_visibleHigh - base; ++p) {
-        const std::pair<QPixmap, int> &known =
-            labelFor(noteName(int(std::min<qint64>(p, std::numeric_limits<int>::max()))), ratio);
+        const std::pair<QPixmap, int> &known = rowLabel(p, ratio);
         const int w = known.second + 2 * notesGridStyle.labelPadding;
         const double lineY = pitchY(double(p)) + notesStyle.rowHeight / 2 + notesStyle.verticalOffset;
         const QPen &pen = p % 12 == 0 ? notesGridStyle.octavePen
@@ -443,6 +464,12 @@ void NotesWidget::paintEvent(QPaintEvent *event)
         if (sprite.isNull() || !qFuzzyCompare(sprite.devicePixelRatio(), ratio))
             sprite = noteSprite(*n, r.size(), current, ratio);
         kept.insert(key, sprite);
+        // The note's plain picture stays while it is the current one: it shows again after.
+        if (current) {
+            const QPixmap plain = m_noteSprites.value(key & ~quint64(1));
+            if (!plain.isNull())
+                kept.insert(key & ~quint64(1), plain);
+        }
         painter.drawPixmap(toBars.map(r.topLeft() - QPointF(spriteMargin, spriteMargin)).toPoint(), sprite);
     }
     m_noteSprites = std::move(kept);
@@ -468,10 +495,31 @@ void NotesWidget::paintEvent(QPaintEvent *event)
                            m_markPixmaps[v->hit ? 1 : 0][std::clamp(v->player, 0, 3)]);
     painter.restore();
 
-    painter.setPen(QPen(Qt::black, 3, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    painter.drawLine(QPointF(m_playheadX, 0), QPointF(m_playheadX, height()));
-    painter.setPen(QPen(Qt::white, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    painter.drawLine(QPointF(m_playheadX, 0), QPointF(m_playheadX, height()));
+    // The play line from a picture drawn once per height and place: stroking it smoothed over
+    // the whole height at every paint would hold the window thread.
+    const int lineHeight = int(std::ceil(height() * ratio));
+    if (m_playLine.isNull() || m_playLineAt != m_playheadX || m_playLine.height() != lineHeight
+        || !qFuzzyCompare(m_playLine.devicePixelRatio(), ratio)) {
+        // A few device pixels either side of the line; the picture lies on whole device pixels,
+        // the line at its own fraction within it.
+        constexpr int side = 4;
+        m_playLineX = int(std::floor(m_playheadX * ratio)) - side;
+        m_playLine = QPixmap(2 * side + 1, std::max(1, lineHeight));
+        m_playLine.fill(Qt::transparent);
+        QPainter line(&m_playLine);
+        setSmoothRenderHints(&line);
+        line.scale(ratio, ratio);
+        line.translate(-m_playLineX / ratio, 0);
+        line.setPen(QPen(Qt::black, 3, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        line.drawLine(QPointF(m_playheadX, 0), QPointF(m_playheadX, height()));
+        line.setPen(QPen(Qt::white, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        line.drawLine(QPointF(m_playheadX, 0), QPointF(m_playheadX, height()));
+        line.end();
+        m_playLine.setDevicePixelRatio(ratio);
+        m_playLineAt = m_playheadX;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawPixmap(QPointF(m_playLineX / ratio, 0), m_playLine);
     logFrameRate(m_frameCounter, roundNow());
 }
 

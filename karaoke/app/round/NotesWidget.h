@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <utility>
+#include <vector>
 
 class QPainter;
 
@@ -110,4 +111,14 @@ private:
     QHash<quint64, QPixmap> m_noteSprites;
     // Grid labels: their pictures and their widths, kept from track to track.
     QHash<QString, std::pair<QPixmap, int>> m_labelSprites;
+    // The labels of the rows from `m_rowLabelsFrom` on at `m_rowLabelsRatio`, as a paint draws
+    // them: found without naming the row's note at every paint.
+    std::vector<std::pair<QPixmap, int>> m_rowLabels;
+    qint64 m_rowLabelsFrom = 0;
+    qreal m_rowLabelsRatio = 0.0;
+    const std::pair<QPixmap, int> &rowLabel(qint64 row, qreal ratio);
+    // The play line as drawn over the view's height, its left edge `m_playLineX` device pixels in.
+    QPixmap m_playLine;
+    int m_playLineX = 0;
+    double m_playLineAt = -1.0;
 };

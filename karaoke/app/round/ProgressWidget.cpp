@@ -32,6 +32,7 @@ void ProgressWidget::setTrack(QSharedPointer<Track> track)
     m_track = track;
     m_clock.restart();
     m_strip = QPixmap();
+    m_base = QPixmap();
     update();
 }
 
@@ -99,49 +100,81 @@ void ProgressWidget::paintEvent(QPaintEvent *event)
     const Shown now = shown();
     const qreal ratio = devicePixelRatioF();
     const bool whole = regionCovers(event->region(), strip);
-    if (m_strip.isNull() || (whole && now != m_painted) || !qFuzzyCompare(m_strip.devicePixelRatio(), ratio)
-        || m_strip.deviceIndependentSize() != QSizeF(strip.size())) {
-        m_strip = QPixmap(strip.size() * ratio);
-        m_strip.setDevicePixelRatio(ratio);
-        m_strip.fill(Qt::transparent);
+    const bool sized = !m_strip.isNull() && qFuzzyCompare(m_strip.devicePixelRatio(), ratio)
+                       && m_strip.deviceIndependentSize() == QSizeF(strip.size());
+    if (!sized || (whole && now != m_painted)) {
+        // The bar, the extents and the length are drawn once per song and size; a change
+        // copies them and draws the fill and the time over them, in the strip's own pixels.
+        const BaseKey key{strip, ratio, m_track->mediaDuration, m_track->gap};
+        if (m_base.isNull() || !(m_baseKey == key)) {
+            m_base = QPixmap(strip.size() * ratio);
+            m_base.setDevicePixelRatio(ratio);
+            m_base.fill(Qt::transparent);
+            QPainter painter(&m_base);
+            painter.translate(-strip.topLeft());
+            drawBase(painter);
+            m_baseKey = key;
+        }
+        if (!sized) {
+            m_strip = QPixmap(strip.size() * ratio);
+            m_strip.setDevicePixelRatio(ratio);
+        }
         QPainter painter(&m_strip);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawPixmap(0, 0, m_base);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.translate(-strip.topLeft());
-        drawStrip(painter);
+        drawMoving(painter);
         m_painted = now;
     }
     QPainter painter(this);
     painter.drawPixmap(strip.topLeft(), m_strip);
 }
 
-void ProgressWidget::drawStrip(QPainter &painter)
+namespace {
+
+void roundedBar(QPainter &painter, const QRect &r, const QColor &fill, const QColor &outline)
+{
+    painter.setBrush(fill);
+    painter.setPen(outline);
+    const int radius = r.height() / 2;
+    paintRoundedRect(painter, r, radius, radius);
+}
+
+} // namespace
+
+void ProgressWidget::drawBase(QPainter &painter)
 {
     const ProgressStyle &s = progressStyle;
     setSmoothRenderHints(&painter);
-    auto rounded = [&painter](const QRect &r, const QColor &fill, const QColor &outline) {
-        painter.setBrush(fill);
-        painter.setPen(outline);
-        const int radius = r.height() / 2;
-        paintRoundedRect(painter, r, radius, radius);
-    };
     const QRect bar = barRect();
-    rounded(bar, s.trackColour, s.trackOutlineColour);
+    roundedBar(painter, bar, s.trackColour, s.trackOutlineColour);
     const int darker = s.darkerFactor / 3, darkest = s.darkerFactor / 2;
-    rounded(fillRect(double(m_track->mediaDuration)), s.trackColour.darker(darker), s.trackOutlineColour.darker(darker));
-    rounded(fillRect(m_track->gap), s.trackColour.darker(darkest), s.trackOutlineColour.darker(darkest));
-    const double shown = m_clock.shownClock;
-    if (shown <= m_track->gap) {
-        rounded(fillRect(shown), s.introColour, s.introOutlineColour);
-    } else {
-        rounded(fillRect(shown), s.songColour, s.songOutlineColour);
-        rounded(fillRect(m_track->gap), s.introColour, s.introOutlineColour);
-    }
+    roundedBar(painter, fillRect(double(m_track->mediaDuration)), s.trackColour.darker(darker),
+               s.trackOutlineColour.darker(darker));
+    roundedBar(painter, fillRect(m_track->gap), s.trackColour.darker(darkest), s.trackOutlineColour.darker(darkest));
     const int textY = height() + (s.barHeight - overlayStyle.textHeight) / 2 - s.bottomMargin - s.barHeight;
-    QRect left(bar.x() - s.barHeight / 4 - timeBoxWidth, textY, timeBoxWidth, overlayStyle.textHeight);
     QRect right(bar.x() + bar.width() + s.barHeight / 4, textY, timeBoxWidth, overlayStyle.textHeight);
-    const qint64 elapsed = qint64(m_clock.paused ? m_clock.frozenClock : m_clock.liveClock);
-    drawShadowedText(painter, left, formatMinutesSeconds(elapsed), overlayStyle.textPixelSize,
-                     overlayStyle.valueColour, overlayStyle.valueShadowColour, overlayStyle.labelAlignment);
     drawShadowedText(painter, right, formatMinutesSeconds(std::max<qint64>(0, m_track->mediaDuration)),
                      overlayStyle.textPixelSize, overlayStyle.valueColour, overlayStyle.valueShadowColour,
                      overlayStyle.valueAlignment);
+}
+
+void ProgressWidget::drawMoving(QPainter &painter)
+{
+    const ProgressStyle &s = progressStyle;
+    setSmoothRenderHints(&painter);
+    const QRect bar = barRect();
+    const double shown = m_clock.shownClock;
+    if (shown <= m_track->gap) {
+        roundedBar(painter, fillRect(shown), s.introColour, s.introOutlineColour);
+    } else {
+        roundedBar(painter, fillRect(shown), s.songColour, s.songOutlineColour);
+        roundedBar(painter, fillRect(m_track->gap), s.introColour, s.introOutlineColour);
+    }
+    const int textY = height() + (s.barHeight - overlayStyle.textHeight) / 2 - s.bottomMargin - s.barHeight;
+    QRect left(bar.x() - s.barHeight / 4 - timeBoxWidth, textY, timeBoxWidth, overlayStyle.textHeight);
+    const qint64 elapsed = qint64(m_clock.paused ? m_clock.frozenClock : m_clock.liveClock);
+    drawShadowedText(painter, left, formatMinutesSeconds(elapsed), overlayStyle.textPixelSize,
+                     overlayStyle.valueColour, overlayStyle.valueShadowColour, overlayStyle.labelAlignment);
 }

@@ -47,11 +47,25 @@ private:
     QRect stripRect() const;
     // The boxes of the times beside the bar.
     static constexpr int timeBoxWidth = 150;
-    void drawStrip(QPainter &painter);
+    // What stays while the song plays: the bar, the song's and the intro's extent and the
+    // song's length; and what moves over it: the fill and the elapsed time.
+    void drawBase(QPainter &painter);
+    void drawMoving(QPainter &painter);
+
+    // What the base was drawn for: the strip's place, the ratio, the song's length and gap.
+    struct BaseKey {
+        QRect strip;
+        qreal ratio = 0.0;
+        qint64 duration = -1;
+        double gap = -1.0;
+        bool operator==(const BaseKey &) const = default;
+    };
 
     QSharedPointer<Track> m_track;
     Shown m_painted;
     // The strip as last drawn, for `m_painted`.
     QPixmap m_strip;
+    QPixmap m_base;
+    BaseKey m_baseKey;
     ViewClock m_clock;
 };

@@ -20,6 +20,8 @@
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 using roundtest::makeTrack;
 using roundtest::ManualClock;
@@ -98,6 +100,7 @@ private slots:
     void lyricsLines();
     void progressBar_data();
     void progressBar();
+    void progressLeavesNoTrace();
     void statsRows();
     void viewsRepaintTogether();
     void notesLeaveNoTrace();
@@ -318,6 +321,19 @@ void RoundViewsTest::gridPens()
     for (int p : {5, 7, 8, 9, 10, 11, 13, 14})
         QVERIFY2(near(lineY(p), minor), qPrintable(QString::number(p)));
     QVERIFY(!near(lineY(4), minor) && !near(lineY(15), minor));
+    // The play line at a quarter of the width, from top to bottom: its white middle (over the
+    // black edges, which do not show over black) and nothing of it a few pixels aside.
+    const int playX = view.width() / 4;
+    for (int y : {0, 3, view.height() / 2, view.height() - 1}) {
+        const QColor middle = image.pixelColor(playX, y).lightness() > image.pixelColor(playX - 1, y).lightness()
+                                  ? image.pixelColor(playX, y)
+                                  : image.pixelColor(playX - 1, y);
+        QVERIFY2(middle.lightness() > 100 && std::abs(middle.red() - middle.blue()) < 8,
+                 qPrintable(QStringLiteral("%1 at %2").arg(middle.name()).arg(y)));
+        for (int x : {playX - 5, playX + 4})
+            QVERIFY2(image.pixelColor(x, y).lightness() < 40 || y == view.height() / 2,
+                     qPrintable(QStringLiteral("%1 at %2, %3").arg(image.pixelColor(x, y).name()).arg(x).arg(y)));
+    }
 }
 
 void RoundViewsTest::lyricsLines()
@@ -390,6 +406,37 @@ void RoundViewsTest::progressBar()
     const bool endFilled = colourDistance(image.pixel(nearEnd), progressStyle.introColour) < 30;
     QCOMPARE(endFilled, full);
     QVERIFY(colourDistance(image.pixel(bar.x() + 15, bar.center().y()), progressStyle.introColour) < 30);
+}
+
+// The strip is drawn again over the bar kept from paint to paint as the fill and the time move,
+// and all again when the audio tells the song's length: each time it shows what a view painting
+// it for the first time shows, nothing left of the time or fill before.
+void RoundViewsTest::progressLeavesNoTrace()
+{
+    ManualClock clock;
+    auto track = makeTrack({{':', 0, 8, 0, "a"}}, 3000.0);
+    track->mediaDuration = 20000;
+    // Through the intro, across the gap and on into the song.
+    const QList<qint64> times{0, 1000, 2900, 4000, 9000, 15000};
+    const auto made = [&track] {
+        auto view = std::make_unique<ProgressWidget>();
+        view->resize(800, 200);
+        view->setTrack(track);
+        return view;
+    };
+    const std::unique_ptr<ProgressWidget> moving = made();
+    std::vector<std::unique_ptr<ProgressWidget>> fresh;
+    for (int i = 0; i < times.size(); ++i)
+        fresh.push_back(made());
+    qint64 at = 0;
+    for (int i = 0; i < times.size(); ++i) {
+        clock.advance(times[i] - at);
+        at = times[i];
+        if (times[i] == 9000)
+            track->mediaDuration = 31000;
+        const QImage shown = moving->grab().toImage();
+        QVERIFY2(shown == fresh[std::size_t(i)]->grab().toImage(), qPrintable(QStringLiteral("at %1 ms").arg(at)));
+    }
 }
 
 void RoundViewsTest::statsRows()
