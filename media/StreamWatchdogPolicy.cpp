@@ -69,7 +69,15 @@ bool StreamWatchdogPolicy::tick(bool active, int64_t progressCount, int64_t nowM
         lastTickMs = nowMs;
         return false;
     }
+    // The stall window starts again: the stream is judged only over time it was watched.
+    const bool late = lastTickMs >= 0 && lateTickMs > 0 && nowMs - lastTickMs > lateTickMs;
     lastTickMs = nowMs;
+    if (late) {
+        if (lastProgressMs >= 0)
+            lastProgressMs = nowMs;
+        if (inactiveSinceMs >= 0)
+            inactiveSinceMs = nowMs;
+    }
 
     if (gaveUp) {
         if (retryAfterGiveUpMs < 1 || lastRetryMs < 0 || nowMs - lastRetryMs < retryAfterGiveUpMs)

@@ -36,6 +36,9 @@ public:
     int tickPeriodMs = 250;
     int64_t lastTickMs = -1;
     bool gapReset = false;
+    // A tick this late after the previous one: the process was held up, its node thread most
+    // likely too, so a counter that stood still meanwhile says nothing about the stream.
+    int lateTickMs = 1000;
 
 private:
     void giveUp(int64_t nowMs);

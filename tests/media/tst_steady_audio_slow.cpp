@@ -5,8 +5,11 @@
 #include "media/DeviceSubgraph.h"
 #include "ToneFeeder.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <unistd.h>
 
 using media::audio::DeviceSubgraph;
 using namespace vantor::test;
@@ -31,6 +34,7 @@ class SteadyPlaybackTest : public QObject {
     Q_OBJECT
 private slots:
     void twentySecondsWithoutUnderruns();
+    void heldUpProcessPlaysOnWithoutRebuild();
 };
 
 void SteadyPlaybackTest::twentySecondsWithoutUnderruns()
@@ -68,6 +72,53 @@ void SteadyPlaybackTest::twentySecondsWithoutUnderruns()
         qInfo("the sound server ran out %llu time(s) while the ring fed it", static_cast<unsigned long long>(serverGaps));
     else
         QCOMPARE(log.count(QStringLiteral("underrun(s) in last")), 0);
+    QCOMPARE(log.count(QStringLiteral("rebuilding QAudioSink")), 0);
+    QCOMPARE(gaveUp.size(), 0);
+    subgraph.stop();
+}
+
+void SteadyPlaybackTest::heldUpProcessPlaysOnWithoutRebuild()
+{
+    // A machine that holds the whole process up longer than the watchdog's stall time (swap, a
+    // burst of load) stops the counter and the watchdog alike: the stream is not to blame.
+    VANTOR_REQUIRE_AUDIO_SERVER();
+    media::devices::DeviceManager::instance()->initializeAudio();
+    ScopedNullSink sink(QStringLiteral("held"), 48000, 2);
+    const QAudioDevice device = loadSink(sink);
+    QVERIFY(!device.isNull());
+    LogCatcher log;
+
+    QAudioFormat format;
+    format.setSampleRate(48000);
+    format.setChannelCount(2);
+    format.setSampleFormat(QAudioFormat::Float);
+    DeviceSubgraph subgraph;
+    QSignalSpy gaveUp(&subgraph, &DeviceSubgraph::watchdogGaveUp);
+    subgraph.configure(device, format);
+    auto node = subgraph.output();
+    QVERIFY(node);
+    ToneFeeder feeder(node.get(), &node->ring(), 2, 48000, 440.0, 0.3, 1, 1024);
+    feeder.fill();
+    subgraph.start();
+    feeder.start();
+    QVERIFY(QTest::qWaitFor([&] { return node->processedSamples() > 48000 * 2; }, 20000));
+
+    // A helper stops this process three times for 3.5 s, letting it run a second in between.
+    QProcess holder;
+    holder.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"), QStringLiteral("echo held && for i in 1 2 3; do kill -STOP %1 && sleep 3.5 && kill -CONT %1 && sleep 1 || exit 1; done")
+                                            .arg(::getpid())});
+    QVERIFY(holder.waitForStarted(20000));
+    // The feeder keeps feeding between the holds.
+    QVERIFY(QTest::qWaitFor([&] { return holder.state() == QProcess::NotRunning; }, 60000));
+    QCOMPARE(holder.exitCode(), 0);
+    QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("held"));
+
+    // It plays on: a second of audio after the hold, then the watchdog's stall time and more.
+    const quint64 afterHold = node->processedSamples();
+    QVERIFY(QTest::qWaitFor([&] { return node->processedSamples() > afterHold + 48000 * 2; }, 20000));
+    QTest::qWait(4000);
+    feeder.stop();
     QCOMPARE(log.count(QStringLiteral("rebuilding QAudioSink")), 0);
     QCOMPARE(gaveUp.size(), 0);
     subgraph.stop();

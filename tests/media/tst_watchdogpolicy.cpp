@@ -28,6 +28,8 @@ private slots:
     void retriesEveryMinuteAfterGivingUpAndTurnsUnhealthy();
     void inactiveDeviceRebuildsAfterStall();
     void gapResetsTracking();
+    void heldUpWatcherRestartsTheStallWindow_data();
+    void heldUpWatcherRestartsTheStallWindow();
     void deviceErrors_data();
     void deviceErrors();
     void lockoutAfterRecoveryHoldsOffRebuilds();
@@ -106,6 +108,45 @@ void WatchdogPolicyTest::gapResetsTracking()
     second.tick(true, 100, 0);
     second.tick(true, 100, 15000);
     QVERIFY(!second.gapReset);
+}
+
+void WatchdogPolicyTest::heldUpWatcherRestartsTheStallWindow_data()
+{
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<int>("holdFrom");
+    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<int>("firstDecision");
+    // Ticks every 250 ms from 0 with the counter frozen; one tick comes holdMs after the one at
+    // holdFrom (the process was held up).
+    QTest::newRow("playing, held 3.5 s") << true << 500 << 3500 << 7000;
+    QTest::newRow("playing, held past the stall time") << true << 2500 << 4000 << 9500;
+    QTest::newRow("playing, held 1 s is no hold") << true << 1000 << 1000 << 3000;
+    QTest::newRow("playing, held 1.25 s") << true << 1000 << 1250 << 5250;
+    QTest::newRow("not playing, held 2 s") << false << 2000 << 2000 << 7000;
+    QTest::newRow("not playing, held 1 s is no hold") << false << 2000 << 1000 << 3000;
+}
+
+void WatchdogPolicyTest::heldUpWatcherRestartsTheStallWindow()
+{
+    QFETCH(bool, active);
+    QFETCH(int, holdFrom);
+    QFETCH(int, holdMs);
+    QFETCH(int, firstDecision);
+    StreamWatchdogPolicy policy;
+    if (!active)
+        policy.inactiveSinceMs = 0;
+    std::vector<int64_t> decisions = tickThrough(policy, 0, holdFrom + 250, active, 500);
+    QVERIFY(decisions.empty());
+    const int64_t resumed = holdFrom + holdMs;
+    // The first tick after the hold never decides: nothing was watched meanwhile.
+    if (holdMs > policy.lateTickMs)
+        QVERIFY(!policy.tick(active, 500, resumed));
+    else if (policy.tick(active, 500, resumed))
+        decisions.push_back(resumed);
+    const std::vector<int64_t> after = tickThrough(policy, resumed + 250, 20000, active, 500);
+    decisions.insert(decisions.end(), after.begin(), after.end());
+    QVERIFY(!decisions.empty());
+    QCOMPARE(decisions.front(), int64_t(firstDecision));
 }
 
 void WatchdogPolicyTest::deviceErrors_data()

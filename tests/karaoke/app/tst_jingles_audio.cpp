@@ -143,16 +143,18 @@ double loudestTone(MonitorRecorder &recorder, double frequency, double level)
 {
     double loudest = 0.0;
     int from = 0;
-    QTest::qWaitFor([&] {
+    const bool reached = QTest::qWaitFor([&] {
         recorder.drain();
         const QVector<float> &all = recorder.samples();
         for (; from + 2048 <= int(all.size() / 2); from += 512)
             loudest = std::max(loudest, toneAmplitude(all, 2, 0, from, 2048, frequency, kRate));
         return loudest >= level;
     }, 30000);
+    if (!reached)
+        return loudest;
     // A little more, in case the level was reached on the way up.
     const int until = from + kRate / 4;
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
         recorder.drain();
         const QVector<float> &all = recorder.samples();
         for (; from + 2048 <= int(all.size() / 2); from += 512)
@@ -192,7 +194,7 @@ ToneTake assistToneTake(Jinglemaster &master, const ScopedNullSink &sink)
     const uint64_t underruns = node.underruns();
     emit master.assistNoteChanged(440.0f, 1.0f);
     int loud = -1;
-    QTest::qWaitFor([&] {
+    const bool heard = QTest::qWaitFor([&] {
         recorder.drain();
         loud = firstLoudFrame(recorder.samples(), 2, 0.1, 441);
         return loud >= 0 && recorder.samples().size() >= qsizetype(loud + kRate / 10 + kRate) * 2;
@@ -200,7 +202,7 @@ ToneTake assistToneTake(Jinglemaster &master, const ScopedNullSink &sink)
     recorder.stop();
     emit master.assistNoteChanged(440.0f, 0.0f);
     take.excused = 2 * (dryCount(states) + int(node.underruns() - underruns));
-    if (loud < 0 || recorder.samples().size() < qsizetype(loud + kRate / 10 + kRate) * 2)
+    if (!heard)
         return take;
     const QVector<float> &all = recorder.samples();
     const int window = 50; // 440 Hz: half a period is 50.1 frames
