@@ -28,6 +28,48 @@ QAudioDevice loadSink(ScopedNullSink &sink)
     }, 10000);
     return listed ? device : QAudioDevice();
 }
+
+// A 440 Hz tone played on a null sink of its own in the tracker's mono 1024-frame blocks, with
+// the output's log and its watchdog's give-ups caught.
+struct TonePlayback {
+    explicit TonePlayback(const QString &name) : sink(name, 48000, 2) {}
+
+    // False when the sink or the output could not be made.
+    bool start()
+    {
+        media::devices::DeviceManager::instance()->initializeAudio();
+        const QAudioDevice device = loadSink(sink);
+        if (device.isNull())
+            return false;
+        QAudioFormat format;
+        format.setSampleRate(48000);
+        format.setChannelCount(2);
+        format.setSampleFormat(QAudioFormat::Float);
+        subgraph.configure(device, format);
+        node = subgraph.output();
+        if (!node)
+            return false;
+        feeder = std::make_unique<ToneFeeder>(node.get(), &node->ring(), 2, 48000, 440.0, 0.3, 1, 1024);
+        feeder->fill();
+        subgraph.start();
+        if (!node->isStarted())
+            return false;
+        feeder->start();
+        return true;
+    }
+    void stop()
+    {
+        feeder->stop();
+        subgraph.stop();
+    }
+
+    ScopedNullSink sink;
+    LogCatcher log;
+    DeviceSubgraph subgraph;
+    QSignalSpy gaveUp{&subgraph, &DeviceSubgraph::watchdogGaveUp};
+    std::shared_ptr<media::audio::AudioOutputNode> node;
+    std::unique_ptr<ToneFeeder> feeder;
+};
 } // namespace
 
 class SteadyPlaybackTest : public QObject {
@@ -40,41 +82,22 @@ private slots:
 void SteadyPlaybackTest::twentySecondsWithoutUnderruns()
 {
     VANTOR_REQUIRE_AUDIO_SERVER();
-    media::devices::DeviceManager::instance()->initializeAudio();
-    ScopedNullSink sink(QStringLiteral("steady"), 48000, 2);
-    const QAudioDevice device = loadSink(sink);
-    QVERIFY(!device.isNull());
-    LogCatcher log;
-
-    QAudioFormat format;
-    format.setSampleRate(48000);
-    format.setChannelCount(2);
-    format.setSampleFormat(QAudioFormat::Float);
-    DeviceSubgraph subgraph;
-    QSignalSpy gaveUp(&subgraph, &DeviceSubgraph::watchdogGaveUp);
-    subgraph.configure(device, format);
-    auto node = subgraph.output();
-    QVERIFY(node);
-    // The tracker's mono 1024-frame blocks.
-    ToneFeeder feeder(node.get(), &node->ring(), 2, 48000, 440.0, 0.3, 1, 1024);
-    feeder.fill();
-    subgraph.start();
-    QVERIFY(node->isStarted());
-    feeder.start();
+    TonePlayback play(QStringLiteral("steady"));
+    QVERIFY(play.start());
     QTest::qWait(20000);
-    feeder.stop();
+    play.feeder->stop();
     // The ring never ran dry. A gap the server reports while the ring still fed it is a held-up
     // node thread or server, which only a loaded machine causes: it counts, and is told.
-    const quint64 serverGaps = node->serverGaps();
-    QCOMPARE(node->underruns() - serverGaps, quint64(0));
-    QVERIFY(node->processedSamples() > 0);
+    const quint64 serverGaps = play.node->serverGaps();
+    QCOMPARE(play.node->underruns() - serverGaps, quint64(0));
+    QVERIFY(play.node->processedSamples() > 0);
     if (serverGaps > 0)
         qInfo("the sound server ran out %llu time(s) while the ring fed it", static_cast<unsigned long long>(serverGaps));
     else
-        QCOMPARE(log.count(QStringLiteral("underrun(s) in last")), 0);
-    QCOMPARE(log.count(QStringLiteral("rebuilding QAudioSink")), 0);
-    QCOMPARE(gaveUp.size(), 0);
-    subgraph.stop();
+        QCOMPARE(play.log.count(QStringLiteral("underrun(s) in last")), 0);
+    QCOMPARE(play.log.count(QStringLiteral("rebuilding QAudioSink")), 0);
+    QCOMPARE(play.gaveUp.size(), 0);
+    play.stop();
 }
 
 void SteadyPlaybackTest::heldUpProcessPlaysOnWithoutRebuild()
@@ -82,26 +105,9 @@ void SteadyPlaybackTest::heldUpProcessPlaysOnWithoutRebuild()
     // A machine that holds the whole process up longer than the watchdog's stall time (swap, a
     // burst of load) stops the counter and the watchdog alike: the stream is not to blame.
     VANTOR_REQUIRE_AUDIO_SERVER();
-    media::devices::DeviceManager::instance()->initializeAudio();
-    ScopedNullSink sink(QStringLiteral("held"), 48000, 2);
-    const QAudioDevice device = loadSink(sink);
-    QVERIFY(!device.isNull());
-    LogCatcher log;
-
-    QAudioFormat format;
-    format.setSampleRate(48000);
-    format.setChannelCount(2);
-    format.setSampleFormat(QAudioFormat::Float);
-    DeviceSubgraph subgraph;
-    QSignalSpy gaveUp(&subgraph, &DeviceSubgraph::watchdogGaveUp);
-    subgraph.configure(device, format);
-    auto node = subgraph.output();
-    QVERIFY(node);
-    ToneFeeder feeder(node.get(), &node->ring(), 2, 48000, 440.0, 0.3, 1, 1024);
-    feeder.fill();
-    subgraph.start();
-    feeder.start();
-    QVERIFY(QTest::qWaitFor([&] { return node->processedSamples() > 48000 * 2; }, 20000));
+    TonePlayback play(QStringLiteral("held"));
+    QVERIFY(play.start());
+    QVERIFY(QTest::qWaitFor([&] { return play.node->processedSamples() > 48000 * 2; }, 20000));
 
     // A helper stops this process three times for 3.5 s, letting it run a second in between.
     QProcess holder;
@@ -115,13 +121,13 @@ void SteadyPlaybackTest::heldUpProcessPlaysOnWithoutRebuild()
     QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("held"));
 
     // It plays on: a second of audio after the hold, then the watchdog's stall time and more.
-    const quint64 afterHold = node->processedSamples();
-    QVERIFY(QTest::qWaitFor([&] { return node->processedSamples() > afterHold + 48000 * 2; }, 20000));
+    const quint64 afterHold = play.node->processedSamples();
+    QVERIFY(QTest::qWaitFor([&] { return play.node->processedSamples() > afterHold + 48000 * 2; }, 20000));
     QTest::qWait(4000);
-    feeder.stop();
-    QCOMPARE(log.count(QStringLiteral("rebuilding QAudioSink")), 0);
-    QCOMPARE(gaveUp.size(), 0);
-    subgraph.stop();
+    play.feeder->stop();
+    QCOMPARE(play.log.count(QStringLiteral("rebuilding QAudioSink")), 0);
+    QCOMPARE(play.gaveUp.size(), 0);
+    play.stop();
 }
 
 VANTOR_TEST_GUILESS_MAIN(SteadyPlaybackTest)
