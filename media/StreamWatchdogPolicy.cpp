@@ -99,6 +99,16 @@ bool StreamWatchdogPolicy::tick(bool active, int64_t progressCount, int64_t nowM
         lockoutUntilMs = -1;
     }
 
+    // A stream that reports itself idle while its counter still moves is playing: Qt's push-mode
+    // sink goes idle when the server once ran dry and may stay so while it is written.
+    // The stall window of an idle stream starts at its last move.
+    if (!active && lastProgressCount >= 0 && progressCount > lastProgressCount) {
+        lastProgressCount = progressCount;
+        lastProgressMs = nowMs;
+        if (inactiveSinceMs >= 0)
+            inactiveSinceMs = nowMs;
+        return false;
+    }
     if (active) {
         inactiveSinceMs = -1;
         if (lastProgressCount < 0 || progressCount > lastProgressCount) {
@@ -119,8 +129,9 @@ bool StreamWatchdogPolicy::tick(bool active, int64_t progressCount, int64_t nowM
         return false;
     }
 
-    lastProgressCount = -1;
-    lastProgressMs = -1;
+    // The count seen now: a move from it by the next tick shows the stream plays.
+    lastProgressCount = progressCount;
+    lastProgressMs = nowMs;
     if (inactiveSinceMs < 0 || nowMs - inactiveSinceMs < stallMs || cooling(nowMs))
         return false;
     if (rebuildCount >= maxRebuilds) {

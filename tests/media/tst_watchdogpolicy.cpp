@@ -27,6 +27,7 @@ private slots:
     void frozenCounterRebuildsThenGivesUp();
     void retriesEveryMinuteAfterGivingUpAndTurnsUnhealthy();
     void inactiveDeviceRebuildsAfterStall();
+    void idleStreamThatPlaysOnIsJudgedByItsCounter();
     void gapResetsTracking();
     void heldUpWatcherRestartsTheStallWindow_data();
     void heldUpWatcherRestartsTheStallWindow();
@@ -89,6 +90,25 @@ void WatchdogPolicyTest::inactiveDeviceRebuildsAfterStall()
     // Activity clears the inactive mark.
     policy.tick(true, 1, 17000);
     QCOMPARE(policy.inactiveSinceMs, int64_t(-1));
+}
+
+void WatchdogPolicyTest::idleStreamThatPlaysOnIsJudgedByItsCounter()
+{
+    // The sink reports idle after the server once ran dry and stays so while it is written:
+    // its moving counter says it plays. Once the counter stops, the stall time counts from its
+    // last move.
+    StreamWatchdogPolicy policy;
+    int64_t count = 0;
+    for (int64_t now = 0; now < 2000; now += 250, count += 12000)
+        QVERIFY(!policy.tick(true, count, now));
+    policy.inactiveSinceMs = 2000;
+    for (int64_t now = 2000; now < 12000; now += 250) {
+        count += 12000;
+        QVERIFY2(!policy.tick(false, count, now), qPrintable(QString::number(now)));
+    }
+    QCOMPARE(policy.rebuildCount, 0);
+    const std::vector<int64_t> decisions = tickThrough(policy, 12000, 18000, false, count);
+    QCOMPARE(decisions, (std::vector<int64_t>{14750, 17750}));
 }
 
 void WatchdogPolicyTest::gapResetsTracking()

@@ -415,6 +415,7 @@ void TestGuiAudio::guiWorkKeepsAudio()
     uint64_t seenUnderruns = output->underruns();
     uint64_t seenServerGaps = output->serverGaps();
     uint64_t windowUnderruns = 0;
+    qint64 lastServerGapMs = -1;
     uint64_t machineUnderruns = 0;
     bool judging = false;
     connect(&beat, &QTimer::timeout, this, [&] {
@@ -432,7 +433,12 @@ void TestGuiAudio::guiWorkKeepsAudio()
         if (!judging)
             return;
         machineUnderruns += addedByServer;
-        const bool starved = watch.starvedWithin(clock.elapsed(), 1000);
+        // A server gap means the output's own thread was held too, and the window's work does not
+        // hold that thread: the ring's underruns of the same hold are the machine's as well.
+        if (addedByServer > 0)
+            lastServerGapMs = clock.elapsed();
+        const bool processHeld = lastServerGapMs >= 0 && clock.elapsed() - lastServerGapMs <= 1000;
+        const bool starved = processHeld || watch.starvedWithin(clock.elapsed(), 1000);
         (starved ? machineUnderruns : windowUnderruns) += added - addedByServer;
         fprintf(stderr, "%llu underrun(s) at %lld ms after a wait of %lld ms (%lld ms of it on a run queue, %lld ms running); last starved: %s, %lld ms on a run queue, %lld ms before\n",
                 static_cast<unsigned long long>(added), clock.elapsed(), watch.lastWaitMs, watch.lastQueuedForMs, watch.lastRanForMs,
