@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFuture>
+#include <QMetaObject>
+#include <QMutex>
 #include <QObject>
 #include <QPromise>
 #include <QThreadPool>
@@ -37,11 +39,17 @@ public:
         : owner(owner)
         , done(std::move(done))
     {
+        link->owner = owner;
     }
     ~FrameWorker()
     {
         waiting = nullptr;
         ++posts;
+        {
+            // A job ending from now on hands nothing over: its owner is going.
+            QMutexLocker lock(&link->mutex);
+            link->owner = nullptr;
+        }
         if (running) {
             // A job not started yet returns at once; one converting is let finish.
             cancelled->store(true);
@@ -71,33 +79,49 @@ private:
         if (!waiting)
             return;
         running = true;
-        auto promise = std::make_shared<QPromise<Result>>();
-        QFuture<Result> future = promise->future();
-        current = future;
-        threads().start([promise, cancelled = cancelled, job = std::exchange(waiting, nullptr)]() mutable {
+        auto promise = std::make_shared<QPromise<void>>();
+        current = promise->future();
+        threads().start([this, promise, link = link, posted = posts, cancelled = cancelled,
+                         job = std::exchange(waiting, nullptr)]() mutable {
             promise->start();
             Result result = cancelled->load() ? Result() : job();
             // What the job holds (a video frame) goes before the worker hears it finished.
             job = nullptr;
-            promise->addResult(std::move(result));
+            {
+                // Posted under the lock the worker's end takes: a result is never sent to an
+                // owner that is being destroyed, and one sent before its end is removed with it.
+                QMutexLocker lock(&link->mutex);
+                if (link->owner)
+                    QMetaObject::invokeMethod(
+                        link->owner, [this, posted, result = std::move(result)] { finished(posted, result); },
+                        Qt::QueuedConnection);
+            }
             promise->finish();
         });
-        // Dropped with the owner: its end removes the queued call.
-        future.then(owner, [this, posted = posts](const Result &result) {
-            running = false;
-            if (posted == posts)
-                done(result);
-            next();
-        });
     }
+
+    void finished(quint64 posted, const Result &result)
+    {
+        running = false;
+        if (posted == posts)
+            done(result);
+        next();
+    }
+
+    // The owner as the video threads see it, cleared when the worker goes.
+    struct Link {
+        QMutex mutex;
+        QObject *owner = nullptr;
+    };
 
     QObject *owner;
     std::function<void(const Result &)> done;
     std::function<Result()> waiting;
     bool running = false;
     // The job running, waited for when the worker goes; `cancelled` is set then.
-    QFuture<Result> current;
+    QFuture<void> current;
     std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<Link> link = std::make_shared<Link>();
     // Counts drop(): a result of a job posted before the latest one is stale.
     quint64 posts = 0;
 };

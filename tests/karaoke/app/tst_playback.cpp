@@ -122,6 +122,7 @@ private slots:
     void videoWidgetIgnoresInvalidFrames();
     void videoWidgetShowsPictureBetweenVideos();
     void videoWidgetConvertsOffTheWindowThread();
+    void workerResultsNeverReachAGoneOwner();
     void videoWidgetPaintsPlayingVideo();
     void aspectLabel();
     void previewShowsTrackError();
@@ -496,6 +497,37 @@ void TestPlayback::videoWidgetConvertsOffTheWindowThread()
     image = widget.grab().toImage();
     for (QPoint p : {QPoint(0, 0), QPoint(399, 0), QPoint(0, 299), QPoint(399, 299)})
         QVERIFY2(near(image.pixelColor(p), blue), qPrintable(image.pixelColor(p).name()));
+}
+
+// Views go while their last picture is still being made (a page changes, the window closes):
+// the picture made then is never handed to the view that went, nor to anything after it.
+void TestPlayback::workerResultsNeverReachAGoneOwner()
+{
+    struct View : QObject {
+        explicit View(int *handed) : worker(this, [handed](const int &) { ++*handed; }) {}
+        FrameWorker<int> worker;
+    };
+    int handed = 0;
+    QAtomicInt made = 0;
+    for (int i = 0; i < 3000; ++i) {
+        auto *view = new View(&handed);
+        view->worker.post([&made] {
+            made.fetchAndAddRelaxed(1);
+            return 1;
+        });
+        // Every few rounds the view stays until its picture came back; the others go at once,
+        // while their job may be ending.
+        if (i % 50 == 0) {
+            // More than were waited for: a gone view's picture was handed over.
+            (void)QTest::qWaitFor([&] { return handed >= i / 50 + 1; }, 20000);
+            QCOMPARE(handed, i / 50 + 1);
+        }
+        delete view;
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(handed, 60);
+    QVERIFY(made.loadRelaxed() >= 60);
 }
 
 // A real video played into the widget: its colour fills the fitted area, the letterbox bars
