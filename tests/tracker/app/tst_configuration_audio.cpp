@@ -115,9 +115,12 @@ int firstSound(MonitorRecorder &recorder, int from)
 // A mono pipe source of this test's own, so its samples reach no other test; unloaded on
 // destruction. A writer thread feeds it a 440 Hz sine at 0.8 while it lives.
 struct OwnPipeSource {
+    // A name of its own per source: the device list may still show the last test's source for a
+    // moment after it went, and a source of the same name would be taken as listed.
+    static inline int made = 0;
     QTemporaryDir dir;
-    QString name = QStringLiteral("cfgpipe_%1").arg(QCoreApplication::applicationPid());
-    QString description = QStringLiteral("Vantor_cfgpipe_%1").arg(QCoreApplication::applicationPid());
+    QString name = QStringLiteral("cfgpipe_%1_%2").arg(QCoreApplication::applicationPid()).arg(++made);
+    QString description = QStringLiteral("Vantor_cfgpipe_%1_%2").arg(QCoreApplication::applicationPid()).arg(made);
     QString fifo = dir.filePath(QStringLiteral("source.fifo"));
     int module = -1;
     std::atomic<bool> stop{false};
