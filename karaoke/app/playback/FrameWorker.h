@@ -36,8 +36,7 @@ template <typename Result>
 class FrameWorker : public FrameWorkerThreads {
 public:
     FrameWorker(QObject *owner, std::function<void(const Result &)> done)
-        : owner(owner)
-        , done(std::move(done))
+        : done(std::move(done))
     {
         link->owner = owner;
     }
@@ -114,7 +113,6 @@ private:
         QObject *owner = nullptr;
     };
 
-    QObject *owner;
     std::function<void(const Result &)> done;
     std::function<Result()> waiting;
     bool running = false;
