@@ -35,6 +35,7 @@ public:
 template <typename Result>
 class FrameWorker : public FrameWorkerThreads {
 public:
+    // The owner holds the worker: results are posted to it, and its end drops those not yet run.
     FrameWorker(QObject *owner, std::function<void(const Result &)> done)
         : done(std::move(done))
     {
