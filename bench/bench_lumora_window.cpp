@@ -7,7 +7,8 @@
 //   thread's work per video frame: the hand-over of the picture made on the video threads plus
 //   the paints of every widget of the round view (the video and the notes, lyrics, progress and
 //   badges over it) until the next picture (aim: 2 ms at most); also the video view's own share,
-//   the paint passes per picture and each widget's paints with their times.
+//   the paint passes per picture and each widget's paints with their times; and when the longest
+//   event came, how much of it ran on the processor and, for a paint pass, what it painted.
 // - One repaint of that video view showing a 4:3 picture with its letterbox bars, against a
 //   plain copy of one 1920 x 1080 picture in the same run.
 // - The library's preview started and stopped again and again for three songs (audio with a
@@ -67,12 +68,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// This thread's processor time.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 QTemporaryDir &mediaDir()
 {
@@ -152,12 +162,15 @@ public:
             if (timing) {
                 watchedWork.push_back({Work::Paint, ns, receiver == watched, whole});
                 paintsByClass[receiver->metaObject()->className()].push_back(ns);
+                passPaints.emplace_back(receiver->metaObject()->className(), ns);
             }
             return done;
         }
         // A paint pass of the round's window: the paints until the next one belong to it.
-        if (timing && round && event->type() == QEvent::UpdateRequest && receiver == round->window())
+        if (timing && round && event->type() == QEvent::UpdateRequest && receiver == round->window()) {
             watchedWork.push_back({Work::Pass, 0, false, false});
+            passPaints.clear();
+        }
         if (depth > 0 || !timing || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
         if (receiver == watched && event->type() == QEvent::MetaCall) {
@@ -178,10 +191,21 @@ public:
         clock.start();
         const QEvent::Type type = event->type();
         const char *name = receiver->metaObject()->className();
+        rusage before{};
+        getrusage(RUSAGE_THREAD, &before);
+        const qint64 cpuBefore = threadCpuNs();
         const bool done = QApplication::notify(receiver, event);
         if (clock.nsecsElapsed() > longest) {
+            rusage after{};
+            getrusage(RUSAGE_THREAD, &after);
+            longestCpuNs = threadCpuNs() - cpuBefore;
+            longestSwitches = (after.ru_nivcsw - before.ru_nivcsw) + (after.ru_nvcsw - before.ru_nvcsw);
+            longestFaults = after.ru_minflt - before.ru_minflt + after.ru_majflt - before.ru_majflt;
             longest = clock.nsecsElapsed();
             longestWhat = QStringLiteral("%1 event %2").arg(QLatin1String(name)).arg(int(type));
+            longestAtMs = sinceStart.isValid() ? sinceStart.elapsed() : -1;
+            longestRound = currentRound;
+            longestPaints = type == QEvent::UpdateRequest ? passPaints : decltype(passPaints)();
         }
         --depth;
         return done;
@@ -218,6 +242,19 @@ public:
     std::vector<Work> watchedWork;
     // The round view's paint times by widget class.
     std::map<std::string, std::vector<qint64>> paintsByClass;
+    // The paints of the current paint pass, and of the longest event when it was a pass; when
+    // that event came, counted from `sinceStart` (the last round's start).
+    std::vector<std::pair<const char *, qint64>> passPaints;
+    std::vector<std::pair<const char *, qint64>> longestPaints;
+    QElapsedTimer sinceStart;
+    qint64 longestAtMs = -1;
+    // The longest event's processor time on this thread, its switches off the processor and its
+    // page faults: a long event with little processor time waited for the machine.
+    qint64 longestCpuNs = 0;
+    long longestSwitches = 0;
+    long longestFaults = 0;
+    int longestRound = 0;
+    int currentRound = 0;
 
 private:
     int depth = 0;
@@ -319,6 +356,8 @@ void BM_RoundVideoStall(benchmark::State &state)
         app->roundPaints.clear();
         app->watchedWork.clear();
         watch.start();
+        app->currentRound = rounds + 1;
+        app->sinceStart.start();
         QElapsedTimer call;
         call.start();
         session.start(song, PlayMode::SongBars);
@@ -449,6 +488,16 @@ void BM_RoundVideoStall(benchmark::State &state)
                 double(percentile(handovers, 1.0)) / 1e6, double(percentile(paints, 0.5)) / 1e6,
                 double(percentile(paints, 0.9)) / 1e6, double(percentile(paints, 1.0)) / 1e6);
     // Where the paints go: the passes, and each widget's paints per frame with their times.
+    std::printf("  the longest event came in round %d, %lld ms after its start, %.1f ms of it on the processor (%ld "
+                "switches off it, %ld page faults)",
+                app->longestRound, static_cast<long long>(app->longestAtMs), double(app->longestCpuNs) / 1e6,
+                app->longestSwitches, app->longestFaults);
+    if (!app->longestPaints.empty()) {
+        std::printf("; the paints of that pass:");
+        for (const auto &[name, ns] : app->longestPaints)
+            std::printf(" %s %.2f ms;", name, double(ns) / 1e6);
+    }
+    std::printf("\n");
     std::printf("  per picture shown (%zu pictures, %.1f per second): work median %.2f ms, 90th percentile %.2f ms, "
                 "mean %.2f ms; %.1f widget paints and %.2f paint passes per picture\n",
                 pictureWork.size(), double(pictureWork.size()) / seconds, double(percentile(pictureWork, 0.5)) / 1e6,

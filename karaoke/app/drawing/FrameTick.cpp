@@ -84,9 +84,10 @@ void FrameTick::pictureShown()
     }
     // The median interval: a picture delivered late or dropped does not move it.
     std::array<qint64, 7> sorted = m_intervals;
-    std::sort(sorted.begin(), sorted.begin() + m_intervalCount);
-    m_period = double(sorted[std::size_t(m_intervalCount / 2)]) / 1e6;
-    m_perPicture = std::max(1, int(std::ceil(m_period / longestStepMs - 1e-3)));
+    const auto middle = sorted.begin() + m_intervalCount / 2;
+    std::nth_element(sorted.begin(), middle, sorted.begin() + m_intervalCount);
+    m_period = double(*middle) / 1e6;
+    m_perPicture = ticksPerPicture(m_period, m_step > 0.0 ? m_perPicture : 0);
     m_step = m_period / m_perPicture;
     // A tick just before this picture serves it: its repaint is still pending or just done.
     if (m_lastTickNs < 0 || double(now - m_lastTickNs) >= m_step * 500'000.0)
@@ -95,6 +96,22 @@ void FrameTick::pictureShown()
     // The ticks between this picture and the next; after the last of them, the next is the
     // picture's own, and only when the picture is late does the timer tick half a step after it.
     restart(m_between > 0 ? m_step : m_step * 1.5);
+}
+
+int FrameTick::ticksPerPicture(double periodMs, int current)
+{
+    if (!(periodMs > 0.0))
+        return 1;
+    // A step a little longer than 1/60 s is taken: a 30 fps video measures 33.0-33.9 ms.
+    const double longest = longestStepMs * 1.05;
+    if (current > 0) {
+        // The count kept until its step is clearly too long, or one fewer is as good.
+        const bool tooFew = periodMs / current > longestStepMs * 1.1;
+        const bool tooMany = current > 1 && periodMs / (current - 1) <= longest;
+        if (!tooFew && !tooMany)
+            return current;
+    }
+    return std::max(1, int(std::ceil(periodMs / longest)));
 }
 
 void FrameTick::onTimer()

@@ -9,7 +9,7 @@
 // The one frame clock of a round's views and badges: each moves on its tick and asks for the
 // repaint of what changed, so that the changes of a frame land in one paint pass, not one pass
 // per view at its own phase. It ticks every 16 ms. While a video shows pictures it ticks with
-// each picture and evenly between two pictures (at 60 Hz or faster), so that a picture's
+// each picture and evenly between two pictures (at about 60 Hz or faster), so that a picture's
 // repaint, which repaints the views over it anyway, carries their next frame too. It runs only
 // while something follows it. Main thread only.
 class FrameTick : public QObject {
@@ -26,6 +26,11 @@ public:
     double picturePeriod() const { return m_step > 0.0 ? m_period : 0.0; }
 
     static constexpr int intervalMs = 16;
+
+    // The ticks per picture for pictures that far apart (ms): steps of about 1/60 s or shorter.
+    // `current` is the count in use (0 for none): it stays while its step is about right, so
+    // a period that wavers by a fraction of a millisecond does not switch between two counts.
+    static int ticksPerPicture(double periodMs, int current);
 
 signals:
     void tick();

@@ -103,6 +103,8 @@ private slots:
     void progressLeavesNoTrace();
     void statsRows();
     void viewsRepaintTogether();
+    void ticksPerPicture_data();
+    void ticksPerPicture();
     void notesLeaveNoTrace();
     void badgeSlide();
     void badgeFlash();
@@ -580,6 +582,38 @@ void RoundViewsTest::notesLeaveNoTrace()
                          || std::abs(qBlue(a) - qBlue(b)) > 2;
         }
     QCOMPARE(differing, 0);
+}
+
+// The frame tick's steps between video pictures: about 60 per second or more, and a count
+// that stays while the measured period wavers around a common frame rate.
+void RoundViewsTest::ticksPerPicture_data()
+{
+    QTest::addColumn<QList<double>>("periods");
+    QTest::addColumn<int>("ticks");
+    // Each period is measured in turn, the count of the one before passed on.
+    QTest::newRow("30 fps, wavering") << QList<double>{33.0, 33.9, 33.2, 33.6, 33.3, 33.5} << 2;
+    QTest::newRow("30 fps, locked while late") << QList<double>{35.4, 33.6, 33.4} << 2;
+    QTest::newRow("25 fps") << QList<double>{40.0, 39.8, 40.3} << 3;
+    QTest::newRow("24 fps") << QList<double>{41.7, 41.6} << 3;
+    QTest::newRow("60 fps") << QList<double>{16.7, 16.5, 16.9} << 1;
+    QTest::newRow("50 fps") << QList<double>{20.0, 20.1} << 2;
+    QTest::newRow("15 fps") << QList<double>{66.7, 67.5} << 4;
+    QTest::newRow("slowing down") << QList<double>{33.3, 37.5} << 3;
+    QTest::newRow("no period") << QList<double>{0.0} << 1;
+}
+
+void RoundViewsTest::ticksPerPicture()
+{
+    QFETCH(QList<double>, periods);
+    QFETCH(int, ticks);
+    int count = 0;
+    for (double period : periods) {
+        count = FrameTick::ticksPerPicture(period, count);
+        // Never slower than about 55 steps a second.
+        QVERIFY2(period <= 0.0 || period / count <= 1000.0 / 55.0,
+                 qPrintable(QStringLiteral("%1 ticks for %2 ms").arg(count).arg(period)));
+    }
+    QCOMPARE(count, ticks);
 }
 
 void RoundViewsTest::badgeSlide()
