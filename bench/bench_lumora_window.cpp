@@ -8,7 +8,8 @@
 //   the paints of every widget of the round view (the video and the notes, lyrics, progress and
 //   badges over it) until the next picture (aim: 2 ms at most); also the video view's own share,
 //   the paint passes per picture and each widget's paints with their times; and when the longest
-//   event came, how much of it ran on the processor and, for a paint pass, what it painted.
+//   event came, how much of it ran on the processor and, for a paint pass, what it painted; and
+//   the paint passes in which the window thread waited for another thread (Qt's paint threads).
 // - One repaint of that video view showing a 4:3 picture with its letterbox bars, against a
 //   plain copy of one 1920 x 1080 picture in the same run.
 // - The library's preview started and stopped again and again for three songs (audio with a
@@ -195,6 +196,13 @@ public:
         getrusage(RUSAGE_THREAD, &before);
         const qint64 cpuBefore = threadCpuNs();
         const bool done = QApplication::notify(receiver, event);
+        if (type == QEvent::UpdateRequest && round && receiver == round->window()) {
+            rusage after{};
+            getrusage(RUSAGE_THREAD, &after);
+            ++passes;
+            if (after.ru_nvcsw != before.ru_nvcsw)
+                ++waitingPasses;
+        }
         if (clock.nsecsElapsed() > longest) {
             rusage after{};
             getrusage(RUSAGE_THREAD, &after);
@@ -251,6 +259,9 @@ public:
     // The longest event's processor time on this thread, its switches off the processor and its
     // page faults: a long event with little processor time waited for the machine.
     qint64 longestCpuNs = 0;
+    // The round window's paint passes, and those in which this thread waited for another.
+    int passes = 0;
+    int waitingPasses = 0;
     long longestSwitches = 0;
     long longestFaults = 0;
     int longestRound = 0;
@@ -473,6 +484,7 @@ void BM_RoundVideoStall(benchmark::State &state)
     state.counters["work_per_picture_p90_ms"] = double(percentile(pictureWork, 0.9)) / 1e6;
     state.counters["passes_per_picture"] = mean(picturePasses);
     state.counters["frames_per_s"] = double(frames) / seconds;
+    state.counters["waiting_passes"] = app->passes ? double(app->waitingPasses) / double(app->passes) : 0.0;
     std::printf("round with a 1920 x 1080 video (%d rounds of 5 s, the first after no frame was converted): window "
                 "thread held %.1f ms at most (%.2fx the idle loop's longest gap of %.1f ms; aim: 1.5x; longest event "
                 "%.1f ms, %s; longest start/stop call %.1f ms); longest gap of a 1 ms timer %.1f ms (%.2fx idle); "
@@ -497,7 +509,7 @@ void BM_RoundVideoStall(benchmark::State &state)
         for (const auto &[name, ns] : app->longestPaints)
             std::printf(" %s %.2f ms;", name, double(ns) / 1e6);
     }
-    std::printf("\n");
+    std::printf("\n  %d of %d paint passes waited for another thread\n", app->waitingPasses, app->passes);
     std::printf("  per picture shown (%zu pictures, %.1f per second): work median %.2f ms, 90th percentile %.2f ms, "
                 "mean %.2f ms; %.1f widget paints and %.2f paint passes per picture\n",
                 pictureWork.size(), double(pictureWork.size()) / seconds, double(percentile(pictureWork, 0.5)) / 1e6,

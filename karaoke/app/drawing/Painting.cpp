@@ -70,6 +70,19 @@ void drawShadowedText(QPainter &painter, QRect &rect, const QString &text, int p
     painter.drawText(rect, flags, text);
 }
 
+void drawInEachRect(QPainter &painter, const QRegion &region, const std::function<void()> &draw)
+{
+    if (region.rectCount() <= 1) {
+        draw();
+        return;
+    }
+    for (const QRect &part : region) {
+        painter.setClipRect(part);
+        draw();
+    }
+    painter.setClipping(false);
+}
+
 bool regionCovers(const QRegion &region, const QRect &rect)
 {
     return QRegion(rect).subtracted(region).isEmpty();

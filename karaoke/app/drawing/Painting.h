@@ -6,6 +6,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
+
 class QPainter;
 class QRegion;
 class QWidget;
@@ -31,6 +33,13 @@ void drawShadowedText(QPainter &painter, QRect &rect, const QString &text, int p
 // (x1, y) covers it, filled as whole rows in the painter's composition mode: one span per row
 // instead of a span per pixel.
 void fillHorizontalHairline(QPainter &painter, qreal y, int x0, int x1, const QColor &colour);
+// In a paint event: calls draw once per rectangle of the event's region (which the painter is
+// clipped to already), clipped to that rectangle, and leaves the painter unclipped; once, as it
+// is, for a region of one rectangle.
+// Within one clip rectangle a large picture is a plain copy on this thread; within a clip of
+// several, Qt blends it line by line on its own paint threads and this thread waits for them
+// whenever other threads keep them off the processor.
+void drawInEachRect(QPainter &painter, const QRegion &region, const std::function<void()> &draw);
 // Whether the region holds all of the rectangle (QRegion::contains only asks for an overlap).
 bool regionCovers(const QRegion &region, const QRect &rect);
 // Hiding the widget keeps its place in the layout.

@@ -3,11 +3,13 @@
 #include "appkit/Utilities.h"
 #include "karaoke/app/drawing/FrameTick.h"
 #include "karaoke/app/drawing/GameStyles.h"
+#include "karaoke/app/drawing/Painting.h"
 #include "karaoke/app/playback/AspectLabel.h"
 #include "karaoke/app/playback/FrameConverter.h"
 #include "karaoke/library/ScopeTimer.h"
 
 #include <QDebug>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
@@ -203,7 +205,7 @@ void VideoWidget::resizeEvent(QResizeEvent *event)
     prepare();
 }
 
-void VideoWidget::paintEvent(QPaintEvent *)
+void VideoWidget::paintEvent(QPaintEvent *event)
 {
     ScopeTimer timer(QStringLiteral("VideoWidget::paintEvent()"), 13);
     if (targetRect.isEmpty())
@@ -213,9 +215,10 @@ void VideoWidget::paintEvent(QPaintEvent *)
         painter.fillRect(rect(), Qt::black);
         return;
     }
-    // A picture made for this size is copied as it is.
+    // A picture made for this size is copied as it is, one exposed rectangle at a time (a plain
+    // copy on this thread, with no wait for Qt's paint threads).
     if (shown.deviceIndependentSize() == QSizeF(size())) {
-        painter.drawImage(QPointF(0, 0), shown);
+        drawInEachRect(painter, event->region(), [&] { painter.drawImage(QPointF(0, 0), shown); });
         return;
     }
     // One made for another size, or a still not fitted yet: stretched quickly into place until

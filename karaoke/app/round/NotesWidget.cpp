@@ -519,7 +519,9 @@ void NotesWidget::paintEvent(QPaintEvent *event)
         m_playLineAt = m_playheadX;
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawPixmap(QPointF(m_playLineX / ratio, 0), m_playLine);
+    // One exposed rectangle at a time: the line is as tall as the view (a plain copy on this
+    // thread, with no wait for Qt's paint threads).
+    drawInEachRect(painter, event->region(), [&] { painter.drawPixmap(QPointF(m_playLineX / ratio, 0), m_playLine); });
     logFrameRate(m_frameCounter, roundNow());
 }
 

@@ -122,6 +122,7 @@ private slots:
     void videoWidgetIgnoresInvalidFrames();
     void videoWidgetShowsPictureBetweenVideos();
     void videoWidgetConvertsOffTheWindowThread();
+    void videoWidgetPaintsEachExposedPart();
     void workerResultsNeverReachAGoneOwner();
     void videoWidgetPaintsPlayingVideo();
     void aspectLabel();
@@ -450,6 +451,35 @@ void TestPlayback::videoWidgetShowsPictureBetweenVideos()
     QCOMPARE(widget.grab().toImage().pixelColor(400, 300), QColor(Qt::black));
     widget.videoSink->setVideoFrame(frameOf(solid(QSize(640, 480), green)));
     QTRY_VERIFY(near(widget.grab().toImage().pixelColor(400, 300), green));
+}
+
+// A repaint of parts of the picture (the views over it asking for their own rectangles) shows
+// the picture in each part and touches nothing else.
+void TestPlayback::videoWidgetPaintsEachExposedPart()
+{
+    VideoWidget widget;
+    widget.resize(800, 600);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    const QColor green(0, 200, 0);
+    const QColor magenta(255, 0, 255);
+    widget.videoSink->setVideoFrame(frameOf(solid(QSize(640, 480), green)));
+    QTRY_VERIFY(near(widget.grab().toImage().pixelColor(400, 300), green));
+
+    const QRect top(0, 40, 800, 120), bottom(100, 500, 300, 60), corner(760, 560, 40, 40);
+    const QRegion parts = QRegion(top) | bottom | corner;
+    QCOMPARE(parts.rectCount(), 3);
+    QImage painted(widget.size(), QImage::Format_RGB32);
+    painted.fill(magenta);
+    // The region's top left is drawn at the offset given.
+    widget.render(&painted, parts.boundingRect().topLeft(), parts);
+    int wrong = 0;
+    for (int y = 0; y < painted.height(); ++y)
+        for (int x = 0; x < painted.width(); ++x) {
+            const QColor expected = parts.contains(QPoint(x, y)) ? green : magenta;
+            wrong += !near(painted.pixelColor(x, y), expected);
+        }
+    QCOMPARE(wrong, 0);
 }
 
 // The window thread only draws pictures made elsewhere: with the video threads held up, a new
