@@ -1,11 +1,13 @@
 #include "karaoke/app/playback/UnifiedVideoPreview.h"
 
+#include "karaoke/app/drawing/Painting.h"
 #include "karaoke/app/playback/FrameConverter.h"
 
 #include <QActionGroup>
 #include <QContextMenuEvent>
 #include "karaoke/app/playback/MediaPlayer.h"
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVideoSink>
 
@@ -118,7 +120,7 @@ void UnifiedVideoPreview::renderTestPattern()
     testPattern = pattern;
 }
 
-void UnifiedVideoPreview::paintEvent(QPaintEvent *)
+void UnifiedVideoPreview::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     if (image.isNull()) {
@@ -130,7 +132,7 @@ void UnifiedVideoPreview::paintEvent(QPaintEvent *)
         return;
     }
     if (!canvas.isNull() && canvasMode == mode && canvas.deviceIndependentSize() == QSizeF(size())) {
-        painter.drawImage(QPointF(0, 0), canvas);
+        drawInEachRect(painter, event->region(), [&] { painter.drawImage(QPointF(0, 0), canvas); });
         return;
     }
     painter.fillRect(rect(), backgroundColour);
