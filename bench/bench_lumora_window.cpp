@@ -259,13 +259,14 @@ public:
     // The longest event's processor time on this thread, its switches off the processor and its
     // page faults: a long event with little processor time waited for the machine.
     qint64 longestCpuNs = 0;
+    long longestSwitches = 0;
+    long longestFaults = 0;
+    // The round the longest event came in, and the round being timed.
+    int longestRound = 0;
+    int currentRound = 0;
     // The round window's paint passes, and those in which this thread waited for another.
     int passes = 0;
     int waitingPasses = 0;
-    long longestSwitches = 0;
-    long longestFaults = 0;
-    int longestRound = 0;
-    int currentRound = 0;
 
 private:
     int depth = 0;
@@ -499,7 +500,6 @@ void BM_RoundVideoStall(benchmark::State &state)
                 medianVideoPerFrame, double(percentile(handovers, 0.5)) / 1e6,
                 double(percentile(handovers, 1.0)) / 1e6, double(percentile(paints, 0.5)) / 1e6,
                 double(percentile(paints, 0.9)) / 1e6, double(percentile(paints, 1.0)) / 1e6);
-    // Where the paints go: the passes, and each widget's paints per frame with their times.
     std::printf("  the longest event came in round %d, %lld ms after its start, %.1f ms of it on the processor (%ld "
                 "switches off it, %ld page faults)",
                 app->longestRound, static_cast<long long>(app->longestAtMs), double(app->longestCpuNs) / 1e6,
@@ -510,6 +510,7 @@ void BM_RoundVideoStall(benchmark::State &state)
             std::printf(" %s %.2f ms;", name, double(ns) / 1e6);
     }
     std::printf("\n  %d of %d paint passes waited for another thread\n", app->waitingPasses, app->passes);
+    // Where the paints go: the passes, and each widget's paints per frame with their times.
     std::printf("  per picture shown (%zu pictures, %.1f per second): work median %.2f ms, 90th percentile %.2f ms, "
                 "mean %.2f ms; %.1f widget paints and %.2f paint passes per picture\n",
                 pictureWork.size(), double(pictureWork.size()) / seconds, double(percentile(pictureWork, 0.5)) / 1e6,

@@ -521,7 +521,8 @@ void NotesWidget::paintEvent(QPaintEvent *event)
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     // One exposed rectangle at a time: the line is as tall as the view (a plain copy on this
     // thread, with no wait for Qt's paint threads).
-    drawInEachRect(painter, event->region(), [&] { painter.drawPixmap(QPointF(m_playLineX / ratio, 0), m_playLine); });
+    const QPointF lineAt(m_playLineX / ratio, 0);
+    drawInEachRect(painter, event->region(), [&] { painter.drawPixmap(lineAt, m_playLine); });
     logFrameRate(m_frameCounter, roundNow());
 }
 
