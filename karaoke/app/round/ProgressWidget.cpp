@@ -116,8 +116,10 @@ void ProgressWidget::paintEvent(QPaintEvent *event)
             m_baseKey = key;
         }
         if (!sized) {
+            // Filled once so that it has an alpha channel: the video shows around the bar.
             m_strip = QPixmap(strip.size() * ratio);
             m_strip.setDevicePixelRatio(ratio);
+            m_strip.fill(Qt::transparent);
         }
         QPainter painter(&m_strip);
         painter.setCompositionMode(QPainter::CompositionMode_Source);

@@ -101,6 +101,7 @@ private slots:
     void progressBar_data();
     void progressBar();
     void progressLeavesNoTrace();
+    void progressShowsWhatIsUnder();
     void statsRows();
     void viewsRepaintTogether();
     void ticksPerPicture_data();
@@ -438,6 +439,36 @@ void RoundViewsTest::progressLeavesNoTrace()
             track->mediaDuration = 31000;
         const QImage shown = moving->grab().toImage();
         QVERIFY2(shown == fresh[std::size_t(i)]->grab().toImage(), qPrintable(QStringLiteral("at %1 ms").arg(at)));
+    }
+}
+
+// The progress bar lies over the video: around the bar and its times the strip it keeps shows
+// what is under it, not a box of its own.
+void RoundViewsTest::progressShowsWhatIsUnder()
+{
+    ManualClock clock;
+    auto track = makeTrack({{':', 0, 8, 0, "a"}}, 3000.0);
+    track->mediaDuration = 20000;
+    QWidget under;
+    under.resize(1200, 200);
+    QPalette palette = under.palette();
+    const QColor blue(20, 40, 90);
+    palette.setColor(QPalette::Window, blue);
+    under.setPalette(palette);
+    under.setAutoFillBackground(true);
+    auto *view = new ProgressWidget(&under);
+    view->setGeometry(under.rect());
+    view->setTrack(track);
+    for (const qint64 step : {0, 4000}) {
+        clock.advance(step);
+        const QImage shown = under.grab().toImage();
+        const QRect bar = view->barRect();
+        const int beside = progressStyle.barHeight / 4 + 150 + 3;
+        for (const QPoint at : {QPoint(bar.left() - beside, bar.center().y()),
+                                QPoint(bar.right() + beside, bar.center().y())}) {
+            QVERIFY(shown.rect().contains(at));
+            QCOMPARE(shown.pixelColor(at), blue);
+        }
     }
 }
 
